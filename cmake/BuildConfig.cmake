@@ -1,0 +1,50 @@
+# Build configuration: the only place where the service's hosts, the update
+# addresses and the update key are set. Everything ends up in one generated
+# header, build_config.h; no other file reads these variables.
+set(OSTREL_PRODUCT_NAME "Ostrel Mail" CACHE STRING "Product name")
+set(OSTREL_VERSION "2.0.7" CACHE STRING "Semantic version of the build")
+set(OSTREL_APP_IDENTIFIER "com.examplepublisher.ostrelmail.app" CACHE STRING
+    "Reverse-domain application identifier (names the data folder)")
+set(OSTREL_SERVICE_DOMAIN "mail.example" CACHE STRING "Service root domain (global)")
+set(OSTREL_SIGNIN_DOMAIN "signin.example" CACHE STRING "Sign-in provider root domain (global)")
+set(OSTREL_SERVICE_CN_DOMAIN "mail-cn.example" CACHE STRING "Service root domain (China region)")
+set(OSTREL_SIGNIN_CN_DOMAIN "signin-cn.example" CACHE STRING "Sign-in provider root domain (China region)")
+set(OSTREL_SIGNIN_HOST_LABELS "idmsa;appleid;account" CACHE STRING
+    "Three host labels of the sign-in pages, ';'-separated, used on both sign-in domains")
+set(OSTREL_UPDATE_ENDPOINTS "https://updates.example/ostrel-mail/latest.json" CACHE STRING
+    "Release manifest addresses, ';'-separated")
+set(OSTREL_UPDATE_PUBKEY "" CACHE STRING
+    "Base64 minisign public key file (empty: the key in cmake/update-key.pub)")
+set(OSTREL_UPDATE_INSTALL_MODE "passive" CACHE STRING "Windows installer mode")
+set(OSTREL_TEST_TRUST_CERT "" CACHE FILEPATH
+    "Test builds only: PEM certificate trusted in addition to the system's")
+
+if(OSTREL_UPDATE_PUBKEY STREQUAL "")
+  file(READ "${CMAKE_CURRENT_LIST_DIR}/update-key.pub" _ostrel_pub)
+  string(REGEX REPLACE "\n$" "" _ostrel_pub "${_ostrel_pub}")
+  # The public key setting is the base64 text of the whole minisign key file.
+  string(APPEND _ostrel_pub "\n")
+  file(WRITE "${CMAKE_BINARY_DIR}/update-key.pub.txt" "${_ostrel_pub}")
+  find_program(OSTREL_BASE64 base64 REQUIRED)
+  execute_process(COMMAND ${OSTREL_BASE64} -w0 "${CMAKE_BINARY_DIR}/update-key.pub.txt"
+                  OUTPUT_VARIABLE _ostrel_pub_b64 OUTPUT_STRIP_TRAILING_WHITESPACE
+                  COMMAND_ERROR_IS_FATAL ANY)
+  set(OSTREL_UPDATE_PUBKEY_EFFECTIVE "${_ostrel_pub_b64}")
+else()
+  set(OSTREL_UPDATE_PUBKEY_EFFECTIVE "${OSTREL_UPDATE_PUBKEY}")
+endif()
+
+string(LENGTH "${OSTREL_APP_IDENTIFIER}" _ostrel_id_len)
+if(NOT _ostrel_id_len EQUAL 35)
+  message(WARNING "OSTREL_APP_IDENTIFIER is ${_ostrel_id_len} characters; releases use 35")
+endif()
+
+list(LENGTH OSTREL_SIGNIN_HOST_LABELS _ostrel_label_count)
+if(NOT _ostrel_label_count EQUAL 3)
+  message(FATAL_ERROR "OSTREL_SIGNIN_HOST_LABELS needs exactly three labels")
+endif()
+
+configure_file("${CMAKE_CURRENT_LIST_DIR}/build_config.h.in"
+               "${CMAKE_BINARY_DIR}/generated/ostrel/build_config.h" @ONLY)
+add_library(ostrel_build_config INTERFACE)
+target_include_directories(ostrel_build_config INTERFACE "${CMAKE_BINARY_DIR}/generated")

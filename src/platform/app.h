@@ -1,0 +1,218 @@
+// The application handle: portable logic over one Backend. It owns the UI
+// task queue access, exit requests, application events, managed state and
+// the registered facilities. Reached from any thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "backend.h"
+
+namespace ostrel::platform {
+
+class App;
+
+using SetupHook = std::function<Status(App&)>;
+using WindowEventHook = std::function<void(App&, Window&, WindowEvent&)>;
+using AppPageLoadHook = std::function<void(App&, Window&, const std::string& url, PageLoadKind)>;
+using RunEventHandler = std::function<void(App&, RunEvent&)>;
+using EventListener = std::function<void(const std::string& payload_json)>;
+
+// Collects facilities and hooks, then builds the App over a backend.
+class AppBuilder {
+ public:
+  AppBuilder& args(std::vector<std::string> args);
+  AppBuilder& identifier(std::string app_identifier);
+  AppBuilder& default_icon(Icon icon);
+  AppBuilder& opener();
+  AppBuilder& single_instance(std::function<void(App&, std::vector<std::string>, std::string)> callback);
+  AppBuilder& autostart(std::vector<std::string> launch_args);
+  AppBuilder& updater();
+  AppBuilder& notifications();
+  AppBuilder& page_load_hook(AppPageLoadHook hook);
+  AppBuilder& setup(SetupHook hook);
+  AppBuilder& window_event_hook(WindowEventHook hook);
+  AppBuilder& test_trust_cert(std::string pem_path);
+
+  // Creates the app, initialises the backend and runs the setup hook.
+  // A value of nullptr means another instance took over this launch.
+  Result<std::unique_ptr<App>> build(std::unique_ptr<Backend> backend);
+
+ private:
+  friend class App;
+  std::vector<std::string> args_;
+  std::string identifier_;
+  std::optional<Icon> icon_;
+  bool opener_ = false;
+  std::function<void(App&, std::vector<std::string>, std::string)> single_instance_;
+  std::optional<std::vector<std::string>> autostart_args_;
+  bool updater_ = false;
+  bool notifications_ = false;
+  AppPageLoadHook page_load_hook_;
+  SetupHook setup_;
+  std::vector<WindowEventHook> window_event_hooks_;
+  std::string trust_cert_;
+};
+
+class App {
+ public:
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // --- UI thread -----------------------------------------------------------
+  Status post(std::function<void()> task);
+  // Post to the UI thread; when that fails, run the task on this thread.
+  void post_or_run(std::function<void()> task);
+  bool on_ui_thread() const;
+
+  // Runs fn on the UI thread and waits at most `timeout` for its result
+  // (directly when already on the UI thread). Errors: the hand-over failed,
+  // or no answer came in time.
+  template <class F>
+  auto call_on_ui(F fn, std::chrono::milliseconds timeout = std::chrono::seconds(20))
+      -> Result<std::invoke_result_t<F>>;
+
+  // Like call_on_ui for engine operations that answer through a callback.
+  // fn receives a function to call with the answer (on any thread).
+  template <class T>
+  Result<T> call_on_ui_async(std::function<void(std::function<void(T)>)> fn,
+                             std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+  // --- Run loop and exit ---------------------------------------------------
+  int run(RunEventHandler handler);
+  // Posts an exit request to the event loop; when that is impossible, ends
+  // the process with `code` at once.
+  void exit(int code);
+  // Backends call this on the UI thread for exit requests of their own.
+  void request_exit(int code);
+
+  // --- Windows and tray ----------------------------------------------------
+  Result<std::shared_ptr<Window>> create_window(WindowOptions options);
+  std::shared_ptr<Window> get_window(std::string_view label) const;
+  std::vector<std::shared_ptr<Window>> windows() const;
+  void forget_window(std::string_view label);  // after destroy
+  Result<std::shared_ptr<Tray>> create_tray(TrayOptions options);
+  std::shared_ptr<Tray> tray_by_id(std::string_view id) const;
+  const std::optional<Icon>& default_window_icon() const { return icon_; }
+  // Backends deliver window events through here (UI thread).
+  void dispatch_window_event(Window& window, WindowEvent& event);
+
+  // --- Application events: native listeners and every page ---------------
+  std::uint64_t listen(std::string event, EventListener listener);
+  void unlisten(std::uint64_t id);
+  void emit(std::string_view event, const std::string& payload_json);
+
+  // --- Managed state ---------------------------------------------------------
+  template <class T>
+  void manage(std::shared_ptr<T> state);
+  template <class T>
+  std::shared_ptr<T> try_state() const;
+
+  // --- Facilities: nullptr / false when not registered ---------------------
+  bool has_opener() const { return builder_.opener_; }
+  bool has_autostart() const { return builder_.autostart_args_.has_value(); }
+  bool has_notifications() const { return builder_.notifications_; }
+  bool has_updater() const { return builder_.updater_; }
+  Status open_with_default_handler(const std::string& url);
+  Status set_launch_at_login(bool enabled);
+  Result<bool> launch_at_login_enabled();
+  Status notify(const std::string& title, const std::string& body);
+  Status message_box(const std::string& title, const std::string& body);  // UI thread
+  Result<std::filesystem::path> roaming_data_dir();
+  Result<std::filesystem::path> downloads_dir();
+  Result<std::string> protect(std::string_view plain);
+  Result<std::string> unprotect(std::string_view sealed);
+
+  const std::vector<std::string>& args() const { return builder_.args_; }
+  const std::string& identifier() const { return builder_.identifier_; }
+  Backend& backend() { return *backend_; }  // escape hatch to native objects
+
+ private:
+  friend class AppBuilder;
+  App(AppBuilder builder, std::unique_ptr<Backend> backend);
+  void handle_exit_request(int code);
+
+  AppBuilder builder_;
+  std::unique_ptr<Backend> backend_;
+  std::optional<Icon> icon_;
+  RunEventHandler run_handler_;
+
+  mutable std::mutex windows_mutex_;
+  std::vector<std::shared_ptr<Window>> windows_;
+  std::vector<std::shared_ptr<Tray>> trays_;
+
+  mutable std::mutex listeners_mutex_;
+  std::uint64_t next_listener_ = 1;
+  std::multimap<std::string, std::pair<std::uint64_t, std::shared_ptr<EventListener>>, std::less<>> listeners_;
+
+  mutable std::mutex state_mutex_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
+};
+
+// --- template definitions ------------------------------------------------------
+
+template <class T>
+void App::manage(std::shared_ptr<T> state) {
+  std::lock_guard lock(state_mutex_);
+  state_[std::type_index(typeid(T))] = std::move(state);
+}
+
+template <class T>
+std::shared_ptr<T> App::try_state() const {
+  std::lock_guard lock(state_mutex_);
+  auto it = state_.find(std::type_index(typeid(T)));
+  if (it == state_.end()) return nullptr;
+  return std::static_pointer_cast<T>(it->second);
+}
+
+template <class F>
+auto App::call_on_ui(F fn, std::chrono::milliseconds timeout) -> Result<std::invoke_result_t<F>> {
+  using R = std::invoke_result_t<F>;
+  if constexpr (std::is_void_v<R>) {
+    auto r = call_on_ui([fn = std::move(fn)]() mutable { fn(); return true; }, timeout);
+    if (!r) return r.error();
+    return {};
+  } else {
+    if (on_ui_thread()) return fn();
+    auto promise = std::make_shared<std::promise<R>>();
+    auto future = promise->get_future();
+    auto posted = post([promise, fn = std::move(fn)]() mutable { promise->set_value(fn()); });
+    if (!posted) return make_error("run on main thread: " + posted.message());
+    if (future.wait_for(timeout) != std::future_status::ready)
+      return make_error("timed out waiting for the main thread");
+    return future.get();
+  }
+}
+
+template <class T>
+Result<T> App::call_on_ui_async(std::function<void(std::function<void(T)>)> fn,
+                                std::chrono::milliseconds timeout) {
+  auto promise = std::make_shared<std::promise<T>>();
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  auto future = promise->get_future();
+  auto reply = [promise, answered](T value) {
+    if (!answered->exchange(true)) promise->set_value(std::move(value));
+  };
+  // Waiting on the UI thread for an answer that the UI thread delivers
+  // would never end.
+  if (on_ui_thread()) return make_error("cannot wait for the main thread on the main thread");
+  auto posted = post([fn = std::move(fn), reply]() mutable { fn(reply); });
+  if (!posted) return make_error("run on main thread: " + posted.message());
+  if (future.wait_for(timeout) != std::future_status::ready)
+    return make_error("timed out waiting for the main thread");
+  return future.get();
+}
+
+}  // namespace ostrel::platform

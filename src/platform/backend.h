@@ -1,0 +1,123 @@
+// The platform layer: what each backend (GTK/WebKitGTK, Win32/WebView2, and
+// the in-memory fake for unit tests) implements. Backends translate; every
+// decision lives in the portable code that calls them.
+//
+// Threading: Window and Tray methods run on the UI thread only. Portable code
+// on other threads reaches them through App::post / App::call_on_ui.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result.h"
+#include "types.h"
+
+namespace ostrel::platform {
+
+// The operating system's window behind a framework window (an HWND on
+// Windows). The extended-style calls mirror the Win32 ones; other backends
+// emulate the layered style so that opacity follows one algorithm everywhere.
+class NativeWindow {
+ public:
+  static constexpr long long ws_ex_layered = 0x80000;
+
+  virtual ~NativeWindow() = default;
+  virtual long long ex_style() = 0;
+  virtual bool set_ex_style(long long style) = 0;
+  virtual bool refresh_frame() = 0;  // SetWindowPos(..., 0x37)
+  virtual bool set_layered_alpha(std::uint8_t alpha) = 0;
+  virtual bool is_iconic() = 0;
+  virtual void restore() = 0;
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  virtual void set_foreground() = 0;
+  virtual void* handle() = 0;  // escape hatch: HWND, GtkWindow*, ...
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+
+  virtual Status show() = 0;
+  virtual Status hide() = 0;
+  virtual Status unminimize() = 0;
+  virtual Status minimize() = 0;
+  virtual Status maximize() = 0;
+  virtual Status unmaximize() = 0;
+  virtual Result<bool> is_maximized() = 0;
+  virtual Status set_focus() = 0;
+  virtual Status set_always_on_top(bool on) = 0;
+  virtual Status set_decorations(bool on) = 0;
+  virtual Status set_shadow(bool on) = 0;
+  virtual Status set_background_color(Rgba color) = 0;
+  virtual Status set_webview_background_color(Rgba color) = 0;
+  virtual Status destroy() = 0;
+  virtual NativeWindow* native() = 0;  // nullptr when there is none
+
+  // Web view
+  virtual Status navigate(const std::string& url) = 0;
+  virtual Status eval(const std::string& script) = 0;  // top-level document; result ignored
+  virtual void get_cookies(std::function<void(Result<std::vector<EngineCookie>>)> done) = 0;
+  virtual void set_cookies(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done) = 0;
+  virtual void delete_cookie(const EngineCookie& cookie, std::function<void(Status)> done) = 0;
+  virtual void clear_browsing_data(std::function<void(Status)> done) = 0;
+};
+
+class Tray {
+ public:
+  virtual ~Tray() = default;
+  virtual const std::string& id() const = 0;
+  virtual Status set_menu(const Menu& menu) = 0;
+  virtual Status set_visible(bool visible) = 0;
+};
+
+class App;
+
+// What the application asked of the backend before building.
+struct BackendOptions {
+  std::string app_identifier;
+  std::vector<std::string> args;
+  // Set when the single-instance guard is registered: called in the running
+  // instance with the second launch's arguments and working directory.
+  std::function<void(std::vector<std::string> args, std::string cwd)> on_second_instance;
+  std::string test_trust_cert;  // test builds only; empty otherwise
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Creates the event loop and the single-instance guard. Returns false in
+  // the value when another instance runs: it has been handed this launch and
+  // this process should end with status 0.
+  virtual Result<bool> init(App& app, const BackendOptions& options) = 0;
+  virtual int run() = 0;            // runs the event loop until quit()
+  virtual void quit(int code) = 0;  // UI thread: leave the event loop with code
+  virtual Status post(std::function<void()> task) = 0;  // any thread
+  virtual bool on_ui_thread() const = 0;
+
+  virtual Result<std::shared_ptr<Window>> create_window(const WindowOptions& options) = 0;
+  virtual Result<std::shared_ptr<Tray>> create_tray(const TrayOptions& options) = 0;
+
+  virtual Status notify(const std::string& title, const std::string& body) = 0;
+  virtual Status open_with_default_handler(const std::string& url) = 0;
+  virtual Status set_launch_at_login(bool enabled, const std::vector<std::string>& args) = 0;
+  virtual Result<bool> launch_at_login_enabled() = 0;
+  virtual Status message_box(const std::string& title, const std::string& body) = 0;  // UI thread
+
+  // The user's roaming application-data folder (not yet joined with the identifier).
+  virtual Result<std::filesystem::path> roaming_data_dir() = 0;
+  virtual Result<std::filesystem::path> downloads_dir() = 0;
+
+  // Protection at rest for the current user. Backends without such a
+  // facility return the bytes unchanged and rely on file permissions.
+  virtual Result<std::string> protect(std::string_view plain) = 0;
+  virtual Result<std::string> unprotect(std::string_view sealed) = 0;
+};
+
+}  // namespace ostrel::platform

@@ -1,0 +1,367 @@
+#include "fake_backend.h"
+
+#include <future>
+
+namespace ostrel::platform::fake {
+
+// --- FakeNativeWindow ----------------------------------------------------------------
+
+long long FakeNativeWindow::ex_style() { std::lock_guard l(mutex); return style; }
+bool FakeNativeWindow::set_ex_style(long long s) {
+  std::lock_guard l(mutex);
+  style = s;
+  calls.push_back("set_ex_style");
+  return true;
+}
+bool FakeNativeWindow::refresh_frame() {
+  std::lock_guard l(mutex);
+  ++frame_refreshes;
+  calls.push_back("refresh_frame");
+  return true;
+}
+bool FakeNativeWindow::set_layered_alpha(std::uint8_t a) {
+  std::lock_guard l(mutex);
+  calls.push_back("set_layered_alpha:" + std::to_string(a));
+  if (!accept_alpha) return false;
+  alpha = a;
+  return true;
+}
+bool FakeNativeWindow::is_iconic() { std::lock_guard l(mutex); return iconic; }
+void FakeNativeWindow::restore() { std::lock_guard l(mutex); iconic = false; calls.push_back("restore"); }
+void FakeNativeWindow::show() { std::lock_guard l(mutex); visible = true; calls.push_back("show"); }
+void FakeNativeWindow::hide() { std::lock_guard l(mutex); visible = false; calls.push_back("hide"); }
+void FakeNativeWindow::set_foreground() { std::lock_guard l(mutex); calls.push_back("set_foreground"); }
+
+// --- FakeWindow ------------------------------------------------------------------------
+
+FakeWindow::FakeWindow(FakeBackend& backend, WindowOptions o) : options(std::move(o)), backend_(backend) {}
+
+void FakeWindow::record(std::string call) {
+  if (!backend_.on_ui_thread()) backend_.note_violation("window " + options.label + ": " + call);
+  std::lock_guard l(mutex);
+  calls.push_back(std::move(call));
+}
+
+Status FakeWindow::show() { record("show"); std::lock_guard l(mutex); visible = true; return {}; }
+Status FakeWindow::hide() { record("hide"); std::lock_guard l(mutex); visible = false; focused = false; return {}; }
+Status FakeWindow::unminimize() { record("unminimize"); std::lock_guard l(mutex); minimized = false; return {}; }
+Status FakeWindow::minimize() { record("minimize"); std::lock_guard l(mutex); minimized = true; return {}; }
+Status FakeWindow::maximize() { record("maximize"); std::lock_guard l(mutex); maximized = true; return {}; }
+Status FakeWindow::unmaximize() { record("unmaximize"); std::lock_guard l(mutex); maximized = false; return {}; }
+Result<bool> FakeWindow::is_maximized() { record("is_maximized"); std::lock_guard l(mutex); return maximized; }
+Status FakeWindow::set_focus() { record("set_focus"); std::lock_guard l(mutex); focused = true; return {}; }
+Status FakeWindow::set_always_on_top(bool on) {
+  record(std::string("set_always_on_top:") + (on ? "true" : "false"));
+  std::lock_guard l(mutex);
+  always_on_top = on;
+  return {};
+}
+Status FakeWindow::set_decorations(bool on) {
+  record(std::string("set_decorations:") + (on ? "true" : "false"));
+  std::lock_guard l(mutex);
+  decorations = on;
+  return {};
+}
+Status FakeWindow::set_shadow(bool on) {
+  record(std::string("set_shadow:") + (on ? "true" : "false"));
+  std::lock_guard l(mutex);
+  shadow = on;
+  return {};
+}
+Status FakeWindow::set_background_color(Rgba c) { record("set_background_color"); std::lock_guard l(mutex); background = c; return {}; }
+Status FakeWindow::set_webview_background_color(Rgba c) {
+  record("set_webview_background_color");
+  std::lock_guard l(mutex);
+  webview_background = c;
+  return {};
+}
+Status FakeWindow::destroy() { record("destroy"); std::lock_guard l(mutex); destroyed = true; visible = false; return {}; }
+
+Status FakeWindow::navigate(const std::string& u) {
+  record("navigate:" + u);
+  std::lock_guard l(mutex);
+  url = u;
+  navigations.push_back(u);
+  return {};
+}
+Status FakeWindow::eval(const std::string& script) {
+  record("eval");
+  std::lock_guard l(mutex);
+  scripts.push_back(script);
+  return {};
+}
+
+void FakeWindow::get_cookies(std::function<void(Result<std::vector<EngineCookie>>)> done) {
+  record("get_cookies");
+  std::unique_lock l(mutex);
+  if (cookie_list_error) {
+    auto e = *cookie_list_error;
+    l.unlock();
+    return done(make_error(e));
+  }
+  auto copy = jar;
+  l.unlock();
+  done(std::move(copy));
+}
+
+void FakeWindow::set_cookies(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done) {
+  record("set_cookies");
+  std::unique_lock l(mutex);
+  if (drop_set_cookies) return;
+  if (cookie_store_error) {
+    auto e = *cookie_store_error;
+    l.unlock();
+    return done(make_error(e));
+  }
+  std::vector<std::optional<CookieStepError>> results;
+  for (auto& c : cookies) {
+    auto err = cookie_step_errors.find(c.name);
+    if (err != cookie_step_errors.end()) {
+      results.emplace_back(err->second);
+      continue;
+    }
+    results.emplace_back(std::nullopt);
+    if (set_cookies_keeps_nothing) continue;
+    std::erase_if(jar, [&](const EngineCookie& e) {
+      return e.name == c.name && e.domain == c.domain && e.path.value_or("/") == c.path;
+    });
+    EngineCookie e;
+    e.name = c.name;
+    e.value = c.value;
+    e.domain = c.domain;
+    e.path = c.path;
+    e.expires = static_cast<std::int64_t>(c.expires);
+    e.secure = c.secure;
+    e.http_only = c.http_only;
+    e.same_site = c.same_site;
+    jar.push_back(std::move(e));
+  }
+  l.unlock();
+  done(std::move(results));
+}
+
+void FakeWindow::delete_cookie(const EngineCookie& cookie, std::function<void(Status)> done) {
+  record("delete_cookie:" + cookie.name);
+  std::unique_lock l(mutex);
+  std::erase_if(jar, [&](const EngineCookie& e) {
+    return e.name == cookie.name && e.domain == cookie.domain && e.path == cookie.path;
+  });
+  l.unlock();
+  done({});
+}
+
+void FakeWindow::clear_browsing_data(std::function<void(Status)> done) {
+  record("clear_browsing_data");
+  std::unique_lock l(mutex);
+  ++clear_browsing_data_calls;
+  jar.clear();
+  l.unlock();
+  done({});
+}
+
+NavigationDecision FakeWindow::fire_navigation(const std::string& u) {
+  return options.on_navigation ? options.on_navigation(u) : NavigationDecision::allow;
+}
+
+void FakeWindow::fire_page_load(const std::string& u, PageLoadKind kind) {
+  if (options.on_page_load) options.on_page_load(u, kind);
+}
+
+// --- FakeTray ----------------------------------------------------------------------------
+
+FakeTray::FakeTray(FakeBackend& backend, TrayOptions o) : options(std::move(o)), backend_(backend) {}
+
+Status FakeTray::set_menu(const Menu& menu) {
+  if (!backend_.on_ui_thread()) backend_.note_violation("tray set_menu");
+  std::lock_guard l(mutex);
+  options.menu = menu;
+  ++menu_sets;
+  return {};
+}
+
+Status FakeTray::set_visible(bool v) {
+  if (!backend_.on_ui_thread()) backend_.note_violation("tray set_visible");
+  std::lock_guard l(mutex);
+  visible = v;
+  return {};
+}
+
+// --- FakeBackend --------------------------------------------------------------------------
+
+FakeBackend::FakeBackend() {
+  ui_thread_ = std::thread([this] { ui_loop(); });
+  ui_id_ = ui_thread_.get_id();
+}
+
+FakeBackend::~FakeBackend() {
+  {
+    std::lock_guard l(queue_mutex_);
+    stopping_ = true;
+  }
+  queue_cv_.notify_all();
+  ui_thread_.join();
+}
+
+void FakeBackend::ui_loop() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock l(queue_mutex_);
+      queue_cv_.wait(l, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+      ++busy_;
+    }
+    task();
+    {
+      std::lock_guard l(queue_mutex_);
+      --busy_;
+    }
+    idle_cv_.notify_all();
+  }
+}
+
+Result<bool> FakeBackend::init(App& app, const BackendOptions& o) {
+  app_ = &app;
+  options = o;
+  return !other_instance_running;
+}
+
+int FakeBackend::run() {
+  std::unique_lock l(exit_mutex_);
+  exit_cv_.wait(l, [this] {
+    std::lock_guard g(mutex);
+    return exit_code.has_value();
+  });
+  std::lock_guard g(mutex);
+  return *exit_code;
+}
+
+void FakeBackend::quit(int code) {
+  {
+    std::lock_guard l(mutex);
+    exit_code = code;
+  }
+  std::lock_guard l(exit_mutex_);
+  exit_cv_.notify_all();
+}
+
+Status FakeBackend::post(std::function<void()> task) {
+  {
+    std::lock_guard l(mutex);
+    if (refuse_posts) return make_error("event loop closed");
+  }
+  {
+    std::lock_guard l(queue_mutex_);
+    if (stopping_) return make_error("event loop closed");
+    queue_.push_back(std::move(task));
+  }
+  queue_cv_.notify_all();
+  return {};
+}
+
+bool FakeBackend::on_ui_thread() const { return std::this_thread::get_id() == ui_id_; }
+
+Result<std::shared_ptr<Window>> FakeBackend::create_window(const WindowOptions& o) {
+  std::lock_guard l(mutex);
+  if (create_window_error) return make_error(*create_window_error);
+  auto w = std::make_shared<FakeWindow>(*this, o);
+  w->visible = o.visible;
+  windows_[o.label] = w;
+  return std::shared_ptr<Window>(w);
+}
+
+Result<std::shared_ptr<Tray>> FakeBackend::create_tray(const TrayOptions& o) {
+  std::lock_guard l(mutex);
+  if (create_tray_error) return make_error(*create_tray_error);
+  auto t = std::make_shared<FakeTray>(*this, o);
+  trays_[o.id] = t;
+  return std::shared_ptr<Tray>(t);
+}
+
+Status FakeBackend::notify(const std::string& title, const std::string& body) {
+  std::lock_guard l(mutex);
+  notifications.emplace_back(title, body);
+  return {};
+}
+
+Status FakeBackend::open_with_default_handler(const std::string& url) {
+  std::lock_guard l(mutex);
+  opened_urls.push_back(url);
+  return {};
+}
+
+Status FakeBackend::set_launch_at_login(bool enabled, const std::vector<std::string>& args) {
+  std::lock_guard l(mutex);
+  launch_at_login_calls.emplace_back(enabled, args);
+  launch_at_login = enabled;
+  return {};
+}
+
+Result<bool> FakeBackend::launch_at_login_enabled() {
+  std::lock_guard l(mutex);
+  return launch_at_login;
+}
+
+Status FakeBackend::message_box(const std::string& title, const std::string& body) {
+  if (!on_ui_thread()) note_violation("message_box");
+  std::lock_guard l(mutex);
+  message_boxes.emplace_back(title, body);
+  return {};
+}
+
+Result<std::filesystem::path> FakeBackend::roaming_data_dir() {
+  std::lock_guard l(mutex);
+  if (!roaming) return make_error("no roaming data folder");
+  return *roaming;
+}
+
+Result<std::filesystem::path> FakeBackend::downloads_dir() {
+  std::lock_guard l(mutex);
+  if (!downloads) return make_error("no downloads folder");
+  return *downloads;
+}
+
+Result<std::string> FakeBackend::protect(std::string_view plain) { return std::string(plain); }
+Result<std::string> FakeBackend::unprotect(std::string_view sealed) { return std::string(sealed); }
+
+void FakeBackend::run_on_ui(std::function<void()> fn) {
+  if (on_ui_thread()) return fn();
+  auto done = std::make_shared<std::promise<void>>();
+  auto f = done->get_future();
+  {
+    std::lock_guard l(queue_mutex_);
+    queue_.push_back([&fn, done] { fn(); done->set_value(); });
+  }
+  queue_cv_.notify_all();
+  f.wait();
+}
+
+void FakeBackend::drain() {
+  std::unique_lock l(queue_mutex_);
+  idle_cv_.wait(l, [this] { return queue_.empty() && busy_ == 0; });
+}
+
+std::shared_ptr<FakeWindow> FakeBackend::window(const std::string& label) {
+  std::lock_guard l(mutex);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<FakeTray> FakeBackend::tray(const std::string& id) {
+  std::lock_guard l(mutex);
+  auto it = trays_.find(id);
+  return it == trays_.end() ? nullptr : it->second;
+}
+
+void FakeBackend::second_instance(std::vector<std::string> args, std::string cwd) {
+  if (options.on_second_instance) options.on_second_instance(std::move(args), std::move(cwd));
+}
+
+void FakeBackend::note_violation(const std::string& what) {
+  std::lock_guard l(mutex);
+  violations.push_back(what);
+}
+
+}  // namespace ostrel::platform::fake

@@ -1,0 +1,187 @@
+// In-memory backend for unit tests of the portable code. It runs a real UI
+// thread with a task queue, so posting and waiting behave as in the product,
+// and it records every call. Window and tray calls made off the UI thread are
+// counted as violations, which tests check.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../app.h"
+
+namespace ostrel::platform::fake {
+
+class FakeBackend;
+
+class FakeNativeWindow : public NativeWindow {
+ public:
+  long long ex_style() override;
+  bool set_ex_style(long long style) override;
+  bool refresh_frame() override;
+  bool set_layered_alpha(std::uint8_t alpha) override;
+  bool is_iconic() override;
+  void restore() override;
+  void show() override;
+  void hide() override;
+  void set_foreground() override;
+  void* handle() override { return this; }
+
+  std::mutex mutex;
+  long long style = 0;
+  std::optional<std::uint8_t> alpha;
+  bool accept_alpha = true;  // false: the system refuses layered alpha
+  bool iconic = false;
+  bool visible = false;
+  int frame_refreshes = 0;
+  std::vector<std::string> calls;
+};
+
+class FakeWindow : public Window {
+ public:
+  FakeWindow(FakeBackend& backend, WindowOptions options);
+  const std::string& label() const override { return options.label; }
+
+  Status show() override;
+  Status hide() override;
+  Status unminimize() override;
+  Status minimize() override;
+  Status maximize() override;
+  Status unmaximize() override;
+  Result<bool> is_maximized() override;
+  Status set_focus() override;
+  Status set_always_on_top(bool on) override;
+  Status set_decorations(bool on) override;
+  Status set_shadow(bool on) override;
+  Status set_background_color(Rgba color) override;
+  Status set_webview_background_color(Rgba color) override;
+  Status destroy() override;
+  NativeWindow* native() override { return has_native ? &native_window : nullptr; }
+
+  Status navigate(const std::string& url) override;
+  Status eval(const std::string& script) override;
+  void get_cookies(std::function<void(Result<std::vector<EngineCookie>>)> done) override;
+  void set_cookies(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done) override;
+  void delete_cookie(const EngineCookie& cookie, std::function<void(Status)> done) override;
+  void clear_browsing_data(std::function<void(Status)> done) override;
+
+  // Test side: drive the handlers as the engine would (call on the UI thread,
+  // e.g. through FakeBackend::run_on_ui).
+  NavigationDecision fire_navigation(const std::string& url);
+  void fire_page_load(const std::string& url, PageLoadKind kind);
+
+  // Everything below is guarded by `mutex`.
+  std::mutex mutex;
+  WindowOptions options;
+  FakeNativeWindow native_window;
+  bool has_native = true;
+  bool visible = false, minimized = false, maximized = false, focused = false;
+  bool always_on_top = false, decorations = true, shadow = false, destroyed = false;
+  std::optional<Rgba> background, webview_background;
+  std::string url;
+  std::vector<std::string> navigations;
+  std::vector<std::string> scripts;
+  std::vector<std::string> calls;  // "show", "hide", "set_always_on_top:true", ...
+  std::vector<EngineCookie> jar;
+  std::optional<std::string> cookie_list_error;       // get_cookies fails with this
+  std::optional<std::string> cookie_store_error;      // set_cookies fails as a whole
+  std::map<std::string, CookieStepError> cookie_step_errors;  // by cookie name
+  bool drop_set_cookies = false;  // never answer set_cookies (wait timeouts)
+  bool set_cookies_keeps_nothing = false;  // answer success but keep nothing
+  int clear_browsing_data_calls = 0;
+
+ private:
+  void record(std::string call);
+  FakeBackend& backend_;
+};
+
+class FakeTray : public Tray {
+ public:
+  FakeTray(FakeBackend& backend, TrayOptions options);
+  const std::string& id() const override { return options.id; }
+  Status set_menu(const Menu& menu) override;
+  Status set_visible(bool visible) override;
+
+  std::mutex mutex;
+  TrayOptions options;
+  bool visible = true;
+  int menu_sets = 0;
+
+ private:
+  FakeBackend& backend_;
+};
+
+class FakeBackend : public Backend {
+ public:
+  FakeBackend();
+  ~FakeBackend() override;
+
+  Result<bool> init(App& app, const BackendOptions& options) override;
+  int run() override;
+  void quit(int code) override;
+  Status post(std::function<void()> task) override;
+  bool on_ui_thread() const override;
+
+  Result<std::shared_ptr<Window>> create_window(const WindowOptions& options) override;
+  Result<std::shared_ptr<Tray>> create_tray(const TrayOptions& options) override;
+  Status notify(const std::string& title, const std::string& body) override;
+  Status open_with_default_handler(const std::string& url) override;
+  Status set_launch_at_login(bool enabled, const std::vector<std::string>& args) override;
+  Result<bool> launch_at_login_enabled() override;
+  Status message_box(const std::string& title, const std::string& body) override;
+  Result<std::filesystem::path> roaming_data_dir() override;
+  Result<std::filesystem::path> downloads_dir() override;
+  Result<std::string> protect(std::string_view plain) override;
+  Result<std::string> unprotect(std::string_view sealed) override;
+
+  // --- test side -------------------------------------------------------------
+  // Runs fn on the UI thread and waits for it.
+  void run_on_ui(std::function<void()> fn);
+  // Waits until every task posted so far has run.
+  void drain();
+  std::shared_ptr<FakeWindow> window(const std::string& label);
+  std::shared_ptr<FakeTray> tray(const std::string& id);
+  void second_instance(std::vector<std::string> args, std::string cwd);
+  void note_violation(const std::string& what);
+
+  std::mutex mutex;  // guards the fields below
+  std::vector<std::string> violations;  // UI-thread-only calls made elsewhere
+  std::vector<std::pair<std::string, std::string>> notifications;
+  std::vector<std::pair<std::string, std::string>> message_boxes;
+  std::vector<std::string> opened_urls;
+  std::vector<std::pair<bool, std::vector<std::string>>> launch_at_login_calls;
+  bool launch_at_login = false;
+  std::optional<int> exit_code;  // set by quit()
+  std::optional<std::filesystem::path> roaming;   // nullopt: "no such folder" error
+  std::optional<std::filesystem::path> downloads;  // nullopt: error
+  std::optional<std::string> create_window_error, create_tray_error;
+  bool refuse_posts = false;
+  bool other_instance_running = false;
+  BackendOptions options;
+
+ private:
+  void ui_loop();
+
+  App* app_ = nullptr;
+  std::map<std::string, std::shared_ptr<FakeWindow>> windows_;
+  std::map<std::string, std::shared_ptr<FakeTray>> trays_;
+
+  std::mutex queue_mutex_;
+  std::condition_variable queue_cv_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  int busy_ = 0;
+  std::condition_variable idle_cv_;
+
+  std::mutex exit_mutex_;
+  std::condition_variable exit_cv_;
+  std::thread ui_thread_;
+  std::thread::id ui_id_;
+};
+
+}  // namespace ostrel::platform::fake

@@ -1,0 +1,145 @@
+// Plain data shared by the platform layer and the portable code.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "result.h"
+
+namespace ostrel::platform {
+
+struct Rgba {
+  std::uint8_t r = 255, g = 255, b = 255, a = 255;
+};
+
+// Icon bytes as built into the program; each backend uses the format it needs.
+struct Icon {
+  std::string png;  // 32x32 or larger PNG
+  std::string ico;  // Windows icon file
+};
+
+enum class PageLoadKind { started, finished };
+enum class NavigationDecision { allow, cancel };
+
+enum class SameSite { unreported, strict, lax, none };
+
+// A cookie as the web engine reports it. Each backend fills this from its
+// own cookie type; the portable code decides what to keep.
+struct EngineCookie {
+  std::string name;
+  std::string value;
+  std::optional<std::string> domain;
+  std::optional<std::string> path;
+  std::optional<std::int64_t> expires;  // seconds since 1970 UTC; none: session cookie
+  std::optional<bool> secure;
+  std::optional<bool> http_only;
+  SameSite same_site = SameSite::unreported;
+};
+
+// A cookie to put into the web engine. Always persistent.
+struct CookieToSet {
+  std::string name;
+  std::string value;
+  std::string domain;
+  std::string path;
+  double expires = 0;  // seconds since 1970 UTC
+  bool http_only = false;
+  bool secure = false;
+  SameSite same_site = SameSite::lax;
+};
+
+// The failing step of putting one cookie into the engine ("CreateCookie",
+// "SetExpires", ..., "AddOrUpdateCookie") and the engine's error text.
+struct CookieStepError {
+  std::string step;
+  std::string message;
+};
+
+// Per cookie, in input order: nothing when it was applied, else its failing
+// step. The whole outcome is an error when the engine's cookie store could
+// not be reached at all.
+using CookieSetOutcome = Result<std::vector<std::optional<CookieStepError>>>;
+
+struct UserScript {
+  std::string source;
+  bool all_frames = true;  // false: top-level document only
+};
+
+enum class MenuItemKind { item, check, separator };
+
+struct MenuItem {
+  MenuItemKind kind = MenuItemKind::item;
+  std::string id;
+  std::string label;
+  bool enabled = true;
+  bool checked = false;
+};
+using Menu = std::vector<MenuItem>;
+
+enum class MouseButton { left, right, middle };
+enum class ButtonState { up, down };
+
+struct TrayIconEvent {
+  enum class Kind { click, double_click, enter, move, leave } kind = Kind::click;
+  MouseButton button = MouseButton::left;
+  ButtonState state = ButtonState::up;
+};
+
+struct WindowEvent {
+  enum class Kind { close_requested, focus_changed } kind = Kind::close_requested;
+  bool focused = false;          // focus_changed
+  bool close_prevented = false;  // close_requested: set by prevent_close()
+  void prevent_close() { close_prevented = true; }
+};
+
+// Run events of the event loop. Only exit requests carry something to act on.
+struct RunEvent {
+  enum class Kind { ready, exit_requested, exit } kind = Kind::ready;
+  int code = 0;
+  bool exit_prevented = false;
+  void prevent_exit() { exit_prevented = true; }
+};
+
+using NavigationHandler = std::function<NavigationDecision(const std::string& url)>;
+using NewWindowHandler = std::function<void(const std::string& url)>;  // always refused
+using PageLoadHandler = std::function<void(const std::string& url, PageLoadKind kind)>;
+// Download requested: URL and the engine's proposed destination (may be empty);
+// returns the destination to use.
+using DownloadRequestedHandler =
+    std::function<std::filesystem::path(const std::string& url, const std::filesystem::path& proposed)>;
+using DownloadFinishedHandler = std::function<void(
+    const std::string& url, const std::optional<std::filesystem::path>& path, bool succeeded)>;
+
+struct WindowOptions {
+  std::string label;
+  std::string title;
+  int width = 1280;
+  int height = 800;
+  bool resizable = true;
+  bool visible = false;
+  std::string start_page_html;  // first content, served by the backend as a local page
+  std::string user_agent;
+  std::filesystem::path data_directory;
+  std::vector<UserScript> scripts;
+  NavigationHandler on_navigation;
+  NewWindowHandler on_new_window;
+  PageLoadHandler on_page_load;
+  DownloadRequestedHandler on_download_requested;
+  DownloadFinishedHandler on_download_finished;
+};
+
+struct TrayOptions {
+  std::string id;
+  Icon icon;
+  std::string tooltip;
+  Menu menu;
+  bool menu_on_left_click = false;
+  std::function<void(const std::string& id)> on_menu;
+  std::function<void(const TrayIconEvent&)> on_icon;
+};
+
+}  // namespace ostrel::platform

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/fake/fake_backend.h"
+
+using namespace ostrel;
+using namespace ostrel::platform;
+
+namespace {
+
+struct Built {
+  fake::FakeBackend* backend;
+  std::unique_ptr<App> app;
+};
+
+Built build(AppBuilder builder = {}) {
+  auto backend = std::make_unique<fake::FakeBackend>();
+  auto* raw = backend.get();
+  auto app = builder.build(std::move(backend));
+  EXPECT_TRUE(app.ok());
+  return {raw, std::move(*app)};
+}
+
+}  // namespace
+
+TEST(App, CallOnUiRunsOnTheUiThreadAndReturnsItsValue) {
+  auto b = build();
+  auto r = b.app->call_on_ui([&] { return b.app->on_ui_thread(); });
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(*r);
+}
+
+TEST(App, CallOnUiAsyncTimesOutWhenNoAnswerComes) {
+  auto b = build();
+  auto r = b.app->call_on_ui_async<int>([](std::function<void(int)>) {}, std::chrono::milliseconds(20));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.message(), "timed out waiting for the main thread");
+}
+
+TEST(App, ExitRequestCanBePreventedOnceThenPasses) {
+  auto b = build();
+  int held = 0;
+  std::thread runner;
+  int code = -1;
+  runner = std::thread([&] {
+    code = b.app->run([&](App&, RunEvent& e) {
+      if (e.kind == RunEvent::Kind::exit_requested && held++ == 0) e.prevent_exit();
+    });
+  });
+  b.app->exit(3);
+  b.backend->drain();
+  EXPECT_FALSE(b.backend->exit_code.has_value());
+  b.app->exit(0);
+  runner.join();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(held, 2);
+}
+
+TEST(App, EventsReachListenersAndPages) {
+  auto b = build();
+  std::string got;
+  b.app->listen("tray:action", [&](const std::string& p) { got = p; });
+  ASSERT_TRUE(b.app->call_on_ui([&] { return b.app->create_window({.label = "main"}).ok(); }).value());
+  b.app->emit("tray:action", "\"refresh\"");
+  b.backend->drain();
+  EXPECT_EQ(got, "\"refresh\"");
+  auto w = b.backend->window("main");
+  ASSERT_EQ(w->scripts.size(), 1u);
+  EXPECT_EQ(w->scripts[0], "window.dispatchEvent(new CustomEvent(\"tray:action\", {detail: \"refresh\"}));");
+}
+
+TEST(App, SecondInstanceBuildsNoApp) {
+  auto backend = std::make_unique<fake::FakeBackend>();
+  backend->other_instance_running = true;
+  auto app = AppBuilder{}.build(std::move(backend));
+  ASSERT_TRUE(app.ok());
+  EXPECT_EQ(*app, nullptr);
+}
+
+TEST(App, FailingSetupFailsTheBuild) {
+  auto backend = std::make_unique<fake::FakeBackend>();
+  auto app = AppBuilder{}.setup([](App&) -> Status { return make_error("boom"); }).build(std::move(backend));
+  ASSERT_FALSE(app.ok());
+  EXPECT_EQ(app.message(), "boom");
+}

@@ -1,0 +1,58 @@
+// The cookie file "cookies.json": the saved service cookies and the domain
+// and cookie-name tests the rest of the shell shares.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/app.h"
+#include "platform/types.h"
+
+namespace ostrel::base {
+
+struct StoredCookie {
+  std::string url;
+  std::string name;
+  std::string value;
+  std::string domain;
+  std::string path;
+  bool secure = false;
+  bool http_only = false;
+  std::int64_t expiration_date = 0;
+  std::string same_site;
+  bool operator==(const StoredCookie&) const = default;
+};
+
+// Protection at rest: DPAPI on Windows; elsewhere the bytes stay as they are
+// and the file and its folder are made owner-only.
+struct DataProtection {
+  std::function<Result<std::string>(std::string_view)> protect;
+  std::function<Result<std::string>(std::string_view)> unprotect;
+};
+DataProtection plain_protection();                     // identity
+DataProtection app_protection(platform::App& app);    // the backend's facility
+
+bool is_service_domain(std::string_view host_or_domain);
+std::string normalize_cookie_domain(std::string_view domain);
+bool is_auth_cookie(std::string_view name);
+
+std::optional<StoredCookie> cookie_from_engine(const platform::EngineCookie& cookie);
+void normalize_after_read(std::vector<StoredCookie>& records);
+
+Result<std::filesystem::path> locate_cookie_file(platform::App& app);  // "app_data_dir: ..."
+// Nothing when missing, unreadable, malformed or empty.
+std::optional<std::vector<StoredCookie>> read_saved_cookies(const std::filesystem::path& path,
+                                                            const DataProtection& protection);
+Status write_saved_cookies(const std::filesystem::path& path, const std::vector<StoredCookie>& records,
+                           const DataProtection& protection);
+Status write_empty_cookie_list(const std::filesystem::path& path);
+
+std::string cookies_to_text(const std::vector<StoredCookie>& records);  // indented layout
+std::optional<std::vector<StoredCookie>> parse_cookie_text(std::string_view text);
+
+}  // namespace ostrel::base

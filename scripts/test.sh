@@ -4,8 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-BUILD_DIR=build/linux
 cmake --preset linux -DOSTREL_WERROR=ON
 cmake --build --preset linux
 # The web view, tray and notification tests need a display and a session bus.
-exec scripts/with-desktop.sh ctest --preset linux "$@"
+scripts/with-desktop.sh ctest --preset linux "$@"
+# Fuzz targets, briefly: a longer run is for the reliability figures.
+if [ -x scripts/fuzz.sh ]; then scripts/fuzz.sh --brief; fi
+# The Windows build, cross-compiled, with its Win32 layer tested under Wine.
+if [ -x scripts/test-windows.sh ]; then scripts/test-windows.sh; fi

@@ -1,0 +1,1 @@
+/* filled in by the page-scripts work */

@@ -1,0 +1,22 @@
+// Tray icon "main-tray", its menu, the quit sequence and the before-quit hook.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/app.h"
+
+namespace ostrel::tray {
+
+Status build_tray(platform::App& app, std::optional<std::string> tooltip);
+Result<platform::Menu> build_menu(platform::App& app);
+Status refresh_menu(platform::App& app);
+void handle_tray_icon_event(platform::App& app, const platform::TrayIconEvent& event);
+void handle_menu_event(platform::App& app, const std::string& id);
+void quit(platform::App& app);
+void exit_application(platform::App& app);
+void set_before_quit_hook(platform::App& app, std::function<void()> hook);
+void run_before_quit_hook(platform::App& app, bool take);
+
+}  // namespace ostrel::tray

@@ -1,0 +1,26 @@
+// When the main window appears and how it looks and behaves as a window.
+#pragma once
+
+#include <memory>
+
+#include "platform/app.h"
+
+namespace ostrel::tray {
+
+std::shared_ptr<platform::Window> find_main_window(platform::App& app);
+void show_main_window(platform::App& app);        // UI thread
+void show_main_window_async(platform::App& app);  // any thread
+void hide_main_window(platform::App& app);        // UI thread
+void hide_main_window_async(platform::App& app);  // any thread
+void set_main_window_always_on_top(platform::App& app, bool on);
+void apply_opacity(platform::App& app, double value);
+bool apply_native_opacity(platform::Window& window, double value);
+void apply_initial_state(platform::App& app);
+bool should_start_hidden(platform::App& app);
+void sync_launch_at_login(platform::App& app);
+void handle_window_event(platform::App& app, platform::Window& window, platform::WindowEvent& event);
+void handle_page_load(platform::App& app, platform::Window& window, const std::string& url,
+                      platform::PageLoadKind kind);
+void register_facilities(platform::AppBuilder& builder);
+
+}  // namespace ostrel::tray

@@ -1,0 +1,57 @@
+// Session persistence: keeps the user signed in across restarts by restoring
+// the saved service cookies before the service is first loaded, saving them
+// while the app runs, and clearing them on sign-out.
+//
+// Everything here that reads or writes the web view's cookies runs off the
+// UI thread and waits for the UI thread to do the engine work.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cookie_store.h"
+#include "platform/app.h"
+#include "start_address.h"
+#include "url.h"
+
+namespace ostrel::base {
+
+// Name, domain and value of every record, sorted and NUL-joined: expiry,
+// path, flags and order do not count as a change.
+std::string cookie_fingerprint(const std::vector<StoredCookie>& records);
+
+// --- Operations on the main web view (background threads only) ---------------
+Result<std::vector<StoredCookie>> collect_service_cookies(platform::App& app, platform::Window& window);
+Result<bool> signed_in(platform::App& app, platform::Window& window);
+Status save_session(platform::App& app, platform::Window& window);
+void save_main_window_session(platform::App& app);  // logs "[cookies] persist: "
+Result<bool> restore_session(platform::App& app, platform::Window& window);
+Result<int> apply_cookies(platform::App& app, platform::Window& window, const std::vector<StoredCookie>& records);
+Status clear_signed_in_state(platform::App& app, platform::Window& window);
+
+// The China-region host when the cookie file holds a China-region sign-in.
+std::optional<std::string> infer_cn_region(platform::App& app);
+
+// --- Tasks and hooks -----------------------------------------------------------
+// Restores with retries, loads the start address, then saves every 5 s until
+// quitting. Runs on the calling thread.
+void run_session_restore(platform::App& app, std::shared_ptr<platform::Window> window, Url start);
+Status start_session_restore(platform::App& app, std::shared_ptr<platform::Window> window, Url start);
+void background_save_loop(platform::App& app, std::shared_ptr<platform::Window> window);
+
+// Page-load handler of the main web view (UI thread).
+void handle_main_page_load(platform::App& app, const std::shared_ptr<StartAddress>& start, const std::string& url,
+                           platform::PageLoadKind kind);
+// After 200 ms, sends a signed-in main window back to `start`.
+void start_post_signin_redirect(platform::App& app, Url start);
+void start_sign_out(platform::App& app, const std::shared_ptr<StartAddress>& start);
+// Listener of "tray:action": "refresh" and "sign-out".
+void handle_tray_action(platform::App& app, const std::shared_ptr<StartAddress>& start, const std::string& payload);
+
+// Run-event handler for exit requests: holds the first one until the session
+// is saved on thread "exit-persist", then exits with 0.
+void handle_exit_request(platform::App& app, platform::RunEvent& event);
+
+}  // namespace ostrel::base

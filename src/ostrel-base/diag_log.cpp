@@ -1,0 +1,32 @@
+#include "diag_log.h"
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+namespace ostrel::base {
+namespace {
+
+std::mutex sink_mutex;
+std::shared_ptr<std::function<void(const std::string&)>> sink;
+
+}  // namespace
+
+void log_line(const std::string& line) {
+  std::shared_ptr<std::function<void(const std::string&)>> target;
+  {
+    std::lock_guard lock(sink_mutex);
+    target = sink;
+  }
+  if (target) return (*target)(line);
+  // One write per line keeps lines from different threads whole.
+  std::string whole = line + "\n";
+  std::fwrite(whole.data(), 1, whole.size(), stderr);
+}
+
+void set_log_sink(std::function<void(const std::string&)> s) {
+  std::lock_guard lock(sink_mutex);
+  sink = s ? std::make_shared<std::function<void(const std::string&)>>(std::move(s)) : nullptr;
+}
+
+}  // namespace ostrel::base

@@ -1,0 +1,124 @@
+#include "url.h"
+
+#include <algorithm>
+
+namespace ostrel::base {
+namespace {
+
+bool is_scheme_char(char c, bool first) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  if (first) return false;
+  return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+bool is_special(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+
+bool valid_host_name(std::string_view host) {
+  if (host.empty()) return false;
+  if (host.front() == '[') return host.size() > 2 && host.back() == ']' &&
+                                  host.find_first_not_of("0123456789abcdefABCDEF:.", 1) == host.size() - 1;
+  for (unsigned char c : host)
+    if (c <= 0x20 || c == 0x7f || std::string_view("/?#@[]\\:<>^|%").find(static_cast<char>(c)) != std::string_view::npos)
+      return false;
+  return true;
+}
+
+}  // namespace
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string_view strip_leading_dots(std::string_view text) {
+  auto first = text.find_first_not_of('.');
+  return first == std::string_view::npos ? std::string_view() : text.substr(first);
+}
+
+std::optional<std::string> Url::host_name() const {
+  if (host.empty()) return std::nullopt;
+  return host;
+}
+
+std::string Url::text() const {
+  std::string out = scheme + ":";
+  if (has_authority) {
+    out += "//";
+    if (userinfo) out += *userinfo + "@";
+    out += host;
+    if (!port.empty()) out += ":" + port;
+  }
+  out += path;
+  if (query) out += "?" + *query;
+  if (fragment) out += "#" + *fragment;
+  return out;
+}
+
+std::optional<Url> parse_url(std::string_view text) {
+  auto colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  for (std::size_t i = 0; i < colon; ++i)
+    if (!is_scheme_char(text[i], i == 0)) return std::nullopt;
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7f) return std::nullopt;
+
+  Url url;
+  url.scheme = ascii_lower(text.substr(0, colon));
+  auto rest = text.substr(colon + 1);
+
+  if (auto hash = rest.find('#'); hash != std::string_view::npos) {
+    url.fragment = std::string(rest.substr(hash + 1));
+    rest = rest.substr(0, hash);
+  }
+  if (auto q = rest.find('?'); q != std::string_view::npos) {
+    url.query = std::string(rest.substr(q + 1));
+    rest = rest.substr(0, q);
+  }
+  if (rest.substr(0, 2) == "//") {
+    url.has_authority = true;
+    rest.remove_prefix(2);
+    auto end = rest.find('/');
+    auto authority = rest.substr(0, end);
+    url.path = end == std::string_view::npos ? "" : std::string(rest.substr(end));
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+      url.userinfo = std::string(authority.substr(0, at));
+      authority.remove_prefix(at + 1);
+    }
+    std::string_view host = authority;
+    if (!authority.empty() && authority.front() == '[') {
+      auto close = authority.find(']');
+      if (close == std::string_view::npos) return std::nullopt;
+      host = authority.substr(0, close + 1);
+      auto after = authority.substr(close + 1);
+      if (!after.empty()) {
+        if (after.front() != ':') return std::nullopt;
+        url.port = std::string(after.substr(1));
+      }
+    } else if (auto port = authority.find(':'); port != std::string_view::npos) {
+      host = authority.substr(0, port);
+      url.port = std::string(authority.substr(port + 1));
+    }
+    if (url.port.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    if (!host.empty() && !valid_host_name(host)) return std::nullopt;
+    url.host = ascii_lower(host);
+    if (is_special(url.scheme)) {
+      if (url.host.empty()) return std::nullopt;
+      if (url.path.empty()) url.path = "/";
+    }
+  } else {
+    if (is_special(url.scheme)) return std::nullopt;
+    url.path = std::string(rest);
+  }
+  return url;
+}
+
+std::optional<Url> with_host(const Url& url, std::string_view host) {
+  if (!url.has_authority || !valid_host_name(host)) return std::nullopt;
+  Url copy = url;
+  copy.host = ascii_lower(host);
+  return copy;
+}
+
+}  // namespace ostrel::base

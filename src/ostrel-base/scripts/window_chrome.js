@@ -1,1 +1,171 @@
-/* filled in by the page-scripts work */
+// Draws the 28-pixel window-control bar of the frameless window inside the
+// page. A button press navigates the page to a reserved same-origin path; the
+// native navigation policy cancels that navigation and runs the window action.
+(function () {
+  // Registered for the top-level document only, yet the engine also runs it in
+  // sub-frames (the sign-in dialog is one): the bar must never appear there.
+  if (window.self !== window.top) return;
+  if (window.__ostrelWinChrome) return;
+  window.__ostrelWinChrome = true;
+
+  var ROOT_ID = "ostrel-win-chrome";
+  var STYLE_ID = "ostrel-win-chrome-style";
+  var ACTION_PATH = "/__ostrel_win_chrome__/";
+  var DEBOUNCE_MS = 250;
+  var OBSERVE_OPTIONS = { childList: true, subtree: true };
+  var R = "#" + ROOT_ID;
+  var LIGHT = "@media (prefers-color-scheme: light){";
+
+  // Rule order matters: the light rules and the close hover follow the rules of
+  // equal specificity they override.
+  var STYLE_TEXT =
+    ".cloudos-toolbar-view,header.cloudos-toolbar.app,header.cloudos-toolbar,.cw-toolbar," +
+    "header.cloudos-toolbar .toolbar-view,.cloudos-toolbar-view .toolbar-view," +
+    '[class*="cloudos-toolbar"]{' +
+    "position:absolute!important;top:0!important;left:0!important;width:100%!important;" +
+    "height:0!important;min-height:0!important;max-height:0!important;" +
+    "margin:0!important;padding:0!important;border:0!important;" +
+    "opacity:0!important;visibility:hidden!important;pointer-events:none!important;" +
+    "z-index:-1!important;" +
+    "}" +
+    "html{--ostrel-win-chrome-h:28px;height:100%!important;overflow:hidden!important;}" +
+    "body{height:100%!important;max-height:100%!important;margin:0!important;" +
+    "border-top:var(--ostrel-win-chrome-h) solid transparent!important;" +
+    "box-sizing:border-box!important;transform:translateZ(0)!important;" +
+    "overflow:hidden!important;}" +
+    "body > *{max-height:100%!important;box-sizing:border-box!important;}" +
+    '[style*="100vh"]{max-height:calc(100vh - var(--ostrel-win-chrome-h))!important;}' +
+    R + "{position:fixed;top:0;left:0;right:0;height:var(--ostrel-win-chrome-h);z-index:2147483646;" +
+    "display:flex;align-items:stretch;justify-content:flex-end;" +
+    "box-sizing:border-box;pointer-events:none;" +
+    "background:#121212;color:#b3b3b3;" +
+    "border-bottom:1px solid rgba(255,255,255,0.08);" +
+    'font-family:"Segoe UI",system-ui,sans-serif;}' +
+    R + " .ostrel-win-chrome-drag{flex:1 1 auto;min-width:0;pointer-events:auto;" +
+    "-webkit-app-region:drag;app-region:drag;}" +
+    R + " .ostrel-win-chrome-controls{display:flex;align-items:stretch;flex:0 0 auto;height:100%;" +
+    "pointer-events:auto;-webkit-app-region:no-drag;app-region:no-drag;}" +
+    LIGHT + R + "{background:#f5f5f7;color:#6e6e73;" +
+    "border-bottom-color:rgba(0,0,0,0.08);}}" +
+    R + " .ostrel-win-chrome-btn{width:46px;border:0;background:transparent;color:inherit;cursor:default;" +
+    "display:inline-flex;align-items:center;justify-content:center;padding:0;" +
+    "-webkit-app-region:no-drag;app-region:no-drag;}" +
+    R + " .ostrel-win-chrome-btn--refresh svg{width:12px;height:12px;}" +
+    R + " .ostrel-win-chrome-btn:hover{background:rgba(255,255,255,0.08);color:#fff;}" +
+    LIGHT + R + " .ostrel-win-chrome-btn:hover{background:rgba(0,0,0,0.06);color:#1d1d1f;}}" +
+    R + " .ostrel-win-chrome-btn--close:hover{background:#e5484d;color:#fff;}" +
+    R + " svg{display:block;pointer-events:none;width:10px;height:10px;}";
+
+  function button(action, modifier, label, viewBox, pathData) {
+    return (
+      '<button type="button" class="ostrel-win-chrome-btn' + (modifier ? " " + modifier : "") +
+      '" data-action="' + action + '" title="' + label + '" aria-label="' + label + '">' +
+      '<svg viewBox="' + viewBox + '"><path fill="currentColor" d="' + pathData + '"></path></svg>' +
+      "</button>"
+    );
+  }
+
+  var BAR_MARKUP =
+    '<div class="ostrel-win-chrome-drag" aria-hidden="true"></div>' +
+    '<div class="ostrel-win-chrome-controls">' +
+    button("refresh", "ostrel-win-chrome-btn--refresh", "Refresh", "0 0 24 24",
+      "M17.65 6.35C16.2 4.9 14.21 4 12 4c-4.42 0-7.99 3.58-7.99 8s3.57 8 7.99 8c3.73 0 6.84-2.55 " +
+      "7.73-6h-2.08c-.82 2.33-3.04 4-5.65 4-3.31 0-6-2.69-6-6s2.69-6 6-6c1.66 0 3.14.69 4.22 " +
+      "1.78L13 11h7V4l-2.35 2.35z") +
+    button("minimize", "", "Minimize", "0 0 10 10", "M1 5h8v1H1z") +
+    button("maximize", "", "Maximize", "0 0 10 10", "M1.5 1.5h7v7h-7zm1 1v5h5v-5z") +
+    button("close", "ostrel-win-chrome-btn--close", "Close", "0 0 10 10",
+      "M1.2 2.1 2.1 1.2 5 4.1 7.9 1.2 8.8 2.1 5.9 5l2.9 2.9-.9.9L5 5.9 2.1 8.8l-.9-.9L4.1 5z") +
+    "</div>";
+
+  // Lives as long as this window, across re-created bars.
+  var lastActionAt = 0;
+  var frameScheduled = false;
+
+  function dispatchAction(name) {
+    var now = Date.now();
+    if (now - lastActionAt < DEBOUNCE_MS) return;
+    lastActionAt = now;
+    try {
+      var url = new URL(window.location.href);
+      url.pathname = ACTION_PATH + name;
+      url.search = "";
+      url.hash = "";
+      window.location.href = url.href;
+    } catch (e) {
+      // The press is lost; there is nowhere to report it.
+    }
+  }
+
+  // Bound to "pointerdown" and "click": the engine's drag-region handling can
+  // swallow the click, and the debounce turns one press into one action.
+  function onControl(event) {
+    if (typeof event.button === "number" && event.button !== 0) return;
+    var target = event.target;
+    if (!target || typeof target.closest !== "function") return;
+    var control = target.closest("[data-action]");
+    if (!control || !event.currentTarget.contains(control)) return;
+    event.preventDefault();
+    event.stopPropagation();
+    dispatchAction(control.getAttribute("data-action"));
+  }
+
+  // The observer watches the whole subtree and assigning text content mutates
+  // the document even when unchanged: an unconditional write would re-trigger
+  // the observer every frame and starve the renderer.
+  function ensureStyle() {
+    var style = document.getElementById(STYLE_ID);
+    if (!style) {
+      var parent = document.head || document.documentElement;
+      if (!parent) return;
+      style = document.createElement("style");
+      style.id = STYLE_ID;
+      parent.appendChild(style);
+    }
+    if (style.textContent !== STYLE_TEXT) style.textContent = STYLE_TEXT;
+  }
+
+  function ensureBar() {
+    ensureStyle();
+    if (document.getElementById(ROOT_ID)) return;
+    // Not into the body: the body is transformed, which would pin a fixed child
+    // to the body instead of the viewport.
+    var parent = document.documentElement || document.body;
+    if (!parent) return;
+    var root = document.createElement("div");
+    root.id = ROOT_ID;
+    root.setAttribute("role", "banner");
+    root.setAttribute("aria-label", "Window");
+    root.innerHTML = BAR_MARKUP;
+    root.addEventListener("pointerdown", onControl, true);
+    root.addEventListener("click", onControl, true);
+    parent.appendChild(root);
+  }
+
+  function start() {
+    ensureBar();
+    if (window.__ostrelWinChromeObserver) return;
+    var watchingDocumentNode = !document.documentElement;
+    var observer = new MutationObserver(function () {
+      if (frameScheduled) return;
+      frameScheduled = true;
+      window.requestAnimationFrame(function () {
+        frameScheduled = false;
+        if (watchingDocumentNode && document.documentElement) {
+          watchingDocumentNode = false;
+          observer.disconnect();
+          observer.observe(document.documentElement, OBSERVE_OPTIONS);
+        }
+        ensureBar();
+      });
+    });
+    window.__ostrelWinChromeObserver = observer;
+    observer.observe(document.documentElement || document, OBSERVE_OPTIONS);
+  }
+
+  if (document.readyState === "loading") {
+    document.addEventListener("DOMContentLoaded", start);
+  } else {
+    start();
+  }
+})();

@@ -1,11 +1,26 @@
 // When the main window appears and how it looks and behaves as a window.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/app.h"
 
 namespace ostrel::tray {
+
+// One per application (the process has one): when the main window was shown.
+struct WindowFlags {
+  std::atomic<bool> presented{false};   // shown and not hidden since; follows focus
+  std::atomic<bool> ever_shown{false};  // some show completed
+  std::atomic<bool> initial_state_applied{false};
+};
+WindowFlags& window_flags(platform::App& app);
+
+// The argument that keeps the window hidden at start (one whole argument).
+inline constexpr std::string_view start_hidden_argument = "--start-minimised";
 
 std::shared_ptr<platform::Window> find_main_window(platform::App& app);
 void show_main_window(platform::App& app);        // UI thread
@@ -15,6 +30,8 @@ void hide_main_window_async(platform::App& app);  // any thread
 void set_main_window_always_on_top(platform::App& app, bool on);
 void apply_opacity(platform::App& app, double value);
 bool apply_native_opacity(platform::Window& window, double value);
+// The page script that sets (or, for std::nullopt, clears) the page's opacity.
+std::string page_opacity_script(std::optional<double> value);
 void apply_initial_state(platform::App& app);
 bool should_start_hidden(platform::App& app);
 void sync_launch_at_login(platform::App& app);

@@ -1,0 +1,150 @@
+#include "tray.h"
+
+#include <string_view>
+
+#include "ostrel/build_config.h"
+#include "platform/json_text.h"
+#include "state.h"
+#include "updater/update_flow.h"
+#include "window_state.h"
+
+namespace ostrel::tray {
+namespace {
+
+constexpr std::string_view tray_id = "main-tray";
+constexpr std::string_view extra_prefix = "extra:";
+
+platform::MenuItem item(std::string id, std::string label, bool enabled = true) {
+  return {platform::MenuItemKind::item, std::move(id), std::move(label), enabled, false};
+}
+platform::MenuItem check_item(std::string id, std::string label, bool checked) {
+  return {platform::MenuItemKind::check, std::move(id), std::move(label), true, checked};
+}
+platform::MenuItem separator() { return {platform::MenuItemKind::separator, "", "", true, false}; }
+
+// Sent while the settings lock is held, so the payload is the stored record.
+void emit_settings_changed(platform::App& app, TrayBaseState& state) {
+  std::lock_guard lock(state.settings_mutex);
+  app.emit("settings:changed", settings_to_json(state.settings).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void toggle_always_on_top(platform::App& app, TrayBaseState& state) {
+  bool on;
+  {
+    std::lock_guard lock(state.settings_mutex);
+    on = state.settings.always_on_top = !state.settings.always_on_top;
+    (void)save_settings(state.settings_path, state.settings);
+  }
+  set_main_window_always_on_top(app, on);
+  emit_settings_changed(app, state);
+  (void)refresh_menu(app);
+}
+
+void toggle_start_minimised(platform::App& app, TrayBaseState& state) {
+  bool on;
+  {
+    std::lock_guard lock(state.settings_mutex);
+    on = state.settings.start_minimised = !state.settings.start_minimised;
+    (void)save_settings(state.settings_path, state.settings);
+  }
+  sync_launch_at_login(app);
+  if (!on) show_main_window_async(app);
+  emit_settings_changed(app, state);
+  (void)refresh_menu(app);
+}
+
+}  // namespace
+
+Result<platform::Menu> build_menu(platform::App& app) {
+  auto state = app.try_state<TrayBaseState>();
+  if (!state) return make_error("build menu: tray layer not set up");
+  PersistedSettings settings;
+  {
+    std::lock_guard lock(state->settings_mutex);
+    settings = state->settings;
+  }
+  platform::Menu menu;
+  menu.push_back(item("show", "Show " + state->app_name));
+  if (state->show_hide_items) menu.push_back(item("hide", "Hide " + state->app_name));
+  menu.push_back(separator());
+  if (state->always_on_top_item) menu.push_back(check_item("always-on-top", "Always on Top", settings.always_on_top));
+  menu.push_back(check_item("start-minimised", "Start Minimised", settings.start_minimised));
+
+  ExtraItems extras;
+  {
+    std::lock_guard lock(state->extra_items_mutex);
+    extras = state->extra_items;
+  }
+  if (!extras.empty()) {
+    menu.push_back(separator());
+    for (auto& [id, label] : extras) menu.push_back(item(std::string(extra_prefix) + id, label));
+  }
+  menu.push_back(separator());
+  menu.push_back(item("check-updates", "Check for Updates"));
+  menu.push_back(item("version", "Version " + std::string(build_config::version), false));
+  menu.push_back(item("quit", "Quit"));
+  return menu;
+}
+
+Status build_tray(platform::App& app, std::optional<std::string> tooltip) {
+  if (!tooltip) {
+    auto state = app.try_state<TrayBaseState>();
+    tooltip = state ? state->app_name : std::string(build_config::product_name);
+  }
+  auto menu = build_menu(app);
+  if (!menu) return menu.error();
+  const auto& icon = app.default_window_icon();
+  if (!icon) return make_error("build tray: the application has no default window icon");
+
+  platform::TrayOptions options;
+  options.id = std::string(tray_id);
+  options.icon = *icon;
+  options.tooltip = *tooltip;
+  options.menu = std::move(*menu);
+  options.menu_on_left_click = false;  // the right button opens the menu
+  options.on_menu = [&app](const std::string& id) { handle_menu_event(app, id); };
+  options.on_icon = [&app](const platform::TrayIconEvent& event) { handle_tray_icon_event(app, event); };
+  auto tray = app.create_tray(std::move(options));
+  if (!tray) return tray.error();
+
+  start_update_checks(app);
+  return {};
+}
+
+Status refresh_menu(platform::App& app) {
+  auto tray = app.tray_by_id(tray_id);
+  if (!tray) return {};
+  auto menu = build_menu(app);
+  if (!menu) return menu.error();
+  return tray->set_menu(*menu);
+}
+
+void handle_tray_icon_event(platform::App& app, const platform::TrayIconEvent& event) {
+  using Kind = platform::TrayIconEvent::Kind;
+  if (event.button != platform::MouseButton::left) return;
+  bool left_release = event.kind == Kind::click && event.state == platform::ButtonState::up;
+  if (left_release || event.kind == Kind::double_click) show_main_window_async(app);
+}
+
+void handle_menu_event(platform::App& app, const std::string& id) {
+  if (id == "show") return show_main_window_async(app);
+  if (id == "hide") return hide_main_window_async(app);
+  if (id == "quit") return quit(app);
+  if (id == "check-updates") {
+    check_updates_now(app);
+    app.emit("tray:check-updates", "null");
+    return;
+  }
+  if (id.starts_with(extra_prefix)) {
+    std::string_view action = id;
+    while (action.starts_with(extra_prefix)) action.remove_prefix(extra_prefix.size());
+    app.emit("tray:action", platform::json_quote(action));
+    return;
+  }
+  auto state = app.try_state<TrayBaseState>();
+  if (!state) return;
+  if (id == "always-on-top") return toggle_always_on_top(app, *state);
+  if (id == "start-minimised") return toggle_start_minimised(app, *state);
+}
+
+}  // namespace ostrel::tray

@@ -1,0 +1,91 @@
+// The quit sequence and the before-quit hook.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/thread.h"
+#include "platform/timing.h"
+#include "state.h"
+#include "tray.h"
+#include "window_state.h"
+
+namespace ostrel::tray {
+namespace {
+
+constexpr auto before_quit_limit = std::chrono::seconds(5);
+
+// Raised by whichever comes first: the hook returning or the time limit.
+struct HookDone {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool finished = false;
+  bool timed_out = false;
+
+  void raise(bool by_hook) {
+    {
+      std::lock_guard lock(mutex);
+      (by_hook ? finished : timed_out) = true;
+    }
+    cv.notify_all();
+  }
+};
+
+}  // namespace
+
+void set_before_quit_hook(platform::App& app, std::function<void()> hook) {
+  auto state = app.try_state<TrayBaseState>();
+  if (!state) return;
+  auto shared = hook ? std::make_shared<std::function<void()>>(std::move(hook)) : nullptr;
+  std::lock_guard lock(state->hook_mutex);
+  state->before_quit_hook = std::move(shared);
+}
+
+void run_before_quit_hook(platform::App& app, bool take) {
+  auto state = app.try_state<TrayBaseState>();
+  if (!state) return;
+  std::shared_ptr<std::function<void()>> hook;
+  {
+    std::lock_guard lock(state->hook_mutex);
+    hook = take ? std::move(state->before_quit_hook) : state->before_quit_hook;
+    if (take) state->before_quit_hook = nullptr;
+  }
+  if (!hook) return;
+
+  auto done = std::make_shared<HookDone>();
+  if (!spawn_thread("before-quit", [hook, done] {
+        (*hook)();
+        done->raise(true);
+      }))
+    return;
+  // The limit runs on a timer of its own so that its wait goes through the
+  // timing seam; whichever of the two ends first releases the caller.
+  if (!spawn_thread("quit-limit", [done] {
+        timing::sleep_for(before_quit_limit);
+        done->raise(false);
+      })) {
+    std::unique_lock lock(done->mutex);
+    done->cv.wait_for(lock, before_quit_limit, [&] { return done->finished; });
+    return;
+  }
+  std::unique_lock lock(done->mutex);
+  done->cv.wait(lock, [&] { return done->finished || done->timed_out; });
+}
+
+void exit_application(platform::App& app) {
+  if (auto window = find_main_window(app)) {
+    (void)window->destroy();
+    app.forget_window(window->label());
+  }
+  if (auto tray = app.tray_by_id("main-tray")) (void)tray->set_visible(false);
+  app.exit(0);
+}
+
+void quit(platform::App& app) {
+  set_quitting(app, true);
+  (void)spawn_thread("quit", [&app] {
+    run_before_quit_hook(app, true);
+    app.post_or_run([&app] { exit_application(app); });
+  });
+}
+
+}  // namespace ostrel::tray

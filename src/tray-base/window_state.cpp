@@ -1,0 +1,105 @@
+#include "window_state.h"
+
+#include <mutex>
+
+#include "platform/timing.h"
+#include "state.h"
+
+namespace ostrel::tray {
+namespace {
+
+// Settings read for window work: one short look under the lock, never held
+// across a window operation.
+template <class F>
+auto read_settings(platform::App& app, F field) -> std::optional<decltype(field(PersistedSettings{}))> {
+  auto state = app.try_state<TrayBaseState>();
+  if (!state) return std::nullopt;
+  std::lock_guard lock(state->settings_mutex);
+  return field(state->settings);
+}
+
+constexpr int show_attempts = 6;
+constexpr auto show_retry_pause = std::chrono::milliseconds(10);
+
+}  // namespace
+
+WindowFlags& window_flags(platform::App& app) {
+  static std::mutex create_mutex;
+  std::lock_guard lock(create_mutex);
+  auto flags = app.try_state<WindowFlags>();
+  if (!flags) {
+    flags = std::make_shared<WindowFlags>();
+    app.manage(flags);
+  }
+  // Managed state lives as long as the application.
+  return *flags;
+}
+
+std::shared_ptr<platform::Window> find_main_window(platform::App& app) {
+  auto state = app.try_state<TrayBaseState>();
+  if (auto window = app.get_window(state ? state->main_window_label : "main")) return window;
+  auto all = app.windows();
+  return all.empty() ? nullptr : all.front();
+}
+
+void show_main_window(platform::App& app) {
+  auto window = find_main_window(app);
+  // The window may still be on its way (built by a task not yet run).
+  for (int attempt = 1; !window && attempt < show_attempts; ++attempt) {
+    timing::sleep_for(show_retry_pause);
+    window = find_main_window(app);
+  }
+  if (!window) return;
+
+  bool on_top = read_settings(app, [](const PersistedSettings& s) { return s.always_on_top; }).value_or(false);
+  (void)window->unminimize();
+  (void)window->show();
+  if (auto* native = window->native()) {
+    if (native->is_iconic()) native->restore();
+    native->show();
+    native->set_foreground();
+  }
+  // A brief always-on-top lifts the window over others where the system
+  // refuses a plain foreground request.
+  if (!on_top) {
+    (void)window->set_always_on_top(true);
+    (void)window->set_focus();
+    (void)window->set_always_on_top(false);
+  } else {
+    (void)window->set_focus();
+  }
+  if (auto opacity = read_settings(app, [](const PersistedSettings& s) { return s.opacity; }))
+    (void)apply_native_opacity(*window, *opacity);
+
+  auto& flags = window_flags(app);
+  flags.presented.store(true);
+  flags.ever_shown.store(true);
+}
+
+void show_main_window_async(platform::App& app) {
+  app.post_or_run([&app] { show_main_window(app); });
+}
+
+void hide_main_window(platform::App& app) {
+  auto window = find_main_window(app);
+  if (!window) return;
+  if (auto* native = window->native()) native->hide();
+  (void)window->hide();
+  window_flags(app).presented.store(false);
+}
+
+void hide_main_window_async(platform::App& app) {
+  app.post_or_run([&app] { hide_main_window(app); });
+}
+
+void set_main_window_always_on_top(platform::App& app, bool on) {
+  if (auto window = find_main_window(app)) (void)window->set_always_on_top(on);
+}
+
+void sync_launch_at_login(platform::App& app) {
+  auto start_minimised = read_settings(app, [](const PersistedSettings& s) { return s.start_minimised; });
+  if (!start_minimised || !app.has_autostart()) return;
+  (void)app.set_launch_at_login(*start_minimised);
+}
+
+}  // namespace ostrel::tray

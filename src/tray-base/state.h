@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,9 @@ Status save_settings(const std::filesystem::path& path, const PersistedSettings&
 double normalize_opacity(double value);
 nlohmann::json settings_to_json(const PersistedSettings& settings);  // null when it fails
 std::string settings_to_text(const PersistedSettings& settings);    // the file's bytes
+// The file's text as a record; nothing when it is not a readable settings file
+// (not JSON, not an object, a key given twice, a known key of the wrong type).
+std::optional<PersistedSettings> parse_settings_text(std::string_view text);
 
 // Convenience for readers: the quitting flag's value (false when unregistered).
 bool is_quitting(platform::App& app);

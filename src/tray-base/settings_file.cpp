@@ -1,0 +1,159 @@
+// "settings.json" on disk: load with repair, save whole.
+#include <cerrno>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+
+#include "state.h"
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace ostrel::tray {
+namespace {
+
+namespace fs = std::filesystem;
+
+long current_process_id() {
+#ifdef _WIN32
+  return _getpid();
+#else
+  return static_cast<long>(getpid());
+#endif
+}
+
+std::string errno_text() { return std::generic_category().message(errno); }
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (byte >= 0xC2 && byte <= 0xDF) {
+      length = 2;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+      length = 3;
+      if (byte == 0xE0) low = 0xA0;
+      if (byte == 0xED) high = 0x9F;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+      length = 4;
+      if (byte == 0xF0) low = 0x90;
+      if (byte == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      auto next = static_cast<unsigned char>(text[i + k]);
+      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+Result<std::string> read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return make_error("read " + path.filename().string() + ": " + errno_text());
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return make_error("read " + path.filename().string() + ": " + errno_text());
+  std::string text = std::move(bytes).str();
+  if (!is_valid_utf8(text)) return make_error("read " + path.filename().string() + ": stream did not contain valid UTF-8");
+  return text;
+}
+
+PersistedSettings fresh_settings(const std::map<std::string, nlohmann::json>& defaults) {
+  PersistedSettings settings;
+  for (const auto& [key, value] : defaults) {
+    if (key == "opacity") {
+      if (value.is_number()) settings.opacity = normalize_opacity(value.get<double>());
+    } else if (key == "alwaysOnTop") {
+      settings.always_on_top = value.is_boolean() && value.get<bool>();
+    } else if (key == "startMinimised") {
+      settings.start_minimised = value.is_boolean() && value.get<bool>();
+    } else if (key == "windowBounds") {
+      settings.window_bounds = value;
+    } else {
+      settings.extra[key] = value;
+    }
+  }
+  return settings;
+}
+
+// All saves of this process share one temporary name.
+std::mutex& save_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
+Result<PersistedSettings> load_settings(const fs::path& path,
+                                        const std::map<std::string, nlohmann::json>& defaults) {
+  std::error_code ec;
+  auto status = fs::status(path, ec);
+  if (!ec && fs::exists(status)) {
+    auto text = read_text(path);
+    if (!text) return text.error();
+    if (auto parsed = parse_settings_text(*text)) {
+      double normalized = normalize_opacity(parsed->opacity);
+      if (std::abs(parsed->opacity - normalized) > std::numeric_limits<double>::epsilon()) {
+        parsed->opacity = normalized;
+        (void)save_settings(path, *parsed);
+      }
+      return std::move(*parsed);
+    }
+  }
+  // Missing or unreadable: start over from the defaults and write them out.
+  auto settings = fresh_settings(defaults);
+  if (auto saved = save_settings(path, settings); !saved) return saved.error();
+  return settings;
+}
+
+Status save_settings(const fs::path& path, const PersistedSettings& settings) {
+  std::error_code ec;
+  if (path.has_parent_path()) {
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return make_error("create folder: " + ec.message());
+  }
+  std::string text = settings_to_text(settings);
+
+  // Written whole beside the file and renamed over it: a crash mid-write
+  // leaves the previous file, never half of one.
+  std::lock_guard lock(save_mutex());
+  fs::path temp = path;
+  temp.replace_extension("tmp." + std::to_string(current_process_id()));
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return make_error("write " + temp.filename().string() + ": " + errno_text());
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) {
+      fs::remove(temp, ec);
+      return make_error("write " + temp.filename().string() + ": " + errno_text());
+    }
+  }
+  fs::rename(temp, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return make_error("rename " + path.filename().string() + ": " + ec.message());
+  }
+  return {};
+}
+
+}  // namespace ostrel::tray

@@ -1,5 +1,16 @@
 # Third-party libraries. Linux takes them from Debian's packages; the Windows
 # cross build points at the mingw packages and the restored NuGet folder.
+if(WIN32)
+  # Filled by scripts/restore-windows-deps.sh.
+  set(OSTREL_WINDOWS_DEPS "${PROJECT_SOURCE_DIR}/build/windows-deps" CACHE PATH
+      "Restored NuGet packages and header folders of the Windows build")
+  if(NOT EXISTS "${OSTREL_WINDOWS_DEPS}/restored.stamp")
+    message(FATAL_ERROR "Windows dependencies missing: run scripts/restore-windows-deps.sh")
+  endif()
+  set(OSTREL_NLOHMANN_INCLUDE "${OSTREL_WINDOWS_DEPS}/nlohmann-include" CACHE PATH "")
+  # Only the static zlib, so that the program needs no zlib DLL.
+  set(ZLIB_USE_STATIC_LIBS ON)
+endif()
 find_package(nlohmann_json 3.10 QUIET)
 if(NOT nlohmann_json_FOUND)
   # Cross builds reach the header-only library through a folder of its own.
@@ -13,7 +24,40 @@ endif()
 
 find_package(ZLIB REQUIRED)
 
-if(NOT WIN32)
+if(WIN32)
+  # libsodium: the NuGet package's win-x64 DLL with Debian's headers. The same
+  # target name as on Linux, so the code using it links the same way.
+  file(GLOB _ostrel_sodium_dll "${OSTREL_WINDOWS_DEPS}/packages/libsodium/*/runtimes/win-x64/native/libsodium.dll")
+  list(GET _ostrel_sodium_dll 0 OSTREL_SODIUM_DLL)
+  set(OSTREL_SODIUM_DLL "${OSTREL_SODIUM_DLL}" CACHE INTERNAL "")
+  add_library(PkgConfig::SODIUM SHARED IMPORTED GLOBAL)
+  # GNU ld links against a DLL directly; no import library is needed.
+  set_target_properties(PkgConfig::SODIUM PROPERTIES
+    IMPORTED_LOCATION "${OSTREL_SODIUM_DLL}"
+    IMPORTED_IMPLIB "${OSTREL_SODIUM_DLL}"
+    INTERFACE_INCLUDE_DIRECTORIES "${OSTREL_WINDOWS_DEPS}/sodium-include")
+
+  # WebView2 SDK headers; the loader DLL is loaded at run time.
+  file(GLOB _ostrel_wv2 "${OSTREL_WINDOWS_DEPS}/packages/microsoft.web.webview2/*/build/native")
+  list(GET _ostrel_wv2 0 OSTREL_WEBVIEW2_NATIVE)
+  set(OSTREL_WEBVIEW2_NATIVE "${OSTREL_WEBVIEW2_NATIVE}" CACHE INTERNAL "")
+  add_library(ostrel_webview2_sdk INTERFACE)
+  target_include_directories(ostrel_webview2_sdk SYSTEM INTERFACE "${OSTREL_WEBVIEW2_NATIVE}/include")
+  set(OSTREL_WEBVIEW2_LOADER_DLL "${OSTREL_WEBVIEW2_NATIVE}/x64/WebView2Loader.dll" CACHE INTERNAL "")
+
+  # GoogleTest built from Debian's sources with the cross compiler, announced
+  # through a config file so that find_package(GTest) finds these targets.
+  if(OSTREL_BUILD_TESTS)
+    set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
+    file(WRITE "${CMAKE_BINARY_DIR}/gtest-config/GTestConfig.cmake"
+         "foreach(t gtest gtest_main gmock gmock_main)\n"
+         "  if(NOT TARGET GTest::\${t})\n    add_library(GTest::\${t} ALIAS \${t})\n  endif()\n"
+         "endforeach()\n")
+    set(GTest_DIR "${CMAKE_BINARY_DIR}/gtest-config" CACHE PATH "" FORCE)
+  endif()
+else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
   find_package(CURL REQUIRED)

@@ -1,0 +1,216 @@
+#include "win32.backend.h"
+
+#include <objbase.h>
+#include <shellapi.h>
+
+#include "ostrel/build_config.h"
+#include "platform/native_backend.h"
+#include "win32.autostart.h"
+#include "win32.command_line.h"
+#include "win32.dpapi.h"
+#include "win32.folders.h"
+#include "win32.single_instance.h"
+#include "win32.strings.h"
+#include "win32.tray.h"
+#include "win32.window.h"
+
+namespace ostrel::platform {
+
+std::unique_ptr<Backend> make_native_backend() { return std::make_unique<win32::Win32Backend>(); }
+
+}  // namespace ostrel::platform
+
+namespace ostrel::platform::win32 {
+
+namespace {
+constexpr UINT wm_run_tasks = WM_APP + 1;
+
+std::wstring current_program() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+}  // namespace
+
+Win32Backend::Win32Backend() = default;
+
+Win32Backend::~Win32Backend() {
+  if (message_window_) DestroyWindow(message_window_);
+  if (instance_mutex_) CloseHandle(instance_mutex_);
+  if (com_initialized_) CoUninitialize();
+}
+
+std::wstring Win32Backend::autostart_value_name() { return widen(build_config::product_name); }
+
+Result<bool> Win32Backend::init(App& app, const BackendOptions& options) {
+  app_ = &app;
+  options_ = options;
+  ui_thread_ = GetCurrentThreadId();
+
+  // WebView2 and the shell need a single-threaded apartment on the UI thread.
+  HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(hr)) return make_error("CoInitializeEx: " + hresult_text(hr));
+  com_initialized_ = true;
+
+  if (options_.on_second_instance) {
+    auto mutex = acquire_instance_mutex(options_.app_identifier);
+    if (!mutex) return mutex.error();
+    if (!*mutex) {
+      std::error_code ec;
+      HandOver hand_over{options_.args, narrow(std::filesystem::current_path(ec).wstring())};
+      auto sent = hand_over_to_running_instance(options_.app_identifier, hand_over);
+      if (!sent) return make_error("single instance: " + sent.message());
+      return false;
+    }
+    instance_mutex_ = *mutex;
+  }
+
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = &Win32Backend::message_proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = instance_window_class;
+  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    return make_error("RegisterClassExW: " + last_error_text());
+  // Titled with the identifier only when it is the hand-over target.
+  auto title = options_.on_second_instance ? widen(options_.app_identifier) : std::wstring();
+  message_window_ = CreateWindowExW(0, instance_window_class, title.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    wc.hInstance, this);
+  if (!message_window_) return make_error("CreateWindowExW: " + last_error_text());
+  {
+    std::lock_guard lock(queue_mutex_);
+    closed_ = false;
+  }
+  return true;
+}
+
+LRESULT CALLBACK Win32Backend::message_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lp);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (self && msg == wm_run_tasks) {
+    self->run_posted_tasks();
+    return 0;
+  }
+  if (self && msg == WM_COPYDATA) {
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lp);
+    if (!data || data->dwData != hand_over_tag || !self->options_.on_second_instance) return FALSE;
+    self->receive_hand_over(*data);
+    return TRUE;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+void Win32Backend::receive_hand_over(const COPYDATASTRUCT& data) {
+  auto hand_over =
+      decode_hand_over(std::string_view(static_cast<const char*>(data.lpData), data.lpData ? data.cbData : 0));
+  if (!hand_over) return;
+  // The sender waits inside SendMessage: answer first, act afterwards.
+  auto callback = options_.on_second_instance;
+  (void)post([callback, h = std::move(*hand_over)]() mutable { callback(std::move(h.args), std::move(h.cwd)); });
+}
+
+void Win32Backend::run_posted_tasks() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(queue_mutex_);
+      if (queue_.empty()) return;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task();
+  }
+}
+
+int Win32Backend::run() {
+  MSG msg;
+  int code = 0;
+  for (;;) {
+    BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got == 0) {
+      code = static_cast<int>(msg.wParam);
+      break;
+    }
+    if (got == -1) {
+      code = 1;
+      break;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  std::lock_guard lock(queue_mutex_);
+  closed_ = true;
+  queue_.clear();
+  return code;
+}
+
+void Win32Backend::quit(int code) { PostQuitMessage(code); }
+
+Status Win32Backend::post(std::function<void()> task) {
+  std::lock_guard lock(queue_mutex_);
+  if (closed_) return make_error("event loop is not running");
+  queue_.push_back(std::move(task));
+  if (!PostMessageW(message_window_, wm_run_tasks, 0, 0)) {
+    queue_.pop_back();
+    return make_error("PostMessageW: " + last_error_text());
+  }
+  return ok();
+}
+
+bool Win32Backend::on_ui_thread() const { return GetCurrentThreadId() == ui_thread_; }
+
+Result<std::shared_ptr<Window>> Win32Backend::create_window(const WindowOptions& options) {
+  auto window = Win32Window::create(*app_, options);
+  if (!window) return window.error();
+  return std::shared_ptr<Window>(*window);
+}
+
+Result<std::shared_ptr<Tray>> Win32Backend::create_tray(const TrayOptions& options) {
+  auto tray = Win32Tray::create(options);
+  if (!tray) return tray.error();
+  trays_.push_back(*tray);
+  return std::shared_ptr<Tray>(*tray);
+}
+
+Status Win32Backend::notify(const std::string& title, const std::string& body) {
+  // The tray icon's balloon, which current Windows shows as a toast.
+  for (auto& weak : trays_)
+    if (auto tray = weak.lock()) return tray->show_balloon(title, body);
+  return make_error("no tray icon to notify from");
+}
+
+Status Win32Backend::open_with_default_handler(const std::string& url) {
+  auto result = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (result <= 32) return make_error("ShellExecuteW: error " + std::to_string(result));
+  return ok();
+}
+
+Status Win32Backend::set_launch_at_login(bool enabled, const std::vector<std::string>& args) {
+  return set_autostart(autostart_value_name(), enabled, autostart_command(current_program(), args));
+}
+
+Result<bool> Win32Backend::launch_at_login_enabled() { return autostart_enabled(autostart_value_name()); }
+
+Status Win32Backend::message_box(const std::string& title, const std::string& body) {
+  // No owner window: the box stands on its own, like the update dialogs ask.
+  if (!MessageBoxW(nullptr, widen(body).c_str(), widen(title).c_str(), MB_OK | MB_ICONINFORMATION))
+    return make_error("MessageBoxW: " + last_error_text());
+  return ok();
+}
+
+Result<std::filesystem::path> Win32Backend::roaming_data_dir() { return roaming_app_data_folder(); }
+Result<std::filesystem::path> Win32Backend::downloads_dir() { return downloads_folder(); }
+Result<std::string> Win32Backend::protect(std::string_view plain) { return dpapi_protect(plain); }
+Result<std::string> Win32Backend::unprotect(std::string_view sealed) { return dpapi_unprotect(sealed); }
+
+}  // namespace ostrel::platform::win32

@@ -1,0 +1,178 @@
+#include "win32.tray.h"
+
+#include <algorithm>
+#include <cwchar>
+
+#include "win32.icon.h"
+#include "win32.strings.h"
+
+namespace ostrel::platform::win32 {
+
+namespace {
+constexpr UINT wm_tray_icon = WM_APP + 2;
+constexpr UINT icon_uid = 1;
+constexpr wchar_t tray_window_class[] = L"OstrelTrayWindow";
+
+template <std::size_t N>
+void copy_text(wchar_t (&target)[N], const std::string& text) {
+  auto wide = widen(text);
+  wcsncpy(target, wide.c_str(), N - 1);  // the fields are fixed-size: cut, never overrun
+  target[N - 1] = L'\0';
+}
+
+TrayIconEvent icon_event(UINT mouse_message) {
+  using Kind = TrayIconEvent::Kind;
+  switch (mouse_message) {
+    case WM_LBUTTONDOWN: return {Kind::click, MouseButton::left, ButtonState::down};
+    case WM_LBUTTONUP: return {Kind::click, MouseButton::left, ButtonState::up};
+    case WM_LBUTTONDBLCLK: return {Kind::double_click, MouseButton::left, ButtonState::down};
+    case WM_RBUTTONDOWN: return {Kind::click, MouseButton::right, ButtonState::down};
+    case WM_RBUTTONUP: return {Kind::click, MouseButton::right, ButtonState::up};
+    case WM_RBUTTONDBLCLK: return {Kind::double_click, MouseButton::right, ButtonState::down};
+    case WM_MBUTTONDOWN: return {Kind::click, MouseButton::middle, ButtonState::down};
+    case WM_MBUTTONUP: return {Kind::click, MouseButton::middle, ButtonState::up};
+    default: return {Kind::move, MouseButton::left, ButtonState::up};
+  }
+}
+}  // namespace
+
+Win32Tray::Win32Tray(const TrayOptions& options) : options_(options) {}
+
+Result<std::shared_ptr<Win32Tray>> Win32Tray::create(const TrayOptions& options) {
+  std::shared_ptr<Win32Tray> tray(new Win32Tray(options));
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = &Win32Tray::window_proc;
+  wc.hInstance = instance;
+  wc.lpszClassName = tray_window_class;
+  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    return make_error("RegisterClassExW: " + last_error_text());
+  // A hidden top-level window: the popup menu needs a window it can bring
+  // to the foreground, which a message-only window cannot be.
+  tray->hwnd_ = CreateWindowExW(WS_EX_TOOLWINDOW, tray_window_class, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                instance, tray.get());
+  if (!tray->hwnd_) return make_error("CreateWindowExW: " + last_error_text());
+  tray->taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
+  tray->icon_ = load_app_icon(options.icon.ico, GetSystemMetrics(SM_CXSMICON));
+  auto added = tray->add_icon();
+  if (!added) return added.error();
+  return tray;
+}
+
+Win32Tray::~Win32Tray() {
+  if (visible_) {
+    auto data = icon_data(0);
+    Shell_NotifyIconW(NIM_DELETE, &data);
+  }
+  if (hwnd_) {
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd_);
+  }
+  if (icon_) DestroyIcon(icon_);
+}
+
+NOTIFYICONDATAW Win32Tray::icon_data(UINT flags) const {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = hwnd_;
+  data.uID = icon_uid;
+  data.uFlags = flags;
+  return data;
+}
+
+Status Win32Tray::add_icon() {
+  auto data = icon_data(NIF_MESSAGE | NIF_ICON | NIF_TIP);
+  data.uCallbackMessage = wm_tray_icon;
+  data.hIcon = icon_;
+  copy_text(data.szTip, options_.tooltip);
+  if (!Shell_NotifyIconW(NIM_ADD, &data)) return make_error("Shell_NotifyIconW add: " + last_error_text());
+  visible_ = true;
+  return ok();
+}
+
+Status Win32Tray::set_menu(const Menu& menu) {
+  // The native menu is built each time it opens, so replacing is enough.
+  options_.menu = menu;
+  return ok();
+}
+
+Status Win32Tray::set_visible(bool visible) {
+  if (visible == visible_) return ok();
+  if (visible) return add_icon();
+  auto data = icon_data(0);
+  if (!Shell_NotifyIconW(NIM_DELETE, &data)) return make_error("Shell_NotifyIconW delete: " + last_error_text());
+  visible_ = false;
+  return ok();
+}
+
+Status Win32Tray::show_balloon(const std::string& title, const std::string& body) {
+  if (!visible_) return make_error("tray icon is hidden");
+  auto data = icon_data(NIF_INFO);
+  copy_text(data.szInfoTitle, title);
+  copy_text(data.szInfo, body);
+  data.dwInfoFlags = NIIF_INFO;
+  if (!Shell_NotifyIconW(NIM_MODIFY, &data)) return make_error("Shell_NotifyIconW balloon: " + last_error_text());
+  return ok();
+}
+
+void Win32Tray::track_menu() {
+  if (options_.menu.empty()) return;
+  HMENU menu = CreatePopupMenu();
+  if (!menu) return;
+  // Command ids are the item's position + 1 (0 means nothing was chosen).
+  for (std::size_t i = 0; i < options_.menu.size(); ++i) {
+    const auto& item = options_.menu[i];
+    if (item.kind == MenuItemKind::separator) {
+      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+      continue;
+    }
+    UINT flags = MF_STRING;
+    if (!item.enabled) flags |= MF_GRAYED;
+    if (item.kind == MenuItemKind::check && item.checked) flags |= MF_CHECKED;
+    AppendMenuW(menu, flags, i + 1, widen(item.label).c_str());
+  }
+  POINT at{};
+  GetCursorPos(&at);
+  // Without the foreground the menu would not close on a click elsewhere.
+  SetForegroundWindow(hwnd_);
+  auto chosen = static_cast<UINT>(
+      TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, hwnd_, nullptr));
+  PostMessageW(hwnd_, WM_NULL, 0, 0);
+  DestroyMenu(menu);
+  if (chosen == 0 || chosen > options_.menu.size()) return;
+  const auto& item = options_.menu[chosen - 1];
+  if (item.enabled && options_.on_menu) options_.on_menu(item.id);
+}
+
+void Win32Tray::on_icon_message(UINT mouse_message) {
+  if (mouse_message == WM_MOUSEMOVE || (mouse_message >= WM_LBUTTONDOWN && mouse_message <= WM_MBUTTONDBLCLK)) {
+    if (options_.on_icon) options_.on_icon(icon_event(mouse_message));
+  }
+  bool open_menu = mouse_message == WM_RBUTTONUP || mouse_message == WM_CONTEXTMENU ||
+                   (options_.menu_on_left_click && mouse_message == WM_LBUTTONUP);
+  if (open_menu) track_menu();
+}
+
+LRESULT CALLBACK Win32Tray::window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lp);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<Win32Tray*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (self) {
+    if (msg == wm_tray_icon && LOWORD(lp) != 0) {
+      self->on_icon_message(LOWORD(lp));
+      return 0;
+    }
+    // Explorer restarted: its new notification area knows no icons yet.
+    if (msg == self->taskbar_created_ && self->taskbar_created_ != 0 && self->visible_) {
+      self->visible_ = false;
+      (void)self->add_icon();
+      return 0;
+    }
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+}  // namespace ostrel::platform::win32

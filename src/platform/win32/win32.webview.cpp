@@ -1,0 +1,394 @@
+#include "win32.webview.h"
+
+#include <cmath>
+#include <memory>
+
+#include "win32.strings.h"
+#include "win32.webview2_loader.h"
+
+namespace ostrel::platform::win32 {
+
+std::string take_co_string(LPWSTR text) {
+  std::string out = narrow(text);
+  CoTaskMemFree(text);
+  return out;
+}
+
+namespace {
+// How long start() waits for the runtime to hand over a web view.
+constexpr ULONGLONG start_timeout_ms = 60000;
+
+std::string step_error(const char* step, HRESULT hr) { return std::string(step) + ": " + hresult_text(hr); }
+
+EngineCookie engine_cookie(ICoreWebView2Cookie* cookie) {
+  EngineCookie out;
+  LPWSTR text = nullptr;
+  if (SUCCEEDED(cookie->get_Name(&text))) out.name = take_co_string(text);
+  if (SUCCEEDED(cookie->get_Value(&text))) out.value = take_co_string(text);
+  if (SUCCEEDED(cookie->get_Domain(&text))) out.domain = take_co_string(text);
+  if (SUCCEEDED(cookie->get_Path(&text))) out.path = take_co_string(text);
+  BOOL flag = FALSE;
+  BOOL session = TRUE;
+  double expires = -1;
+  if (SUCCEEDED(cookie->get_IsSession(&session)) && !session && SUCCEEDED(cookie->get_Expires(&expires)))
+    out.expires = static_cast<std::int64_t>(std::floor(expires));
+  if (SUCCEEDED(cookie->get_IsSecure(&flag))) out.secure = flag != FALSE;
+  if (SUCCEEDED(cookie->get_IsHttpOnly(&flag))) out.http_only = flag != FALSE;
+  COREWEBVIEW2_COOKIE_SAME_SITE_KIND kind;
+  if (SUCCEEDED(cookie->get_SameSite(&kind))) {
+    switch (kind) {
+      case COREWEBVIEW2_COOKIE_SAME_SITE_KIND_NONE: out.same_site = SameSite::none; break;
+      case COREWEBVIEW2_COOKIE_SAME_SITE_KIND_LAX: out.same_site = SameSite::lax; break;
+      case COREWEBVIEW2_COOKIE_SAME_SITE_KIND_STRICT: out.same_site = SameSite::strict; break;
+    }
+  }
+  return out;
+}
+
+COREWEBVIEW2_COOKIE_SAME_SITE_KIND same_site_kind(SameSite same_site) {
+  switch (same_site) {
+    case SameSite::strict: return COREWEBVIEW2_COOKIE_SAME_SITE_KIND_STRICT;
+    case SameSite::none: return COREWEBVIEW2_COOKIE_SAME_SITE_KIND_NONE;
+    default: return COREWEBVIEW2_COOKIE_SAME_SITE_KIND_LAX;
+  }
+}
+
+// The failing step of putting one cookie into the manager, if any.
+std::optional<CookieStepError> apply_cookie(ICoreWebView2CookieManager* manager, const CookieToSet& c) {
+  ComPtr<ICoreWebView2Cookie> cookie;
+  HRESULT hr = manager->CreateCookie(widen(c.name).c_str(), widen(c.value).c_str(), widen(c.domain).c_str(),
+                                     widen(c.path).c_str(), &cookie);
+  if (FAILED(hr)) return CookieStepError{"CreateCookie", hresult_text(hr)};
+  if (FAILED(hr = cookie->put_Expires(c.expires))) return CookieStepError{"SetExpires", hresult_text(hr)};
+  if (FAILED(hr = cookie->put_IsHttpOnly(c.http_only))) return CookieStepError{"SetIsHttpOnly", hresult_text(hr)};
+  if (FAILED(hr = cookie->put_IsSecure(c.secure))) return CookieStepError{"SetIsSecure", hresult_text(hr)};
+  if (FAILED(hr = cookie->put_SameSite(same_site_kind(c.same_site))))
+    return CookieStepError{"SetSameSite", hresult_text(hr)};
+  if (FAILED(hr = manager->AddOrUpdateCookie(cookie.Get())))
+    return CookieStepError{"AddOrUpdateCookie", hresult_text(hr)};
+  return std::nullopt;
+}
+}  // namespace
+
+WebViewHost::WebViewHost(WindowOptions options) : options_(std::move(options)) {}
+
+Status WebViewHost::start(HWND parent) {
+  // Shared with the callbacks, which may outlive a failed start.
+  struct Progress {
+    bool done = false;
+    Status result;
+  };
+  auto progress = std::make_shared<Progress>();
+  auto finish = [progress](Status status) {
+    if (progress->done) return;
+    progress->result = std::move(status);
+    progress->done = true;
+  };
+
+  auto on_environment = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                     IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      [this, parent, finish, progress](HRESULT hr, ICoreWebView2Environment* environment) -> HRESULT {
+        if (progress->done) return S_OK;  // start() gave up; `this` may be gone
+        if (FAILED(hr) || !environment) {
+          finish(make_error("WebView2 environment: " + hresult_text(FAILED(hr) ? hr : E_FAIL)));
+          return S_OK;
+        }
+        environment_ = environment;
+        auto controller_done = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                          IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+            [this, parent, finish, progress](HRESULT hr2, ICoreWebView2Controller* controller) -> HRESULT {
+              if (progress->done) return S_OK;
+              if (FAILED(hr2) || !controller) {
+                finish(make_error("WebView2 controller: " + hresult_text(FAILED(hr2) ? hr2 : E_FAIL)));
+                return S_OK;
+              }
+              finish(on_controller(controller, parent));
+              return S_OK;
+            });
+        HRESULT created = environment->CreateCoreWebView2Controller(parent, controller_done.Get());
+        if (FAILED(created)) finish(make_error("WebView2 controller: " + hresult_text(created)));
+        return S_OK;
+      });
+
+  std::error_code ec;
+  std::filesystem::create_directories(options_.data_directory, ec);  // the runtime reports what matters
+  auto created = create_webview2_environment(options_.data_directory.wstring(), on_environment.Get());
+  if (!created) return created;
+
+  // The runtime answers through this thread's message queue.
+  ULONGLONG deadline = GetTickCount64() + start_timeout_ms;
+  while (!progress->done) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(msg.wParam));  // leave it for the event loop
+        return make_error("WebView2: event loop ended while starting");
+      }
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    if (progress->done) break;
+    ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return make_error("WebView2: no web view within 60 seconds");
+    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 100)),
+                                QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+  return progress->result;
+}
+
+Status WebViewHost::on_controller(ICoreWebView2Controller* controller, HWND parent) {
+  controller_ = controller;
+  HRESULT hr = controller_->get_CoreWebView2(&webview_);
+  if (FAILED(hr)) return make_error(step_error("CoreWebView2", hr));
+  RECT bounds;
+  GetClientRect(parent, &bounds);
+  controller_->put_Bounds(bounds);
+  controller_->put_IsVisible(TRUE);
+
+  ComPtr<ICoreWebView2Settings> settings;
+  if (FAILED(hr = webview_->get_Settings(&settings))) return make_error(step_error("Settings", hr));
+  if (!options_.user_agent.empty()) {
+    ComPtr<ICoreWebView2Settings2> settings2;
+    if (FAILED(hr = settings->QueryInterface(IID_ICoreWebView2Settings2, &settings2)))
+      return make_error(step_error("ICoreWebView2Settings2", hr));
+    if (FAILED(hr = settings2->put_UserAgent(widen(options_.user_agent).c_str())))
+      return make_error(step_error("UserAgent", hr));
+  }
+  // The page's `app-region: drag` areas move the frameless window, with snap
+  // and double-click maximise. Older runtimes lack it; the window then only
+  // moves through the keyboard and the system menu.
+  ComPtr<ICoreWebView2Settings9> settings9;
+  if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings9, &settings9)))
+    settings9->put_IsNonClientRegionSupportEnabled(TRUE);
+
+  // Every script is added for every frame: the runtime has no top-level-only
+  // form, and the top-level scripts guard themselves against sub-frames.
+  for (const auto& script : options_.scripts) {
+    if (FAILED(hr = webview_->AddScriptToExecuteOnDocumentCreated(widen(script.source).c_str(), nullptr)))
+      return make_error(step_error("AddScriptToExecuteOnDocumentCreated", hr));
+  }
+  if (auto installed = install_handlers(); !installed) return installed;
+
+  if (!options_.start_page_html.empty()) {
+    if (FAILED(hr = webview_->NavigateToString(widen(options_.start_page_html).c_str())))
+      return make_error(step_error("NavigateToString", hr));
+  }
+  return ok();
+}
+
+Status WebViewHost::install_handlers() {
+  EventRegistrationToken token;
+  HRESULT hr = webview_->add_NavigationStarting(
+      make_handler<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler>(
+          [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+            LPWSTR uri = nullptr;
+            if (FAILED(args->get_Uri(&uri))) return S_OK;
+            std::string url = take_co_string(uri);
+            if (options_.on_navigation && options_.on_navigation(url) == NavigationDecision::cancel) {
+              args->put_Cancel(TRUE);
+              return S_OK;
+            }
+            if (options_.on_page_load) options_.on_page_load(url, PageLoadKind::started);
+            return S_OK;
+          })
+          .Get(),
+      &token);
+  if (FAILED(hr)) return make_error(step_error("NavigationStarting", hr));
+
+  hr = webview_->add_NavigationCompleted(
+      make_handler<ICoreWebView2NavigationCompletedEventHandler, IID_ICoreWebView2NavigationCompletedEventHandler>(
+          [this](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs*) -> HRESULT {
+            LPWSTR uri = nullptr;
+            if (options_.on_page_load && SUCCEEDED(sender->get_Source(&uri)))
+              options_.on_page_load(take_co_string(uri), PageLoadKind::finished);
+            return S_OK;
+          })
+          .Get(),
+      &token);
+  if (FAILED(hr)) return make_error(step_error("NavigationCompleted", hr));
+
+  hr = webview_->add_NewWindowRequested(
+      make_handler<ICoreWebView2NewWindowRequestedEventHandler, IID_ICoreWebView2NewWindowRequestedEventHandler>(
+          [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+            // Handled without a new web view: no second window ever opens.
+            args->put_Handled(TRUE);
+            LPWSTR uri = nullptr;
+            if (options_.on_new_window && SUCCEEDED(args->get_Uri(&uri))) options_.on_new_window(take_co_string(uri));
+            return S_OK;
+          })
+          .Get(),
+      &token);
+  if (FAILED(hr)) return make_error(step_error("NewWindowRequested", hr));
+
+  ComPtr<ICoreWebView2_4> webview4;
+  if (FAILED(hr = webview_->QueryInterface(IID_ICoreWebView2_4, &webview4)))
+    return make_error(step_error("ICoreWebView2_4", hr));
+  hr = webview4->add_DownloadStarting(
+      make_handler<ICoreWebView2DownloadStartingEventHandler, IID_ICoreWebView2DownloadStartingEventHandler>(
+          [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
+            ComPtr<ICoreWebView2DownloadOperation> operation;
+            if (FAILED(args->get_DownloadOperation(&operation))) return S_OK;
+            LPWSTR text = nullptr;
+            std::string url = SUCCEEDED(operation->get_Uri(&text)) ? take_co_string(text) : std::string();
+            std::filesystem::path proposed;
+            if (SUCCEEDED(args->get_ResultFilePath(&text))) {
+              proposed = std::filesystem::path(text ? text : L"");
+              CoTaskMemFree(text);
+            }
+            if (options_.on_download_requested) {
+              auto target = options_.on_download_requested(url, proposed);
+              args->put_ResultFilePath(target.wstring().c_str());
+            }
+            args->put_Handled(TRUE);  // no download bubble: the notification tells
+            EventRegistrationToken state_token;
+            auto finished = options_.on_download_finished;
+            operation->add_StateChanged(
+                make_handler<ICoreWebView2StateChangedEventHandler, IID_ICoreWebView2StateChangedEventHandler>(
+                    [finished, url](ICoreWebView2DownloadOperation* op, IUnknown*) -> HRESULT {
+                      COREWEBVIEW2_DOWNLOAD_STATE state;
+                      if (FAILED(op->get_State(&state)) || state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS)
+                        return S_OK;
+                      std::optional<std::filesystem::path> path;
+                      LPWSTR file = nullptr;
+                      if (SUCCEEDED(op->get_ResultFilePath(&file)) && file) {
+                        if (*file) path = std::filesystem::path(file);
+                        CoTaskMemFree(file);
+                      }
+                      if (finished) finished(url, path, state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED);
+                      return S_OK;
+                    })
+                    .Get(),
+                &state_token);
+            return S_OK;
+          })
+          .Get(),
+      &token);
+  if (FAILED(hr)) return make_error(step_error("DownloadStarting", hr));
+  return ok();
+}
+
+void WebViewHost::close() {
+  if (controller_) controller_->Close();
+  controller_.Reset();
+  webview_.Reset();
+  environment_.Reset();
+}
+
+void WebViewHost::resize(const RECT& bounds) {
+  if (controller_) controller_->put_Bounds(bounds);
+}
+
+void WebViewHost::parent_moved() {
+  if (controller_) controller_->NotifyParentWindowPositionChanged();
+}
+
+void WebViewHost::focus() {
+  if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+Status WebViewHost::set_background(Rgba color) {
+  if (!controller_) return make_error("no web view");
+  ComPtr<ICoreWebView2Controller2> controller2;
+  HRESULT hr = controller_->QueryInterface(IID_ICoreWebView2Controller2, &controller2);
+  if (FAILED(hr)) return make_error(step_error("ICoreWebView2Controller2", hr));
+  // The runtime accepts only opaque or fully transparent backgrounds.
+  COREWEBVIEW2_COLOR value{static_cast<BYTE>(color.a == 0 ? 0 : 255), color.r, color.g, color.b};
+  if (FAILED(hr = controller2->put_DefaultBackgroundColor(value)))
+    return make_error(step_error("DefaultBackgroundColor", hr));
+  return ok();
+}
+
+Status WebViewHost::navigate(const std::string& url) {
+  if (!webview_) return make_error("no web view");
+  HRESULT hr = webview_->Navigate(widen(url).c_str());
+  if (FAILED(hr)) return make_error(step_error("Navigate", hr));
+  return ok();
+}
+
+Status WebViewHost::eval(const std::string& script) {
+  if (!webview_) return make_error("no web view");
+  HRESULT hr = webview_->ExecuteScript(widen(script).c_str(), nullptr);
+  if (FAILED(hr)) return make_error(step_error("ExecuteScript", hr));
+  return ok();
+}
+
+Result<ComPtr<ICoreWebView2CookieManager>> WebViewHost::cookie_manager() {
+  if (!controller_) return make_error("CoreWebView2: no web view");
+  ComPtr<ICoreWebView2> core;
+  HRESULT hr = controller_->get_CoreWebView2(&core);
+  if (FAILED(hr) || !core) return make_error(step_error("CoreWebView2", FAILED(hr) ? hr : E_POINTER));
+  ComPtr<ICoreWebView2_2> core2;
+  if (FAILED(hr = core->QueryInterface(IID_ICoreWebView2_2, &core2))) return make_error(step_error("ICoreWebView2_2", hr));
+  ComPtr<ICoreWebView2CookieManager> manager;
+  if (FAILED(hr = core2->get_CookieManager(&manager)) || !manager)
+    return make_error(step_error("CookieManager", FAILED(hr) ? hr : E_POINTER));
+  return manager;
+}
+
+void WebViewHost::get_cookies(std::function<void(Result<std::vector<EngineCookie>>)> done) {
+  auto manager = cookie_manager();
+  if (!manager) return done(manager.error());
+  // An empty URI lists every cookie of the profile.
+  auto shared_done = std::make_shared<std::function<void(Result<std::vector<EngineCookie>>)>>(done);
+  HRESULT hr = (*manager)->GetCookies(
+      L"", make_handler<ICoreWebView2GetCookiesCompletedHandler, IID_ICoreWebView2GetCookiesCompletedHandler>(
+               [shared_done](HRESULT result, ICoreWebView2CookieList* list) -> HRESULT {
+                 if (FAILED(result) || !list) {
+                   (*shared_done)(make_error(step_error("GetCookies", FAILED(result) ? result : E_POINTER)));
+                   return S_OK;
+                 }
+                 UINT count = 0;
+                 list->get_Count(&count);
+                 std::vector<EngineCookie> cookies;
+                 for (UINT i = 0; i < count; ++i) {
+                   ComPtr<ICoreWebView2Cookie> cookie;
+                   if (SUCCEEDED(list->GetValueAtIndex(i, &cookie)) && cookie) cookies.push_back(engine_cookie(cookie.Get()));
+                 }
+                 (*shared_done)(std::move(cookies));
+                 return S_OK;
+               })
+               .Get());
+  if (FAILED(hr)) (*shared_done)(make_error(step_error("GetCookies", hr)));
+}
+
+void WebViewHost::set_cookies(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done) {
+  auto manager = cookie_manager();
+  if (!manager) return done(manager.error());
+  std::vector<std::optional<CookieStepError>> outcome;
+  outcome.reserve(cookies.size());
+  for (const auto& cookie : cookies) outcome.push_back(apply_cookie(manager->Get(), cookie));
+  done(std::move(outcome));
+}
+
+void WebViewHost::delete_cookie(const EngineCookie& cookie, std::function<void(Status)> done) {
+  auto manager = cookie_manager();
+  if (!manager) return done(manager.error());
+  HRESULT hr = (*manager)->DeleteCookiesWithDomainAndPath(widen(cookie.name).c_str(),
+                                                          widen(cookie.domain.value_or("")).c_str(),
+                                                          widen(cookie.path.value_or("")).c_str());
+  if (FAILED(hr)) return done(make_error(step_error("DeleteCookie", hr)));
+  done(ok());
+}
+
+void WebViewHost::clear_browsing_data(std::function<void(Status)> done) {
+  if (!webview_) return done(make_error("no web view"));
+  ComPtr<ICoreWebView2_13> core13;
+  HRESULT hr = webview_->QueryInterface(IID_ICoreWebView2_13, &core13);
+  if (FAILED(hr)) return done(make_error(step_error("ICoreWebView2_13", hr)));
+  ComPtr<ICoreWebView2Profile> profile;
+  if (FAILED(hr = core13->get_Profile(&profile))) return done(make_error(step_error("Profile", hr)));
+  ComPtr<ICoreWebView2Profile2> profile2;
+  if (FAILED(hr = profile->QueryInterface(IID_ICoreWebView2Profile2, &profile2)))
+    return done(make_error(step_error("ICoreWebView2Profile2", hr)));
+  auto shared_done = std::make_shared<std::function<void(Status)>>(std::move(done));
+  hr = profile2->ClearBrowsingDataAll(
+      make_handler<ICoreWebView2ClearBrowsingDataCompletedHandler, IID_ICoreWebView2ClearBrowsingDataCompletedHandler>(
+          [shared_done](HRESULT result) -> HRESULT {
+            (*shared_done)(FAILED(result) ? Status(make_error(step_error("ClearBrowsingData", result))) : ok());
+            return S_OK;
+          })
+          .Get());
+  if (FAILED(hr)) (*shared_done)(make_error(step_error("ClearBrowsingData", hr)));
+}
+
+}  // namespace ostrel::platform::win32

@@ -1,0 +1,47 @@
+// The WebView2 web view that fills a window: environment and controller,
+// page scripts, navigation, new-window and download events, and the cookie
+// manager.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/backend.h"
+#include "win32.com.h"
+#include "win32.webview2.h"
+
+namespace ostrel::platform::win32 {
+
+class WebViewHost {
+ public:
+  explicit WebViewHost(WindowOptions options);
+
+  // Creates the web view in `parent` and pumps this thread's messages until
+  // it is ready or failed: the window is only handed out with its web view.
+  Status start(HWND parent);
+  void close();
+
+  void resize(const RECT& bounds);
+  void parent_moved();
+  void focus();
+  Status set_background(Rgba color);
+
+  Status navigate(const std::string& url);
+  Status eval(const std::string& script);
+  void get_cookies(std::function<void(Result<std::vector<EngineCookie>>)> done);
+  void set_cookies(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done);
+  void delete_cookie(const EngineCookie& cookie, std::function<void(Status)> done);
+  void clear_browsing_data(std::function<void(Status)> done);
+
+ private:
+  Status on_controller(ICoreWebView2Controller* controller, HWND parent);
+  Status install_handlers();
+  Result<ComPtr<ICoreWebView2CookieManager>> cookie_manager();
+
+  WindowOptions options_;
+  ComPtr<ICoreWebView2Environment> environment_;
+  ComPtr<ICoreWebView2Controller> controller_;
+  ComPtr<ICoreWebView2> webview_;
+};
+
+}  // namespace ostrel::platform::win32

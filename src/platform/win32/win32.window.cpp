@@ -1,0 +1,273 @@
+#include "win32.window.h"
+
+#include <dwmapi.h>
+#include <windowsx.h>
+
+#include "win32.icon.h"
+#include "win32.strings.h"
+
+namespace ostrel::platform::win32 {
+
+namespace {
+constexpr wchar_t window_class[] = L"OstrelWebViewWindow";
+
+int scaled(int logical, UINT dpi) { return MulDiv(logical, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI); }
+
+Status checked(BOOL ok, const char* what) {
+  if (!ok) return make_error(std::string(what) + ": " + last_error_text());
+  return ostrel::ok();
+}
+}  // namespace
+
+Win32Window::Win32Window(App& app, const WindowOptions& options)
+    : app_(app), label_(options.label), webview_(options) {}
+
+Win32Window::~Win32Window() {
+  if (hwnd_) {
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    webview_.close();
+    DestroyWindow(hwnd_);
+  }
+  if (background_brush_) DeleteObject(background_brush_);
+  if (icon_big_) DestroyIcon(icon_big_);
+  if (icon_small_) DestroyIcon(icon_small_);
+}
+
+Result<std::shared_ptr<Win32Window>> Win32Window::create(App& app, const WindowOptions& options) {
+  std::shared_ptr<Win32Window> window(new Win32Window(app, options));
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = &Win32Window::window_proc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  wc.lpszClassName = window_class;
+  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    return make_error("RegisterClassExW: " + last_error_text());
+
+  DWORD style = WS_OVERLAPPEDWINDOW;
+  if (!options.resizable) style &= ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
+  UINT dpi = GetDpiForSystem();
+  RECT rect{0, 0, scaled(options.width, dpi), scaled(options.height, dpi)};
+  AdjustWindowRectEx(&rect, style, FALSE, 0);
+  window->hwnd_ = CreateWindowExW(0, window_class, widen(options.title).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+                                  rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, instance,
+                                  window.get());
+  if (!window->hwnd_) return make_error("CreateWindowExW: " + last_error_text());
+  window->native_ = Win32NativeWindow(window->hwnd_);
+
+  if (const auto& icon = app.default_window_icon()) {
+    window->icon_big_ = load_app_icon(icon->ico, GetSystemMetrics(SM_CXICON));
+    window->icon_small_ = load_app_icon(icon->ico, GetSystemMetrics(SM_CXSMICON));
+    SendMessageW(window->hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(window->icon_big_));
+    SendMessageW(window->hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(window->icon_small_));
+  }
+  if (options.visible) ShowWindow(window->hwnd_, SW_SHOWNORMAL);
+
+  auto started = window->webview_.start(window->hwnd_);
+  if (!started) return started.error();
+  window->fit_webview();
+  return window;
+}
+
+LRESULT CALLBACK Win32Window::window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lp);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    static_cast<Win32Window*>(create->lpCreateParams)->hwnd_ = hwnd;
+  }
+  auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  return self ? self->handle(hwnd, msg, wp, lp) : DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+LRESULT Win32Window::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_NCCALCSIZE:
+      if (frameless_ && wp == TRUE) {
+        // The client area takes the whole window. A maximised window
+        // overhangs the monitor by its frame, so keep it to the work area.
+        if (IsZoomed(hwnd_)) {
+          auto* params = reinterpret_cast<NCCALCSIZE_PARAMS*>(lp);
+          MONITORINFO info{};
+          info.cbSize = sizeof info;
+          if (GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &info))
+            params->rgrc[0] = info.rcWork;
+        }
+        return 0;
+      }
+      break;
+    case WM_NCACTIVATE:
+      // Without a frame there is nothing to repaint; DefWindowProc would
+      // draw the old caption over the page.
+      if (frameless_) return TRUE;
+      break;
+    case WM_SIZE:
+      fit_webview();
+      return 0;
+    case WM_MOVE:
+    case WM_MOVING:
+      webview_.parent_moved();
+      break;
+    case WM_SETFOCUS:
+      webview_.focus();
+      return 0;
+    case WM_ERASEBKGND: {
+      RECT rect;
+      GetClientRect(hwnd_, &rect);
+      FillRect(reinterpret_cast<HDC>(wp), &rect,
+               background_brush_ ? background_brush_ : static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+      return 1;
+    }
+    case WM_ACTIVATE: {
+      WindowEvent event{WindowEvent::Kind::focus_changed};
+      event.focused = LOWORD(wp) != WA_INACTIVE;
+      app_.dispatch_window_event(*this, event);
+      break;
+    }
+    case WM_CLOSE: {
+      WindowEvent event{WindowEvent::Kind::close_requested};
+      app_.dispatch_window_event(*this, event);
+      if (!event.close_prevented) (void)destroy();
+      return 0;
+    }
+    case WM_DESTROY:
+      webview_.close();
+      break;
+    case WM_NCDESTROY:
+      hwnd_ = nullptr;
+      native_ = Win32NativeWindow(nullptr);
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+void Win32Window::fit_webview() {
+  if (!hwnd_) return;
+  RECT bounds;
+  GetClientRect(hwnd_, &bounds);
+  webview_.resize(bounds);
+}
+
+Status Win32Window::alive() const {
+  if (!hwnd_) return make_error("window " + label_ + " was destroyed");
+  return ok();
+}
+
+Status Win32Window::show() {
+  if (auto a = alive(); !a) return a;
+  ShowWindow(hwnd_, SW_SHOW);
+  return ok();
+}
+
+Status Win32Window::hide() {
+  if (auto a = alive(); !a) return a;
+  ShowWindow(hwnd_, SW_HIDE);
+  return ok();
+}
+
+Status Win32Window::unminimize() {
+  if (auto a = alive(); !a) return a;
+  if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
+  return ok();
+}
+
+Status Win32Window::minimize() {
+  if (auto a = alive(); !a) return a;
+  ShowWindow(hwnd_, SW_MINIMIZE);
+  return ok();
+}
+
+Status Win32Window::maximize() {
+  if (auto a = alive(); !a) return a;
+  ShowWindow(hwnd_, SW_MAXIMIZE);
+  return ok();
+}
+
+Status Win32Window::unmaximize() {
+  if (auto a = alive(); !a) return a;
+  if (IsZoomed(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
+  return ok();
+}
+
+Result<bool> Win32Window::is_maximized() {
+  if (auto a = alive(); !a) return a.error();
+  return IsZoomed(hwnd_) != FALSE;
+}
+
+Status Win32Window::set_focus() {
+  if (auto a = alive(); !a) return a;
+  SetForegroundWindow(hwnd_);
+  SetFocus(hwnd_);
+  webview_.focus();
+  return ok();
+}
+
+Status Win32Window::set_always_on_top(bool on) {
+  if (auto a = alive(); !a) return a;
+  return checked(SetWindowPos(hwnd_, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                              SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE),
+                 "SetWindowPos");
+}
+
+Status Win32Window::set_decorations(bool on) {
+  if (auto a = alive(); !a) return a;
+  frameless_ = !on;
+  // The style keeps its frame bits, so snapping, minimise animations and the
+  // system menu still work; WM_NCCALCSIZE hides the frame.
+  return checked(SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+                              SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED),
+                 "SetWindowPos");
+}
+
+Status Win32Window::set_shadow(bool on) {
+  if (auto a = alive(); !a) return a;
+  shadow_ = on;
+  // One pixel of DWM frame inside the client area is what makes DWM draw
+  // the shadow of a frameless window.
+  MARGINS margins{};
+  if (on) margins = MARGINS{1, 1, 1, 1};
+  HRESULT hr = DwmExtendFrameIntoClientArea(hwnd_, &margins);
+  if (FAILED(hr)) return make_error("DwmExtendFrameIntoClientArea: " + hresult_text(hr));
+  return ok();
+}
+
+Status Win32Window::set_background_color(Rgba color) {
+  if (auto a = alive(); !a) return a;
+  HBRUSH brush = CreateSolidBrush(RGB(color.r, color.g, color.b));
+  if (!brush) return make_error("CreateSolidBrush: " + last_error_text());
+  if (background_brush_) DeleteObject(background_brush_);
+  background_brush_ = brush;
+  background_ = color;
+  InvalidateRect(hwnd_, nullptr, TRUE);
+  return ok();
+}
+
+Status Win32Window::set_webview_background_color(Rgba color) {
+  if (auto a = alive(); !a) return a;
+  return webview_.set_background(color);
+}
+
+Status Win32Window::destroy() {
+  if (auto a = alive(); !a) return a;
+  return checked(DestroyWindow(hwnd_), "DestroyWindow");
+}
+
+Status Win32Window::navigate(const std::string& url) { return webview_.navigate(url); }
+Status Win32Window::eval(const std::string& script) { return webview_.eval(script); }
+void Win32Window::get_cookies(std::function<void(Result<std::vector<EngineCookie>>)> done) {
+  webview_.get_cookies(std::move(done));
+}
+void Win32Window::set_cookies(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done) {
+  webview_.set_cookies(std::move(cookies), std::move(done));
+}
+void Win32Window::delete_cookie(const EngineCookie& cookie, std::function<void(Status)> done) {
+  webview_.delete_cookie(cookie, std::move(done));
+}
+void Win32Window::clear_browsing_data(std::function<void(Status)> done) {
+  webview_.clear_browsing_data(std::move(done));
+}
+
+}  // namespace ostrel::platform::win32

@@ -1,0 +1,66 @@
+// A top-level window hosting one WebView2 web view. Without decorations it
+// is frameless: the client area covers the whole window, DWM draws the
+// shadow, and the page's `app-region: drag` areas move it.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+
+#include "platform/app.h"
+#include "win32.native_window.h"
+#include "win32.webview.h"
+
+namespace ostrel::platform::win32 {
+
+class Win32Window : public Window, public std::enable_shared_from_this<Win32Window> {
+ public:
+  static Result<std::shared_ptr<Win32Window>> create(App& app, const WindowOptions& options);
+  ~Win32Window() override;
+
+  const std::string& label() const override { return label_; }
+  Status show() override;
+  Status hide() override;
+  Status unminimize() override;
+  Status minimize() override;
+  Status maximize() override;
+  Status unmaximize() override;
+  Result<bool> is_maximized() override;
+  Status set_focus() override;
+  Status set_always_on_top(bool on) override;
+  Status set_decorations(bool on) override;
+  Status set_shadow(bool on) override;
+  Status set_background_color(Rgba color) override;
+  Status set_webview_background_color(Rgba color) override;
+  Status destroy() override;
+  NativeWindow* native() override { return hwnd_ ? &native_ : nullptr; }
+
+  Status navigate(const std::string& url) override;
+  Status eval(const std::string& script) override;
+  void get_cookies(std::function<void(Result<std::vector<EngineCookie>>)> done) override;
+  void set_cookies(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done) override;
+  void delete_cookie(const EngineCookie& cookie, std::function<void(Status)> done) override;
+  void clear_browsing_data(std::function<void(Status)> done) override;
+
+  HWND hwnd() const { return hwnd_; }
+
+ private:
+  Win32Window(App& app, const WindowOptions& options);
+  static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  Status alive() const;
+  void fit_webview();
+
+  App& app_;
+  std::string label_;
+  HWND hwnd_ = nullptr;
+  Win32NativeWindow native_{nullptr};
+  WebViewHost webview_;
+  bool frameless_ = false;
+  bool shadow_ = false;
+  Rgba background_{};
+  HBRUSH background_brush_ = nullptr;
+  HICON icon_big_ = nullptr, icon_small_ = nullptr;
+};
+
+}  // namespace ostrel::platform::win32

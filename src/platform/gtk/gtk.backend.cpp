@@ -1,0 +1,211 @@
+#include "gtk.backend.h"
+
+#include <libnotify/notify.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+
+#include "../native_backend.h"
+#include "autostart_entry.h"
+#include "gtk.tray.h"
+#include "gtk.util.h"
+#include "gtk.window.h"
+#include "ostrel/build_config.h"
+
+namespace ostrel::platform {
+
+std::unique_ptr<Backend> make_native_backend() { return std::make_unique<gtk::GtkBackend>(); }
+
+}  // namespace ostrel::platform
+
+namespace ostrel::platform::gtk {
+
+GtkBackend::~GtkBackend() {
+  if (application_) g_object_unref(application_);
+  if (notify_ready_) notify_uninit();
+}
+
+Result<bool> GtkBackend::init(App& app, const BackendOptions& options) {
+  app_ = &app;
+  options_ = options;
+  ui_thread_ = std::this_thread::get_id();
+  if (!gtk_init_check(nullptr, nullptr)) return make_error("gtk init: cannot open the display");
+  if (!options_.on_second_instance) return true;
+  if (!g_application_id_is_valid(options_.app_identifier.c_str()))
+    return make_error("single instance: invalid application identifier " + options_.app_identifier);
+
+  application_ = gtk_application_new(options_.app_identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+  g_signal_connect(application_, "command-line", G_CALLBACK(on_command_line), this);
+  GError* raw = nullptr;
+  if (!g_application_register(G_APPLICATION(application_), nullptr, &raw)) {
+    // No session bus: this process is the only instance it can know of.
+    GErrorPtr error(raw);
+    return true;
+  }
+  if (!g_application_get_is_remote(G_APPLICATION(application_))) return true;
+
+  // Another instance owns the identifier: hand it this launch's command
+  // line (and, implicitly, working directory) and end.
+  std::vector<char*> argv;
+  std::vector<std::string> args = options_.args.empty() ? std::vector<std::string>{"ostrel-mail"} : options_.args;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  (void)g_application_run(G_APPLICATION(application_), static_cast<int>(args.size()), argv.data());
+  return false;
+}
+
+gint GtkBackend::on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
+  auto* self = static_cast<GtkBackend*>(data);
+  gint argc = 0;
+  gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
+  std::vector<std::string> args;
+  for (gint i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+  g_strfreev(argv);
+  const gchar* cwd = g_application_command_line_get_cwd(command_line);
+  if (self->options_.on_second_instance) self->options_.on_second_instance(std::move(args), cwd ? cwd : "");
+  return 0;
+}
+
+int GtkBackend::run() {
+  if (!quit_early_) gtk_main();
+  loop_over_ = true;
+  return exit_code_;
+}
+
+void GtkBackend::quit(int code) {
+  exit_code_ = code;
+  if (gtk_main_level() > 0) {
+    gtk_main_quit();
+  } else {
+    quit_early_ = true;
+  }
+}
+
+Status GtkBackend::post(std::function<void()> task) {
+  if (loop_over_) return make_error("the event loop has ended");
+  auto* heap = new std::function<void()>(std::move(task));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  return {};
+}
+
+bool GtkBackend::on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
+
+Result<std::shared_ptr<Window>> GtkBackend::create_window(const WindowOptions& options) {
+  if (!on_ui_thread()) return make_error("create window: not on the main thread");
+  return GtkWebWindow::create(*this, options);
+}
+
+Result<std::shared_ptr<Tray>> GtkBackend::create_tray(const TrayOptions& options) {
+  if (!on_ui_thread()) return make_error("create tray: not on the main thread");
+  return StatusNotifierTray::create(options);
+}
+
+Status GtkBackend::notify(const std::string& title, const std::string& body) {
+  static std::mutex init_mutex;
+  {
+    std::lock_guard lock(init_mutex);
+    if (!notify_ready_) {
+      if (!notify_init(std::string(build_config::product_name).c_str()))
+        return make_error("notify: no notification service");
+      notify_ready_ = true;
+    }
+  }
+  GObjectPtr<NotifyNotification> note(notify_notification_new(title.c_str(), body.c_str(), nullptr));
+  GError* raw = nullptr;
+  if (!notify_notification_show(note.get(), &raw)) {
+    GErrorPtr error(raw);
+    return make_error("notify: " + error_text(error.get()));
+  }
+  return {};
+}
+
+Status GtkBackend::open_with_default_handler(const std::string& url) {
+  GError* raw = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw)) {
+    GErrorPtr error(raw);
+    return make_error("open: " + error_text(error.get()));
+  }
+  return {};
+}
+
+std::filesystem::path GtkBackend::autostart_file() const {
+  return std::filesystem::path(g_get_user_config_dir()) / "autostart" / (options_.app_identifier + ".desktop");
+}
+
+Status GtkBackend::set_launch_at_login(bool enabled, const std::vector<std::string>& args) {
+  auto file = autostart_file();
+  std::error_code ec;
+  if (!enabled) {
+    std::filesystem::remove(file, ec);
+    if (ec) return make_error("autostart remove: " + ec.message());
+    return {};
+  }
+  auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return make_error("autostart: program path: " + ec.message());
+  auto entry = autostart_entry(build_config::product_name, program.string(), args);
+  if (!entry) return entry.error();
+  std::filesystem::create_directories(file.parent_path(), ec);
+  if (ec) return make_error("autostart folder: " + ec.message());
+  auto tmp = file;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << *entry;
+    out.close();
+    if (!out) return make_error("autostart write: " + tmp.string());
+  }
+  std::filesystem::rename(tmp, file, ec);
+  if (ec) return make_error("autostart rename: " + ec.message());
+  return {};
+}
+
+Result<bool> GtkBackend::launch_at_login_enabled() {
+  std::error_code ec;
+  bool exists = std::filesystem::exists(autostart_file(), ec);
+  if (ec) return make_error("autostart: " + ec.message());
+  return exists;
+}
+
+Status GtkBackend::message_box(const std::string& title, const std::string& body) {
+  auto show = [title, body] {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
+                                               GTK_BUTTONS_OK, "%s", body.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    // Non-blocking: the event loop keeps running while the box is up.
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show(dialog);
+  };
+  if (on_ui_thread()) {
+    show();
+    return {};
+  }
+  return post(show);
+}
+
+Result<std::filesystem::path> GtkBackend::roaming_data_dir() {
+  const gchar* dir = g_get_user_data_dir();
+  if (!dir || !*dir) return make_error("no user data folder");
+  return std::filesystem::path(dir);
+}
+
+Result<std::filesystem::path> GtkBackend::downloads_dir() {
+  if (const gchar* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir && *dir)
+    return std::filesystem::path(dir);
+  const gchar* home = g_get_home_dir();
+  if (!home || !*home) return make_error("no Downloads folder");
+  return std::filesystem::path(home) / "Downloads";
+}
+
+// This platform has no per-user sealing facility at hand; the files that
+// hold these bytes are the user's own.
+Result<std::string> GtkBackend::protect(std::string_view plain) { return std::string(plain); }
+Result<std::string> GtkBackend::unprotect(std::string_view sealed) { return std::string(sealed); }
+
+}  // namespace ostrel::platform::gtk

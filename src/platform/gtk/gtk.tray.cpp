@@ -1,0 +1,270 @@
+#include "gtk.tray.h"
+
+#include <libdbusmenu-glib/client.h>
+#include <libdbusmenu-glib/menuitem.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "gtk.util.h"
+
+namespace ostrel::platform::gtk {
+namespace {
+
+constexpr const char* item_path = "/StatusNotifierItem";
+constexpr const char* menu_path = "/MenuBar";
+constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
+
+constexpr const char* item_xml = R"xml(<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="WindowId" type="i" access="read"/>
+    <property name="IconName" type="s" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
+    <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <signal name="NewTitle"/>
+    <signal name="NewIcon"/>
+    <signal name="NewToolTip"/>
+    <signal name="NewStatus"><arg name="status" type="s"/></signal>
+  </interface>
+</node>)xml";
+
+GDBusNodeInfo* item_info() {
+  static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(item_xml, nullptr);
+  return info;
+}
+
+// The icon as the item's pixmap: ARGB32 rows in network byte order.
+GVariant* pixmap_from_png(const std::string& png) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  bool ok = loader && !png.empty() &&
+            gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
+  if (loader) ok = gdk_pixbuf_loader_close(loader.get(), nullptr) && ok;
+  GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+  if (pixbuf) {
+    int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+    int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    std::string argb;
+    argb.reserve(static_cast<size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const guchar* p = pixels + y * stride + x * channels;
+        argb += static_cast<char>(channels == 4 ? p[3] : 255);
+        argb += static_cast<char>(p[0]);
+        argb += static_cast<char>(p[1]);
+        argb += static_cast<char>(p[2]);
+      }
+    }
+    GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
+    g_variant_builder_add(&builder, "(ii@ay)", width, height, bytes);
+  }
+  return g_variant_ref_sink(g_variant_builder_end(&builder));
+}
+
+// dbusmenu labels treat "_" as a mnemonic mark.
+std::string menu_label(const std::string& label) {
+  std::string out;
+  for (char c : label) {
+    if (c == '_') out += '_';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+StatusNotifierTray::StatusNotifierTray(TrayOptions options) : options_(std::move(options)) {}
+
+Result<std::shared_ptr<Tray>> StatusNotifierTray::create(const TrayOptions& options) {
+  std::shared_ptr<StatusNotifierTray> tray(new StatusNotifierTray(options));
+  tray->icon_pixmap_ = pixmap_from_png(options.icon.png);
+  tray->export_on_bus();
+  if (auto menu = tray->set_menu(options.menu); !menu) return menu.error();
+  return std::shared_ptr<Tray>(tray);
+}
+
+void StatusNotifierTray::export_on_bus() {
+  GError* raw = nullptr;
+  bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
+  GErrorPtr error(raw);
+  // Without a session bus there is nowhere to show an icon; the program
+  // runs on all the same.
+  if (!bus_) return;
+  static std::atomic<int> counter{0};
+  bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+
+  static const GDBusInterfaceVTable vtable = {on_method, on_get_property, nullptr, {}};
+  object_id_ = g_dbus_connection_register_object(bus_, item_path, item_info()->interfaces[0], &vtable, this, nullptr,
+                                                 nullptr);
+  menu_server_ = dbusmenu_server_new(menu_path);
+  name_id_ = g_bus_own_name_on_connection(bus_, bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
+                                          nullptr, nullptr);
+  // Register now and whenever a (new) watcher appears on the bus.
+  watch_id_ = g_bus_watch_name_on_connection(
+      bus_, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+        static_cast<StatusNotifierTray*>(self)->register_with_watcher();
+      },
+      nullptr, this, nullptr);
+}
+
+void StatusNotifierTray::register_with_watcher() {
+  if (!bus_) return;
+  g_dbus_connection_call(bus_, watcher_name, "/StatusNotifierWatcher", watcher_name, "RegisterStatusNotifierItem",
+                         g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                         [](GObject* source, GAsyncResult* result, gpointer) {
+                           GError* raw = nullptr;
+                           GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
+                           GErrorPtr error(raw);
+                           if (reply) g_variant_unref(reply);
+                         },
+                         nullptr);
+}
+
+StatusNotifierTray::~StatusNotifierTray() {
+  *alive_ = false;
+  if (watch_id_) g_bus_unwatch_name(watch_id_);
+  if (name_id_) g_bus_unown_name(name_id_);
+  if (object_id_) g_dbus_connection_unregister_object(bus_, object_id_);
+  if (menu_server_) g_object_unref(menu_server_);
+  if (icon_pixmap_) g_variant_unref(icon_pixmap_);
+  if (bus_) g_object_unref(bus_);
+}
+
+Status StatusNotifierTray::set_menu(const Menu& menu) {
+  options_.menu = menu;
+  if (!menu_server_) return {};
+  DbusmenuMenuitem* root = dbusmenu_menuitem_new();
+  for (auto& entry : menu) {
+    DbusmenuMenuitem* item = dbusmenu_menuitem_new();
+    if (entry.kind == MenuItemKind::separator) {
+      dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, DBUSMENU_CLIENT_TYPES_SEPARATOR);
+    } else {
+      dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, menu_label(entry.label).c_str());
+      dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, entry.enabled);
+      if (entry.kind == MenuItemKind::check) {
+        dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE, DBUSMENU_MENUITEM_TOGGLE_CHECK);
+        dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+                                           entry.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
+                                                         : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+      }
+      g_object_set_data_full(G_OBJECT(item), "ostrel-id", g_strdup(entry.id.c_str()), g_free);
+      g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
+                       G_CALLBACK(+[](DbusmenuMenuitem* activated, guint, gpointer self) {
+                         auto* tray = static_cast<StatusNotifierTray*>(self);
+                         auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(activated), "ostrel-id"));
+                         if (tray->options_.on_menu && id) tray->options_.on_menu(id);
+                       }),
+                       this);
+    }
+    dbusmenu_menuitem_child_append(root, item);
+    g_object_unref(item);
+  }
+  dbusmenu_server_set_root(menu_server_, root);
+  g_object_unref(root);
+  return {};
+}
+
+Status StatusNotifierTray::set_visible(bool visible) {
+  if (visible_ == visible) return {};
+  visible_ = visible;
+  emit("NewStatus", g_variant_new("(s)", visible ? "Active" : "Passive"));
+  return {};
+}
+
+void StatusNotifierTray::emit(const char* signal, GVariant* args) {
+  if (!bus_) {
+    if (args) g_variant_unref(g_variant_ref_sink(args));
+    return;
+  }
+  g_dbus_connection_emit_signal(bus_, nullptr, item_path, "org.kde.StatusNotifierItem", signal, args, nullptr);
+}
+
+// The hosts that call ContextMenu expect the item to show its own menu.
+void StatusNotifierTray::popup_menu() {
+  GtkWidget* menu = gtk_menu_new();
+  for (auto& entry : options_.menu) {
+    GtkWidget* item = nullptr;
+    if (entry.kind == MenuItemKind::separator) {
+      item = gtk_separator_menu_item_new();
+    } else if (entry.kind == MenuItemKind::check) {
+      item = gtk_check_menu_item_new_with_label(entry.label.c_str());
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.checked);
+    } else {
+      item = gtk_menu_item_new_with_label(entry.label.c_str());
+    }
+    gtk_widget_set_sensitive(item, entry.enabled);
+    if (entry.kind != MenuItemKind::separator) {
+      struct Choice {
+        std::shared_ptr<bool> alive;
+        StatusNotifierTray* tray;
+        std::string id;
+      };
+      auto* choice = new Choice{alive_, this, entry.id};
+      g_signal_connect_data(
+          item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
+            auto* c = static_cast<Choice*>(p);
+            if (*c->alive && c->tray->options_.on_menu) c->tray->options_.on_menu(c->id);
+          }),
+          choice, [](gpointer p, GClosure*) { delete static_cast<Choice*>(p); }, GConnectFlags(0));
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  }
+  gtk_widget_show_all(menu);
+  g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
+                     // Destroy after the chosen item's "activate" has run.
+                     g_idle_add([](gpointer w) -> gboolean { gtk_widget_destroy(GTK_WIDGET(w)); return G_SOURCE_REMOVE; },
+                                shell);
+                   }),
+                   nullptr);
+  gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+}
+
+void StatusNotifierTray::on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                                   GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+  auto* self = static_cast<StatusNotifierTray*>(data);
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+  std::string name = method;
+  if (name == "Activate") {
+    if (self->options_.on_icon) self->options_.on_icon(TrayIconEvent{TrayIconEvent::Kind::click, MouseButton::left, ButtonState::up});
+  } else if (name == "SecondaryActivate") {
+    if (self->options_.on_icon) self->options_.on_icon(TrayIconEvent{TrayIconEvent::Kind::click, MouseButton::middle, ButtonState::up});
+  } else if (name == "ContextMenu") {
+    self->popup_menu();
+  }
+}
+
+GVariant* StatusNotifierTray::on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                              const gchar* name, GError**, gpointer data) {
+  return static_cast<StatusNotifierTray*>(data)->property(name);
+}
+
+GVariant* StatusNotifierTray::property(const gchar* name) {
+  std::string p = name;
+  if (p == "Category") return g_variant_new_string("ApplicationStatus");
+  if (p == "Id") return g_variant_new_string(options_.id.c_str());
+  if (p == "Title") return g_variant_new_string(options_.tooltip.c_str());
+  if (p == "Status") return g_variant_new_string(visible_ ? "Active" : "Passive");
+  if (p == "WindowId") return g_variant_new_int32(0);
+  if (p == "IconName") return g_variant_new_string("");
+  if (p == "IconPixmap") return g_variant_ref(icon_pixmap_);
+  if (p == "ToolTip")
+    return g_variant_new("(s@a(iiay)ss)", "", g_variant_ref(icon_pixmap_), options_.tooltip.c_str(), "");
+  if (p == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+  if (p == "Menu") return g_variant_new_object_path(menu_path);
+  return nullptr;
+}
+
+}  // namespace ostrel::platform::gtk

@@ -1,0 +1,50 @@
+// The tray icon as a StatusNotifierItem on the session bus, its menu
+// exported with libdbusmenu. Activate (a left click on most hosts) is a
+// click on the icon; ContextMenu pops the same menu up locally.
+#pragma once
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+#include <libdbusmenu-glib/server.h>
+
+#include <memory>
+
+#include "../backend.h"
+
+namespace ostrel::platform::gtk {
+
+class StatusNotifierTray : public Tray {
+ public:
+  static Result<std::shared_ptr<Tray>> create(const TrayOptions& options);
+  ~StatusNotifierTray() override;
+
+  const std::string& id() const override { return options_.id; }
+  Status set_menu(const Menu& menu) override;
+  Status set_visible(bool visible) override;
+
+ private:
+  explicit StatusNotifierTray(TrayOptions options);
+  void export_on_bus();
+  void register_with_watcher();
+  void popup_menu();
+  GVariant* property(const gchar* name);
+  void emit(const char* signal, GVariant* args);
+
+  static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                        GDBusMethodInvocation*, gpointer);
+  static GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                   GError**, gpointer);
+
+  TrayOptions options_;
+  bool visible_ = true;
+  std::string bus_name_;
+  GDBusConnection* bus_ = nullptr;
+  guint object_id_ = 0;
+  guint name_id_ = 0;
+  guint watch_id_ = 0;
+  DbusmenuServer* menu_server_ = nullptr;
+  GVariant* icon_pixmap_ = nullptr;  // a(iiay), kept floating-free
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace ostrel::platform::gtk

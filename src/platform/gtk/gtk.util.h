@@ -1,0 +1,36 @@
+// Small ownership helpers for GLib objects and errors.
+#pragma once
+
+#include <glib-object.h>
+
+#include <memory>
+#include <string>
+
+namespace ostrel::platform::gtk {
+
+struct GObjectUnref {
+  void operator()(gpointer object) const { if (object) g_object_unref(object); }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+struct GFree {
+  void operator()(gpointer p) const { g_free(p); }
+};
+using GCharPtr = std::unique_ptr<gchar, GFree>;
+
+struct GErrorFree {
+  void operator()(GError* e) const { if (e) g_error_free(e); }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+// The error's one line of text (GLib messages may carry line breaks).
+inline std::string error_text(const GError* error) {
+  if (!error || !error->message) return "unknown error";
+  std::string text = error->message;
+  for (auto& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+}  // namespace ostrel::platform::gtk

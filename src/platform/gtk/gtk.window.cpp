@@ -1,0 +1,565 @@
+#include "gtk.window.h"
+
+#include <gdk/gdkx.h>
+// Xlib names a macro Status; this file means ostrel::Status.
+#undef Status
+
+#include <charconv>
+#include <filesystem>
+#include <map>
+
+#include "drag_area.h"
+#include "gtk.backend.h"
+#include "gtk.cookies.h"
+#include "gtk.util.h"
+
+namespace ostrel::platform::gtk {
+namespace {
+
+guint32 server_time(GtkWindow* window) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  if (gdk && GDK_IS_X11_WINDOW(gdk)) return gdk_x11_get_server_time(gdk);
+  return GDK_CURRENT_TIME;
+}
+
+std::string alpha_text(std::uint8_t alpha) {
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, alpha / 255.0);
+  return ec == std::errc() ? std::string(buf, end) : "1";
+}
+
+GdkPixbuf* pixbuf_from_png(const std::string& png) {
+  if (png.empty()) return nullptr;
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  if (!loader) return nullptr;
+  bool ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
+  ok = gdk_pixbuf_loader_close(loader.get(), nullptr) && ok;
+  GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+  return pixbuf ? GDK_PIXBUF(g_object_ref(pixbuf)) : nullptr;
+}
+
+// Answers of asynchronous engine calls may come after the window is gone.
+template <class F>
+struct Pending {
+  std::shared_ptr<bool> alive;
+  F done;
+};
+
+}  // namespace
+
+// --- GtkNativeWindow ---------------------------------------------------------
+
+bool GtkNativeWindow::set_ex_style(long long style) {
+  style_ = style;
+  if (!(style & ws_ex_layered) && owner_.gtk_window()) gtk_widget_set_opacity(GTK_WIDGET(owner_.gtk_window()), 1.0);
+  return true;
+}
+
+bool GtkNativeWindow::set_layered_alpha(std::uint8_t alpha) {
+  GtkWindow* window = owner_.gtk_window();
+  if (!window || !(style_ & ws_ex_layered)) return false;
+  // Without a compositor the system cannot blend the window; the caller
+  // falls back to the page's own opacity.
+  if (!gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(window)))) return false;
+  gtk_widget_set_opacity(GTK_WIDGET(window), alpha / 255.0);
+  return true;
+}
+
+bool GtkNativeWindow::is_iconic() {
+  GtkWindow* window = owner_.gtk_window();
+  GdkWindow* gdk = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+  return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
+}
+
+void GtkNativeWindow::restore() {
+  if (auto* w = owner_.gtk_window()) gtk_window_deiconify(w);
+}
+void GtkNativeWindow::show() {
+  if (auto* w = owner_.gtk_window()) gtk_widget_show(GTK_WIDGET(w));
+}
+void GtkNativeWindow::hide() {
+  if (auto* w = owner_.gtk_window()) gtk_widget_hide(GTK_WIDGET(w));
+}
+void GtkNativeWindow::set_foreground() {
+  if (auto* w = owner_.gtk_window()) gtk_window_present_with_time(w, server_time(w));
+}
+void* GtkNativeWindow::handle() { return owner_.gtk_window(); }
+
+// --- construction ------------------------------------------------------------
+
+GtkWebWindow::GtkWebWindow(GtkBackend& backend, WindowOptions options)
+    : backend_(backend), options_(std::move(options)) {}
+
+Result<std::shared_ptr<Window>> GtkWebWindow::create(GtkBackend& backend, const WindowOptions& options) {
+  std::shared_ptr<GtkWebWindow> window(new GtkWebWindow(backend, options));
+  auto built = window->build();
+  if (!built) return built.error();
+  return std::shared_ptr<Window>(window);
+}
+
+Status GtkWebWindow::build() {
+  const std::string dir = options_.data_directory.string();
+  if (dir.empty()) {
+    data_manager_ = webkit_website_data_manager_new_ephemeral();
+  } else {
+    data_manager_ = webkit_website_data_manager_new("base-data-directory", dir.c_str(), "base-cache-directory",
+                                                    dir.c_str(), nullptr);
+    auto cookie_file = (options_.data_directory / "cookies.sqlite").string();
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data_manager_),
+                                                 cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  }
+  if (!data_manager_) return make_error("web view: no website data manager");
+  context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
+  download_handler_ = g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
+  trust_test_certificate();
+
+  WebKitUserContentManager* scripts = webkit_user_content_manager_new();
+  for (auto& s : options_.scripts) {
+    WebKitUserScript* script = webkit_user_script_new(
+        s.source.c_str(), s.all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(scripts, script);
+    webkit_user_script_unref(script);
+  }
+  web_view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", scripts, nullptr));
+  g_object_unref(scripts);
+  if (!web_view_) return make_error("web view: creation failed");
+  if (!options_.user_agent.empty())
+    webkit_settings_set_user_agent(webkit_web_view_get_settings(web_view_), options_.user_agent.c_str());
+
+  g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(web_view_, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(web_view_, "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(web_view_, "mouse-target-changed", G_CALLBACK(on_mouse_target), this);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, options_.title.c_str());
+  gtk_window_set_default_size(window_, options_.width, options_.height);
+  gtk_window_set_resizable(window_, options_.resizable);
+  if (auto& icon = backend_.app().default_window_icon()) {
+    if (GdkPixbuf* pixbuf = pixbuf_from_png(icon->png)) {
+      gtk_window_set_icon(window_, pixbuf);
+      g_object_unref(pixbuf);
+    }
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+  gtk_widget_show(GTK_WIDGET(web_view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroyed), this);
+
+  // The start page has no origin of its own: about:blank gives it no file
+  // access and no cookies.
+  if (!options_.start_page_html.empty()) webkit_web_view_load_html(web_view_, options_.start_page_html.c_str(), nullptr);
+  if (options_.visible) gtk_widget_show(GTK_WIDGET(window_));
+  return {};
+}
+
+void GtkWebWindow::trust_test_certificate() {
+#ifdef OSTREL_TEST_TRUST
+  // Test builds only: the certificate of the local fake service, trusted
+  // for exactly the host names it carries and nothing else.
+  const std::string& pem = backend_.options().test_trust_cert;
+  if (pem.empty()) return;
+  GError* raw = nullptr;
+  GObjectPtr<GTlsCertificate> certificate(g_tls_certificate_new_from_file(pem.c_str(), &raw));
+  GErrorPtr error(raw);
+  if (!certificate) return;
+  GPtrArray* names = g_tls_certificate_get_dns_names(certificate.get());
+  if (!names) return;
+  for (guint i = 0; i < names->len; ++i) {
+    auto* bytes = static_cast<GBytes*>(g_ptr_array_index(names, i));
+    gsize size = 0;
+    auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string host(data, size);
+    webkit_web_context_allow_tls_certificate_for_host(context_, certificate.get(), host.c_str());
+  }
+  g_ptr_array_unref(names);
+#endif
+}
+
+GtkWebWindow::~GtkWebWindow() {
+  *alive_ = false;
+  if (context_) {
+    g_signal_handlers_disconnect_by_data(context_, this);
+  }
+  if (web_view_) g_signal_handlers_disconnect_by_data(web_view_, this);
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+  if (background_css_) g_object_unref(background_css_);
+  if (context_) g_object_unref(context_);
+  if (data_manager_) g_object_unref(data_manager_);
+}
+
+Status GtkWebWindow::alive(const char* what) const {
+  if (!window_) return make_error(std::string(what) + ": the window is destroyed");
+  return {};
+}
+
+// --- engine events -----------------------------------------------------------
+
+// Which navigations reach the navigation handler. WebKitGTK 4.1 reports a
+// navigation action for the main frame and for every sub-frame alike, and
+// its navigation action carries no frame. The response decision does: a
+// response is the main frame's main resource exactly when
+// webkit_response_policy_decision_is_main_frame_main_resource() says so.
+// So the handler runs there, once per top-level document and for the final
+// address after redirects; a cancel ignores the response and the page stays.
+// New-window requests have their own decision type and go to on_new_window.
+gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    webkit_policy_decision_ignore(decision);  // this program never opens a second window
+    if (self->options_.on_new_window && uri) self->options_.on_new_window(uri);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
+  if (!self->options_.on_navigation) return FALSE;
+  const gchar* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
+  if (!uri) return FALSE;
+  if (self->options_.on_navigation(uri) == NavigationDecision::cancel) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;  // the engine's own choice: show it, or download an attachment
+}
+
+void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  const gchar* uri = webkit_web_view_get_uri(view);
+  std::string url = uri ? uri : "";
+  if (event == WEBKIT_LOAD_STARTED) {
+    self->load_interrupted_ = false;
+    if (self->options_.on_page_load) self->options_.on_page_load(url, PageLoadKind::started);
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    if (self->load_interrupted_) {
+      self->load_interrupted_ = false;
+      return;
+    }
+    if (self->options_.on_page_load) self->options_.on_page_load(url, PageLoadKind::finished);
+  }
+}
+
+gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  // An attachment turned into a download, or a response this program
+  // ignored: the shown page did not change, so there is nothing to report.
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+    self->load_interrupted_ = true;
+    return TRUE;
+  }
+  return FALSE;
+}
+
+namespace {
+
+struct DownloadState {
+  std::shared_ptr<bool> alive;
+  WindowOptions* options;
+  std::string url;
+  bool failed = false;
+};
+
+}  // namespace
+
+void GtkWebWindow::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  WebKitWebView* owner = webkit_download_get_web_view(download);
+  if (owner && owner != self->web_view_) return;
+  auto* state = new DownloadState{self->alive_, &self->options_, "", false};
+  if (WebKitURIRequest* request = webkit_download_get_request(download))
+    if (const gchar* uri = webkit_uri_request_get_uri(request)) state->url = uri;
+  g_object_set_data_full(G_OBJECT(download), "ostrel-download", state,
+                         [](gpointer p) { delete static_cast<DownloadState*>(p); });
+
+  g_signal_connect(download, "decide-destination",
+                   G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer p) -> gboolean {
+                     auto* s = static_cast<DownloadState*>(p);
+                     if (!*s->alive || !s->options->on_download_requested) return FALSE;
+                     std::filesystem::path proposed = suggested ? std::filesystem::path(suggested).filename()
+                                                                : std::filesystem::path();
+                     auto target = s->options->on_download_requested(s->url, proposed);
+                     if (target.empty()) return FALSE;
+                     webkit_download_set_destination(d, target.c_str());
+                     return TRUE;
+                   }),
+                   state);
+  // "failed" is always followed by "finished"; report once, at the end.
+  g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError*, gpointer p) {
+                     static_cast<DownloadState*>(p)->failed = true;
+                   }),
+                   state);
+  g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer p) {
+                     auto* s = static_cast<DownloadState*>(p);
+                     if (!*s->alive || !s->options->on_download_finished) return;
+                     std::optional<std::filesystem::path> path;
+                     if (const gchar* dest = webkit_download_get_destination(d)) path = std::filesystem::path(dest);
+                     s->options->on_download_finished(s->url, path, !s->failed);
+                   }),
+                   state);
+}
+
+gboolean GtkWebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  auto keep = self->shared_from_this();
+  WindowEvent event{WindowEvent::Kind::close_requested};
+  self->backend_.app().dispatch_window_event(*self, event);
+  return event.close_prevented ? TRUE : FALSE;
+}
+
+gboolean GtkWebWindow::on_focus(GtkWidget*, GdkEventFocus* focus, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  auto keep = self->shared_from_this();
+  WindowEvent event{WindowEvent::Kind::focus_changed};
+  event.focused = focus->in != 0;
+  self->backend_.app().dispatch_window_event(*self, event);
+  return FALSE;
+}
+
+// The bar's drag area moves the window. The decision uses only the press
+// position and the engine's own hit test (never a value from the page), so
+// a page can at most start a window move from its top strip.
+gboolean GtkWebWindow::on_button_press(GtkWidget* widget, GdkEventButton* press, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (press->type != GDK_BUTTON_PRESS || press->button != GDK_BUTTON_PRIMARY || !self->window_) return FALSE;
+  if (self->pointer_over_content_) return FALSE;
+  double zoom = webkit_web_view_get_zoom_level(self->web_view_);
+  if (!in_drag_area(press->x, press->y, gtk_widget_get_allocated_width(widget), zoom)) return FALSE;
+  gtk_window_begin_move_drag(self->window_, static_cast<gint>(press->button), static_cast<gint>(press->x_root),
+                             static_cast<gint>(press->y_root), press->time);
+  return TRUE;
+}
+
+void GtkWebWindow::on_mouse_target(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  self->pointer_over_content_ =
+      webkit_hit_test_result_context_is_link(hit) || webkit_hit_test_result_context_is_image(hit) ||
+      webkit_hit_test_result_context_is_media(hit) || webkit_hit_test_result_context_is_editable(hit) ||
+      webkit_hit_test_result_context_is_scrollbar(hit);
+}
+
+void GtkWebWindow::on_destroyed(GtkWidget*, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  self->window_ = nullptr;
+  self->web_view_ = nullptr;
+}
+
+// --- window operations -------------------------------------------------------
+
+Status GtkWebWindow::show() {
+  if (auto s = alive("show"); !s) return s;
+  gtk_widget_show(GTK_WIDGET(window_));
+  return {};
+}
+Status GtkWebWindow::hide() {
+  if (auto s = alive("hide"); !s) return s;
+  gtk_widget_hide(GTK_WIDGET(window_));
+  return {};
+}
+Status GtkWebWindow::unminimize() {
+  if (auto s = alive("unminimize"); !s) return s;
+  gtk_window_deiconify(window_);
+  return {};
+}
+Status GtkWebWindow::minimize() {
+  if (auto s = alive("minimize"); !s) return s;
+  gtk_window_iconify(window_);
+  return {};
+}
+Status GtkWebWindow::maximize() {
+  if (auto s = alive("maximize"); !s) return s;
+  gtk_window_maximize(window_);
+  return {};
+}
+Status GtkWebWindow::unmaximize() {
+  if (auto s = alive("unmaximize"); !s) return s;
+  gtk_window_unmaximize(window_);
+  return {};
+}
+Result<bool> GtkWebWindow::is_maximized() {
+  if (auto s = alive("is maximized"); !s) return s.error();
+  return gtk_window_is_maximized(window_) != FALSE;
+}
+Status GtkWebWindow::set_focus() {
+  if (auto s = alive("focus"); !s) return s;
+  gtk_window_present_with_time(window_, server_time(window_));
+  return {};
+}
+Status GtkWebWindow::set_always_on_top(bool on) {
+  if (auto s = alive("always on top"); !s) return s;
+  gtk_window_set_keep_above(window_, on);
+  return {};
+}
+Status GtkWebWindow::set_decorations(bool on) {
+  if (auto s = alive("decorations"); !s) return s;
+  gtk_window_set_decorated(window_, on);
+  return {};
+}
+// The window manager draws (or omits) shadows of undecorated windows.
+Status GtkWebWindow::set_shadow(bool) { return alive("shadow"); }
+
+Status GtkWebWindow::set_background_color(Rgba c) {
+  if (auto s = alive("background"); !s) return s;
+  std::string css = "window { background-color: rgba(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," +
+                    std::to_string(c.b) + "," + alpha_text(c.a) + "); }";
+  if (!background_css_) {
+    background_css_ = gtk_css_provider_new();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
+                                   GTK_STYLE_PROVIDER(background_css_), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  GError* raw = nullptr;
+  if (!gtk_css_provider_load_from_data(background_css_, css.c_str(), -1, &raw)) {
+    GErrorPtr error(raw);
+    return make_error("background: " + error_text(error.get()));
+  }
+  return {};
+}
+
+Status GtkWebWindow::set_webview_background_color(Rgba c) {
+  if (auto s = alive("web view background"); !s) return s;
+  GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+  webkit_web_view_set_background_color(web_view_, &rgba);
+  return {};
+}
+
+Status GtkWebWindow::destroy() {
+  if (auto s = alive("destroy"); !s) return s;
+  GtkWindow* window = window_;
+  g_signal_handlers_disconnect_by_data(web_view_, this);
+  g_signal_handlers_disconnect_by_data(window, this);
+  window_ = nullptr;
+  web_view_ = nullptr;
+  gtk_widget_destroy(GTK_WIDGET(window));
+  return {};
+}
+
+// --- web view ----------------------------------------------------------------
+
+Status GtkWebWindow::navigate(const std::string& url) {
+  if (auto s = alive("navigate"); !s) return s;
+  webkit_web_view_load_uri(web_view_, url.c_str());
+  return {};
+}
+
+Status GtkWebWindow::eval(const std::string& script) {
+  if (auto s = alive("eval"); !s) return s;
+  webkit_web_view_evaluate_javascript(web_view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+  return {};
+}
+
+void GtkWebWindow::get_cookies(std::function<void(Result<std::vector<EngineCookie>>)> done) {
+  if (auto s = alive("cookies"); !s) return done(s.error());
+  using Done = std::function<void(Result<std::vector<EngineCookie>>)>;
+  auto* pending = new Pending<Done>{alive_, std::move(done)};
+  webkit_cookie_manager_get_all_cookies(
+      webkit_website_data_manager_get_cookie_manager(data_manager_), nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer p) {
+        std::unique_ptr<Pending<Done>> pending(static_cast<Pending<Done>*>(p));
+        GError* raw = nullptr;
+        GList* list = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &raw);
+        GErrorPtr error(raw);
+        if (error) return pending->done(make_error(error_text(error.get())));
+        std::vector<EngineCookie> cookies;
+        for (GList* it = list; it; it = it->next) cookies.push_back(engine_cookie(static_cast<SoupCookie*>(it->data)));
+        g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+        pending->done(std::move(cookies));
+      },
+      pending);
+}
+
+void GtkWebWindow::set_cookies(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done) {
+  if (auto s = alive("set cookies"); !s) return done(s.error());
+  struct Batch {
+    std::function<void(CookieSetOutcome)> done;
+    std::vector<std::optional<CookieStepError>> results;
+    size_t waiting = 0;
+    void finish_one() {
+      if (--waiting == 0) done(std::move(results));
+    }
+  };
+  auto batch = std::make_shared<Batch>();
+  batch->done = std::move(done);
+  batch->results.resize(cookies.size());
+  batch->waiting = cookies.size() + 1;  // +1 until every add has been issued
+  WebKitCookieManager* manager = webkit_website_data_manager_get_cookie_manager(data_manager_);
+  for (size_t i = 0; i < cookies.size(); ++i) {
+    CookieStepError failure;
+    auto cookie = soup_cookie_for(cookies[i], failure);
+    if (!cookie) {
+      batch->results[i] = failure;
+      batch->finish_one();
+      continue;
+    }
+    struct One {
+      std::shared_ptr<Batch> batch;
+      size_t index;
+    };
+    webkit_cookie_manager_add_cookie(
+        manager, *cookie, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer p) {
+          std::unique_ptr<One> one(static_cast<One*>(p));
+          GError* raw = nullptr;
+          if (!webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &raw)) {
+            GErrorPtr error(raw);
+            one->batch->results[one->index] = CookieStepError{"AddOrUpdateCookie", error_text(error.get())};
+          }
+          one->batch->finish_one();
+        },
+        new One{batch, i});
+    soup_cookie_free(*cookie);
+  }
+  batch->finish_one();
+}
+
+void GtkWebWindow::delete_cookie(const EngineCookie& cookie, std::function<void(Status)> done) {
+  if (auto s = alive("delete cookie"); !s) return done(s);
+  SoupCookie* match = soup_cookie_matching(cookie);
+  auto* pending = new Pending<std::function<void(Status)>>{alive_, std::move(done)};
+  webkit_cookie_manager_delete_cookie(
+      webkit_website_data_manager_get_cookie_manager(data_manager_), match, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer p) {
+        std::unique_ptr<Pending<std::function<void(Status)>>> pending(
+            static_cast<Pending<std::function<void(Status)>>*>(p));
+        GError* raw = nullptr;
+        if (!webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &raw)) {
+          GErrorPtr error(raw);
+          return pending->done(make_error(error_text(error.get())));
+        }
+        pending->done({});
+      },
+      pending);
+  soup_cookie_free(match);
+}
+
+void GtkWebWindow::clear_browsing_data(std::function<void(Status)> done) {
+  if (auto s = alive("clear browsing data"); !s) return done(s);
+  auto* pending = new Pending<std::function<void(Status)>>{alive_, std::move(done)};
+  webkit_website_data_manager_clear(
+      data_manager_, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer p) {
+        std::unique_ptr<Pending<std::function<void(Status)>>> pending(
+            static_cast<Pending<std::function<void(Status)>>*>(p));
+        GError* raw = nullptr;
+        if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &raw)) {
+          GErrorPtr error(raw);
+          return pending->done(make_error(error_text(error.get())));
+        }
+        pending->done({});
+      },
+      pending);
+}
+
+}  // namespace ostrel::platform::gtk

@@ -1,0 +1,102 @@
+// A GtkWindow holding one WebKitWebView with its own website data manager.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <set>
+
+#include "../backend.h"
+
+namespace ostrel::platform::gtk {
+
+class GtkBackend;
+class GtkWebWindow;
+
+// Emulates the Win32 layered style on a GtkWindow, so that opacity follows
+// the same algorithm as on Windows; alpha needs a compositing screen.
+class GtkNativeWindow : public NativeWindow {
+ public:
+  explicit GtkNativeWindow(GtkWebWindow& owner) : owner_(owner) {}
+  long long ex_style() override { return style_; }
+  bool set_ex_style(long long style) override;
+  bool refresh_frame() override { return true; }
+  bool set_layered_alpha(std::uint8_t alpha) override;
+  bool is_iconic() override;
+  void restore() override;
+  void show() override;
+  void hide() override;
+  void set_foreground() override;
+  void* handle() override;
+
+ private:
+  GtkWebWindow& owner_;
+  long long style_ = 0;
+};
+
+class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWindow> {
+ public:
+  static Result<std::shared_ptr<Window>> create(GtkBackend& backend, const WindowOptions& options);
+  ~GtkWebWindow() override;
+
+  const std::string& label() const override { return options_.label; }
+  Status show() override;
+  Status hide() override;
+  Status unminimize() override;
+  Status minimize() override;
+  Status maximize() override;
+  Status unmaximize() override;
+  Result<bool> is_maximized() override;
+  Status set_focus() override;
+  Status set_always_on_top(bool on) override;
+  Status set_decorations(bool on) override;
+  Status set_shadow(bool on) override;
+  Status set_background_color(Rgba color) override;
+  Status set_webview_background_color(Rgba color) override;
+  Status destroy() override;
+  NativeWindow* native() override { return window_ ? &native_ : nullptr; }
+
+  Status navigate(const std::string& url) override;
+  Status eval(const std::string& script) override;
+  void get_cookies(std::function<void(Result<std::vector<EngineCookie>>)> done) override;
+  void set_cookies(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done) override;
+  void delete_cookie(const EngineCookie& cookie, std::function<void(Status)> done) override;
+  void clear_browsing_data(std::function<void(Status)> done) override;
+
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return web_view_; }
+
+ private:
+  GtkWebWindow(GtkBackend& backend, WindowOptions options);
+  Status build();
+  Status alive(const char* what) const;
+  void trust_test_certificate();
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
+  static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
+  static gboolean on_focus(GtkWidget*, GdkEventFocus*, gpointer);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer);
+  static void on_mouse_target(WebKitWebView*, WebKitHitTestResult*, guint, gpointer);
+  static void on_destroyed(GtkWidget*, gpointer);
+
+  GtkBackend& backend_;
+  WindowOptions options_;
+  GtkNativeWindow native_{*this};
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* web_view_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  WebKitWebsiteDataManager* data_manager_ = nullptr;
+  GtkCssProvider* background_css_ = nullptr;
+  gulong download_handler_ = 0;
+  // Loads that ended in a policy interruption (attachments, cancelled
+  // chrome actions): their "finished" is no page load.
+  bool load_interrupted_ = false;
+  bool pointer_over_content_ = false;  // link, image, media or editable under the pointer
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace ostrel::platform::gtk

@@ -1,0 +1,62 @@
+// The updater's HTTP seam: GET over TLS with certificate and host-name
+// validation, following redirects. libcurl outside Windows (http_client_curl.cpp);
+// WinHTTP on Windows, provided by the Windows backend.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace ostrel::updater {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string url;
+  Headers headers;
+  std::optional<std::chrono::milliseconds> timeout;  // whole request; none: no limit
+  // Bodies beyond this many bytes fail the request rather than fill memory.
+  std::uint64_t max_body_bytes = 0;
+  bool https_only = true;  // also for every redirect
+  int max_redirects = 10;
+  // Statuses whose body is never read (204: nothing to read).
+  bool skip_body_on_no_content = true;
+  // Called for every body chunk: its length and the stated Content-Length.
+  std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)> on_chunk;
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::string reason;  // the server's phrase, may be empty (HTTP/2)
+  Headers headers;     // of the final response; names as sent
+  std::string body;
+};
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // A response with any status, or a transport error (connection, TLS,
+  // timeout, size cap) with its text.
+  virtual Result<HttpResponse> get(const HttpRequest& request) = 0;
+};
+
+// The platform's client. Trusts the system store, plus the build's test
+// certificate when one is configured.
+std::unique_ptr<HttpClient> make_default_http_client();
+
+// libcurl client (not on Windows). `extra_ca_pem`: a PEM file trusted in
+// addition to the system store; empty: none.
+std::unique_ptr<HttpClient> make_curl_http_client(const std::filesystem::path& extra_ca_pem);
+
+// "404 Not Found" style text for a status code; the code alone when unknown.
+std::string status_text(int status, const std::string& server_reason);
+
+}  // namespace ostrel::updater

@@ -1,0 +1,145 @@
+// libcurl implementation of the HTTP seam.
+#include <curl/curl.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "http_client.h"
+#include "ostrel/build_config.h"
+
+namespace ostrel::updater {
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+struct Transfer {
+  const HttpRequest* request = nullptr;
+  CURL* curl = nullptr;
+  HttpResponse response;
+  bool over_cap = false;
+};
+
+std::string trim(std::string s) {
+  auto first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string line = trim(std::string(data, size * count));
+  if (line.starts_with("HTTP/")) {
+    // A new response (after a redirect or an interim one): start afresh.
+    t->response.headers.clear();
+    auto first = line.find(' ');
+    auto second = first == std::string::npos ? std::string::npos : line.find(' ', first + 1);
+    t->response.reason = second == std::string::npos ? "" : trim(line.substr(second + 1));
+  } else if (auto colon = line.find(':'); colon != std::string::npos) {
+    t->response.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+  }
+  return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  if (t->request->max_body_bytes && t->response.body.size() + n > t->request->max_body_bytes) {
+    t->over_cap = true;
+    return 0;  // aborts the transfer
+  }
+  t->response.body.append(data, n);
+  if (t->request->on_chunk) {
+    curl_off_t length = -1;
+    curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    t->request->on_chunk(n, length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length))
+                                        : std::nullopt);
+  }
+  return n;
+}
+
+class CurlHttpClient : public HttpClient {
+ public:
+  explicit CurlHttpClient(std::filesystem::path extra_ca) : extra_ca_(std::move(extra_ca)) {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  }
+
+  Result<HttpResponse> get(const HttpRequest& request) override {
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) return make_error("http: could not create a request");
+    Transfer t;
+    t.request = &request;
+    t.curl = curl.get();
+    char error[CURL_ERROR_SIZE] = {0};
+
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, curl_slist_free_all);
+
+    CURL* c = curl.get();
+    const char* protocols = request.https_only ? "https" : "http,https";
+    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    if (request.timeout) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
+    if (request.max_body_bytes)
+      curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
+
+    // CURLOPT_CAINFO would replace the system store; the blob holds both.
+    std::string ca_blob;
+    if (!extra_ca_.empty()) {
+      auto extra = read_file(extra_ca_);
+      if (extra.empty()) return make_error("http: cannot read trusted certificate " + extra_ca_.string());
+      char* system_bundle = nullptr;
+      curl_easy_getinfo(c, CURLINFO_CAINFO, &system_bundle);
+      if (system_bundle) ca_blob = read_file(system_bundle);
+      ca_blob += "\n" + extra;
+      curl_blob blob{ca_blob.data(), ca_blob.size(), CURL_BLOB_NOCOPY};
+      curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+    }
+
+    CURLcode rc = curl_easy_perform(c);
+    if (t.over_cap || rc == CURLE_FILESIZE_EXCEEDED)
+      return make_error("http: response from " + request.url + " exceeds the limit of " +
+                        std::to_string(request.max_body_bytes) + " bytes");
+    if (rc != CURLE_OK)
+      return make_error("http: request to " + request.url + " failed: " + (error[0] ? error : curl_easy_strerror(rc)));
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    t.response.status = static_cast<int>(status);
+    if (status == 204 && request.skip_body_on_no_content) t.response.body.clear();
+    return std::move(t.response);
+  }
+
+ private:
+  std::filesystem::path extra_ca_;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpClient> make_curl_http_client(const std::filesystem::path& extra_ca_pem) {
+  return std::make_unique<CurlHttpClient>(extra_ca_pem);
+}
+
+std::unique_ptr<HttpClient> make_default_http_client() {
+  return make_curl_http_client(std::filesystem::path(std::string(build_config::test_trust_cert)));
+}
+
+}  // namespace ostrel::updater

@@ -1,0 +1,17 @@
+// What a verified package is, told by its first bytes.
+#pragma once
+
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace ostrel::updater {
+
+enum class PackageKind { nsis_exe, msi, zip };
+
+inline constexpr std::string_view kInvalidBinaryFormat = "invalid updater binary format";
+
+// Error: kInvalidBinaryFormat.
+Result<PackageKind> classify_package(std::string_view bytes);
+
+}  // namespace ostrel::updater

@@ -1,0 +1,131 @@
+#include "update_flow.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "ostrel/build_config.h"
+#include "platform/thread.h"
+#include "platform/timing.h"
+#include "tray-base/state.h"
+#include "tray-base/tray.h"
+
+namespace ostrel::tray {
+namespace {
+
+constexpr auto kCheckInterval = std::chrono::hours(24);
+
+void log_line(const std::string& line) {
+  // One write per line, so lines of concurrent checks never interleave.
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+std::string display_name(platform::App& app) {
+  if (auto state = app.try_state<TrayBaseState>()) return state->app_name;
+  return std::string(build_config::product_name);
+}
+
+// The process's own arguments, without the program path in front.
+std::vector<std::string> own_arguments(platform::App& app) {
+  const auto& args = app.args();
+  if (args.empty()) return {};
+  return std::vector<std::string>(args.begin() + 1, args.end());
+}
+
+Result<std::unique_ptr<updater::Updater>> make_updater(platform::App& app) {
+  if (auto factory = app.try_state<UpdaterFactory>(); factory && factory->make) return factory->make(app);
+  return make_default_updater(app);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<updater::Updater>> make_default_updater(platform::App& app) {
+  auto settings = updater::settings_from_build_config();
+  if (!settings) return settings.error();
+  return updater::Updater::create(std::move(*settings), updater::this_running_copy(own_arguments(app)),
+                                  updater::make_default_http_client(), updater::make_default_installer_launcher());
+}
+
+void emit_update_status(platform::App& app, const std::string& status, const std::optional<std::string>& detail) {
+  nlohmann::json payload = {{"status", status}, {"detail", detail ? nlohmann::json(*detail) : nlohmann::json()}};
+  // Texts from the network may hold invalid UTF-8; replace rather than fail.
+  app.emit("updater:status", payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void show_update_dialog(platform::App& app, const std::string& title, const std::string& body) {
+  // Never waits: the box is shown by the UI thread whenever it gets there.
+  (void)app.post([&app, title, body] { (void)app.message_box(title, body); });
+}
+
+void check_for_updates(platform::App& app, bool manual) {
+  const std::string name = display_name(app);
+  const std::string current = std::string(build_config::version);
+  const std::string check_title = name + " — Check for Updates";
+
+  auto made = make_updater(app);
+  if (!made) {
+    log_line("[updater] unavailable: " + made.message());
+    if (manual) show_update_dialog(app, check_title, "Could not check for updates.\n\n" + made.message());
+    emit_update_status(app, "error", made.message());
+    return;
+  }
+  auto& updater = **made;
+
+  if (manual) emit_update_status(app, "checking", std::nullopt);
+  auto checked = updater.check();
+  if (!checked) {
+    log_line("[updater] check failed: " + checked.message());
+    if (manual) show_update_dialog(app, check_title, "Could not check for updates.\n\n" + checked.message());
+    emit_update_status(app, "error", checked.message());
+    return;
+  }
+  if (!*checked) {
+    if (manual) show_update_dialog(app, name + " — Up to Date", "You're running the latest version (" + current + ").");
+    emit_update_status(app, "uptodate", current);
+    return;
+  }
+
+  const auto& release = **checked;
+  log_line("[updater] found " + current + " -> " + release.version + ", downloading…");
+  if (manual) {
+    show_update_dialog(app, name + " — Update Available",
+                       "Version " + release.version + " is available (you have " + current +
+                           ").\n\nDownloading and installing…");
+  } else {
+    emit_update_status(app, "available", release.version);
+  }
+
+  // From here on the process may end at any moment: save first.
+  set_quitting(app, true);
+  run_before_quit_hook(app, false);
+
+  auto installed = updater.download_and_install(release, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
+  if (installed) {
+    // Only reached where the install step does not end the process.
+    if (auto restarted = updater.restart(); !restarted) installed = restarted;
+    else return;
+  }
+  set_quitting(app, false);
+  log_line("[updater] install failed: " + installed.message());
+  if (manual) show_update_dialog(app, name + " — Update Failed", "Could not install the update.\n\n" + installed.message());
+  emit_update_status(app, "error", installed.message());
+}
+
+void check_updates_now(platform::App& app) {
+  // An independent run per click; a failure to start it is dropped like an
+  // undeliverable dialog.
+  (void)spawn_thread("update-check", [&app] { check_for_updates(app, true); });
+}
+
+void start_update_checks(platform::App& app) {
+  (void)spawn_thread("updater", [&app] {
+    for (;;) {
+      check_for_updates(app, false);
+      timing::sleep_for(kCheckInterval);
+    }
+  });
+}
+
+}  // namespace ostrel::tray

@@ -1,0 +1,293 @@
+#include "updater.h"
+
+#include <sodium.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+
+#include "manifest.h"
+#include "minisign.h"
+#include "ostrel/build_config.h"
+#include "package_kind.h"
+#include "zip_reader.h"
+
+namespace ostrel::updater {
+namespace {
+
+std::vector<std::string> split_list(std::string_view text) {
+  std::vector<std::string> out;
+  while (!text.empty()) {
+    auto sep = text.find(';');
+    auto item = text.substr(0, sep);
+    if (!item.empty()) out.emplace_back(item);
+    if (sep == std::string_view::npos) break;
+    text.remove_prefix(sep + 1);
+  }
+  return out;
+}
+
+bool is_https(std::string_view url) {
+  if (url.size() < 8) return false;
+  std::string scheme(url.substr(0, 8));
+  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme == "https://";
+}
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
+    text.replace(pos, from.size(), to);
+}
+
+Status write_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) return make_error("write " + path.string() + ": write failed");
+  return {};
+}
+
+std::string kind_name(InstallerKind kind) { return kind == InstallerKind::nsis ? "nsis" : "msi"; }
+
+}  // namespace
+
+Status check_endpoints_secure(const UpdaterSettings& settings) {
+  if (settings.insecure_transport) return {};
+  for (const auto& endpoint : settings.endpoints)
+    if (!is_https(endpoint)) return make_error(std::string(kInsecureEndpoint));
+  return {};
+}
+
+Result<UpdaterSettings> settings_from_build_config() {
+  UpdaterSettings settings;
+  settings.endpoints = split_list(build_config::update_endpoints);
+  settings.pubkey = std::string(build_config::update_pubkey);
+  auto mode = parse_install_mode(build_config::update_install_mode);
+  settings.install_mode = mode.value_or(InstallMode::passive);
+  if (auto st = check_endpoints_secure(settings); !st) return st.error();
+  return settings;
+}
+
+RunningCopy this_running_copy(std::vector<std::string> args_without_program) {
+  RunningCopy copy;
+  copy.current_version = std::string(build_config::version);
+#if defined(_WIN32)
+  copy.os = "windows";
+  copy.installer_kind = InstallerKind::nsis;  // how releases are packaged
+#elif defined(__APPLE__)
+  copy.os = "darwin";
+#else
+  copy.os = "linux";
+#endif
+#if defined(__x86_64__) || defined(_M_X64)
+  copy.arch = "x86_64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+  copy.arch = "aarch64";
+#elif defined(__i386__) || defined(_M_IX86)
+  copy.arch = "i686";
+#else
+  copy.arch = "unknown";
+#endif
+  copy.args = std::move(args_without_program);
+  if (const char* root = std::getenv("SYSTEMROOT")) copy.system_root = root;
+  return copy;
+}
+
+Result<std::filesystem::path> make_fresh_temp_dir() {
+  std::error_code ec;
+  auto base = std::filesystem::temp_directory_path(ec);
+  if (ec) return make_error(std::string(kNoTempDir));
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    unsigned char random[8];
+    randombytes_buf(random, sizeof random);
+    char hex[17];
+    sodium_bin2hex(hex, sizeof hex, random, sizeof random);
+    auto dir = base / ("ostrel-update-" + std::string(hex));
+    // create_directory reports false when the name exists: never reuse one.
+    if (std::filesystem::create_directory(dir, ec)) return dir;
+  }
+  return make_error(std::string(kNoTempDir));
+}
+
+Result<std::unique_ptr<Updater>> Updater::create(UpdaterSettings settings, RunningCopy copy,
+                                                 std::shared_ptr<HttpClient> http,
+                                                 std::shared_ptr<InstallerLauncher> launcher) {
+  if (settings.endpoints.empty()) return make_error(std::string(kNoEndpoints));
+  if (auto st = check_endpoints_secure(settings); !st) return st.error();
+  if (!http || !launcher) return make_error("updater: no HTTP client or installer launcher");
+  if (sodium_init() < 0) return make_error("libsodium could not be initialised");
+  auto current = parse_version(strip_v_prefix(copy.current_version));
+  if (!current) return current.error();
+  auto exe = launcher->current_executable();
+  if (!exe || exe->parent_path().empty()) return make_error(std::string(kNoExtractPath));
+
+  std::unique_ptr<Updater> updater(new Updater());
+  updater->settings_ = std::move(settings);
+  updater->copy_ = std::move(copy);
+  updater->current_ = std::move(*current);
+  updater->http_ = std::move(http);
+  updater->launcher_ = std::move(launcher);
+  updater->extract_path_ = exe->parent_path();
+  return updater;
+}
+
+std::string Updater::bundle_type() const {
+  return copy_.installer_kind ? kind_name(*copy_.installer_kind) : "unknown";
+}
+
+std::string Updater::expand_endpoint(std::string_view address) const {
+  std::string out(address);
+  const std::pair<std::string_view, std::string> values[] = {
+      {"current_version", percent_encode(copy_.current_version)},
+      {"target", copy_.os},
+      {"arch", copy_.arch},
+      {"bundle_type", bundle_type()},
+  };
+  for (const auto& [name, value] : values) {
+    replace_all(out, "{{" + std::string(name) + "}}", value);
+    replace_all(out, "%7B%7B" + std::string(name) + "%7D%7D", value);
+  }
+  return out;
+}
+
+Headers Updater::request_headers(const char* accept) const {
+  Headers headers{{"Accept", accept},
+                  {"User-Agent", "ostrel-mail-updater/" + std::string(build_config::version)}};
+  headers.insert(headers.end(), settings_.extra_headers.begin(), settings_.extra_headers.end());
+  return headers;
+}
+
+Result<std::optional<Release>> Updater::check() {
+  std::optional<std::string> remembered;
+  std::optional<ReleaseManifest> manifest;
+  for (const auto& endpoint : settings_.endpoints) {
+    HttpRequest request;
+    request.url = expand_endpoint(endpoint);
+    request.headers = request_headers("application/json");
+    request.timeout = settings_.timeout;
+    request.max_body_bytes = settings_.max_manifest_bytes;
+    request.https_only = !settings_.insecure_transport;
+    auto response = http_->get(request);
+    if (!response) {
+      remembered = response.message();
+      continue;
+    }
+    if (response->status < 200 || response->status > 299) continue;
+    if (response->status == 204) return std::optional<Release>();
+    auto parsed = parse_manifest(response->body);
+    if (!parsed) {
+      remembered = parsed.message();
+      continue;
+    }
+    remembered.reset();
+    manifest = std::move(*parsed);
+    break;
+  }
+  if (remembered) return make_error(*remembered);
+  if (!manifest) return make_error(std::string(kNoValidManifest));
+
+  // A manifest without a package for this copy fails even when it is not newer.
+  std::optional<std::string> kind;
+  if (copy_.installer_kind) kind = kind_name(*copy_.installer_kind);
+  auto package = select_package(*manifest, platform_keys(copy_.os, copy_.arch, kind));
+  if (!package) return package.error();
+  if (compare(manifest->version, current_) <= 0) return std::optional<Release>();
+
+  Release release;
+  release.version = manifest->version.to_string();
+  release.parsed = manifest->version;
+  release.notes = manifest->notes;
+  release.pub_date = manifest->pub_date;
+  release.download_url = package->url;
+  release.signature = package->signature;
+  return std::optional<Release>(std::move(release));
+}
+
+Result<std::string> Updater::download(const Release& release, const ChunkCallback& on_chunk,
+                                      const FinishedCallback& on_finished) {
+  HttpRequest request;
+  request.url = release.download_url;
+  request.headers = request_headers("application/octet-stream");
+  request.timeout = settings_.timeout;
+  request.max_body_bytes = settings_.max_package_bytes;
+  request.https_only = !settings_.insecure_transport;
+  request.on_chunk = on_chunk;
+  auto response = http_->get(request);
+  if (!response) return response.error();
+  if (response->status < 200 || response->status > 299)
+    return make_error("`Download request failed with status: " + status_text(response->status, response->reason) +
+                      "`");
+  if (on_finished) on_finished();
+  return std::move(response->body);
+}
+
+Status Updater::install(const Release& release, std::string_view bytes) {
+  // Nothing touches the disk before the signature has passed.
+  if (auto st = verify_package_signature(bytes, release.signature, settings_.pubkey); !st) return st;
+  auto kind = classify_package(bytes);
+  if (!kind) return kind.error();
+
+  auto dir = make_fresh_temp_dir();
+  if (!dir) return dir.error();
+  auto discard = [&](Status status) {
+    std::error_code ec;
+    std::filesystem::remove_all(*dir, ec);
+    return status;
+  };
+
+  InstallerInputs inputs;
+  if (*kind == PackageKind::zip) {
+    auto files = extract_zip(bytes, *dir);
+    if (!files) return discard(files.error());
+    std::optional<std::filesystem::path> found;
+    for (const auto& file : *files) {
+      auto ext = file.extension();
+      if (ext == ".exe" || ext == ".msi") {
+        found = file;
+        inputs.kind = ext == ".exe" ? InstallerKind::nsis : InstallerKind::msi;
+        break;
+      }
+    }
+    if (!found) return discard(make_error(std::string(kBinaryNotInArchive)));
+    inputs.package = *found;
+  } else {
+    bool msi = *kind == PackageKind::msi;
+    inputs.kind = msi ? InstallerKind::msi : InstallerKind::nsis;
+    inputs.package = *dir / ("ostrel-mail-" + release.version + (msi ? "-setup.msi" : "-setup.exe"));
+    if (auto st = write_file(inputs.package, bytes); !st) return discard(st);
+  }
+  inputs.mode = settings_.install_mode;
+  inputs.app_args = copy_.args;
+  inputs.installer_args = settings_.installer_args;
+  inputs.system_root = copy_.system_root;
+
+  auto status = launcher_->launch_and_exit(build_installer_command(inputs));
+  if (!status) return discard(status);
+  return status;
+}
+
+Status Updater::download_and_install(const Release& release, const ChunkCallback& on_chunk,
+                                     const FinishedCallback& on_finished) {
+  auto bytes = download(release, on_chunk, on_finished);
+  if (!bytes) return bytes.error();
+  return install(release, *bytes);
+}
+
+Status Updater::restart() { return launcher_->restart(copy_.args); }
+
+}  // namespace ostrel::updater

@@ -1,0 +1,113 @@
+// The updater: finds a newer release in the release manifest, downloads its
+// package, verifies the package's minisign signature and starts the
+// installer. Created anew for every check; holds no state between checks.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "http_client.h"
+#include "installer_command.h"
+#include "installer_launcher.h"
+#include "platform/result.h"
+#include "semver.h"
+
+namespace ostrel::updater {
+
+inline constexpr std::string_view kNoEndpoints = "Updater does not have any endpoints set.";
+inline constexpr std::string_view kNoExtractPath = "Failed to determine updater package extract path.";
+inline constexpr std::string_view kNoValidManifest = "Could not fetch a valid release JSON from the remote";
+inline constexpr std::string_view kInsecureEndpoint =
+    "The configured updater endpoint must use a secure protocol like `https`.";
+inline constexpr std::string_view kBinaryNotInArchive = "binary for the current target not found in the archive";
+inline constexpr std::string_view kNoTempDir = "failed to create temporary directory";
+
+struct UpdaterSettings {
+  std::vector<std::string> endpoints;  // manifest addresses, tried in order
+  std::string pubkey;                  // base64 of the minisign public-key file
+  InstallMode install_mode = InstallMode::passive;
+  std::vector<std::string> installer_args;
+  bool insecure_transport = false;  // allows http:// addresses; off in every build
+  Headers extra_headers;
+  std::optional<std::chrono::milliseconds> timeout;
+  // A package is held in memory whole until it is verified; a server cannot
+  // make it grow past these.
+  std::uint64_t max_manifest_bytes = 4ull << 20;
+  std::uint64_t max_package_bytes = 512ull << 20;
+};
+
+// Reads the build's update settings and refuses non-HTTPS addresses.
+Result<UpdaterSettings> settings_from_build_config();
+Status check_endpoints_secure(const UpdaterSettings& settings);
+
+// Facts of the running copy.
+struct RunningCopy {
+  std::string current_version;
+  std::string os;    // "windows", "linux", ...
+  std::string arch;  // "x86_64", ...
+  std::optional<InstallerKind> installer_kind;  // none: "unknown"
+  std::vector<std::string> args;  // the process's arguments without the program path
+  std::optional<std::string> system_root;  // SYSTEMROOT
+};
+
+// This build's facts: version from the build configuration, the compiler's
+// target, the NSIS packaging on Windows.
+RunningCopy this_running_copy(std::vector<std::string> args_without_program);
+
+struct Release {
+  std::string version;  // canonical form
+  Version parsed;
+  std::optional<std::string> notes;
+  std::optional<std::string> pub_date;
+  std::string download_url;
+  std::string signature;
+};
+
+using ChunkCallback = std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)>;
+using FinishedCallback = std::function<void()>;
+
+class Updater {
+ public:
+  // Errors: kNoEndpoints, kInsecureEndpoint, kNoExtractPath.
+  static Result<std::unique_ptr<Updater>> create(UpdaterSettings settings, RunningCopy copy,
+                                                 std::shared_ptr<HttpClient> http,
+                                                 std::shared_ptr<InstallerLauncher> launcher);
+
+  // A newer release, none, or an error.
+  Result<std::optional<Release>> check();
+
+  Result<std::string> download(const Release& release, const ChunkCallback& on_chunk,
+                               const FinishedCallback& on_finished);
+  // Verifies the bytes, writes them (only then) and launches the installer.
+  Status install(const Release& release, std::string_view bytes);
+  Status download_and_install(const Release& release, const ChunkCallback& on_chunk,
+                              const FinishedCallback& on_finished);
+  // Starts the same executable with the same arguments.
+  Status restart();
+
+  std::string expand_endpoint(std::string_view address) const;
+  std::string bundle_type() const;
+  const std::filesystem::path& extract_path() const { return extract_path_; }
+
+ private:
+  Updater() = default;
+  Headers request_headers(const char* accept) const;
+
+  UpdaterSettings settings_;
+  RunningCopy copy_;
+  Version current_;
+  std::shared_ptr<HttpClient> http_;
+  std::shared_ptr<InstallerLauncher> launcher_;
+  std::filesystem::path extract_path_;  // the running executable's folder
+};
+
+// A fresh, uniquely named directory under the system's temporary folder.
+Result<std::filesystem::path> make_fresh_temp_dir();
+
+}  // namespace ostrel::updater

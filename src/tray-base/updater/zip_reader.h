@@ -1,0 +1,60 @@
+// A small ZIP reader over zlib: stored and deflate entries, data
+// descriptors, ZIP64 sizes and offsets, data prepended to the archive.
+// Hand-written because the Windows cross build has zlib and nothing else
+// for archives; both platforms use this one reader.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace ostrel::updater {
+
+struct ZipEntry {
+  std::string name;  // as stored; '/' or '\' separated
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;  // 0 stored, 8 deflate
+  std::uint32_t crc32 = 0;
+  std::uint64_t compressed_size = 0;
+  std::uint64_t uncompressed_size = 0;
+  std::uint64_t local_header_offset = 0;  // already corrected for prepended data
+  bool is_directory() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
+};
+
+class ZipReader {
+ public:
+  // Reads the central directory. The archive bytes must outlive the reader.
+  static Result<ZipReader> open(std::string_view archive);
+
+  const std::vector<ZipEntry>& entries() const { return entries_; }
+
+  // Streams the entry's uncompressed bytes to `sink` in chunks; checks the
+  // stored size and CRC-32 at the end. A sink error stops the read.
+  Status read(const ZipEntry& entry, const std::function<Status(std::string_view)>& sink) const;
+
+ private:
+  std::string_view archive_;
+  std::vector<ZipEntry> entries_;
+};
+
+// The entry's path below the extraction folder, or an error when the name
+// could leave it: "..", an absolute path, a drive letter or a stream name.
+Result<std::filesystem::path> safe_relative_path(std::string_view entry_name);
+
+struct ZipExtractLimits {
+  std::uint64_t max_total_bytes = 4ull << 30;  // all entries, uncompressed
+  std::size_t max_entries = 65536;
+};
+
+// Extracts every entry into `dir` (which must exist) in central-directory
+// order and returns the written files in that order. Refuses the whole
+// archive when any entry name is unsafe, before writing anything.
+Result<std::vector<std::filesystem::path>> extract_zip(std::string_view archive, const std::filesystem::path& dir,
+                                                       const ZipExtractLimits& limits = {});
+
+}  // namespace ostrel::updater

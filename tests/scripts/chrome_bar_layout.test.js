@@ -1,0 +1,187 @@
+'use strict';
+// The window chrome bar as the user sees it: structure, layout, appearance.
+const { describe, it } = require('node:test');
+const assert = require('node:assert/strict');
+const { useBrowser } = require('./lib/fixture');
+
+const b = useBrowser();
+
+const BUTTONS = [
+  {
+    action: 'refresh', label: 'Refresh', modifier: 'ostrel-win-chrome-btn--refresh', viewBox: '0 0 24 24', icon: 12,
+    d: 'M17.65 6.35C16.2 4.9 14.21 4 12 4c-4.42 0-7.99 3.58-7.99 8s3.57 8 7.99 8c3.73 0 6.84-2.55 7.73-6h-2.08c-.82 2.33-3.04 4-5.65 4-3.31 0-6-2.69-6-6s2.69-6 6-6c1.66 0 3.14.69 4.22 1.78L13 11h7V4l-2.35 2.35z',
+  },
+  { action: 'minimize', label: 'Minimize', modifier: null, viewBox: '0 0 10 10', icon: 10, d: 'M1 5h8v1H1z' },
+  { action: 'maximize', label: 'Maximize', modifier: null, viewBox: '0 0 10 10', icon: 10, d: 'M1.5 1.5h7v7h-7zm1 1v5h5v-5z' },
+  {
+    action: 'close', label: 'Close', modifier: 'ostrel-win-chrome-btn--close', viewBox: '0 0 10 10', icon: 10,
+    d: 'M1.2 2.1 2.1 1.2 5 4.1 7.9 1.2 8.8 2.1 5.9 5l2.9 2.9-.9.9L5 5.9 2.1 8.8l-.9-.9L4.1 5z',
+  },
+];
+
+function readBar(page) {
+  return page.evaluate(() => {
+    const root = document.getElementById('ostrel-win-chrome');
+    const rect = (el) => {
+      const r = el.getBoundingClientRect();
+      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+    };
+    const s = getComputedStyle(root);
+    const drag = root.querySelector('.ostrel-win-chrome-drag');
+    return {
+      parent: root.parentNode === document.documentElement,
+      role: root.getAttribute('role'),
+      label: root.getAttribute('aria-label'),
+      children: [...root.children].map((c) => c.className),
+      rect: rect(root),
+      clientHeight: root.clientHeight,
+      position: s.position,
+      zIndex: s.zIndex,
+      drag: { rect: rect(drag), hidden: drag.getAttribute('aria-hidden'), empty: drag.childNodes.length === 0, appRegion: getComputedStyle(drag).getPropertyValue('app-region') },
+      buttons: [...root.querySelectorAll('.ostrel-win-chrome-controls > button')].map((btn) => ({
+        action: btn.dataset.action,
+        type: btn.type,
+        classes: [...btn.classList],
+        title: btn.title,
+        label: btn.getAttribute('aria-label'),
+        svgs: btn.querySelectorAll('svg').length,
+        viewBox: btn.querySelector('svg').getAttribute('viewBox'),
+        d: btn.querySelector('path').getAttribute('d'),
+        fill: btn.querySelector('path').getAttribute('fill'),
+        rect: rect(btn),
+        icon: rect(btn.querySelector('svg')),
+      })),
+      viewport: { width: innerWidth, height: innerHeight },
+    };
+  });
+}
+
+describe('chrome bar layout', () => {
+  it('is a fixed 28-pixel bar across the top with four 46-pixel buttons on the right', async () => {
+    const { page, errors, close } = await b.openPage();
+    try {
+      await page.goto(b.server.url('/pages/app.html'));
+      const bar = await readBar(page);
+      assert.equal(bar.parent, true, 'the bar sits on the document element, outside the transformed body');
+      assert.deepEqual([bar.role, bar.label], ['banner', 'Window']);
+      assert.deepEqual(bar.children, ['ostrel-win-chrome-drag', 'ostrel-win-chrome-controls']);
+      assert.deepEqual(bar.rect, { left: 0, top: 0, right: 1280, bottom: 28, width: 1280, height: 28 });
+      assert.deepEqual([bar.position, bar.zIndex], ['fixed', '2147483646']);
+
+      assert.deepEqual(bar.buttons.map((x) => x.action), BUTTONS.map((x) => x.action));
+      let left = 1280 - 46 * 4;
+      for (const [i, want] of BUTTONS.entries()) {
+        const got = bar.buttons[i];
+        assert.deepEqual(
+          { type: got.type, classes: got.classes, title: got.title, label: got.label, svgs: got.svgs, viewBox: got.viewBox, d: got.d, fill: got.fill },
+          {
+            type: 'button',
+            classes: ['ostrel-win-chrome-btn', ...(want.modifier ? [want.modifier] : [])],
+            title: want.label, label: want.label, svgs: 1, viewBox: want.viewBox, d: want.d, fill: 'currentColor',
+          },
+        );
+        assert.deepEqual(
+          { left: got.rect.left, width: got.rect.width, top: got.rect.top, height: got.rect.height },
+          { left, width: 46, top: 0, height: bar.clientHeight },
+          want.action,
+        );
+        assert.deepEqual([got.icon.width, got.icon.height], [want.icon, want.icon], `${want.action} icon`);
+        left += 46;
+      }
+      assert.deepEqual(
+        { left: bar.drag.rect.left, right: bar.drag.rect.right, hidden: bar.drag.hidden, empty: bar.drag.empty },
+        { left: 0, right: 1280 - 46 * 4, hidden: 'true', empty: true },
+      );
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it('lays the page out below the bar', async () => {
+    const { page, close } = await b.openPage();
+    try {
+      await page.goto(b.server.url('/pages/app.html'));
+      const layout = await page.evaluate(() => {
+        const box = (id) => {
+          const r = document.getElementById(id).getBoundingClientRect();
+          return { top: r.top, bottom: r.bottom, left: r.left, right: r.right, width: r.width, height: r.height };
+        };
+        const t = document.getElementById('toolbar');
+        const ts = getComputedStyle(t);
+        return {
+          body: { ...box('pane'), ...(() => { const r = document.body.getBoundingClientRect(); return { top: r.top, height: r.height }; })(), borderTop: getComputedStyle(document.body).borderTopWidth },
+          pane: box('pane'),
+          pinned: box('pinned'),
+          fixedPane: box('fixed-pane'),
+          toolbar: { height: box('toolbar').height, width: t.offsetWidth, inner: document.getElementById('toolbar-view').offsetHeight, innerWidth: document.getElementById('toolbar-view').offsetWidth, visibility: ts.visibility, opacity: ts.opacity, pointerEvents: ts.pointerEvents },
+          legacy: box('legacy').height,
+          scroll: [document.documentElement.scrollHeight, document.documentElement.clientHeight],
+        };
+      });
+      assert.deepEqual([layout.body.top, layout.body.height, layout.body.borderTop], [0, 800, '28px']);
+      // A pane asking for the full viewport height ends at the window's bottom
+      // edge, and a control pinned to its bottom stays visible.
+      assert.deepEqual([layout.pane.top, layout.pane.bottom, layout.pane.height], [28, 800, 772]);
+      assert.equal(layout.pinned.bottom, 800);
+      // Fixed panes are laid out inside the body, below the bar.
+      assert.deepEqual([layout.fixedPane.top, layout.fixedPane.bottom, layout.fixedPane.right], [28, 800, 1280]);
+      // The service's toolbar takes no height yet reports its full width.
+      assert.deepEqual(layout.toolbar, { height: 0, width: 1280, inner: 0, innerWidth: 1280, visibility: 'hidden', opacity: '0', pointerEvents: 'none' });
+      assert.equal(layout.legacy, 0, 'any class containing "cloudos-toolbar" is collapsed');
+      assert.equal(layout.scroll[0], layout.scroll[1], 'the page does not scroll');
+    } finally {
+      await close();
+    }
+  });
+});
+
+describe('chrome bar appearance', () => {
+  const WHITE = 'rgb(255, 255, 255)';
+  const CLOSE_HOVER = 'rgb(229, 72, 77)';
+  const dark = {
+    bar: ['rgb(18, 18, 18)', 'rgb(179, 179, 179)', 'rgba(255, 255, 255, 0.08)'],
+    hover: ['rgba(255, 255, 255, 0.08)', WHITE],
+  };
+  const light = {
+    bar: ['rgb(245, 245, 247)', 'rgb(110, 110, 115)', 'rgba(0, 0, 0, 0.08)'],
+    hover: ['rgba(0, 0, 0, 0.06)', 'rgb(29, 29, 31)'],
+  };
+  const cases = [
+    ['dark', dark],
+    ['light', light],
+  ];
+
+  for (const [scheme, want] of cases) {
+    it(`follows the ${scheme} appearance, the close button turning ${CLOSE_HOVER} on hover`, async () => {
+      const { page, close } = await b.openPage({ colorScheme: scheme });
+      try {
+        await page.goto(b.server.url('/pages/app.html'));
+        const look = (sel) =>
+          page.evaluate((s) => {
+            const cs = getComputedStyle(document.querySelector(s));
+            return [cs.backgroundColor, cs.color, cs.borderBottomColor, cs.borderBottomWidth];
+          }, sel);
+        const hover = async (action) => {
+          const btn = page.locator(`#ostrel-win-chrome [data-action="${action}"]`);
+          const box = await btn.boundingBox();
+          await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+          return page.evaluate(async (a) => {
+            await window.__probe.frames(1);
+            const el = document.querySelector(`#ostrel-win-chrome [data-action="${a}"]`);
+            const cs = getComputedStyle(el);
+            return [el.matches(':hover'), cs.backgroundColor, cs.color, getComputedStyle(el.querySelector('path')).fill];
+          }, action);
+        };
+        assert.deepEqual(await look('#ostrel-win-chrome'), [...want.bar, '1px']);
+        assert.deepEqual(await hover('minimize'), [true, ...want.hover, want.hover[1]]);
+        assert.deepEqual(await hover('close'), [true, CLOSE_HOVER, WHITE, WHITE]);
+        await page.mouse.move(640, 400);
+        const idle = await page.evaluate(() => getComputedStyle(document.querySelector('#ostrel-win-chrome [data-action="close"]')).backgroundColor);
+        assert.equal(idle, 'rgba(0, 0, 0, 0)');
+      } finally {
+        await close();
+      }
+    });
+  }
+});

@@ -1,0 +1,51 @@
+#include "run.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "ostrel/build_config.h"
+#include "session.h"
+#include "setup.h"
+#include "tray-base/window_state.h"
+
+namespace ostrel::base {
+
+namespace {
+
+// The fatal message is one line, whatever the error carries.
+void write_fatal(std::string message) {
+  std::replace_if(message.begin(), message.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  std::fprintf(stderr, "[ostrel] fatal: building the application failed: %s\n", message.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void handle_run_event(platform::App& app, platform::RunEvent& event) {
+  if (event.kind == platform::RunEvent::Kind::exit_requested) handle_exit_request(app, event);
+}
+
+int run(const ShellConfig& config, const app::BuildSettings& settings, std::unique_ptr<platform::Backend> backend,
+        std::vector<std::string> args) {
+  platform::AppBuilder builder;
+  builder.args(std::move(args)).identifier(settings.identifier).default_icon(settings.default_icon);
+  if (!build_config::test_trust_cert.empty()) builder.test_trust_cert(std::string(build_config::test_trust_cert));
+
+  tray::register_facilities(builder);
+  builder.notifications();
+  builder.setup([config](platform::App& app) { return setup(app, config); });
+  builder.window_event_hook(tray::handle_window_event);
+
+  auto built = builder.build(std::move(backend));
+  if (!built) {
+    write_fatal(built.message());
+    return startup_failure_status;
+  }
+  // Another instance runs and has been handed this launch.
+  if (!*built) return 0;
+
+  auto* app = built->release();
+  return app->run(handle_run_event);
+}
+
+}  // namespace ostrel::base

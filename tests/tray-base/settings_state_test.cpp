@@ -1,0 +1,116 @@
+// The tray layer's set-up: where the settings file goes and what it registers.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+#include "platform/fake/fake_backend.h"
+#include "tray-base/state.h"
+
+using namespace ostrel;
+using namespace ostrel::tray;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TrayBaseSetup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device seed;
+    dir_ = fs::temp_directory_path() / ("ostrel-state-" + std::to_string(seed()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::unique_ptr<platform::App> build(std::optional<fs::path> roaming) {
+    auto backend = std::make_unique<platform::fake::FakeBackend>();
+    backend->roaming = std::move(roaming);
+    auto app = platform::AppBuilder().identifier("org.example.test").build(std::move(backend));
+    EXPECT_TRUE(app.ok());
+    return std::move(*app);
+  }
+
+  TrayBaseConfig shell_config() {
+    TrayBaseConfig config;
+    config.app_name = "Ostrel Mail";
+    config.extra_items = {{"refresh", "Refresh"}, {"sign-out", "Sign Out"}};
+    config.defaults = {{"opacity", 1.0}};
+    config.show_hide_items = false;
+    config.always_on_top_item = false;
+    return config;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(TrayBaseSetup, LoadsIntoTheDataFolderAndRegistersTheSharedState) {
+  auto app = build(dir_);
+  ASSERT_TRUE(init_tray_base(*app, shell_config()).ok());
+
+  fs::path folder = dir_ / "org.example.test";
+  EXPECT_TRUE(fs::exists(folder / "settings.json"));
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  auto state = app->try_state<TrayBaseState>();
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->app_name, "Ostrel Mail");
+  EXPECT_EQ(state->settings_path, folder / "settings.json");
+  EXPECT_EQ(state->main_window_label, "main");
+  EXPECT_FALSE(state->show_hide_items);
+  EXPECT_FALSE(state->always_on_top_item);
+  EXPECT_TRUE(state->auto_show);
+  EXPECT_EQ(state->extra_items, (ExtraItems{{"refresh", "Refresh"}, {"sign-out", "Sign Out"}}));
+  EXPECT_EQ(state->settings.opacity, 1.0);
+  EXPECT_EQ(state->before_quit_hook, nullptr);
+
+  ASSERT_NE(app->try_state<QuittingFlag>(), nullptr);
+  EXPECT_FALSE(is_quitting(*app));
+  set_quitting(*app, true);
+  EXPECT_TRUE(is_quitting(*app));
+}
+
+TEST_F(TrayBaseSetup, KeepsTheSettingsAlreadyOnDisk) {
+  auto app = build(dir_);
+  fs::create_directories(dir_ / "org.example.test");
+  std::ofstream(dir_ / "org.example.test" / "prefs.json") << R"({"alwaysOnTop": true, "ostrelHost": "h"})";
+  auto config = shell_config();
+  config.settings_file = "prefs.json";
+  ASSERT_TRUE(init_tray_base(*app, config).ok());
+  auto state = app->try_state<TrayBaseState>();
+  EXPECT_TRUE(state->settings.always_on_top);
+  EXPECT_EQ(state->settings.extra.at("ostrelHost"), "h");
+}
+
+TEST_F(TrayBaseSetup, FallsBackToTheWorkingDirectoryWithoutADataFolder) {
+  auto app = build(std::nullopt);
+  auto previous = fs::current_path();
+  fs::current_path(dir_);
+  auto status = init_tray_base(*app, shell_config());
+  fs::current_path(previous);
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_TRUE(fs::exists(dir_ / "settings.json"));
+  EXPECT_EQ(app->try_state<TrayBaseState>()->settings_path, dir_ / "settings.json");
+}
+
+TEST_F(TrayBaseSetup, AFailedLoadFailsTheSetUpAndRegistersNothing) {
+  std::ofstream(dir_ / "org.example.test") << "a file where the folder belongs";
+  auto app = build(dir_);
+  EXPECT_FALSE(init_tray_base(*app, shell_config()).ok());
+  EXPECT_EQ(app->try_state<TrayBaseState>(), nullptr);
+  EXPECT_EQ(app->try_state<QuittingFlag>(), nullptr);
+  EXPECT_FALSE(is_quitting(*app));
+}
+
+TEST_F(TrayBaseSetup, DataFolderIsRoamingJoinedWithTheIdentifier) {
+  auto app = build(dir_);
+  auto found = app_data_dir(*app);
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(*found, dir_ / "org.example.test");
+
+  auto none = build(std::nullopt);
+  auto missing = app_data_dir(*none);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.message(), "no roaming data folder");
+}
+
+}  // namespace

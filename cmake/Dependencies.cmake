@@ -36,6 +36,7 @@ if(WIN32)
     IMPORTED_LOCATION "${OSTREL_SODIUM_DLL}"
     IMPORTED_IMPLIB "${OSTREL_SODIUM_DLL}"
     INTERFACE_INCLUDE_DIRECTORIES "${OSTREL_WINDOWS_DEPS}/sodium-include")
+  set(OSTREL_SODIUM_TARGET PkgConfig::SODIUM)
 
   # WebView2 SDK headers; the loader DLL is loaded at run time.
   file(GLOB _ostrel_wv2 "${OSTREL_WINDOWS_DEPS}/packages/microsoft.web.webview2/*/build/native")

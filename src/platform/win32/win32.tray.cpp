@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "win32.icon.h"
+#include "win32.pre_exit.h"
 #include "win32.strings.h"
 
 namespace ostrel::platform::win32 {
@@ -57,6 +58,9 @@ Result<std::shared_ptr<Win32Tray>> Win32Tray::create(const TrayOptions& options)
   tray->icon_ = load_app_icon(options.icon.ico, GetSystemMetrics(SM_CXSMICON));
   auto added = tray->add_icon();
   if (!added) return added.error();
+  add_pre_exit_cleanup([weak = std::weak_ptr<Win32Tray>(tray)] {
+    if (auto alive = weak.lock()) (void)alive->set_visible(false);
+  });
   return tray;
 }
 

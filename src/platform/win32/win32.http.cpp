@@ -1,0 +1,252 @@
+// The updater's HTTP client on Windows: WinHTTP with the system's automatic
+// proxy and its certificate validation. Redirects are followed here, so that
+// every hop is held to the request's scheme rule and redirect limit.
+#include <windows.h>
+#include <wincrypt.h>
+#include <winhttp.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "ostrel/build_config.h"
+#include "tray-base/updater/http_client.h"
+#include "win32.strings.h"
+
+namespace ostrel::updater {
+namespace {
+
+using platform::win32::last_error_text;
+using platform::win32::narrow;
+using platform::win32::widen;
+
+struct InternetHandle {
+  HINTERNET h = nullptr;
+  explicit InternetHandle(HINTERNET handle = nullptr) : h(handle) {}
+  InternetHandle(const InternetHandle&) = delete;
+  InternetHandle& operator=(const InternetHandle&) = delete;
+  ~InternetHandle() {
+    if (h) WinHttpCloseHandle(h);
+  }
+};
+
+std::string winhttp_error(const std::string& step, DWORD code = GetLastError()) {
+  // WinHTTP's texts live in winhttp.dll, not in the system table.
+  wchar_t* buffer = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text = n ? narrow(std::wstring_view(buffer, n)) : "error " + std::to_string(code);
+  if (buffer) LocalFree(buffer);
+  for (auto& c : text)
+    if (c == '\r' || c == '\n') c = ' ';
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return step + ": " + text;
+}
+
+// The build's test certificate (DER), when this is a test build.
+std::string test_certificate() {
+  if (build_config::test_trust_cert.empty()) return {};
+  std::ifstream in(std::filesystem::path(widen(build_config::test_trust_cert)), std::ios::binary);
+  std::stringstream pem;
+  pem << in.rdbuf();
+  std::string text = pem.str();
+  DWORD size = 0;
+  if (text.empty() || !CryptStringToBinaryA(text.c_str(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64HEADER,
+                                            nullptr, &size, nullptr, nullptr))
+    return {};
+  std::string der(size, '\0');
+  CryptStringToBinaryA(text.c_str(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64HEADER,
+                       reinterpret_cast<BYTE*>(der.data()), &size, nullptr, nullptr);
+  der.resize(size);
+  return der;
+}
+
+// Whether the server's certificate is the test certificate or was issued by it.
+bool server_uses_test_certificate(HINTERNET request, const std::string& test_der) {
+  PCCERT_CONTEXT server = nullptr;
+  DWORD size = sizeof server;
+  if (!WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &server, &size) || !server) return false;
+  PCCERT_CONTEXT trusted = CertCreateCertificateContext(
+      X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(test_der.data()), static_cast<DWORD>(test_der.size()));
+  bool match = false;
+  if (trusted) {
+    match = server->cbCertEncoded == trusted->cbCertEncoded &&
+            std::equal(server->pbCertEncoded, server->pbCertEncoded + server->cbCertEncoded, trusted->pbCertEncoded);
+    if (!match)
+      match = CryptVerifyCertificateSignatureEx(0, X509_ASN_ENCODING, CRYPT_VERIFY_CERT_SIGN_SUBJECT_CERT,
+                                                const_cast<CERT_CONTEXT*>(server), CRYPT_VERIFY_CERT_SIGN_ISSUER_CERT,
+                                                const_cast<CERT_CONTEXT*>(trusted), 0, nullptr) != FALSE;
+    CertFreeCertificateContext(trusted);
+  }
+  CertFreeCertificateContext(server);
+  return match;
+}
+
+std::wstring query_header(HINTERNET request, DWORD which) {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size, WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return {};
+  std::wstring value(size / sizeof(wchar_t), L'\0');
+  if (!WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
+                           WINHTTP_NO_HEADER_INDEX))
+    return {};
+  value.resize(size / sizeof(wchar_t));
+  return value;
+}
+
+std::string trim(std::string s) {
+  auto first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+Headers parse_headers(const std::string& raw) {
+  Headers headers;
+  std::istringstream lines(raw);
+  std::string line;
+  std::getline(lines, line);  // the status line
+  while (std::getline(lines, line)) {
+    auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+  }
+  return headers;
+}
+
+class WinHttpClient : public HttpClient {
+ public:
+  WinHttpClient() : test_der_(test_certificate()) {}
+
+  Result<HttpResponse> get(const HttpRequest& request) override {
+    InternetHandle session(WinHttpOpen(user_agent(request).c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                       WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    // Before Windows 8.1 there is no automatic proxy: take the configured one.
+    if (!session.h)
+      session.h = WinHttpOpen(user_agent(request).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                              WINHTTP_NO_PROXY_BYPASS, 0);
+    if (!session.h) return make_error(winhttp_error("http: WinHttpOpen"));
+    if (request.timeout) {
+      int ms = static_cast<int>(request.timeout->count());
+      WinHttpSetTimeouts(session.h, ms, ms, ms, ms);
+    }
+    ULONGLONG deadline = request.timeout ? GetTickCount64() + request.timeout->count() : 0;
+
+    std::string url = request.url;
+    for (int hop = 0;; ++hop) {
+      auto response = fetch(session.h, url, request, deadline);
+      if (!response) return response.error();
+      auto& [result, location] = *response;
+      if (location.empty()) return std::move(result);
+      if (hop >= request.max_redirects) return make_error("http: too many redirects from " + request.url);
+      url = location;
+    }
+  }
+
+ private:
+  static std::wstring user_agent(const HttpRequest& request) {
+    for (const auto& [name, value] : request.headers)
+      if (_stricmp(name.c_str(), "User-Agent") == 0) return widen(value);
+    return L"ostrel-updater";
+  }
+
+  // One request; the second value is the redirect target, if any.
+  Result<std::pair<HttpResponse, std::string>> fetch(HINTERNET session, const std::string& url,
+                                                     const HttpRequest& request, ULONGLONG deadline) {
+    std::wstring wide_url = widen(url);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = DWORD(-1);
+    if (!WinHttpCrackUrl(wide_url.c_str(), 0, 0, &parts)) return make_error(winhttp_error("http: bad address " + url));
+    bool https = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    if (!https && request.https_only) return make_error("http: refusing a non-HTTPS address: " + url);
+    std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+    path += std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (path.empty()) path = L"/";
+
+    InternetHandle connection(WinHttpConnect(session, host.c_str(), parts.nPort, 0));
+    if (!connection.h) return make_error(winhttp_error("http: connect to " + url));
+    InternetHandle req(WinHttpOpenRequest(connection.h, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                          WINHTTP_DEFAULT_ACCEPT_TYPES, https ? WINHTTP_FLAG_SECURE : 0));
+    if (!req.h) return make_error(winhttp_error("http: request to " + url));
+    DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
+    WinHttpSetOption(req.h, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects);
+
+    std::wstring headers;
+    for (const auto& [name, value] : request.headers)
+      if (_stricmp(name.c_str(), "User-Agent") != 0) headers += widen(name + ": " + value + "\r\n");
+
+    auto send = [&]() -> bool {
+      return WinHttpSendRequest(req.h, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                                headers.empty() ? 0 : DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+             WinHttpReceiveResponse(req.h, nullptr);
+    };
+    bool sent = send();
+    if (!sent && https && GetLastError() == ERROR_WINHTTP_SECURE_FAILURE && !test_der_.empty()) {
+      // Test builds: the server may use the build's test certificate, which
+      // the system does not know. Retry without the unknown-CA check and
+      // accept only that certificate; names and dates are still checked.
+      DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+      WinHttpSetOption(req.h, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
+      sent = send();
+      if (sent && !server_uses_test_certificate(req.h, test_der_))
+        return make_error("http: request to " + url + " failed: certificate not trusted");
+    }
+    if (!sent) return make_error(winhttp_error("http: request to " + url + " failed"));
+
+    HttpResponse response;
+    DWORD status = 0, size = sizeof status;
+    WinHttpQueryHeaders(req.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                        &status, &size, WINHTTP_NO_HEADER_INDEX);
+    response.status = static_cast<int>(status);
+    response.reason = narrow(query_header(req.h, WINHTTP_QUERY_STATUS_TEXT));
+    response.headers = parse_headers(narrow(query_header(req.h, WINHTTP_QUERY_RAW_HEADERS_CRLF)));
+
+    if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
+      std::wstring location = query_header(req.h, WINHTTP_QUERY_LOCATION);
+      if (!location.empty()) {
+        // Relative targets resolve against the address that answered.
+        if (location.find(L"://") == std::wstring::npos) {
+          std::wstring base = std::wstring(parts.lpszScheme, parts.dwSchemeLength) + L"://" +
+                              std::wstring(parts.lpszHostName, parts.dwHostNameLength) + L":" +
+                              std::to_wstring(parts.nPort);
+          location = location.starts_with(L"/") ? base + location : base + L"/" + location;
+        }
+        return std::pair{std::move(response), narrow(location)};
+      }
+    }
+    if (status == 204 && request.skip_body_on_no_content) return std::pair{std::move(response), std::string()};
+
+    std::optional<std::uint64_t> total;
+    if (auto length = query_header(req.h, WINHTTP_QUERY_CONTENT_LENGTH); !length.empty())
+      total = std::wcstoull(length.c_str(), nullptr, 10);
+    for (;;) {
+      if (deadline && GetTickCount64() > deadline) return make_error("http: request to " + url + " timed out");
+      DWORD available = 0;
+      if (!WinHttpQueryDataAvailable(req.h, &available))
+        return make_error(winhttp_error("http: reading from " + url + " failed"));
+      if (available == 0) break;
+      if (request.max_body_bytes && response.body.size() + available > request.max_body_bytes)
+        return make_error("http: response from " + url + " exceeds the limit of " +
+                          std::to_string(request.max_body_bytes) + " bytes");
+      std::size_t start = response.body.size();
+      response.body.resize(start + available);
+      DWORD read = 0;
+      if (!WinHttpReadData(req.h, response.body.data() + start, available, &read))
+        return make_error(winhttp_error("http: reading from " + url + " failed"));
+      response.body.resize(start + read);
+      if (read == 0) break;
+      if (request.on_chunk) request.on_chunk(read, total);
+    }
+    return std::pair{std::move(response), std::string()};
+  }
+
+  std::string test_der_;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpClient> make_default_http_client() { return std::make_unique<WinHttpClient>(); }
+
+}  // namespace ostrel::updater

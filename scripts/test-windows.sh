@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The Windows build: cross-compiles the program and the Win32 tests with
+# mingw-w64 and runs those tests under Wine, in a fresh Wine prefix inside a
+# private X display. Extra arguments go to ctest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "${1:-}" = "__inside" ]; then
+  shift
+  # A fresh prefix made inside this display; no Mono or Gecko prompts.
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  wineboot -i >/dev/null 2>&1
+  # A crash must fail the test, not wait for someone to close a dialog.
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+  # One wine server for the whole run, instead of one per test program.
+  wineserver -p
+  status=0
+  ctest --preset windows "$@" || status=$?
+  wineserver -k || true
+  wineserver -w
+  exit $status
+fi
+
+scripts/restore-windows-deps.sh
+
+# The test build trusts its own certificate for the local HTTPS server.
+cert_dir=build/windows-test-cert
+if [ ! -s "$cert_dir/cert.pem" ] || [ ! -s "$cert_dir/key.pem" ]; then
+  mkdir -p "$cert_dir"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=127.0.0.1" \
+    -addext "subjectAltName=IP:127.0.0.1" -addext "basicConstraints=critical,CA:FALSE" \
+    -keyout "$cert_dir/key.pem" -out "$cert_dir/cert.pem" 2>/dev/null
+fi
+
+cmake --preset windows -DOSTREL_TEST_TRUST_CERT="$(pwd)/$cert_dir/cert.pem" >/dev/null
+targets=(win32_platform_tests win32_test_helper)
+if cmake --build --preset windows --target help | grep -q '^ostrel-mail'; then targets+=(ostrel-mail); fi
+cmake --build --preset windows --target "${targets[@]}"
+if [ -f build/windows/src/app/ostrel-mail.exe ]; then
+  echo "test-windows: sizes (bytes):"
+  ls -l build/windows/src/app/ostrel-mail.exe build/windows/src/app/*.dll | awk '{print "  " $5 "  " $9}'
+fi
+
+export WINEPREFIX
+WINEPREFIX="$(mktemp -d /tmp/ostrel-wine.XXXXXX)"
+trap 'rm -rf "$WINEPREFIX"' EXIT
+xvfb-run -a -s "-screen 0 1600x1000x24" "$0" __inside "$@"

@@ -148,6 +148,8 @@ class FakeBackend : public Backend {
   std::shared_ptr<FakeTray> tray(const std::string& id);
   void second_instance(std::vector<std::string> args, std::string cwd);
   void note_violation(const std::string& what);
+  // The application this backend was initialised for (nullptr before init).
+  App* app() const { return app_; }
 
   std::mutex mutex;  // guards the fields below
   std::vector<std::string> violations;  // UI-thread-only calls made elsewhere

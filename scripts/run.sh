@@ -1,8 +1,76 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the program.
+# Builds and starts Ostrel Mail.
+#
+# With no display, the program runs on a private Xvfb; a screenshot of its
+# window is saved and its path printed. While the build configuration still
+# has the placeholder service domain, a demo build is made instead, pointed
+# at the bundled fake mail service, which runs beside it on a private
+# loopback network (so that its port 443 is nobody else's).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake --preset linux
-cmake --build --preset linux --target ostrel-mail
-exec build/linux/src/app/ostrel-mail "$@"
+root=$PWD
+
+if [ "${1:-}" != "__inner" ]; then
+  scripts/install-deps.sh
+  cmake --preset linux >/dev/null
+  domain=$(sed -n 's/^OSTREL_SERVICE_DOMAIN:STRING=//p' build/linux/CMakeCache.txt)
+  if [ "$domain" = "mail.example" ]; then
+    demo=build/demo
+    cert="$root/$demo/trust/service.pem"
+    cmake -S . -B "$demo" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_BENCH=OFF \
+      -DOSTREL_SERVICE_DOMAIN=mail.localhost -DOSTREL_SIGNIN_DOMAIN=signin.localhost \
+      -DOSTREL_SERVICE_CN_DOMAIN=mailcn.localhost -DOSTREL_SIGNIN_CN_DOMAIN=signincn.localhost \
+      -DOSTREL_TEST_TRUST_CERT="$cert" >/dev/null
+    cmake --build "$demo" --target ostrel-mail
+    export OSTREL_RUN_PROGRAM="$root/$demo/src/app/ostrel-mail" OSTREL_RUN_CERT="$cert"
+    echo "run: placeholder domains; starting the demo build against the bundled fake service" >&2
+    # A private network namespace: unprivileged users map themselves to root in it.
+    if [ "$(id -u)" -eq 0 ]; then ns=(unshare -n); else ns=(unshare -rn); fi
+    exec "${ns[@]}" -- "$0" __inner "$@"
+  fi
+  cmake --build --preset linux --target ostrel-mail
+  export OSTREL_RUN_PROGRAM="$root/build/linux/src/app/ostrel-mail" OSTREL_RUN_CERT=""
+  exec "$0" __inner "$@"
+fi
+shift
+
+if [ "${OSTREL_RUN_DESKTOP:-}" != "1" ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  export OSTREL_RUN_DESKTOP=1 OSTREL_RUN_HEADLESS=1
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" __inner "$@"
+fi
+
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+trap cleanup EXIT
+
+if [ -n "$OSTREL_RUN_CERT" ]; then
+  ip link set lo up 2>/dev/null || true
+  log=$(mktemp)
+  python3 tests/e2e/fake_service.py --domains "mail.localhost,signin.localhost,mailcn.localhost,signincn.localhost" \
+    --labels "idmsa,appleid,account" --cert "$OSTREL_RUN_CERT" >"$log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do grep -q "fake service on" "$log" && break; sleep 0.1; done
+  cat "$log" >&2
+fi
+
+if [ -z "${OSTREL_RUN_HEADLESS:-}" ]; then
+  "$OSTREL_RUN_PROGRAM" "$@"
+  exit $?
+fi
+
+openbox >/dev/null 2>&1 &
+pids+=($!)
+"$OSTREL_RUN_PROGRAM" "$@" &
+app=$!
+pids+=($app)
+for _ in $(seq 300); do
+  xdotool search --onlyvisible --pid "$app" --name "Ostrel Mail" >/dev/null 2>&1 && break
+  kill -0 "$app" 2>/dev/null || { wait "$app"; echo "run: the program ended with status $?" >&2; exit 1; }
+  sleep 0.1
+done
+sleep 5  # let the service's page load and settle
+shot="$root/build/run-screenshot.png"
+mkdir -p "$(dirname "$shot")"
+import -window root "$shot"
+echo "run: no display here; ran on Xvfb, screenshot saved to $shot"

@@ -1,0 +1,218 @@
+#!/usr/bin/env python3
+"""A fake of the hosted mail service, python3 standard library only.
+
+HTTPS on 127.0.0.1 with a certificate made at start (openssl), virtual hosts
+by the Host header. Pages carry the service's toolbar classes; a sign-in page
+sets the two auth cookies and holds a sub-frame; attachments come with
+Content-Disposition and with the download attribute; target=_blank links go
+to a sign-in host and to another site; a link goes back to the root.
+Each page reports through a beacon what its script saw (chrome bar present,
+top-level or framed), so tests can check without reaching into the page.
+"""
+import argparse
+import http.server
+import json
+import os
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import urllib.parse
+
+AUTH = ("X-APPLE-WEBAUTH-TOKEN", "X-APPLE-DS-WEB-SESSION-TOKEN")
+
+# Fixed places of the page's controls (CSS pixels inside the body, which the
+# chrome bar pushes 28 pixels down), so a test can click them on screen.
+LINKS = [
+    ("signin", "/signin", "Sign in", ""),
+    ("root", "/", "Home", ""),
+    ("att-cd", "/attachment/report.pdf", "report.pdf", ""),
+    ("att-dl", "/files/notes.txt", "notes.txt", " download"),
+    ("blank-signin", "https://{signin}/frame?from=blank", "Sign-in window", ' target="_blank"'),
+    ("blank-other", "https://{other}/page", "Other site", ' target="_blank"'),
+]
+LINK_LEFT, LINK_TOP, LINK_WIDTH, LINK_HEIGHT, LINK_GAP = 40, 120, 260, 40, 60
+
+
+def link_center(link_id):
+    """Centre of a link in page pixels below the chrome bar."""
+    index = [entry[0] for entry in LINKS].index(link_id)
+    return LINK_LEFT + LINK_WIDTH // 2, LINK_TOP + index * LINK_GAP + LINK_HEIGHT // 2
+
+
+BEACON = """<script>
+addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(() => {
+  const bar = !!document.getElementById('ostrel-win-chrome');
+  const top = window.top === window;
+  new Image().src = '/__beacon?page=%s&bar=' + (bar ? 1 : 0) + '&top=' + (top ? 1 : 0) +
+      '&flag=' + (window.__ostrelWinChrome ? 1 : 0);
+})));
+</script>"""
+
+
+def page(name, body, title="Mail"):
+    return ("<!doctype html><html><head><meta charset='utf-8'><title>%s</title></head><body>%s%s</body></html>"
+            % (title, body, BEACON % name)).encode()
+
+
+class Service:
+    def __init__(self, hosts, port=443, cert=None, key=None):
+        self.hosts = hosts  # dict: service, signin, other
+        self.requests = []  # (host, path, cookie header)
+        self.beacons = []   # dicts
+        self.lock = threading.Lock()
+        self.cond = threading.Condition(self.lock)
+        self.port = port
+        self.cert, self.key = cert, key
+
+    # --- record keeping -----------------------------------------------------
+    def note(self, host, path, cookies):
+        with self.cond:
+            self.requests.append({"host": host, "path": path, "cookies": cookies})
+            self.cond.notify_all()
+
+    def note_beacon(self, query):
+        with self.cond:
+            self.beacons.append({k: v[0] for k, v in urllib.parse.parse_qs(query).items()})
+            self.cond.notify_all()
+
+    def wait_for(self, predicate, timeout=30):
+        with self.cond:
+            return self.cond.wait_for(lambda: predicate(self), timeout)
+
+    def snapshot(self):
+        with self.lock:
+            return list(self.requests), list(self.beacons)
+
+    # --- serving ----------------------------------------------------------------
+    def mail_page(self, cookies):
+        signed_in = all(name in cookies for name in AUTH)
+        links = []
+        for i, (link_id, href, label, extra) in enumerate(LINKS):
+            href = href.format(signin=self.hosts["signin"], other=self.hosts["other"])
+            links.append('<a id="%s" href="%s"%s style="position:absolute;left:%dpx;top:%dpx;width:%dpx;'
+                         'height:%dpx;background:#dde;display:block">%s</a>'
+                         % (link_id, href, extra, LINK_LEFT, LINK_TOP + i * LINK_GAP, LINK_WIDTH, LINK_HEIGHT, label))
+        toolbar = ('<header class="cloudos-toolbar app"><div class="toolbar-view">Service toolbar '
+                   '<button>Compose</button></div></header>')
+        state = '<p id="state">%s</p>' % ("signed in" if signed_in else "signed out")
+        return page("mail-signed-in" if signed_in else "mail", toolbar + state + "".join(links))
+
+    def handler(self):
+        service = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def cookies(self):
+                jar = {}
+                for part in (self.headers.get("Cookie") or "").split(";"):
+                    if "=" in part:
+                        k, v = part.strip().split("=", 1)
+                        jar[k] = v
+                return jar
+
+            def send(self, status, body, content_type="text/html; charset=utf-8", headers=()):
+                self.send_response(status)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                for k, v in headers:
+                    self.send_header(k, v)
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_GET(self):
+                host = (self.headers.get("Host") or "").split(":")[0]
+                url = urllib.parse.urlsplit(self.path)
+                cookies = self.cookies()
+                if url.path == "/__beacon":
+                    service.note_beacon(url.query)
+                    return self.send(204, b"", "text/plain")
+                service.note(host, self.path, cookies)
+                if url.path == "/mail":
+                    return self.send(200, service.mail_page(cookies))
+                if url.path == "/":
+                    return self.send(200, page("root", '<p>Root of %s</p><a href="/mail">Mail</a>' % host))
+                if url.path == "/signin":
+                    frame = '<iframe src="https://%s/frame" width="400" height="200"></iframe>' % service.hosts["signin"]
+                    domain = service.hosts["service_domain"]
+                    headers = [("Set-Cookie", "%s=token-%s; Domain=%s; Path=/; Max-Age=86400; Secure; HttpOnly"
+                                % (name, i, domain)) for i, name in enumerate(AUTH)]
+                    return self.send(200, page("signin", '<p>Signed in</p>' + frame +
+                                               '<a href="/mail">Mail</a>'), headers=headers)
+                if url.path == "/frame":
+                    return self.send(200, page("frame", "<p>Sign-in frame</p>"))
+                if url.path.startswith("/attachment/"):
+                    name = url.path.rsplit("/", 1)[1]
+                    return self.send(200, b"%PDF-1.4 fake\n", "application/pdf",
+                                     [("Content-Disposition", 'attachment; filename="%s"' % name)])
+                if url.path.startswith("/files/"):
+                    return self.send(200, b"notes\n", "text/plain")
+                return self.send(404, page("missing", "<p>Not here</p>"))
+
+        return Handler
+
+    def start(self):
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", self.port), self.handler())
+        self.server.daemon_threads = True
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(self.cert, self.key)
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        return self
+
+    def stop(self):
+        self.server.shutdown()
+
+
+def make_certificate(cert_path, key_path, names):
+    """A self-signed certificate for exactly these host names, written atomically."""
+    os.makedirs(os.path.dirname(cert_path), exist_ok=True)
+    tmp = tempfile.mkdtemp(dir=os.path.dirname(cert_path))
+    cert_tmp, key_tmp = os.path.join(tmp, "cert.pem"), os.path.join(tmp, "key.pem")
+    san = ",".join("DNS:" + n for n in names)
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                    "-subj", "/CN=" + names[0], "-addext", "subjectAltName=" + san,
+                    "-keyout", key_tmp, "-out", cert_tmp], check=True, capture_output=True)
+    os.replace(key_tmp, key_path)
+    os.replace(cert_tmp, cert_path)
+    os.rmdir(tmp)
+
+
+def host_names(domains, labels, other):
+    service, signin, service_cn, signin_cn = domains
+    names = []
+    for d in (service, service_cn):
+        names += [d, "www." + d]
+    for d in (signin, signin_cn):
+        names += [d] + [label + "." + d for label in labels]
+    return names + [other]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--domains", required=True, help="service,signin,service-cn,signin-cn")
+    parser.add_argument("--labels", required=True, help="three sign-in host labels, comma-separated")
+    parser.add_argument("--cert", required=True, help="where to write the certificate the program trusts")
+    parser.add_argument("--port", type=int, default=443)
+    args = parser.parse_args()
+    domains, labels = args.domains.split(","), args.labels.split(",")
+    other = "elsewhere." + domains[0].rsplit(".", 1)[-1]
+    key = args.cert + ".key"
+    make_certificate(args.cert, key, host_names(domains, labels, other))
+    hosts = {"service_domain": domains[0], "signin": labels[0] + "." + domains[1], "other": other}
+    service = Service(hosts, args.port, args.cert, key).start()
+    print("fake service on https://www.%s/mail" % domains[0], flush=True)
+    try:
+        threading.Event().wait()
+    except KeyboardInterrupt:
+        service.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,8 +1,10 @@
 #!/usr/bin/env node
 'use strict';
 // Main-thread cost of the three page scripts on a page that mutates its DOM
-// about 10,000 times a second: the same page with and without the scripts,
-// measured in one run, in alternating order (ABBA) to cancel drift.
+// about 10,000 times a second: the same page without and with the scripts,
+// measured in one run, in mirrored order (ABCCBA) to cancel drift. The third
+// variant, one empty subtree observer, shows how much of the cost is the
+// engine's bookkeeping for any subtree observer rather than the scripts' work.
 //
 //   node bench/scripts/mutation_overhead.js [--seconds 5] [--rate 10000] [--cycles 3]
 //
@@ -12,7 +14,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { launchBrowser } = require('../../tests/scripts/lib/browser');
-const { addPageScripts } = require('../../tests/scripts/lib/scripts');
+const { addPageScripts, addAtDocumentCreation } = require('../../tests/scripts/lib/scripts');
 
 function option(name, fallback) {
   const i = process.argv.indexOf(`--${name}`);
@@ -31,10 +33,18 @@ function serve() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-async function measure(browser, url, withScripts) {
+const EMPTY_OBSERVER = 'new MutationObserver(function () {}).observe(document, { childList: true, subtree: true });';
+
+const VARIANTS = {
+  without: async () => {},
+  with: (page) => addPageScripts(page),
+  'bare observer': (page) => addAtDocumentCreation(page, [EMPTY_OBSERVER]),
+};
+
+async function measure(browser, url, variant) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
-  if (withScripts) await addPageScripts(page);
+  await VARIANTS[variant](page);
   await page.goto(url);
   await page.evaluate(() => new Promise((r) => setTimeout(r, 500)));
   const cdp = await context.newCDPSession(page);
@@ -61,17 +71,18 @@ const fmt = (ms) => ms.toFixed(1).padStart(8);
   const server = await serve();
   const url = `http://127.0.0.1:${server.address().port}/`;
   const browser = await launchBrowser();
-  const results = { without: [], with: [] };
+  const names = Object.keys(VARIANTS);
+  const results = Object.fromEntries(names.map((n) => [n, []]));
   try {
-    console.log(`page mutating ${RATE}/s for ${SECONDS} s, ${CYCLES} ABBA cycle(s), load average ${os.loadavg()[0].toFixed(2)}`);
-    console.log('run  scripts   main-thread ms  script ms  style ms  layout ms  mutations  frames');
+    console.log(`page mutating ${RATE}/s for ${SECONDS} s, ${CYCLES} cycle(s), load average ${os.loadavg()[0].toFixed(2)}`);
+    console.log('run  variant        main-thread ms  script ms  style ms  layout ms  mutations  frames');
     let n = 0;
     for (let c = 0; c < CYCLES; c++) {
-      for (const withScripts of [false, true, true, false]) {
-        const r = await measure(browser, url, withScripts);
-        results[withScripts ? 'with' : 'without'].push(r);
+      for (const variant of [...names, ...[...names].reverse()]) {
+        const r = await measure(browser, url, variant);
+        results[variant].push(r);
         console.log(
-          `${String(++n).padStart(3)}  ${withScripts ? 'with   ' : 'without'}  ${fmt(r.task)}        ${fmt(r.script)}  ${fmt(r.style)}  ${fmt(r.layout)}  ${String(r.mutations).padStart(9)}  ${String(r.frames).padStart(6)}`,
+          `${String(++n).padStart(3)}  ${variant.padEnd(13)}  ${fmt(r.task)}        ${fmt(r.script)}  ${fmt(r.style)}  ${fmt(r.layout)}  ${String(r.mutations).padStart(9)}  ${String(r.frames).padStart(6)}`,
         );
       }
     }
@@ -87,12 +98,11 @@ const fmt = (ms) => ms.toFixed(1).padStart(8);
   const pct = (with_, without) => `${(with_ / without).toFixed(4)} (${(((with_ - without) / without) * 100).toFixed(2)} %)`;
   for (const [label, k] of [['main-thread', 'task'], ['script', 'script']]) {
     const a = mean(results.without, k);
-    const b = mean(results.with, k);
-    console.log(`mean ${label} ms: without ${a.toFixed(1)}, with ${b.toFixed(1)}; ratio ${pct(b, a)}`);
+    const line = names.map((v) => `${v} ${mean(results[v], k).toFixed(1)}`).join(', ');
+    console.log(`mean ${label} ms: ${line}; with/without ${pct(mean(results.with, k), a)}`);
   }
-  const am = median(results.without, 'task');
-  const bm = median(results.with, 'task');
-  console.log(`median main-thread ms: without ${am.toFixed(1)}, with ${bm.toFixed(1)}`);
+  console.log(`median main-thread ms: ${names.map((v) => `${v} ${median(results[v], 'task').toFixed(1)}`).join(', ')}`);
+  console.log(`scripts against the bare observer (main-thread, means): ${pct(mean(results.with, 'task'), mean(results['bare observer'], 'task'))}`);
   console.log(`overhead ratio (main-thread, means): ${pct(mean(results.with, 'task'), mean(results.without, 'task'))}; goal under 2 %`);
 })().catch((e) => {
   console.error(e);

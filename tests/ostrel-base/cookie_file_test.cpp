@@ -1,0 +1,248 @@
+// "cookies.json" against real files: exact layout, reading every form,
+// write failures and what they leave behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "ostrel-base/cookie_store.h"
+#include "platform/fake/fake_backend.h"
+
+using namespace ostrel;
+using namespace ostrel::base;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<StoredCookie> kTwo = {
+    {"https://mail.example/", "X-APPLE-WEBAUTH-TOKEN", "v=\"q\" \\ \n\x01 caf\xC3\xA9 </>", ".mail.example", "/",
+     true, true, 1800000000, "lax"},
+    {"https://www.mail.example/mail", "pref", "", "www.mail.example", "/mail", false, false, -7, "no_restriction"},
+};
+
+constexpr std::string_view kTwoText =
+    "[\n"
+    "  {\n"
+    "    \"url\": \"https://mail.example/\",\n"
+    "    \"name\": \"X-APPLE-WEBAUTH-TOKEN\",\n"
+    "    \"value\": \"v=\\\"q\\\" \\\\ \\n\\u0001 caf\xC3\xA9 </>\",\n"
+    "    \"domain\": \".mail.example\",\n"
+    "    \"path\": \"/\",\n"
+    "    \"secure\": true,\n"
+    "    \"httpOnly\": true,\n"
+    "    \"expirationDate\": 1800000000,\n"
+    "    \"sameSite\": \"lax\"\n"
+    "  },\n"
+    "  {\n"
+    "    \"url\": \"https://www.mail.example/mail\",\n"
+    "    \"name\": \"pref\",\n"
+    "    \"value\": \"\",\n"
+    "    \"domain\": \"www.mail.example\",\n"
+    "    \"path\": \"/mail\",\n"
+    "    \"secure\": false,\n"
+    "    \"httpOnly\": false,\n"
+    "    \"expirationDate\": -7,\n"
+    "    \"sameSite\": \"no_restriction\"\n"
+    "  }\n"
+    "]";
+
+// Stands in for the Windows data protection: sealed bytes never start with "[".
+DataProtection sealing() {
+  return {[](std::string_view plain) -> Result<std::string> { return "SEALED:" + std::string(plain); },
+          [](std::string_view sealed) -> Result<std::string> {
+            if (!sealed.starts_with("SEALED:")) return make_error("The data is invalid.");
+            return std::string(sealed.substr(7));
+          }};
+}
+
+class CookieFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("ostrel-cookies-" + std::to_string(std::random_device()()));
+    fs::create_directories(dir_);
+    path_ = dir_ / "cookies.json";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void put(std::string_view bytes) {
+    std::ofstream(path_, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::string bytes() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+  fs::path temp_path() const { return dir_ / ("cookies.tmp." + std::to_string(getpid())); }
+
+  fs::path dir_, path_;
+};
+
+TEST_F(CookieFile, WritesTheExactIndentedLayout) {
+  ASSERT_TRUE(write_saved_cookies(path_, kTwo, plain_protection()).ok());
+  EXPECT_EQ(bytes(), kTwoText);
+  EXPECT_FALSE(fs::exists(temp_path()));
+  EXPECT_EQ(read_saved_cookies(path_, plain_protection()), kTwo);
+}
+
+TEST_F(CookieFile, TheEmptyListIsTwoCharacters) {
+  put(kTwoText);
+  ASSERT_TRUE(write_empty_cookie_list(path_).ok());
+  EXPECT_EQ(bytes(), "[]");
+  EXPECT_EQ(read_saved_cookies(path_, plain_protection()), std::nullopt);
+  ASSERT_TRUE(write_saved_cookies(path_, {}, plain_protection()).ok());
+  EXPECT_EQ(bytes(), "[]");
+}
+
+TEST_F(CookieFile, FileAndCreatedFolderAreOwnerOnly) {
+  path_ = dir_ / "new" / "cookies.json";
+  ASSERT_TRUE(write_saved_cookies(path_, kTwo, plain_protection()).ok());
+  EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(path_.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  // An older file with wider permissions is narrowed by the next write.
+  fs::permissions(path_, fs::perms::all);
+  ASSERT_TRUE(write_empty_cookie_list(path_).ok());
+  EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+struct ReadCase {
+  const char* name;
+  std::string text;
+  bool readable;
+};
+
+std::string entry(std::string members) { return "{" + members + "}"; }
+const std::string kFields =
+    R"("name": "n", "value": "v", "domain": "mail.example", "path": "", "secure": true, "httpOnly": false,)"
+    R"( "expirationDate": 5, "sameSite": "lax")";
+
+TEST_F(CookieFile, ReadsOnlyWellFormedFiles) {
+  const ReadCase cases[] = {
+      {"one entry without url", "[" + entry(kFields) + "]", true},
+      {"keys in any order, unknown keys ignored",
+       R"([{"sameSite": "x", "expirationDate": 5, "httpOnly": false, "secure": true, "path": "/", "domain": "d",)"
+       R"( "value": "v", "name": "n", "url": "u", "extra": {"deep": [1, 2]}}])",
+       true},
+      {"array-form entry", R"([["u", "n", "v", "d", "/", true, false, 5, "lax"]])", true},
+      {"blank lines before and after", "\r\n \t[" + entry(kFields) + "]\n\n ", true},
+      {"empty array", "[]", false},
+      {"invalid JSON", "[{", false},
+      {"trailing bytes", "[" + entry(kFields) + "] x", false},
+      {"two arrays", "[" + entry(kFields) + "][]", false},
+      {"object at the top", entry(kFields), false},
+      {"key given twice", "[" + entry(kFields + R"(, "name": "m")") + "]", false},
+      {"unknown key given twice", "[" + entry(kFields + R"(, "x": 1, "x": 2)") + "]", false},
+      {"missing name",
+       R"([{"value": "v", "domain": "d", "path": "/", "secure": true, "httpOnly": false, "expirationDate": 5,)"
+       R"( "sameSite": "lax"}])",
+       false},
+      {"boolean as text", R"([["u", "n", "v", "d", "/", "true", false, 5, "lax"]])", false},
+      {"fractional expiry", R"([["u", "n", "v", "d", "/", true, false, 5.5, "lax"]])", false},
+      {"expiry beyond 64 bits", R"([["u", "n", "v", "d", "/", true, false, 9223372036854775808, "lax"]])", false},
+      {"array form too short", R"([["u", "n", "v", "d", "/", true, false, 5]])", false},
+      {"array form too long", R"([["u", "n", "v", "d", "/", true, false, 5, "lax", 1]])", false},
+      {"null entry", "[null]", false},
+      {"one bad entry spoils all", "[" + entry(kFields) + ", 1]", false},
+      {"not UTF-8", "[" + entry(kFields + ", \"x\": \"\xFF\"") + "]", false},
+      {"empty file", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(c.text);
+    auto read = read_saved_cookies(path_, plain_protection());
+    EXPECT_EQ(read.has_value(), c.readable);
+  }
+  EXPECT_EQ(read_saved_cookies(dir_ / "missing.json", plain_protection()), std::nullopt);
+}
+
+TEST_F(CookieFile, ExpiryExtremesAndAnySameSiteTextReadBack) {
+  put(R"([["u", "n", "v", "d", "/", true, false, -9223372036854775808, "sideways"],)"
+      R"( ["u", "n", "v", "d", "/", true, false, 9223372036854775807, ""]])");
+  auto read = read_saved_cookies(path_, plain_protection());
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ((*read)[0].expiration_date, INT64_MIN);
+  EXPECT_EQ((*read)[0].same_site, "sideways");
+  EXPECT_EQ((*read)[1].expiration_date, INT64_MAX);
+}
+
+TEST_F(CookieFile, ProtectedAndPlainFormsAreBothRead) {
+  ASSERT_TRUE(write_saved_cookies(path_, kTwo, sealing()).ok());
+  EXPECT_EQ(bytes(), "SEALED:" + std::string(kTwoText));
+  EXPECT_EQ(read_saved_cookies(path_, sealing()), kTwo);
+  EXPECT_EQ(read_saved_cookies(path_, plain_protection()), std::nullopt);  // not plain JSON text
+
+  put("\n  " + std::string(kTwoText));  // a plain file from an older version
+  EXPECT_EQ(read_saved_cookies(path_, sealing()), kTwo);
+
+  put("garbage that cannot be unprotected");
+  EXPECT_EQ(read_saved_cookies(path_, sealing()), std::nullopt);
+}
+
+TEST_F(CookieFile, AFailedProtectionLeavesTheFileAlone) {
+  put(kTwoText);
+  DataProtection broken = sealing();
+  broken.protect = [](std::string_view) -> Result<std::string> { return make_error("protect: refused"); };
+  auto written = write_saved_cookies(path_, {kTwo[1]}, broken);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.message(), "protect: refused");
+  EXPECT_EQ(bytes(), kTwoText);
+}
+
+TEST_F(CookieFile, WriteFailuresNameTheirStep) {
+  put(kTwoText);
+  fs::create_directory(temp_path());  // the temporary file cannot be opened
+  auto tmp = write_saved_cookies(path_, {kTwo[1]}, plain_protection());
+  ASSERT_FALSE(tmp.ok());
+  EXPECT_EQ(tmp.message(), "write tmp: Is a directory");
+  EXPECT_EQ(bytes(), kTwoText);  // the previous complete content
+  fs::remove(temp_path());
+
+  fs::remove(path_);
+  fs::create_directories(path_ / "occupied");  // a folder where the file belongs
+  auto rename = write_saved_cookies(path_, kTwo, plain_protection());
+  ASSERT_FALSE(rename.ok());
+  EXPECT_TRUE(rename.message().starts_with("rename: ")) << rename.message();
+  EXPECT_TRUE(fs::exists(temp_path()));  // left behind, never read
+  auto direct = write_empty_cookie_list(path_);
+  ASSERT_FALSE(direct.ok());
+  EXPECT_EQ(direct.message(), "write cookies.json: Is a directory");
+}
+
+TEST_F(CookieFile, AFolderThatCannotBeCreatedIsOneLineOfError) {
+  put("a file where a folder is needed");
+  for (auto written : {write_saved_cookies(path_ / "sub" / "cookies.json", kTwo, plain_protection()),
+                       write_empty_cookie_list(path_ / "sub" / "cookies.json")}) {
+    ASSERT_FALSE(written.ok());
+    EXPECT_TRUE(written.message().starts_with("mkdir: ")) << written.message();
+    EXPECT_EQ(written.message().find('\n'), std::string::npos);
+  }
+}
+
+TEST_F(CookieFile, LivesInTheDataFolderOfTheApplication) {
+  auto backend = std::make_unique<platform::fake::FakeBackend>();
+  auto* fake = backend.get();
+  fake->roaming = dir_;
+  auto app = platform::AppBuilder().identifier("org.example.test").build(std::move(backend));
+  ASSERT_TRUE(app.ok());
+  auto located = locate_cookie_file(**app);
+  ASSERT_TRUE(located.ok());
+  EXPECT_EQ(*located, dir_ / "org.example.test" / "cookies.json");
+
+  // The application's own protection facility round-trips.
+  ASSERT_TRUE(write_saved_cookies(*located, kTwo, app_protection(**app)).ok());
+  EXPECT_EQ(read_saved_cookies(*located, app_protection(**app)), kTwo);
+
+  {
+    std::lock_guard lock(fake->mutex);
+    fake->roaming.reset();
+  }
+  auto missing = locate_cookie_file(**app);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.message(), "app_data_dir: no roaming data folder");
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// Which cookies are the service's, how they are stored and how saved ones
+// are prepared for the web view.
+#include <gtest/gtest.h>
+
+#include "ostrel-base/cookie_store.h"
+#include "ostrel-base/service_hosts.h"
+#include "platform/timing.h"
+
+using namespace ostrel;
+using namespace ostrel::base;
+
+namespace {
+
+// Cases name the configured domains by placeholder, so they hold for any build.
+std::string with_domains(std::string text) {
+  const auto& roots = cookie_root_domains();
+  const std::pair<const char*, const std::string*> names[] = {
+      {"{S}", &roots[0]}, {"{A}", &roots[1]}, {"{SC}", &roots[2]}, {"{AC}", &roots[3]}};
+  for (auto [name, value] : names)
+    for (auto at = text.find(name); at != std::string::npos; at = text.find(name))
+      text.replace(at, std::string_view(name).size(), *value);
+  return text;
+}
+
+std::string upper(std::string text) {
+  for (auto& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+constexpr std::int64_t kNow = 1'700'000'000;
+constexpr std::int64_t kHalfYear = 15552000;
+
+class FixedClock : public ::testing::Test {
+ protected:
+  void SetUp() override { timing::set_clock([this] { return now_; }); }
+  void TearDown() override { timing::set_clock(nullptr); }
+  std::int64_t now_ = kNow;
+};
+
+TEST(ServiceDomain, MatchesTheRootDomainsAndTheirSubdomainsOnly) {
+  const std::pair<const char*, bool> cases[] = {
+      {"{S}", true},          {"www.{S}", true},     {".{S}", true},         {"..{S}", true},
+      {"a.b.{A}", true},      {"{SC}", true},        {"idmsa.{AC}", true},   {"WWW.{S}", true},
+      {"", false},            {".", false},          {"x{S}", false},        {"{S}.evil.test", false},
+      {"{S}x", false},        {"www.{S}.", false},   {"evil.test", false},   {"{S}-cn.test", false},
+  };
+  for (auto [host, expected] : cases) EXPECT_EQ(is_service_domain(with_domains(host)), expected) << host;
+  EXPECT_EQ(is_service_domain(upper(with_domains("{A}"))), true);
+}
+
+TEST(CookieDomain, RootDomainsGetOneLeadingDotAndSubdomainsStayHostOnly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"{S}", ".{S}"},           {".{S}", ".{S}"},           {"www.{S}", "www.{S}"},
+      {".www.{S}", ".www.{S}"},  {"evil.test", "evil.test"}, {"", ""},
+  };
+  for (auto [in, out] : cases) EXPECT_EQ(normalize_cookie_domain(with_domains(in)), with_domains(out)) << in;
+  EXPECT_EQ(normalize_cookie_domain(upper(with_domains("{A}"))), with_domains(".{A}"));
+}
+
+TEST(AuthCookie, MatchesTheTwoNamesIgnoringAsciiCase) {
+  const std::pair<const char*, bool> cases[] = {
+      {"X-APPLE-WEBAUTH-TOKEN", true},        {"x-apple-webauth-token", true},
+      {"X-APPLE-DS-WEB-SESSION-TOKEN", true}, {"x-Apple-Ds-Web-Session-Token", true},
+      {"X-APPLE-WEBAUTH-TOKENS", false},      {"X-APPLE-WEBAUTH-TOKE", false},
+      {"X-APPLE-WEBAUTH-USER", false},        {"", false},
+  };
+  for (auto [name, expected] : cases) EXPECT_EQ(is_auth_cookie(name), expected) << name;
+}
+
+struct EngineCase {
+  const char* name;
+  platform::EngineCookie cookie;
+  std::optional<StoredCookie> stored;
+};
+
+platform::EngineCookie engine(std::optional<std::string> domain, std::optional<std::string> path = "/",
+                              std::optional<std::int64_t> expires = 1'800'000'000) {
+  platform::EngineCookie c;
+  c.name = "X-APPLE-WEBAUTH-TOKEN";
+  c.value = "v=1;\"x\"";
+  if (domain) domain = with_domains(*domain);
+  c.domain = domain;
+  c.path = path;
+  c.expires = expires;
+  return c;
+}
+
+StoredCookie stored(const char* domain, const char* path, const char* url, std::int64_t expires = 1'800'000'000,
+                    bool secure = true, bool http_only = false, const char* same_site = "lax") {
+  return {with_domains(url), "X-APPLE-WEBAUTH-TOKEN", "v=1;\"x\"", with_domains(domain), path,
+          secure, http_only, expires, same_site};
+}
+
+TEST_F(FixedClock, EngineCookiesOfTheServiceBecomeRecords) {
+  auto flags = engine("{S}");
+  flags.secure = false;
+  flags.http_only = true;
+  flags.same_site = platform::SameSite::strict;
+  auto none = engine("{S}");
+  none.same_site = platform::SameSite::none;
+
+  const EngineCase cases[] = {
+      {"dotted root", engine(".{S}"), stored(".{S}", "/", "https://{S}/")},
+      {"root in capitals", engine(upper(with_domains("{A}"))), stored(".{A}", "/", "https://{A}/")},
+      {"host-only subdomain", engine("www.{S}"), stored("www.{S}", "/", "https://www.{S}/")},
+      {"two leading dots", engine("..{SC}"), stored(".{SC}", "/", "https://{SC}/")},
+      {"dotted subdomain loses its dot", engine(".idmsa.{AC}"), stored("idmsa.{AC}", "/", "https://idmsa.{AC}/")},
+      {"session cookie lives 180 days", engine("{S}", "/", std::nullopt),
+       stored(".{S}", "/", "https://{S}/", kNow + kHalfYear)},
+      {"no path", engine("{S}", std::nullopt), stored(".{S}", "/", "https://{S}/")},
+      {"empty path stays empty", engine("{S}", ""), stored(".{S}", "", "https://{S}/")},
+      {"path kept", engine("{S}", "/mail/x"), stored(".{S}", "/mail/x", "https://{S}/mail/x")},
+      {"flags", flags, stored(".{S}", "/", "https://{S}/", 1'800'000'000, false, true, "strict")},
+      {"same-site none", none, stored(".{S}", "/", "https://{S}/", 1'800'000'000, true, false, "no_restriction")},
+      {"no domain", engine(std::nullopt), std::nullopt},
+      {"other site", engine("evil.test"), std::nullopt},
+      {"root at the start", engine("{S}.evil.test"), std::nullopt},
+      {"root in the middle", engine("a.{S}.evil.test"), std::nullopt},
+      {"root glued on", engine("evil{S}"), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cookie_from_engine(c.cookie), c.stored) << c.name;
+}
+
+TEST_F(FixedClock, SessionCookiesBeforeNineteenSeventyGetTheBareHalfYear) {
+  now_ = -5;
+  EXPECT_EQ(cookie_from_engine(engine("{S}", "/", std::nullopt))->expiration_date, kHalfYear);
+}
+
+TEST_F(FixedClock, RecordsReadBackAreNormalisedForTheWebView) {
+  std::vector<StoredCookie> records = {
+      {"", "a", "1", upper(with_domains("{S}")), "", true, true, kNow + 10, "lax"},
+      {"https://keep/", "b", "2", with_domains("www.{S}"), "/p", false, false, kNow, "whatever"},
+      {"", "c", "3", with_domains("..{A}"), "/q", false, false, -1, "strict"},
+  };
+  normalize_after_read(records);
+  EXPECT_EQ(records[0], (StoredCookie{with_domains("https://{S}/"), "a", "1", with_domains(".{S}"), "/", true, true,
+                                      kNow + 10, "lax"}));
+  EXPECT_EQ(records[1], (StoredCookie{"https://keep/", "b", "2", with_domains("www.{S}"), "/p", false, false,
+                                      kNow + kHalfYear, "whatever"}));
+  EXPECT_EQ(records[2], (StoredCookie{with_domains("https://{A}/q"), "c", "3", with_domains("..{A}"), "/q", false,
+                                      false, kNow + kHalfYear, "strict"}));
+}
+
+TEST_F(FixedClock, BeforeNineteenSeventyOnlyNonPositiveExpiriesAreReplaced) {
+  now_ = -100;
+  std::vector<StoredCookie> records(3);
+  records[0].expiration_date = 0;
+  records[1].expiration_date = -50;
+  records[2].expiration_date = 1;
+  normalize_after_read(records);
+  EXPECT_EQ(records[0].expiration_date, kHalfYear);
+  EXPECT_EQ(records[1].expiration_date, kHalfYear);
+  EXPECT_EQ(records[2].expiration_date, 1);
+}
+
+}  // namespace

@@ -92,6 +92,11 @@ describe('chrome bar layout', () => {
         { left: bar.drag.rect.left, right: bar.drag.rect.right, hidden: bar.drag.hidden, empty: bar.drag.empty },
         { left: 0, right: 1280 - 46 * 4, hidden: 'true', empty: true },
       );
+      const styles = await page.evaluate(() => [
+        document.getElementById('ostrel-win-toolbar-hide').textContent,
+        document.getElementById('ostrel-win-chrome-style').textContent,
+      ]);
+      assert.ok(styles[1].startsWith(styles[0]), 'the bar style begins with the toolbar rule');
       assert.deepEqual(errors, []);
     } finally {
       await close();

@@ -40,7 +40,7 @@ function startServer() {
           clearTimeout(timer);
           res.end(text.slice(cut));
         };
-        const timer = setTimeout(finish, 30_000);
+        const timer = setTimeout(finish, 120_000);
         held.push(finish);
       });
       return;

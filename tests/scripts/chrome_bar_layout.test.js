@@ -109,13 +109,13 @@ describe('chrome bar layout', () => {
       await page.goto(b.server.url('/pages/app.html'));
       const layout = await page.evaluate(() => {
         const box = (id) => {
-          const r = document.getElementById(id).getBoundingClientRect();
+          const r = (id === 'body' ? document.body : document.getElementById(id)).getBoundingClientRect();
           return { top: r.top, bottom: r.bottom, left: r.left, right: r.right, width: r.width, height: r.height };
         };
         const t = document.getElementById('toolbar');
         const ts = getComputedStyle(t);
         return {
-          body: { ...box('pane'), ...(() => { const r = document.body.getBoundingClientRect(); return { top: r.top, height: r.height }; })(), borderTop: getComputedStyle(document.body).borderTopWidth },
+          body: { ...box('body'), borderTop: getComputedStyle(document.body).borderTopWidth },
           pane: box('pane'),
           pinned: box('pinned'),
           fixedPane: box('fixed-pane'),

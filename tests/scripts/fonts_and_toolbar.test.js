@@ -3,7 +3,7 @@
 const { describe, it, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { useBrowser } = require('./lib/fixture');
-const { makeFontEnv, missingFonts, renderedFace } = require('./lib/fonts');
+const { makeFontEnv, missingFonts, renderedFace, STAND_INS } = require('./lib/fonts');
 
 const missing = missingFonts();
 const fonts = missing.length ? null : makeFontEnv();
@@ -11,13 +11,14 @@ after(() => fonts && fonts.cleanup());
 const b = useBrowser({ env: fonts ? fonts.env : undefined });
 
 describe('font substitution', () => {
+  const [UI, EMOJI] = STAND_INS.map((f) => f.face);
   const cases = [
     // [what, selector, face]
-    ['a family the service asks for, outside the forced elements', '#sf', 'DejaVuSansMono'],
-    ['the emoji family', '#emoji', 'DejaVuSerif'],
-    ['the ProseMirror editor over the page\'s own font', '#editor', 'DejaVuSansMono'],
-    ['the ck-content editor over the page\'s own font', '#ck', 'DejaVuSansMono'],
-    ['an editable area over the page\'s own font', '#editable', 'DejaVuSansMono'],
+    ['a family the service asks for, outside the forced elements', '#sf', UI],
+    ['the emoji family', '#emoji', EMOJI],
+    ['the ProseMirror editor over the page\'s own font', '#editor', UI],
+    ['the ck-content editor over the page\'s own font', '#ck', UI],
+    ['an editable area over the page\'s own font', '#editable', UI],
   ];
 
   it('renders in the mapped local fonts', { skip: missing.length ? `missing ${missing}` : false }, async (t) => {
@@ -25,8 +26,9 @@ describe('font substitution', () => {
     try {
       await page.goto(b.server.url('/pages/fonts.html'));
       await page.evaluate(() => document.fonts.ready);
-      // Control: an unknown family does not land on the stand-in by chance.
-      assert.notEqual(await renderedFace(page, '#unknown'), 'DejaVuSansMono');
+      // Control: an unknown family lands on neither stand-in by chance.
+      const fallback = await renderedFace(page, '#unknown');
+      assert.ok(![UI, EMOJI].includes(fallback), fallback);
       for (const [what, selector, face] of cases) {
         await t.test(what, async () => assert.equal(await renderedFace(page, selector), face));
       }

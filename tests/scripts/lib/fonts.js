@@ -1,7 +1,7 @@
 'use strict';
 // Windows fonts do not exist here. A private fontconfig setup gives Chromium
 // stand-ins under the Windows names: "Segoe UI" is a copy of a monospace face
-// and "Segoe UI Emoji" a copy of a serif face, so the face a text renders in
+// and "Segoe UI Emoji" of its bold cut, so the face a text renders in
 // tells which local font the page ended up with.
 const fs = require('node:fs');
 const os = require('node:os');
@@ -9,8 +9,9 @@ const path = require('node:path');
 
 const DEJAVU = '/usr/share/fonts/truetype/dejavu';
 const STAND_INS = [
-  { file: 'DejaVuSansMono.ttf', as: 'Segoe UI', postscript: 'DejaVuSansMono' },
-  { file: 'DejaVuSerif.ttf', as: 'Segoe UI Emoji', postscript: 'DejaVuSerif' },
+  // `face` is how Chromium reports the copy it rendered with.
+  { file: 'DejaVuSansMono.ttf', as: 'Segoe UI', face: 'DejaVuSansMono' },
+  { file: 'DejaVuSansMono-Bold.ttf', as: 'Segoe UI Emoji', face: 'DejaVuSansMono-Bold' },
 ];
 
 function missingFonts() {

@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""Release server for the updater tests: HTTPS on 127.0.0.1, files from a
+folder, plus a few routes that answer the way broken or odd servers do.
+
+  /status/<code>          that status, empty body
+  /redirect/<n>/<path>    n hops of 302, then /<path>
+  /slow/<seconds>/<path>  waits, then serves /<path>
+  /http-redirect/<path>   302 to plain http://, which clients must refuse
+  anything else           the file under --root, or 404
+
+Prints the port on the first line of stdout. Every request is appended to
+--log as "path<TAB>Accept<TAB>User-Agent".
+"""
+import argparse
+import http.server
+import os
+import ssl
+import sys
+import time
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--root", required=True)
+    ap.add_argument("--cert", required=True)
+    ap.add_argument("--key", required=True)
+    ap.add_argument("--log", required=True)
+    args = ap.parse_args()
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *a):
+            pass
+
+        def send_body(self, code, body=b"", ctype="application/octet-stream"):
+            self.send_response(code)
+            self.send_header("Content-Type", ctype)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def do_GET(self):
+            with open(args.log, "a") as log:
+                log.write("%s\t%s\t%s\n" % (self.path, self.headers.get("Accept", ""),
+                                            self.headers.get("User-Agent", "")))
+            path = self.path.split("?")[0]
+            parts = path.lstrip("/").split("/")
+            if parts[0] == "status":
+                code = int(parts[1])
+                if code == 204:
+                    self.send_response(204)
+                    self.end_headers()
+                else:
+                    self.send_body(code, b"status page")
+            elif parts[0] == "redirect":
+                hops = int(parts[1])
+                rest = "/".join(parts[2:])
+                target = "/redirect/%d/%s" % (hops - 1, rest) if hops > 1 else "/" + rest
+                self.send_response(302)
+                self.send_header("Location", target)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+            elif parts[0] == "http-redirect":
+                self.send_response(302)
+                self.send_header("Location", "http://127.0.0.1:%d/%s" % (self.server.server_port, "/".join(parts[1:])))
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+            elif parts[0] == "slow":
+                time.sleep(float(parts[1]))
+                self.serve_file("/".join(parts[2:]))
+            else:
+                self.serve_file(path.lstrip("/"))
+
+        def serve_file(self, rel):
+            path = os.path.join(args.root, rel)
+            if not os.path.isfile(path):
+                self.send_body(404, b"not found", "text/plain")
+                return
+            with open(path, "rb") as f:
+                self.send_body(200, f.read(), "application/json" if rel.endswith(".json") else "application/octet-stream")
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(args.cert, args.key)
+    server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    print(server.server_port, flush=True)
+    sys.stdout.close()
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,274 @@
+// The update flow over the fake backend, with a real updater talking to the
+// local HTTPS release server.
+#include "tray-base/updater/update_flow.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <thread>
+
+#include "ostrel/build_config.h"
+#include "platform/fake/fake_backend.h"
+#include "platform/timing.h"
+#include "release_server.h"
+#include "tray-base/state.h"
+
+namespace ostrel::tray {
+namespace {
+
+using namespace updater::testing;
+using json = nlohmann::json;
+using platform::fake::FakeBackend;
+
+const std::string kName = "Mail Tray";  // differs from the product name on purpose
+const std::string kVersion(build_config::version);
+
+class UpdateFlowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new ReleaseServer();
+    auto& s = *server_;
+    auto sig = s.publish_signed("setup.exe", "MZ installer");
+    s.publish_json("newer.json", {{"version", "9.0.0"}, {"url", s.url("setup.exe")}, {"signature", sig}});
+    s.publish_json("same.json", {{"version", kVersion}, {"url", s.url("setup.exe")}, {"signature", sig}});
+  }
+  static void TearDownTestSuite() { delete server_; }
+
+  void SetUp() override {
+    auto backend = std::make_unique<FakeBackend>();
+    fake = backend.get();
+    auto built = platform::AppBuilder().args({"/opt/ostrel/ostrel-mail", "--start-minimised"}).build(std::move(backend));
+    ASSERT_TRUE(built.ok());
+    app = std::move(*built);
+    auto state = std::make_shared<TrayBaseState>();
+    state->app_name = kName;
+    app->manage(state);
+    app->manage(std::make_shared<QuittingFlag>());
+    use_manifest("same.json");
+    app->listen("updater:status", [this](const std::string& payload) {
+      std::lock_guard lock(mutex);
+      events.push_back(json::parse(payload));
+      cv.notify_all();
+    });
+  }
+  void TearDown() override { timing::set_sleeper(nullptr); }
+
+  void use_manifest(const std::string& name) { use_endpoints({server_->url(name)}); }
+  void use_endpoints(std::vector<std::string> endpoints) {
+    auto factory = std::make_shared<UpdaterFactory>();
+    factory->make = [this, endpoints](platform::App& a) -> Result<std::unique_ptr<updater::Updater>> {
+      char name[16] = {0};
+      pthread_getname_np(pthread_self(), name, sizeof name);
+      {
+        std::lock_guard lock(mutex);
+        thread_names.push_back(name);
+      }
+      auto copy = updater::this_running_copy({a.args().begin() + 1, a.args().end()});
+      copy.os = "windows";
+      copy.installer_kind = updater::InstallerKind::nsis;
+      return updater::Updater::create(server_->settings(endpoints), copy, server_->client(), launcher);
+    };
+    app->manage(factory);
+  }
+
+  // Runs one flow and returns what it wrote to stderr.
+  std::string run_flow(bool manual) {
+    ::testing::internal::CaptureStderr();
+    check_for_updates(*app, manual);
+    fake->drain();
+    return ::testing::internal::GetCapturedStderr();
+  }
+  std::vector<json> wait_for_events(std::size_t count) {
+    std::unique_lock lock(mutex);
+    cv.wait_for(lock, std::chrono::seconds(30), [&] { return events.size() >= count; });
+    return events;
+  }
+  std::vector<std::pair<std::string, std::string>> dialogs() {
+    fake->drain();
+    std::lock_guard lock(fake->mutex);
+    return fake->message_boxes;
+  }
+  static json status(const std::string& s, const json& detail) { return {{"status", s}, {"detail", detail}}; }
+
+  static ReleaseServer* server_;
+  FakeBackend* fake = nullptr;
+  std::unique_ptr<platform::App> app;
+  std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<json> events;
+  std::vector<std::string> thread_names;
+};
+ReleaseServer* UpdateFlowTest::server_;
+
+TEST_F(UpdateFlowTest, ManualCheckUpToDate) {
+  EXPECT_EQ(run_flow(true), "");
+  EXPECT_EQ(wait_for_events(2), (std::vector<json>{status("checking", nullptr), status("uptodate", kVersion)}));
+  EXPECT_EQ(dialogs(), (std::vector<std::pair<std::string, std::string>>{
+                           {kName + " \u2014 Up to Date", "You're running the latest version (" + kVersion + ")."}}));
+}
+
+TEST_F(UpdateFlowTest, PeriodicCheckUpToDateIsSilent) {
+  EXPECT_EQ(run_flow(false), "");
+  EXPECT_EQ(wait_for_events(1), (std::vector<json>{status("uptodate", kVersion)}));
+  EXPECT_TRUE(dialogs().empty());
+}
+
+TEST_F(UpdateFlowTest, FailuresBeforeTheDownload) {
+  struct Case {
+    const char* name;
+    bool manual;
+    std::vector<std::string> endpoints;
+    std::string line;   // stderr
+    std::string error;  // detail and dialog text
+    bool checking;      // "checking" sent first
+  } cases[] = {
+      {"no endpoints, manual", true, {}, "[updater] unavailable: Updater does not have any endpoints set.\n",
+       "Updater does not have any endpoints set.", false},
+      {"404, manual", true, {server_->url("status/404")},
+       "[updater] check failed: Could not fetch a valid release JSON from the remote\n",
+       "Could not fetch a valid release JSON from the remote", true},
+      {"404, periodic", false, {server_->url("status/404")},
+       "[updater] check failed: Could not fetch a valid release JSON from the remote\n",
+       "Could not fetch a valid release JSON from the remote", false},
+  };
+  for (const auto& c : cases) {
+    {
+      std::lock_guard lock(mutex);
+      events.clear();
+    }
+    {
+      std::lock_guard lock(fake->mutex);
+      fake->message_boxes.clear();
+    }
+    use_endpoints(c.endpoints);
+    EXPECT_EQ(run_flow(c.manual), c.line) << c.name;
+    std::vector<json> expected;
+    if (c.checking) expected.push_back(status("checking", nullptr));
+    expected.push_back(status("error", c.error));
+    EXPECT_EQ(wait_for_events(expected.size()), expected) << c.name;
+    std::vector<std::pair<std::string, std::string>> expected_dialogs;
+    if (c.manual)
+      expected_dialogs.push_back({kName + " \u2014 Check for Updates", "Could not check for updates.\n\n" + c.error});
+    EXPECT_EQ(dialogs(), expected_dialogs) << c.name;
+  }
+}
+
+TEST_F(UpdateFlowTest, PeriodicCheckFindsAReleaseAndTheInstallFails) {
+  use_manifest("newer.json");
+  bool hook_ran = false;
+  auto state = app->try_state<TrayBaseState>();
+  state->before_quit_hook = std::make_shared<std::function<void()>>([&] { hook_ran = true; });
+  bool quitting_at_launch = false, hook_done_at_launch = false;
+  launcher->on_launch = [&] {
+    quitting_at_launch = is_quitting(*app);
+    hook_done_at_launch = hook_ran;
+  };
+
+  auto err = run_flow(false);
+  EXPECT_EQ(err, "[updater] found " + kVersion + " -> 9.0.0, downloading\u2026\n[updater] install failed: " +
+                     std::string(updater::kInstallUnsupported) + "\n");
+  EXPECT_EQ(wait_for_events(2), (std::vector<json>{status("available", "9.0.0"),
+                                                   status("error", std::string(updater::kInstallUnsupported))}));
+  EXPECT_TRUE(dialogs().empty());
+  ASSERT_EQ(launcher->launches.size(), 1u);
+  EXPECT_EQ(launcher->launches[0].package_bytes, "MZ installer");
+  EXPECT_TRUE(quitting_at_launch);
+  EXPECT_TRUE(hook_done_at_launch);
+  EXPECT_FALSE(is_quitting(*app));
+  EXPECT_TRUE(state->before_quit_hook) << "the hook stays registered";
+  // The relaunched copy gets this process's arguments, without the program.
+  EXPECT_EQ(launcher->launches[0].command.parameters, "/P /R /UPDATE /ARGS --start-minimised");
+}
+
+TEST_F(UpdateFlowTest, ManualCheckFindsAReleaseAndTheInstallFails) {
+  use_manifest("newer.json");
+  run_flow(true);
+  EXPECT_EQ(wait_for_events(2), (std::vector<json>{status("checking", nullptr),
+                                                   status("error", std::string(updater::kInstallUnsupported))}));
+  EXPECT_EQ(dialogs(),
+            (std::vector<std::pair<std::string, std::string>>{
+                {kName + " \u2014 Update Available",
+                 "Version 9.0.0 is available (you have " + kVersion + ").\n\nDownloading and installing\u2026"},
+                {kName + " \u2014 Update Failed",
+                 "Could not install the update.\n\n" + std::string(updater::kInstallUnsupported)}}));
+  EXPECT_FALSE(is_quitting(*app));
+}
+
+TEST_F(UpdateFlowTest, HangingBeforeQuitHookDoesNotStopTheUpdate) {
+  use_manifest("newer.json");
+  // The 5-second limit passes at once; the hook never returns on its own.
+  timing::set_sleeper([](std::chrono::milliseconds) {});
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  app->try_state<TrayBaseState>()->before_quit_hook =
+      std::make_shared<std::function<void()>>([released] { released.wait(); });
+  run_flow(false);
+  EXPECT_EQ(launcher->launches.size(), 1u);
+  release->set_value();
+}
+
+TEST_F(UpdateFlowTest, SuccessfulInstallRestartsWhereTheProcessGoesOn) {
+  use_manifest("newer.json");
+  launcher->launch_result = {};
+  EXPECT_EQ(run_flow(false), "[updater] found " + kVersion + " -> 9.0.0, downloading\u2026\n");
+  ASSERT_EQ(launcher->restarts.size(), 1u);
+  EXPECT_EQ(launcher->restarts[0], (std::vector<std::string>{"--start-minimised"}));
+  EXPECT_TRUE(is_quitting(*app));
+}
+
+TEST_F(UpdateFlowTest, WithoutTrayStateTitlesUseTheProductName) {
+  app->manage(std::shared_ptr<TrayBaseState>());
+  run_flow(true);
+  auto shown = dialogs();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].first, std::string(build_config::product_name) + " \u2014 Up to Date");
+}
+
+TEST_F(UpdateFlowTest, TwoClicksRunTwoCompleteChecks) {
+  check_updates_now(*app);
+  check_updates_now(*app);
+  auto seen = wait_for_events(4);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), status("checking", nullptr)), 2);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), status("uptodate", kVersion)), 2);
+  for (int i = 0; i < 100 && dialogs().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(dialogs().size(), 2u);
+  // The last event is heard before its emit returns; let both runs end
+  // before the app goes away.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+TEST_F(UpdateFlowTest, PeriodicThreadChecksAtOnceThenSleepsADay) {
+  std::mutex m;
+  std::condition_variable slept_cv;
+  std::vector<std::chrono::milliseconds> sleeps;
+  // Never fulfilled: the thread stays parked for the rest of the process.
+  static auto* park = new std::promise<void>();
+  auto parked = park->get_future().share();
+  timing::set_sleeper([&m, &sleeps, &slept_cv, parked](std::chrono::milliseconds d) {
+    {
+      std::lock_guard lock(m);
+      sleeps.push_back(d);
+    }
+    slept_cv.notify_all();
+    parked.wait();  // the second check would come a day later
+  });
+  start_update_checks(*app);
+  EXPECT_EQ(wait_for_events(1), (std::vector<json>{status("uptodate", kVersion)}));
+  {
+    std::unique_lock lock(m);
+    slept_cv.wait_for(lock, std::chrono::seconds(30), [&] { return !sleeps.empty(); });
+    ASSERT_EQ(sleeps.size(), 1u);
+    EXPECT_EQ(sleeps[0], std::chrono::hours(24));
+  }
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(thread_names, (std::vector<std::string>{"updater"}));
+  }
+  EXPECT_TRUE(dialogs().empty());
+}
+
+}  // namespace
+}  // namespace ostrel::tray

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 
 #include "cookie_store.h"
@@ -112,10 +111,14 @@ std::optional<std::vector<StoredCookie>> read_saved_cookies(const fs::path& path
                                                             const DataProtection& protection) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
+  // read() rather than rdbuf(): only read() reports a failing read (a folder, EIO).
+  std::string text;
+  char chunk[1 << 16];
+  while (in) {
+    in.read(chunk, sizeof chunk);
+    text.append(chunk, static_cast<std::size_t>(in.gcount()));
+  }
   if (in.bad()) return std::nullopt;
-  std::string text = std::move(bytes).str();
 
   if (!starts_as_plain_json(text)) {
     if (!protection.unprotect) return std::nullopt;

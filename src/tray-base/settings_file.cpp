@@ -5,7 +5,6 @@
 #include <iterator>
 #include <limits>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 
 #include "state.h"
@@ -68,10 +67,14 @@ bool is_valid_utf8(std::string_view text) {
 Result<std::string> read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return make_error("read " + path.filename().string() + ": " + errno_text());
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
+  // read() rather than rdbuf(): only read() reports a failing read (a folder, EIO).
+  std::string text;
+  char chunk[1 << 16];
+  while (in) {
+    in.read(chunk, sizeof chunk);
+    text.append(chunk, static_cast<std::size_t>(in.gcount()));
+  }
   if (in.bad()) return make_error("read " + path.filename().string() + ": " + errno_text());
-  std::string text = std::move(bytes).str();
   if (!is_valid_utf8(text)) return make_error("read " + path.filename().string() + ": stream did not contain valid UTF-8");
   return text;
 }

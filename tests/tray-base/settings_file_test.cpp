@@ -217,7 +217,9 @@ TEST_F(SettingsFile, ReadFailuresAreErrors) {
 
   fs::remove(path_);
   fs::create_directory(path_);  // exists, but cannot be read as a file
-  EXPECT_FALSE(load_settings(path_, kShellDefaults).ok());
+  auto unreadable = load_settings(path_, kShellDefaults);
+  ASSERT_FALSE(unreadable.ok());
+  EXPECT_TRUE(unreadable.message().starts_with("read settings.json: ")) << unreadable.message();
 }
 
 TEST_F(SettingsFile, AFolderThatCannotBeCreatedFailsTheFirstWrite) {

@@ -47,7 +47,7 @@ trap cleanup EXIT
 if [ -n "$OSTREL_RUN_CERT" ]; then
   ip link set lo up 2>/dev/null || true
   log=$(mktemp)
-  python3 tests/e2e/fake_service.py --domains "mail.localhost,signin.localhost,mailcn.localhost,signincn.localhost" \
+  /usr/bin/python3 tests/e2e/fake_service.py --domains "mail.localhost,signin.localhost,mailcn.localhost,signincn.localhost" \
     --labels "idmsa,appleid,account" --cert "$OSTREL_RUN_CERT" >"$log" 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do grep -q "fake service on" "$log" && break; sleep 0.1; done

@@ -145,6 +145,8 @@ class Service:
                                 % (name, i, domain)) for i, name in enumerate(AUTH)]
                     return self.send(200, page("signin", '<p>Signed in</p>' + frame +
                                                '<a href="/mail">Mail</a>'), headers=headers)
+                if url.path == "/with-frame":
+                    return self.send(200, page("with-frame", '<iframe src="/frame"></iframe>'))
                 if url.path == "/frame":
                     return self.send(200, page("frame", "<p>Sign-in frame</p>"))
                 if url.path.startswith("/attachment/"):
@@ -160,9 +162,11 @@ class Service:
     def start(self):
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", self.port), self.handler())
         self.server.daemon_threads = True
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(self.cert, self.key)
-        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        self.port = self.server.server_address[1]
+        if self.cert:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(self.cert, self.key)
+            self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         return self
 
@@ -196,12 +200,19 @@ def host_names(domains, labels, other):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--plain-http", action="store_true",
+                        help="serve plain HTTP on --port (0: any free port) and print it; for backend tests")
     parser.add_argument("--domains", required=True, help="service,signin,service-cn,signin-cn")
     parser.add_argument("--labels", required=True, help="three sign-in host labels, comma-separated")
-    parser.add_argument("--cert", required=True, help="where to write the certificate the program trusts")
+    parser.add_argument("--cert", default="", help="where to write the certificate the program trusts")
     parser.add_argument("--port", type=int, default=443)
     args = parser.parse_args()
     domains, labels = args.domains.split(","), args.labels.split(",")
+    if args.plain_http:
+        service = Service({"service_domain": domains[0], "signin": "127.0.0.1", "other": "127.0.0.1"},
+                          args.port).start()
+        print("listening %d" % service.port, flush=True)
+        threading.Event().wait()
     other = "elsewhere." + domains[0].rsplit(".", 1)[-1]
     key = args.cert + ".key"
     make_certificate(args.cert, key, host_names(domains, labels, other))

@@ -74,6 +74,7 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
   void trust_test_certificate();
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
   static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer);

@@ -1,0 +1,307 @@
+// The Linux backend on a real WebKitGTK web view under the test display,
+// against the fake service in plain-HTTP mode. The test thread is the UI
+// thread: it pumps the GTK main context while it waits.
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+#include <signal.h>
+#include <stdio.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/app.h"
+#include "platform/native_backend.h"
+
+namespace ostrel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+void pump_for(std::chrono::milliseconds duration) {
+  auto end = std::chrono::steady_clock::now() + duration;
+  pump_until([&] { return std::chrono::steady_clock::now() > end; }, duration + std::chrono::seconds(1));
+}
+
+// The fake service, serving plain HTTP on a free port of 127.0.0.1.
+class Service {
+ public:
+  Service() {
+    std::string cmd = "echo $$; exec /usr/bin/python3 " OSTREL_E2E_DIR
+                      "/fake_service.py --plain-http --port 0 --domains a,b,c,d --labels x,y,z";
+    pipe_ = popen(cmd.c_str(), "r");
+    if (pipe_ && fscanf(pipe_, "%d listening %d", &pid_, &port_) != 2) port_ = 0;
+  }
+  ~Service() {
+    if (!pipe_) return;
+    // The shell exec'd the server: its pid is the server's.
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
+    pclose(pipe_);
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  int port() const { return port_; }
+
+ private:
+  FILE* pipe_ = nullptr;
+  int pid_ = 0;
+  int port_ = 0;
+};
+
+class GtkBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/with-desktop.sh)";
+    home_ = fs::temp_directory_path() / ("ostrel-gtk-test-" + std::to_string(::getpid()));
+    fs::create_directories(home_);
+    // GLib reads these once per process; each test runs in a process of its own.
+    setenv("HOME", home_.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+    auto built = AppBuilder().identifier("com.examplepublisher.ostrelmail.test").build(make_native_backend());
+    ASSERT_TRUE(built) << built.message();
+    app_ = std::move(*built);
+  }
+  void TearDown() override {
+    app_.reset();
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+
+  std::shared_ptr<Window> window(WindowOptions options) {
+    if (options.label.empty()) options.label = "main";
+    options.data_directory = home_ / "webview";
+    options.on_page_load = [this, own = options.on_page_load](const std::string& url, PageLoadKind kind) {
+      loads_.emplace_back(url, kind);
+      if (own) own(url, kind);
+    };
+    auto w = app_->create_window(std::move(options));
+    EXPECT_TRUE(w) << (w ? "" : w.message());
+    return w ? *w : nullptr;
+  }
+
+  bool finished(const std::string& url) const {
+    for (auto& [u, kind] : loads_)
+      if (kind == PageLoadKind::finished && u == url) return true;
+    return false;
+  }
+
+  fs::path home_;
+  std::unique_ptr<App> app_;
+  std::vector<std::pair<std::string, PageLoadKind>> loads_;
+};
+
+TEST_F(GtkBackendTest, PostedTasksRunInOrderOnTheMainThreadUntilTheLoopEnds) {
+  std::vector<int> order;
+  bool on_ui = true;
+  std::thread([&] {
+    for (int i = 0; i < 3; ++i) (void)app_->post([&, i] { order.push_back(i); on_ui = on_ui && app_->on_ui_thread(); });
+    (void)app_->post([&] { app_->backend().quit(7); });
+  }).join();
+  EXPECT_FALSE(std::thread::id() == std::this_thread::get_id());
+  EXPECT_EQ(app_->backend().run(), 7);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  EXPECT_TRUE(on_ui);
+  EXPECT_FALSE(app_->post([] {})) << "posting after the loop ended must fail so exit() can end the process";
+}
+
+TEST_F(GtkBackendTest, WindowStartsHiddenOnTheStartPageWithScriptsInTheirFrames) {
+  WindowOptions options;
+  options.start_page_html =
+      "<!doctype html><title>start</title><body><iframe srcdoc='<p>inner</p>'></iframe></body>";
+  // Each script leaves a mark on the top document: which frame it ran in.
+  options.scripts = {{"(top.__marks = top.__marks || []).push('all-' + (window === top ? 'top' : 'sub'));", true},
+                     {"(top.__marks = top.__marks || []).push('top-only-' + (window === top ? 'top' : 'sub'));",
+                      false}};
+  auto w = window(options);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(pump_until([&] { return finished("about:blank"); })) << "start page load";
+  auto* gtk_window = static_cast<GtkWidget*>(w->native()->handle());
+  EXPECT_FALSE(gtk_widget_get_visible(gtk_window)) << "hidden at creation";
+  ASSERT_TRUE(w->eval("document.title = top.__marks.slice().sort().join(',')"));
+  // The title of the web view's page, through the engine.
+  std::string title;
+  pump_until([&] {
+    auto* view = gtk_bin_get_child(GTK_BIN(gtk_window));
+    const char* t = webkit_web_view_get_title(WEBKIT_WEB_VIEW(view));
+    title = t ? t : "";
+    return title.find("all-") != std::string::npos;
+  });
+  EXPECT_EQ(title, "all-sub,all-top,top-only-top");
+  EXPECT_TRUE(w->show());
+  EXPECT_TRUE(gtk_widget_get_visible(gtk_window));
+}
+
+TEST_F(GtkBackendTest, NavigationHandlerDecidesTopLevelDocumentsOnly) {
+  Service service;
+  ASSERT_NE(service.port(), 0);
+  std::vector<std::string> asked;
+  WindowOptions options;
+  options.on_navigation = [&](const std::string& url) {
+    asked.push_back(url);
+    return url.find("/blocked") != std::string::npos ? NavigationDecision::cancel : NavigationDecision::allow;
+  };
+  auto w = window(options);
+  ASSERT_TRUE(w->navigate(service.url("/with-frame")));
+  ASSERT_TRUE(pump_until([&] { return finished(service.url("/with-frame")); }));
+  pump_for(std::chrono::milliseconds(500));  // the sub-frame's load
+  EXPECT_EQ(asked, (std::vector<std::string>{service.url("/with-frame")})) << "the sub-frame is not asked";
+
+  // A cancelled navigation leaves the page as it was, with no page load of its own.
+  loads_.clear();
+  ASSERT_TRUE(w->navigate(service.url("/blocked")));
+  ASSERT_TRUE(pump_until([&] { return asked.size() == 2; }));
+  pump_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(finished(service.url("/blocked")));
+  for (auto& [url, kind] : loads_) EXPECT_NE(kind, PageLoadKind::finished) << url;
+  auto* view = gtk_bin_get_child(GTK_BIN(static_cast<GtkWidget*>(w->native()->handle())));
+  EXPECT_EQ(std::string(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view))), service.url("/with-frame"));
+}
+
+TEST_F(GtkBackendTest, NewWindowRequestsAreReportedAndRefused) {
+  Service service;
+  std::vector<std::string> requested;
+  WindowOptions options;
+  options.on_new_window = [&](const std::string& url) { requested.push_back(url); };
+  auto w = window(options);
+  ASSERT_TRUE(w->navigate(service.url("/mail")));
+  ASSERT_TRUE(pump_until([&] { return finished(service.url("/mail")); }));
+  // A page-initiated open needs no user gesture when the engine allows
+  // script windows; a target=_blank click takes the same path.
+  auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(static_cast<GtkWidget*>(w->native()->handle()))));
+  webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view), TRUE);
+  ASSERT_TRUE(w->eval("window.open('https://elsewhere.invalid/page')"));
+  ASSERT_TRUE(pump_until([&] { return !requested.empty(); }));
+  EXPECT_EQ(requested, (std::vector<std::string>{"https://elsewhere.invalid/page"}));
+  EXPECT_EQ(app_->windows().size(), 1u);
+}
+
+TEST_F(GtkBackendTest, CookiesGoInComeOutAndAreDeleted) {
+  auto w = window({});
+  std::optional<CookieSetOutcome> outcome;
+  std::vector<CookieToSet> cookies = {
+      {"X-APPLE-WEBAUTH-TOKEN", "t1", ".mail.test", "/", 4102444800.0, true, true, SameSite::strict},
+      {"plain", "v", "www.mail.test", "/mail", 4102444800.0, false, false, SameSite::lax},
+      {"", "nameless", "www.mail.test", "/", 4102444800.0, false, false, SameSite::lax},
+  };
+  w->set_cookies(cookies, [&](CookieSetOutcome o) { outcome = std::move(o); });
+  ASSERT_TRUE(pump_until([&] { return outcome.has_value(); }));
+  ASSERT_TRUE(*outcome) << outcome->message();
+  ASSERT_EQ((*outcome)->size(), 3u);
+  EXPECT_FALSE((**outcome)[0]);
+  EXPECT_FALSE((**outcome)[1]);
+  ASSERT_TRUE((**outcome)[2]);
+  EXPECT_EQ((**outcome)[2]->step, "CreateCookie");
+
+  auto list = [&] {
+    std::optional<Result<std::vector<EngineCookie>>> got;
+    w->get_cookies([&](Result<std::vector<EngineCookie>> r) { got = std::move(r); });
+    EXPECT_TRUE(pump_until([&] { return got.has_value(); }));
+    EXPECT_TRUE(*got);
+    return got->value();
+  };
+  auto jar = list();
+  ASSERT_EQ(jar.size(), 2u);
+  auto auth = std::find_if(jar.begin(), jar.end(), [](auto& c) { return c.name == "X-APPLE-WEBAUTH-TOKEN"; });
+  ASSERT_NE(auth, jar.end());
+  EXPECT_EQ(auth->value, "t1");
+  EXPECT_EQ(auth->domain, ".mail.test");
+  EXPECT_EQ(auth->expires, 4102444800);
+  EXPECT_EQ(auth->http_only, true);
+  EXPECT_EQ(auth->secure, true);
+  EXPECT_EQ(auth->same_site, SameSite::strict);
+
+  std::optional<Status> deleted;
+  w->delete_cookie(*auth, [&](Status s) { deleted = s; });
+  ASSERT_TRUE(pump_until([&] { return deleted.has_value(); }));
+  EXPECT_TRUE(*deleted);
+  jar = list();
+  ASSERT_EQ(jar.size(), 1u);
+  EXPECT_EQ(jar[0].name, "plain");
+
+  std::optional<Status> cleared;
+  w->clear_browsing_data([&](Status s) { cleared = s; });
+  ASSERT_TRUE(pump_until([&] { return cleared.has_value(); }));
+  EXPECT_TRUE(*cleared);
+  EXPECT_TRUE(list().empty());
+  EXPECT_TRUE(fs::exists(home_ / "webview" / "cookies.sqlite")) << "cookies are kept in the data folder";
+}
+
+TEST_F(GtkBackendTest, AttachmentGoesToTheChosenPathAndLeavesThePageAlone) {
+  Service service;
+  std::vector<std::pair<std::string, fs::path>> requested;
+  std::vector<std::tuple<std::string, std::optional<fs::path>, bool>> done;
+  fs::path target = home_ / "Downloads" / "chosen.pdf";
+  fs::create_directories(target.parent_path());
+  WindowOptions options;
+  options.on_download_requested = [&](const std::string& url, const fs::path& proposed) {
+    requested.emplace_back(url, proposed);
+    return target;
+  };
+  options.on_download_finished = [&](const std::string& url, const std::optional<fs::path>& path, bool ok) {
+    done.emplace_back(url, path, ok);
+  };
+  auto w = window(options);
+  ASSERT_TRUE(w->navigate(service.url("/mail")));
+  ASSERT_TRUE(pump_until([&] { return finished(service.url("/mail")); }));
+  loads_.clear();
+  ASSERT_TRUE(w->navigate(service.url("/attachment/report.pdf")));
+  ASSERT_TRUE(pump_until([&] { return !done.empty(); }));
+  pump_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(requested.size(), 1u);
+  EXPECT_EQ(requested[0].first, service.url("/attachment/report.pdf"));
+  EXPECT_EQ(requested[0].second, fs::path("report.pdf"));
+  ASSERT_EQ(done.size(), 1u) << "one report per download";
+  EXPECT_TRUE(std::get<2>(done[0]));
+  EXPECT_EQ(std::get<1>(done[0]), target);
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "%PDF-1.4 fake\n");
+  for (auto& [url, kind] : loads_) EXPECT_NE(kind, PageLoadKind::finished) << "no page load for " << url;
+}
+
+TEST_F(GtkBackendTest, OpacityFallsBackWithoutACompositor) {
+  auto w = window({});
+  auto* native = w->native();
+  ASSERT_NE(native, nullptr);
+  EXPECT_FALSE(native->set_layered_alpha(128)) << "alpha needs the layered style";
+  ASSERT_TRUE(native->set_ex_style(native->ex_style() | NativeWindow::ws_ex_layered));
+  bool composited = gdk_screen_is_composited(gdk_screen_get_default());
+  EXPECT_EQ(native->set_layered_alpha(128), composited);
+  ASSERT_TRUE(native->set_ex_style(0));
+  EXPECT_DOUBLE_EQ(gtk_widget_get_opacity(static_cast<GtkWidget*>(native->handle())), 1.0);
+}
+
+TEST_F(GtkBackendTest, LaunchAtLoginIsAnAutostartEntryForThisProgram) {
+  auto& backend = app_->backend();
+  auto entry = home_ / "config" / "autostart" / "com.examplepublisher.ostrelmail.test.desktop";
+  ASSERT_TRUE(backend.set_launch_at_login(true, {}));
+  EXPECT_EQ(backend.launch_at_login_enabled().value(), true);
+  std::ifstream in(entry);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("\nExec=" + fs::read_symlink("/proc/self/exe").string() + "\n"), std::string::npos) << text;
+  ASSERT_TRUE(backend.set_launch_at_login(false, {}));
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_EQ(backend.launch_at_login_enabled().value(), false);
+  EXPECT_TRUE(backend.set_launch_at_login(false, {})) << "removing twice is fine";
+}
+
+TEST_F(GtkBackendTest, PlacesFollowTheXdgFolders) {
+  EXPECT_EQ(app_->roaming_data_dir().value(), home_ / "data");
+  EXPECT_EQ(app_->downloads_dir().value(), home_ / "Downloads") << "no user-dirs file: $HOME/Downloads";
+  EXPECT_EQ(app_->protect("secret").value(), "secret");
+}
+
+}  // namespace
+}  // namespace ostrel::platform

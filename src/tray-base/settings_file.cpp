@@ -2,7 +2,6 @@
 #include <cerrno>
 #include <cmath>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <mutex>
 #include <system_error>
@@ -146,8 +145,9 @@ Status save_settings(const fs::path& path, const PersistedSettings& settings) {
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.close();
     if (!out) {
+      auto error = make_error("write " + temp.filename().string() + ": " + errno_text());
       fs::remove(temp, ec);
-      return make_error("write " + temp.filename().string() + ": " + errno_text());
+      return error;
     }
   }
   fs::rename(temp, path, ec);

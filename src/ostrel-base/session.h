@@ -23,13 +23,13 @@ namespace ostrel::base {
 std::string cookie_fingerprint(const std::vector<StoredCookie>& records);
 
 // --- Operations on the main web view (background threads only) ---------------
-Result<std::vector<StoredCookie>> collect_service_cookies(platform::App& app, platform::Window& window);
-Result<bool> signed_in(platform::App& app, platform::Window& window);
-Status save_session(platform::App& app, platform::Window& window);
+Result<std::vector<StoredCookie>> collect_service_cookies(platform::App& app, const std::shared_ptr<platform::Window>& window);
+Result<bool> signed_in(platform::App& app, const std::shared_ptr<platform::Window>& window);
+Status save_session(platform::App& app, const std::shared_ptr<platform::Window>& window);
 void save_main_window_session(platform::App& app);  // logs "[cookies] persist: "
-Result<bool> restore_session(platform::App& app, platform::Window& window);
-Result<int> apply_cookies(platform::App& app, platform::Window& window, const std::vector<StoredCookie>& records);
-Status clear_signed_in_state(platform::App& app, platform::Window& window);
+Result<bool> restore_session(platform::App& app, const std::shared_ptr<platform::Window>& window);
+Result<int> apply_cookies(platform::App& app, const std::shared_ptr<platform::Window>& window, const std::vector<StoredCookie>& records);
+Status clear_signed_in_state(platform::App& app, const std::shared_ptr<platform::Window>& window);
 
 // The China-region host when the cookie file holds a China-region sign-in.
 std::optional<std::string> infer_cn_region(platform::App& app);

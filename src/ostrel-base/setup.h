@@ -1,11 +1,16 @@
 // The shell's setup procedure, run once on the UI thread before the event loop.
 #pragma once
 
+#include <string_view>
+
 #include "platform/app.h"
 #include "shell_config.h"
 
 namespace ostrel::base {
 
+// With the embedded start page.
 Status setup(platform::App& app, const ShellConfig& config);
+// With the given start page (the main window's first content).
+Status setup(platform::App& app, const ShellConfig& config, std::string_view start_page_html);
 
 }  // namespace ostrel::base

@@ -43,16 +43,18 @@ std::optional<std::string> Url::host_name() const {
 }
 
 std::string Url::text() const {
-  std::string out = scheme + ":";
+  // Appended piece by piece: GCC 12 misreports chained string + here.
+  std::string out;
+  out.append(scheme).append(":");
   if (has_authority) {
-    out += "//";
-    if (userinfo) out += *userinfo + "@";
-    out += host;
-    if (!port.empty()) out += ":" + port;
+    out.append("//");
+    if (userinfo) out.append(*userinfo).append("@");
+    out.append(host);
+    if (!port.empty()) out.append(":").append(port);
   }
-  out += path;
-  if (query) out += "?" + *query;
-  if (fragment) out += "#" + *fragment;
+  out.append(path);
+  if (query) out.append("?").append(*query);
+  if (fragment) out.append("#").append(*fragment);
   return out;
 }
 
@@ -105,7 +107,7 @@ std::optional<Url> parse_url(std::string_view text) {
     url.host = ascii_lower(host);
     if (is_special(url.scheme)) {
       if (url.host.empty()) return std::nullopt;
-      if (url.path.empty()) url.path = "/";
+      if (url.path.empty()) url.path.push_back('/');  // assigning "/" trips a GCC 12 false warning
     }
   } else {
     if (is_special(url.scheme)) return std::nullopt;

@@ -1,0 +1,155 @@
+#include "downloads.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <system_error>
+
+#include "url.h"
+
+namespace ostrel::base {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view fallback_name = "download";
+
+std::optional<fs::path> user_profile() {
+#ifdef _WIN32
+  const wchar_t* value = _wgetenv(L"USERPROFILE");
+#else
+  const char* value = std::getenv("USERPROFILE");
+#endif
+  if (!value) return std::nullopt;
+  return fs::path(value);
+}
+
+std::string to_utf8(const fs::path& path) {
+  auto text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+fs::path from_utf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+// A dangling link counts as taken: writing through it would leave the folder.
+bool entry_exists(const fs::path& path) {
+  std::error_code ec;
+  auto status = fs::symlink_status(path, ec);
+  if (ec) return ec != std::errc::no_such_file_or_directory;
+  return status.type() != fs::file_type::not_found;
+}
+
+bool is_device_name(std::string_view name) {
+  auto stem = ascii_lower(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  static constexpr std::array<std::string_view, 4> plain = {"con", "prn", "aux", "nul"};
+  for (auto device : plain)
+    if (stem == device) return true;
+  return stem.size() == 4 && (stem.rfind("com", 0) == 0 || stem.rfind("lpt", 0) == 0) && stem[3] >= '1' &&
+         stem[3] <= '9';
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto c = static_cast<unsigned char>(text[i]);
+    std::size_t extra;
+    std::uint32_t cp;
+    if (c < 0x80) { ++i; continue; }
+    if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
+    else return false;
+    if (i + extra >= text.size()) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    static constexpr std::uint32_t smallest[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < smallest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+fs::path downloads_folder(platform::App& app) {
+  if (auto known = app.downloads_dir()) return *known;
+  if (auto profile = user_profile()) return *profile / "Downloads";
+  std::error_code ec;
+  auto cwd = fs::current_path(ec);
+  return ec ? fs::path("Downloads") : cwd / "Downloads";
+}
+
+std::string safe_file_name(std::string_view name) {
+  std::string out;
+  for (unsigned char c : name) {
+    bool reserved = c < 0x20 || c == 0x7f || std::string_view("/\\<>:\"|?*").find(static_cast<char>(c)) != std::string_view::npos;
+    out += reserved ? '_' : static_cast<char>(c);
+  }
+  // Windows drops trailing dots and blanks, which would turn "." and ".."
+  // into the folder itself.
+  while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+  if (!out.empty() && is_device_name(out)) out.insert(0, "_");
+  return out;
+}
+
+std::string download_file_name(const std::string& url, const fs::path& proposed) {
+  std::string chosen;
+  if (proposed.has_filename()) chosen = to_utf8(proposed.filename());
+  if (chosen.empty()) {
+    auto parsed = parse_url(url);
+    if (parsed && !parsed->path.empty() && parsed->path.front() == '/')
+      chosen = parsed->path.substr(parsed->path.rfind('/') + 1);
+  }
+  auto safe = safe_file_name(chosen);
+  return safe.empty() ? std::string(fallback_name) : safe;
+}
+
+fs::path free_target(const fs::path& folder, const std::string& name) {
+  auto candidate = folder / from_utf8(name);
+  if (!entry_exists(candidate)) return candidate;
+
+  auto dot = name.rfind('.');
+  bool has_extension = dot != std::string::npos && dot != 0;
+  std::string stem = has_extension ? name.substr(0, dot) : name;
+  std::optional<std::string> extension;
+  if (has_extension && is_valid_utf8(name.substr(dot + 1))) extension = name.substr(dot + 1);
+  if (!is_valid_utf8(stem)) stem = fallback_name;
+
+  for (int counter = 1; counter <= 9999; ++counter) {
+    auto numbered = stem + " (" + std::to_string(counter) + ")";
+    if (extension) numbered += "." + *extension;
+    auto path = folder / from_utf8(numbered);
+    if (!entry_exists(path)) return path;
+  }
+  return candidate;
+}
+
+fs::path download_target(platform::App& app, const std::string& url, const fs::path& proposed) {
+  auto folder = downloads_folder(app);
+  std::error_code ignored;
+  fs::create_directories(folder, ignored);
+  return free_target(folder, download_file_name(url, proposed));
+}
+
+DownloadNotice download_notice(const std::string& display_name, const std::optional<fs::path>& path,
+                               bool succeeded) {
+  std::string file = "file";
+  if (path && path->has_filename()) {
+    auto name = to_utf8(path->filename());
+    if (is_valid_utf8(name)) file = name;
+  }
+  if (succeeded) return {display_name + " download complete", file + " saved to Downloads"};
+  return {display_name + " download failed", "Could not download " + file};
+}
+
+void announce_download(platform::App& app, const std::string& display_name, const std::optional<fs::path>& path,
+                       bool succeeded) {
+  auto notice = download_notice(display_name, path, succeeded);
+  (void)app.notify(notice.title, notice.body);
+}
+
+}  // namespace ostrel::base

@@ -1,0 +1,44 @@
+// Downloads go straight into the user's Downloads folder under a name that
+// overwrites nothing, announced by a desktop notification.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/app.h"
+
+namespace ostrel::base {
+
+std::filesystem::path downloads_folder(platform::App& app);
+
+// One harmless path component: no separators, no "." or "..", no characters
+// or device names that Windows reserves. Empty when nothing usable is left.
+std::string safe_file_name(std::string_view name);
+
+// The engine's name, else the URL's last path segment (verbatim), else
+// "download"; always made one safe component.
+std::string download_file_name(const std::string& url, const std::filesystem::path& proposed);
+
+// `name` in `folder`, or the first free "stem (n).ext" for n up to 9999;
+// when all are taken, `name` itself.
+std::filesystem::path free_target(const std::filesystem::path& folder, const std::string& name);
+
+// Download-requested hook: where the file goes (always the Downloads folder).
+std::filesystem::path download_target(platform::App& app, const std::string& url,
+                                      const std::filesystem::path& proposed);
+
+struct DownloadNotice {
+  std::string title;
+  std::string body;
+};
+DownloadNotice download_notice(const std::string& display_name, const std::optional<std::filesystem::path>& path,
+                               bool succeeded);
+// Download-finished hook.
+void announce_download(platform::App& app, const std::string& display_name,
+                       const std::optional<std::filesystem::path>& path, bool succeeded);
+
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace ostrel::base

@@ -1,0 +1,60 @@
+#include "main_window.h"
+
+#include <system_error>
+
+#include "downloads.h"
+#include "navigation.h"
+#include "scripts/scripts.h"
+#include "session.h"
+#include "tray-base/state.h"
+
+namespace ostrel::base {
+
+std::filesystem::path web_view_data_dir(platform::App& app) {
+  if (auto dir = tray::app_data_dir(app)) return *dir / "webview";
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  return ec ? std::filesystem::path("webview") : cwd / "webview";
+}
+
+platform::WindowOptions main_window_options(platform::App& app, const ShellConfig& config,
+                                            std::string_view start_page_html, std::filesystem::path data_dir,
+                                            const std::shared_ptr<StartAddress>& start) {
+  platform::WindowOptions o;
+  o.label = "main";
+  o.title = config.display_name;
+  o.width = 1280;
+  o.height = 800;
+  o.resizable = true;
+  o.visible = false;  // shown when the saved window state is applied
+  o.start_page_html = std::string(start_page_html);
+  o.user_agent = std::string(main_user_agent);
+  o.data_directory = std::move(data_dir);
+  o.scripts = {{std::string(embedded::font_substitution_js), true},
+               {std::string(embedded::toolbar_hide_js), true},
+               {std::string(embedded::window_chrome_js), false}};
+  platform::App* a = &app;
+  o.on_page_load = [a, start](const std::string& url, platform::PageLoadKind kind) {
+    handle_main_page_load(*a, start, url, kind);
+  };
+  o.on_navigation = [a, start](const std::string& url) { return handle_navigation(*a, start, url); };
+  o.on_new_window = [a, start](const std::string& url) { handle_new_window(*a, start, url); };
+  o.on_download_requested = [a](const std::string& url, const std::filesystem::path& proposed) {
+    return download_target(*a, url, proposed);
+  };
+  o.on_download_finished = [a, name = config.display_name](const std::string&,
+                                                           const std::optional<std::filesystem::path>& path,
+                                                           bool succeeded) {
+    announce_download(*a, name, path, succeeded);
+  };
+  return o;
+}
+
+void finish_main_window_look(platform::Window& window) {
+  (void)window.set_decorations(false);
+  (void)window.set_shadow(true);
+  platform::Rgba white{255, 255, 255, 255};
+  if (window.set_background_color(white)) (void)window.set_webview_background_color(white);
+}
+
+}  // namespace ostrel::base

@@ -1,0 +1,132 @@
+#include "navigation.h"
+
+#include <algorithm>
+
+#include "cookie_store.h"
+#include "diag_log.h"
+#include "platform/thread.h"
+#include "region.h"
+#include "service_hosts.h"
+#include "session.h"
+#include "session_state.h"
+#include "tray-base/window_state.h"
+#include "web_view_calls.h"
+
+namespace ostrel::base {
+namespace {
+
+constexpr std::string_view main_label = "main";
+
+std::string_view without_trailing_slashes(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  return path;
+}
+
+// The service's root page reached while the start address points below it:
+// where the service lands a user right after signing in.
+bool lands_on_root_page(const Url& url, const Url& start) {
+  return canonical_region_host(start.host) && !without_trailing_slashes(start.path).empty() &&
+         canonical_region_host(url.host) && without_trailing_slashes(url.path).empty();
+}
+
+void toggle_maximize(platform::Window& window) {
+  auto maximized = window.is_maximized();
+  if (maximized && *maximized)
+    (void)window.unmaximize();
+  else
+    (void)window.maximize();
+}
+
+}  // namespace
+
+std::optional<ChromeAction> parse_chrome_action(const Url& url) {
+  auto at = url.path.find(chrome_action_path);
+  if (at == std::string::npos) return std::nullopt;
+  auto rest = std::string_view(url.path).substr(at + chrome_action_path.size());
+  auto name = rest.substr(0, rest.find('/'));
+  if (name == "refresh") return ChromeAction::refresh;
+  if (name == "minimize") return ChromeAction::minimize;
+  if (name == "maximize") return ChromeAction::maximize;
+  if (name == "close") return ChromeAction::close;
+  return std::nullopt;
+}
+
+std::optional<ChromeAction> parse_chrome_action(const std::string& url) {
+  auto parsed = parse_url(url);
+  if (!parsed) return std::nullopt;
+  return parse_chrome_action(*parsed);
+}
+
+void refresh(platform::App& app, const Url& address) {
+  auto window = app.get_window(main_label);
+  if (!window) return;
+  (void)navigate_on_ui(app, window, address.text());
+}
+
+void run_chrome_action(platform::App& app, ChromeAction action, const Url& start) {
+  switch (action) {
+    case ChromeAction::refresh:
+      (void)spawn_session_task(app, "refresh", [&app, start] { refresh(app, start); });
+      return;
+    case ChromeAction::close:
+      tray::hide_main_window_async(app);
+      return;
+    case ChromeAction::minimize:
+    case ChromeAction::maximize:
+      (void)app.post([&app, action] {
+        auto window = app.get_window(main_label);
+        if (!window) return;
+        if (action == ChromeAction::minimize)
+          (void)window->minimize();
+        else
+          toggle_maximize(*window);
+      });
+      return;
+  }
+}
+
+bool is_signin_host(std::string_view host) {
+  auto prepared = ascii_lower(strip_leading_dots(host));
+  const auto& hosts = signin_hosts();
+  return std::find(hosts.begin(), hosts.end(), prepared) != hosts.end();
+}
+
+bool may_open_externally(const Url& url) {
+  return url.scheme == "http" || url.scheme == "https" || url.scheme == "mailto" || url.scheme == "tel";
+}
+
+platform::NavigationDecision handle_navigation(platform::App& app, const std::shared_ptr<StartAddress>& start,
+                                               const std::string& url) {
+  auto parsed = parse_url(url);
+  if (!parsed) return platform::NavigationDecision::allow;
+  if (auto action = parse_chrome_action(*parsed)) {
+    run_chrome_action(app, *action, start->get());
+    return platform::NavigationDecision::cancel;
+  }
+  if (auto host = parsed->host_name()) update_region(app, *start, *host);
+  auto start_copy = start->get();
+  if (lands_on_root_page(*parsed, start_copy)) start_post_signin_redirect(app, std::move(start_copy));
+  return platform::NavigationDecision::allow;
+}
+
+void handle_new_window(platform::App& app, const std::shared_ptr<StartAddress>& start, const std::string& url) {
+  auto parsed = parse_url(url);
+  if (!parsed) return;
+  if (auto action = parse_chrome_action(*parsed)) return run_chrome_action(app, *action, start->get());
+  auto host = parsed->host_name();
+  if (host) update_region(app, *start, *host);
+  if (host && (is_service_domain(*host) || is_signin_host(*host))) {
+    // Sign-in pages and the service's own pages stay in the main window.
+    (void)spawn_session_task(app, "new-window-load", [&app, url] {
+      auto window = app.get_window(main_label);
+      if (!window) return;
+      if (auto done = navigate_on_ui(app, window, url); !done)
+        log_line("[cookies] navigate auth window: " + done.message());
+    });
+    return;
+  }
+  if (url.rfind("about:blank", 0) == 0) return;  // also a blocked pop-up's "about:blank#blocked"
+  if (may_open_externally(*parsed)) (void)app.open_with_default_handler(url);
+}
+
+}  // namespace ostrel::base

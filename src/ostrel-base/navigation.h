@@ -1,0 +1,41 @@
+// What the main web view may do: every navigation and new-window request
+// passes here. The page's window-control bar reaches the native side by
+// navigating to a reserved path, which is cancelled and turned into a
+// window operation.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/app.h"
+#include "start_address.h"
+#include "url.h"
+
+namespace ostrel::base {
+
+inline constexpr std::string_view chrome_action_path = "/__ostrel_win_chrome__/";
+
+enum class ChromeAction { refresh, minimize, maximize, close };
+
+// The action named right after the reserved path (case-sensitive).
+std::optional<ChromeAction> parse_chrome_action(const Url& url);
+std::optional<ChromeAction> parse_chrome_action(const std::string& url);
+
+// `start` is a copy of the current start address.
+void run_chrome_action(platform::App& app, ChromeAction action, const Url& start);
+
+// Sends the main window to `address`. Callable from any thread.
+void refresh(platform::App& app, const Url& address);
+
+bool is_signin_host(std::string_view host);
+// Only web and mail/phone addresses go to the system: a page must not be able
+// to start local programs or open local files through the shell.
+bool may_open_externally(const Url& url);
+
+platform::NavigationDecision handle_navigation(platform::App& app, const std::shared_ptr<StartAddress>& start,
+                                               const std::string& url);
+void handle_new_window(platform::App& app, const std::shared_ptr<StartAddress>& start, const std::string& url);
+
+}  // namespace ostrel::base

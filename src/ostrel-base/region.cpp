@@ -1,0 +1,73 @@
+#include "region.h"
+
+#include "diag_log.h"
+#include "service_hosts.h"
+#include "session.h"
+#include "tray-base/state.h"
+
+namespace ostrel::base {
+namespace {
+
+constexpr const char* preference_key = "ostrelHost";
+
+}  // namespace
+
+std::optional<std::string> canonical_region_host(std::string_view host) {
+  auto prepared = ascii_lower(strip_leading_dots(host));
+  const auto& domains = cookie_root_domains();
+  if (prepared == domains[0] || prepared == global_host()) return global_host();
+  if (prepared == domains[2] || prepared == cn_host()) return cn_host();
+  return std::nullopt;
+}
+
+void save_host_preference(platform::App& app, std::string_view host) {
+  auto canonical = canonical_region_host(host);
+  if (!canonical) return;
+  auto state = app.try_state<tray::TrayBaseState>();
+  if (!state) return;
+  std::lock_guard lock(state->settings_mutex);
+  auto& extra = state->settings.extra;
+  auto it = extra.find(preference_key);
+  if (it != extra.end() && it->second.is_string() && it->second.get<std::string>() == *canonical) return;
+  extra[preference_key] = *canonical;
+  if (auto saved = tray::save_settings(state->settings_path, state->settings); !saved)
+    log_line("[ostrel] save host preference: " + saved.message());
+}
+
+void clear_host_preference(platform::App& app) {
+  auto state = app.try_state<tray::TrayBaseState>();
+  if (!state) return;
+  std::lock_guard lock(state->settings_mutex);
+  if (state->settings.extra.erase(preference_key) == 0) return;
+  if (auto saved = tray::save_settings(state->settings_path, state->settings); !saved)
+    log_line("[ostrel] clear host preference: " + saved.message());
+}
+
+std::optional<std::string> read_host_preference(platform::App& app) {
+  auto state = app.try_state<tray::TrayBaseState>();
+  if (!state) return std::nullopt;
+  std::lock_guard lock(state->settings_mutex);
+  auto& extra = state->settings.extra;
+  auto it = extra.find(preference_key);
+  if (it == extra.end() || !it->second.is_string()) return std::nullopt;
+  return canonical_region_host(it->second.get<std::string>());
+}
+
+void update_region(platform::App& app, StartAddress& start, std::string_view host) {
+  auto canonical = canonical_region_host(host);
+  if (!canonical) return;
+  save_host_preference(app, *canonical);  // settings lock released before the address lock
+  start.move_to_host(*canonical);
+}
+
+Url choose_start_address(platform::App& app, const Url& parsed_start) {
+  auto chosen = infer_cn_region(app);
+  if (!chosen) chosen = read_host_preference(app);
+  if (!chosen) return parsed_start;
+  auto moved = with_host(parsed_start, *chosen);
+  if (!moved) return parsed_start;
+  save_host_preference(app, *chosen);
+  return *moved;
+}
+
+}  // namespace ostrel::base

@@ -1,0 +1,35 @@
+// The service's region host: which of the global and China-region hosts the
+// user's account lives on, remembered as "ostrelHost" in the settings file.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/app.h"
+#include "start_address.h"
+#include "url.h"
+
+namespace ostrel::base {
+
+// The global or China-region host for a host text naming either host or its
+// bare domain (leading dots and letter case ignored); nothing otherwise.
+std::optional<std::string> canonical_region_host(std::string_view host);
+
+// Both write the settings file only when the stored value changes.
+void save_host_preference(platform::App& app, std::string_view host);
+void clear_host_preference(platform::App& app);
+
+// The saved preference, when it is a string naming a region host.
+std::optional<std::string> read_host_preference(platform::App& app);
+
+// Saves the region of `host` and moves the start address onto it. Takes the
+// settings lock and the start-address lock one after the other.
+void update_region(platform::App& app, StartAddress& start, std::string_view host);
+
+// The start address for this launch: a China-region sign-in in the cookie
+// file wins over the saved preference.
+Url choose_start_address(platform::App& app, const Url& parsed_start);
+
+}  // namespace ostrel::base

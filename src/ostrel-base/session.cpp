@@ -1,0 +1,334 @@
+#include "session.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+
+#include "diag_log.h"
+#include "navigation.h"
+#include "ostrel/build_config.h"
+#include "platform/timing.h"
+#include "region.h"
+#include "scripts/scripts.h"
+#include "service_hosts.h"
+#include "session_state.h"
+#include "tray-base/state.h"
+#include "tray-base/window_state.h"
+#include "web_view_calls.h"
+
+namespace ostrel::base {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::App;
+using platform::Window;
+
+constexpr std::string_view main_label = "main";
+constexpr std::array restore_delays = {50ms, 100ms, 200ms, 400ms, 800ms, 1600ms, 3200ms, 5000ms, 8000ms, 12000ms};
+constexpr auto pause_after_restore = 300ms;
+constexpr auto save_interval = 5000ms;
+constexpr auto redirect_delay = 200ms;
+constexpr auto sign_out_settle = 50ms;
+
+// Clears the sync-busy flag on every way out.
+class SyncBusy {
+ public:
+  explicit SyncBusy(SessionState& state) : state_(state) { state_.sync_busy = true; }
+  ~SyncBusy() { state_.sync_busy = false; }
+  SyncBusy(const SyncBusy&) = delete;
+  SyncBusy& operator=(const SyncBusy&) = delete;
+
+ private:
+  SessionState& state_;
+};
+
+bool has_auth_cookie(const std::vector<StoredCookie>& records) {
+  return std::any_of(records.begin(), records.end(), [](const StoredCookie& c) { return is_auth_cookie(c.name); });
+}
+
+platform::SameSite same_site_kind(const std::string& text) {
+  if (text == "none" || text == "no_restriction") return platform::SameSite::none;
+  if (text == "strict") return platform::SameSite::strict;
+  return platform::SameSite::lax;
+}
+
+void set_fingerprint(SessionState& state, std::string fingerprint) {
+  std::lock_guard lock(state.fingerprint_mutex);
+  state.last_saved_fingerprint = std::move(fingerprint);
+}
+
+bool is_cn_domain(std::string_view domain) {
+  const auto& roots = cookie_root_domains();
+  for (const auto& root : {roots[2], roots[3]}) {
+    if (domain == root) return true;
+    if (domain.size() > root.size() && domain.ends_with(root) && domain[domain.size() - root.size() - 1] == '.')
+      return true;
+  }
+  return false;
+}
+
+void evaluate_page_scripts(Window& window) {
+  for (auto script : {embedded::font_substitution_js, embedded::toolbar_hide_js, embedded::window_chrome_js})
+    (void)window.eval(std::string(script));
+}
+
+}  // namespace
+
+std::string cookie_fingerprint(const std::vector<StoredCookie>& records) {
+  std::vector<std::string> parts;
+  parts.reserve(records.size());
+  for (const auto& c : records) parts.push_back(c.name + "\n" + c.domain + "\n" + c.value);
+  std::sort(parts.begin(), parts.end());
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += '\0';
+    out += parts[i];
+  }
+  return out;
+}
+
+Result<std::vector<StoredCookie>> collect_service_cookies(App& app, const std::shared_ptr<Window>& window) {
+  auto listed = list_cookies_on_ui(app, window);
+  if (!listed) return make_error("cookies(): " + listed.message());
+  std::vector<StoredCookie> records;
+  for (const auto& cookie : *listed)
+    if (auto record = cookie_from_engine(cookie)) records.push_back(std::move(*record));
+  return records;
+}
+
+Result<bool> signed_in(App& app, const std::shared_ptr<Window>& window) {
+  auto records = collect_service_cookies(app, window);
+  if (!records) return records.error();
+  return has_auth_cookie(*records);
+}
+
+Status save_session(App& app, const std::shared_ptr<Window>& window) {
+  auto state = session_state(app);
+  if (state->sync_busy) return {};
+  auto collected = collect_service_cookies(app, window);
+  if (!collected) return collected.error();
+  auto path = locate_cookie_file(app);
+  if (!path) return path.error();
+  auto protection = app_protection(app);
+  // A signed-out or not yet restored web view never overwrites a saved sign-in.
+  auto saved = read_saved_cookies(*path, protection);
+  if (saved && has_auth_cookie(*saved) && !has_auth_cookie(*collected)) return {};
+
+  auto fingerprint = cookie_fingerprint(*collected);
+  {
+    std::lock_guard lock(state->fingerprint_mutex);
+    if (fingerprint == state->last_saved_fingerprint) return {};
+    state->last_saved_fingerprint = std::move(fingerprint);
+  }
+  std::lock_guard write(state->file_mutex);
+  return write_saved_cookies(*path, *collected, protection);
+}
+
+void save_main_window_session(App& app) {
+  auto window = app.get_window(main_label);
+  if (!window) return;
+  if (auto saved = save_session(app, window); !saved) log_line("[cookies] persist: " + saved.message());
+}
+
+Result<int> apply_cookies(App& app, const std::shared_ptr<Window>& window, const std::vector<StoredCookie>& records) {
+  std::vector<platform::CookieToSet> cookies;
+  for (const auto& r : records) {
+    if (r.name.empty() || r.domain.empty()) continue;
+    cookies.push_back({r.name, r.value, r.domain, r.path, static_cast<double>(r.expiration_date), r.http_only,
+                       r.secure, same_site_kind(r.same_site)});
+  }
+  auto names = cookies;  // the outcome reports by position
+  auto outcome = set_cookies_on_ui(app, window, std::move(cookies));
+  if (!outcome) return outcome.error();
+
+  int applied = 0;
+  std::vector<std::string> failures;
+  for (std::size_t i = 0; i < outcome->size() && i < names.size(); ++i) {
+    const auto& failure = (*outcome)[i];
+    if (!failure) {
+      ++applied;
+      continue;
+    }
+    failures.push_back(failure->step + " " + names[i].name + ": " + failure->message);
+  }
+  if (applied > 0) {
+    if (!failures.empty())
+      log_line("[cookies] webview2 applied " + std::to_string(applied) + ", " + std::to_string(failures.size()) +
+               " failed (e.g. " + failures.front() + ")");
+    return applied;
+  }
+  if (failures.empty()) return make_error("no cookies to apply");
+  std::string joined;
+  for (std::size_t i = 0; i < failures.size(); ++i) joined += (i ? "; " : "") + failures[i];
+  return make_error(joined);
+}
+
+Result<bool> restore_session(App& app, const std::shared_ptr<Window>& window) {
+  auto path = locate_cookie_file(app);
+  if (!path) return path.error();
+  auto records = read_saved_cookies(*path, app_protection(app));
+  if (!records) return false;
+  normalize_after_read(*records);
+  bool expects_sign_in = has_auth_cookie(*records);
+
+  auto state = session_state(app);
+  SyncBusy busy(*state);
+  auto applied = apply_cookies(app, window, *records);
+  if (!applied) return applied.error();
+  set_fingerprint(*state, cookie_fingerprint(*records));
+  auto applied_line = "[cookies] applied " + std::to_string(*applied) + " cookies from disk";
+  if (!expects_sign_in) {
+    log_line(applied_line);
+    return true;
+  }
+  auto signed_in_now = signed_in(app, window);
+  if (!signed_in_now) return make_error("auth check after restore: " + signed_in_now.message());
+  if (!*signed_in_now) return make_error("auth cookies missing in webview after restore");
+  log_line(applied_line);
+  return true;
+}
+
+Status clear_signed_in_state(App& app, const std::shared_ptr<Window>& window) {
+  auto state = session_state(app);
+  SyncBusy busy(*state);
+  if (auto listed = list_cookies_on_ui(app, window)) {
+    for (const auto& cookie : *listed) {
+      if (!cookie.domain) continue;
+      std::string_view domain = *cookie.domain;
+      if (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
+      if (!is_service_domain(domain)) continue;
+      if (auto deleted = delete_cookie_on_ui(app, window, cookie); !deleted)
+        log_line("[cookies] delete failed: " + deleted.message());
+    }
+  }
+  if (auto cleared = clear_browsing_data_on_ui(app, window); !cleared)
+    log_line("[cookies] clear browsing data: " + cleared.message());
+
+  auto path = locate_cookie_file(app);
+  if (!path) return path.error();
+  Status written;
+  {
+    std::lock_guard write(state->file_mutex);
+    written = write_empty_cookie_list(*path);
+  }
+  if (written) set_fingerprint(*state, "");
+  return written;
+}
+
+std::optional<std::string> infer_cn_region(App& app) {
+  auto path = locate_cookie_file(app);
+  if (!path) return std::nullopt;
+  auto records = read_saved_cookies(*path, app_protection(app));
+  if (!records) return std::nullopt;
+  for (const auto& record : *records) {
+    auto domain = ascii_lower(strip_leading_dots(record.domain));
+    if (is_cn_domain(domain) && is_auth_cookie(record.name)) return cn_host();
+  }
+  return std::nullopt;
+}
+
+void run_session_restore(App& app, std::shared_ptr<Window> window, Url start) {
+  for (auto delay : restore_delays) {
+    timing::sleep_for(delay);
+    auto restored = restore_session(app, window);
+    if (!restored) {
+      log_line("[cookies] restore retry: " + restored.message());
+      continue;
+    }
+    if (*restored) {
+      log_line("[cookies] restored persisted Apple cookies");
+      timing::sleep_for(pause_after_restore);
+    } else {
+      log_line("[cookies] no persisted cookies");
+    }
+    break;
+  }
+  // Loaded whatever happened: a user whose session could not be restored signs in again.
+  if (auto loaded = navigate_on_ui(app, window, start.text()); !loaded)
+    log_line("[cookies] navigate after restore: " + loaded.message());
+  background_save_loop(app, std::move(window));
+}
+
+Status start_session_restore(App& app, std::shared_ptr<Window> window, Url start) {
+  return spawn_session_task(app, "session-restore", [&app, window, start]() mutable {
+    run_session_restore(app, std::move(window), std::move(start));
+  });
+}
+
+void background_save_loop(App& app, std::shared_ptr<Window> window) {
+  auto state = session_state(app);
+  for (;;) {
+    timing::sleep_for(save_interval);
+    if (tray::is_quitting(app)) return;
+    if (state->sync_busy) continue;
+    if (auto saved = save_session(app, window); !saved) log_line("[cookies] poll: " + saved.message());
+  }
+}
+
+void handle_main_page_load(App& app, const std::shared_ptr<StartAddress>& start, const std::string& url,
+                           platform::PageLoadKind kind) {
+  auto window = app.get_window(main_label);
+  if (window) evaluate_page_scripts(*window);
+  if (kind != platform::PageLoadKind::finished || !window) return;
+  auto parsed = parse_url(url);
+  auto host = parsed ? parsed->host_name() : std::nullopt;
+  if (!host || !is_service_domain(*host)) return;
+  update_region(app, *start, *host);
+  (void)spawn_session_task(app, "save-on-auth", [&app, window] {
+    auto signed_in_now = signed_in(app, window);
+    if (!signed_in_now) return log_line("[cookies] save on auth: " + signed_in_now.message());
+    if (!*signed_in_now) return;
+    if (auto saved = save_session(app, window); !saved) log_line("[cookies] save on auth: " + saved.message());
+  });
+}
+
+void start_post_signin_redirect(App& app, Url start) {
+  (void)spawn_session_task(app, "signin-redirect", [&app, start] {
+    timing::sleep_for(redirect_delay);
+    auto window = app.get_window(main_label);
+    if (!window) return;
+    auto signed_in_now = signed_in(app, window);
+    if (!signed_in_now || !*signed_in_now) return;
+    (void)navigate_on_ui(app, window, start.text());
+  });
+}
+
+void start_sign_out(App& app, const std::shared_ptr<StartAddress>& start) {
+  auto address = start->get();
+  (void)spawn_session_task(app, "sign-out", [&app, address] {
+    auto window = app.get_window(main_label);
+    if (!window) return;
+    if (auto cleared = clear_signed_in_state(app, window); !cleared)
+      log_line("[cookies] sign out: " + cleared.message());
+    clear_host_preference(app);
+    timing::sleep_for(sign_out_settle);
+    if (auto loaded = navigate_on_ui(app, window, address.text()); !loaded)
+      log_line("[cookies] navigate after sign out: " + loaded.message());
+    tray::show_main_window_async(app);
+  });
+}
+
+void handle_tray_action(App& app, const std::shared_ptr<StartAddress>& start, const std::string& payload) {
+  std::string_view action = payload;
+  while (!action.empty() && action.front() == '"') action.remove_prefix(1);
+  while (!action.empty() && action.back() == '"') action.remove_suffix(1);
+  if (action == "sign-out") return start_sign_out(app, start);
+  if (action == "refresh") return refresh(app, start->get());
+}
+
+void handle_exit_request(App& app, platform::RunEvent& event) {
+  if (event.kind != platform::RunEvent::Kind::exit_requested) return;
+  if (tray::is_quitting(app)) return;
+  auto state = session_state(app);
+  if (state->exit_once.exchange(true)) return;
+  event.prevent_exit();
+  auto started = spawn_session_task(app, "exit-persist", [&app] {
+    tray::set_quitting(app, true);
+    save_main_window_session(app);
+    app.exit(0);
+  });
+  // Without the thread nothing would ever end the process: let this one through.
+  if (!started) event.exit_prevented = false;
+}
+
+}  // namespace ostrel::base

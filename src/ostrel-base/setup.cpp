@@ -1,0 +1,81 @@
+#include "setup.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <system_error>
+
+#include "main_window.h"
+#include "region.h"
+#include "session.h"
+#include "session_state.h"
+#include "start_address.h"
+#include "tray-base/state.h"
+#include "tray-base/tray.h"
+#include "tray-base/window_state.h"
+
+namespace ostrel::base {
+namespace {
+
+tray::TrayBaseConfig tray_config(const ShellConfig& config) {
+  tray::TrayBaseConfig c;
+  c.app_name = config.display_name;
+  c.extra_items = {{"refresh", "Refresh"}, {"sign-out", "Sign Out"}};
+  c.defaults = {{"opacity", 1.0}};
+  c.show_hide_items = false;
+  c.always_on_top_item = false;
+  return c;
+}
+
+Result<Url> parse_start_url(const std::string& text) {
+  if (auto url = parse_url(text)) return *url;
+  if (auto url = parse_url("https://" + text)) return *url;
+  return make_error("start address: cannot parse " + text);
+}
+
+// The window always starts fully opaque, whatever was saved.
+void reset_saved_opacity(platform::App& app) {
+  auto state = app.try_state<tray::TrayBaseState>();
+  if (!state) return;
+  std::lock_guard lock(state->settings_mutex);
+  if (std::fabs(state->settings.opacity - 1.0) <= std::numeric_limits<double>::epsilon()) return;
+  state->settings.opacity = 1.0;
+  (void)tray::save_settings(state->settings_path, state->settings);
+}
+
+}  // namespace
+
+Status setup(platform::App& app, const ShellConfig& config, std::string_view start_page_html) {
+  if (auto ready = tray::init_tray_base(app, tray_config(config)); !ready) return ready;
+  (void)session_state(app);
+
+  auto parsed = parse_start_url(config.start_url);
+  if (!parsed) return parsed.error();
+  auto start = std::make_shared<StartAddress>(choose_start_address(app, *parsed));
+
+  auto data_dir = web_view_data_dir(app);
+  std::error_code ignored;
+  std::filesystem::create_directories(data_dir, ignored);
+
+  auto window = app.create_window(main_window_options(app, config, start_page_html, data_dir, start));
+  if (!window) return window.error();
+  finish_main_window_look(**window);
+
+  if (auto tray_built = tray::build_tray(app, config.display_name); !tray_built) return tray_built;
+  tray::apply_initial_state(app);
+  reset_saved_opacity(app);
+  tray::apply_opacity(app, 1.0);
+  if (auto main = app.get_window("main")) {
+    (void)main->set_decorations(false);
+    (void)main->set_shadow(true);
+  }
+  tray::set_before_quit_hook(app, [&app] { save_main_window_session(app); });
+
+  if (auto restoring = start_session_restore(app, *window, start->get()); !restoring)
+    return make_error("session restore: " + restoring.message());
+
+  app.listen("tray:action", [&app, start](const std::string& payload) { handle_tray_action(app, start, payload); });
+  return {};
+}
+
+}  // namespace ostrel::base

@@ -1,0 +1,27 @@
+// Web view work from background threads: handed to the UI thread and waited
+// for. Never call these on the UI thread (they would wait for themselves).
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/app.h"
+
+namespace ostrel::base {
+
+inline constexpr std::chrono::seconds web_view_wait{20};
+
+Status navigate_on_ui(platform::App& app, std::shared_ptr<platform::Window> window, const std::string& address);
+Result<std::vector<platform::EngineCookie>> list_cookies_on_ui(platform::App& app,
+                                                             std::shared_ptr<platform::Window> window);
+// The error of a failed hand-over starts with "run on main thread: "; a
+// missing answer gives "cookie set wait: ...".
+platform::CookieSetOutcome set_cookies_on_ui(platform::App& app, std::shared_ptr<platform::Window> window,
+                                             std::vector<platform::CookieToSet> cookies);
+Status delete_cookie_on_ui(platform::App& app, std::shared_ptr<platform::Window> window,
+                           const platform::EngineCookie& cookie);
+Status clear_browsing_data_on_ui(platform::App& app, std::shared_ptr<platform::Window> window);
+
+}  // namespace ostrel::base

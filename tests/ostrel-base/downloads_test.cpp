@@ -1,0 +1,160 @@
+#include "ostrel-base/downloads.h"
+
+#include <cstdlib>
+
+#include "shell_fixture.h"
+
+namespace ostrel::base::testing {
+namespace {
+
+TEST(DownloadName, SafeFormIsOneHarmlessPathComponent) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"report.pdf", "report.pdf"},
+      {".profile", ".profile"},
+      {"a%20b.pdf", "a%20b.pdf"},
+      {"..\\..\\x.exe", ".._.._x.exe"},
+      {"../../x.exe", ".._.._x.exe"},
+      {".", ""},
+      {"..", ""},
+      {"name. . ", "name"},
+      {"a<b>c:d\"e|f?g*h", "a_b_c_d_e_f_g_h"},
+      {std::string("tab\tnl\n", 7), "tab_nl_"},
+      {"CON", "_CON"},
+      {"nul.txt", "_nul.txt"},
+      {"com1", "_com1"},
+      {"LPT9.log", "_LPT9.log"},
+      {"console.txt", "console.txt"},
+      {"com10", "com10"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(safe_file_name(c.in), c.out) << c.in;
+}
+
+TEST(DownloadName, EngineNameThenUrlSegmentThenFallback) {
+  struct Case {
+    std::string url;
+    fs::path proposed;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"https://x.example/files/ignored.bin", "/tmp/engine/report.pdf", "report.pdf"},
+      {"https://x.example/files/a%20b.pdf", "", "a%20b.pdf"},
+      {"https://x.example/files/a%20b.pdf?x=1#f", "/tmp/engine/", "a%20b.pdf"},
+      {"https://x.example/files/", "", "download"},
+      {"blob:https://x.example/uuid", "", "download"},
+      {"https://x.example/..%5C..%5Cx.exe", "", "..%5C..%5Cx.exe"},
+      {"https://x.example/dir/..", "", "download"},
+      {"https://x.example/a", "/tmp/engine/CON", "_CON"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(download_file_name(c.url, c.proposed), c.expected) << c.url;
+}
+
+class DownloadsTest : public ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    build();
+  }
+  fs::path target(const std::string& url, const fs::path& proposed = {}) {
+    auto path = download_target(*app, url, proposed);
+    write_file(path, "x");  // the engine writes the file there
+    return path;
+  }
+};
+
+TEST_F(DownloadsTest, CollisionNamesKeepEveryEarlierFile) {
+  const auto dir = root / "Downloads";
+  struct Case {
+    std::string name;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"report.pdf", {"report.pdf", "report (1).pdf", "report (2).pdf"}},
+      {"archive.tar.gz", {"archive.tar.gz", "archive.tar (1).gz"}},
+      {"README", {"README", "README (1)"}},
+      {".profile", {".profile", ".profile (1)"}},
+  };
+  for (const auto& c : cases)
+    for (const auto& expected : c.expected)
+      EXPECT_EQ(target("https://x.example/d", "/elsewhere/" + c.name), dir / expected) << c.name;
+
+  EXPECT_EQ(target("https://x.example/files/"), dir / "download");
+  EXPECT_EQ(target("https://x.example/files/"), dir / "download (1)");
+}
+
+TEST_F(DownloadsTest, AllCountersTakenGivesTheExistingName) {
+  const auto dir = root / "Downloads";
+  write_file(dir / "full.txt", "x");
+  for (int i = 1; i <= 9999; ++i) write_file(dir / ("full (" + std::to_string(i) + ").txt"), "");
+  EXPECT_EQ(free_target(dir, "full.txt"), dir / "full.txt");
+  fs::remove(dir / "full (9999).txt");
+  EXPECT_EQ(free_target(dir, "full.txt"), dir / "full (9999).txt");
+}
+
+TEST_F(DownloadsTest, ADanglingLinkCountsAsTaken) {
+  const auto dir = root / "Downloads";
+  fs::create_directories(dir);
+  fs::create_symlink(root / "outside.txt", dir / "note.txt");
+  EXPECT_EQ(free_target(dir, "note.txt"), dir / "note (1).txt");
+  EXPECT_FALSE(fs::exists(root / "outside.txt"));
+}
+
+TEST_F(DownloadsTest, EngineFolderIsIgnoredAndTheFileStaysInDownloads) {
+  auto path = download_target(*app, "https://x.example/..%5C..%5Cx.exe", root / "elsewhere" / "..\\..\\x.exe");
+  EXPECT_EQ(path.parent_path(), root / "Downloads");
+  EXPECT_EQ(path.filename().string().find_first_of("/\\"), std::string::npos);
+}
+
+TEST_F(DownloadsTest, DownloadsFolderFallbacks) {
+  fake->downloads.reset();
+  const char* saved = std::getenv("USERPROFILE");
+  std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+
+  ::setenv("USERPROFILE", (root / "profile").c_str(), 1);
+  EXPECT_EQ(download_target(*app, "https://x.example/a.txt", {}), root / "profile" / "Downloads" / "a.txt");
+  EXPECT_TRUE(fs::is_directory(root / "profile" / "Downloads"));
+
+  ::unsetenv("USERPROFILE");
+  auto cwd = fs::current_path();
+  fs::create_directories(root / "work");
+  fs::current_path(root / "work");
+  auto path = download_target(*app, "https://x.example/b.txt", {});
+  fs::current_path(cwd);
+  EXPECT_EQ(path, root / "work" / "Downloads" / "b.txt");
+  EXPECT_TRUE(fs::is_directory(root / "work" / "Downloads"));
+
+  if (previous) ::setenv("USERPROFILE", previous->c_str(), 1);
+}
+
+TEST_F(DownloadsTest, NotificationTexts) {
+  struct Case {
+    std::optional<fs::path> path;
+    bool ok;
+    std::string title, body;
+  };
+  const std::vector<Case> cases = {
+      {fs::path("/d/report.pdf"), true, "Ostrel Mail download complete", "report.pdf saved to Downloads"},
+      {fs::path("/d/report.pdf"), false, "Ostrel Mail download failed", "Could not download report.pdf"},
+      {std::nullopt, false, "Ostrel Mail download failed", "Could not download file"},
+      {fs::path("/d/"), true, "Ostrel Mail download complete", "file saved to Downloads"},
+      {fs::path(std::string("/d/bad\xff.bin")), true, "Ostrel Mail download complete", "file saved to Downloads"},
+  };
+  for (const auto& c : cases) {
+    announce_download(*app, "Ostrel Mail", c.path, c.ok);
+    std::lock_guard l(fake->mutex);
+    ASSERT_FALSE(fake->notifications.empty());
+    EXPECT_EQ(fake->notifications.back(), std::make_pair(c.title, c.body));
+  }
+}
+
+TEST(Utf8, Validity) {
+  EXPECT_TRUE(is_valid_utf8("plain"));
+  EXPECT_TRUE(is_valid_utf8("caf\xc3\xa9 \xe2\x80\xa6 \xf0\x9f\x93\x8e"));
+  for (std::string bad : {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "a\xe2\x80"})
+    EXPECT_FALSE(is_valid_utf8(bad)) << ::testing::PrintToString(bad);
+}
+
+}  // namespace
+}  // namespace ostrel::base::testing

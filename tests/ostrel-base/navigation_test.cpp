@@ -1,0 +1,198 @@
+#include "ostrel-base/navigation.h"
+
+#include "ostrel-base/main_window.h"
+#include "ostrel-base/service_hosts.h"
+#include "shell_fixture.h"
+
+namespace ostrel::base::testing {
+namespace {
+
+using platform::NavigationDecision;
+
+TEST(ChromeAction, ParsesTheNameRightAfterTheReservedPath) {
+  const std::string base = "https://" + global_host();
+  struct Case {
+    std::string url;
+    std::optional<ChromeAction> expected;
+  };
+  const std::vector<Case> cases = {
+      {base + "/__ostrel_win_chrome__/close", ChromeAction::close},
+      {base + "/__ostrel_win_chrome__/close/", ChromeAction::close},
+      {base + "/a/b/__ostrel_win_chrome__/close/more?x=1#f", ChromeAction::close},
+      {base + "/__ostrel_win_chrome__/refresh", ChromeAction::refresh},
+      {base + "/__ostrel_win_chrome__/minimize", ChromeAction::minimize},
+      {base + "/__ostrel_win_chrome__/maximize", ChromeAction::maximize},
+      {base + "/__ostrel_win_chrome__/Close", std::nullopt},
+      {base + "/__ostrel_win_chrome__/help", std::nullopt},
+      {base + "/__ostrel_win_chrome__/", std::nullopt},
+      {base + "/__ostrel_win_chrome__close", std::nullopt},
+      {base + "/mail?to=/__ostrel_win_chrome__/close", std::nullopt},  // the query is not the path
+      {base + "/%5F_ostrel_win_chrome__/close", std::nullopt},          // compared encoded
+      {"about:blank", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_chrome_action(c.url), c.expected) << c.url;
+}
+
+TEST(ExternalOpener, OnlyWebAndMailAndPhoneAddresses) {
+  for (std::string url : {"https://x.example/", "http://x.example/a", "mailto:a@b.example", "tel:+1555"})
+    EXPECT_TRUE(may_open_externally(*parse_url(url))) << url;
+  for (std::string url : {"file:///etc/passwd", "javascript:alert(1)", "data:text/html,hi", "ms-settings:display",
+                          "smb://host/share", "about:blank"})
+    EXPECT_FALSE(may_open_externally(*parse_url(url))) << url;
+}
+
+TEST(SignInHosts, ComparedWithoutLeadingDotsAndCase) {
+  const auto& hosts = signin_hosts();
+  ASSERT_EQ(hosts.size(), 6u);
+  EXPECT_TRUE(is_signin_host(hosts[0]));
+  std::string upper = ".." + hosts[5];
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(is_signin_host(upper));
+  EXPECT_FALSE(is_signin_host("x." + hosts[0]));
+  EXPECT_FALSE(is_signin_host(cookie_root_domains()[1]));
+}
+
+class NavigationTest : public ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    build();
+    init_settings();
+    start = std::make_shared<StartAddress>(*parse_url(start_text));
+    ShellConfig config{"Ostrel Mail", start_text};
+    auto created = app->create_window(main_window_options(*app, config, "<p>start</p>", root / "webview", start));
+    ASSERT_TRUE(created) << created.message();
+    window = fake->window("main");
+  }
+
+  NavigationDecision navigate(const std::string& url) {
+    NavigationDecision decision{};
+    fake->run_on_ui([&] { decision = window->fire_navigation(url); });
+    return decision;
+  }
+  void new_window(const std::string& url) {
+    fake->run_on_ui([&] { window->options.on_new_window(url); });
+  }
+  // Lets every thread and task the handlers started finish.
+  void settle() {
+    auto state = session_state(*app);
+    ASSERT_TRUE(wait_until([&] { return state->running_tasks == 0; }));
+    fake->drain();
+  }
+  std::vector<std::string> navigations() {
+    std::lock_guard l(window->mutex);
+    return window->navigations;
+  }
+  std::vector<std::string> opened() {
+    std::lock_guard l(fake->mutex);
+    return fake->opened_urls;
+  }
+  void sign_in() {
+    std::lock_guard l(window->mutex);
+    window->jar.push_back({"X-APPLE-WEBAUTH-TOKEN", "t", "." + cookie_root_domains()[0], "/", {}, true, true, {}});
+  }
+
+  const std::string start_text = "https://" + global_host() + "/mail";
+  const std::string chrome = "https://" + global_host() + "/__ostrel_win_chrome__/";
+  std::shared_ptr<StartAddress> start;
+  std::shared_ptr<platform::fake::FakeWindow> window;
+};
+
+TEST_F(NavigationTest, CloseHidesTheWindowAndCancels) {
+  fake->run_on_ui([&] { (void)window->show(); });
+  EXPECT_EQ(navigate(chrome + "close"), NavigationDecision::cancel);
+  settle();
+  std::lock_guard l(window->mutex);
+  EXPECT_FALSE(window->visible);
+  EXPECT_TRUE(window->navigations.empty());
+}
+
+TEST_F(NavigationTest, MaximizeTogglesAndMinimizeMinimizesOnTheUiThread) {
+  EXPECT_EQ(navigate(chrome + "maximize"), NavigationDecision::cancel);
+  settle();
+  EXPECT_TRUE(window->maximized);
+  navigate(chrome + "maximize");
+  settle();
+  EXPECT_FALSE(window->maximized);
+  navigate(chrome + "minimize");
+  settle();
+  EXPECT_TRUE(window->minimized);
+  std::lock_guard l(fake->mutex);
+  EXPECT_TRUE(fake->violations.empty()) << fake->violations.front();
+}
+
+TEST_F(NavigationTest, RefreshLoadsTheStartAddressOnItsCurrentRegionHost) {
+  start->move_to_host(cn_host());
+  EXPECT_EQ(navigate(chrome + "refresh"), NavigationDecision::cancel);
+  settle();
+  EXPECT_EQ(navigations(), std::vector<std::string>{"https://" + cn_host() + "/mail"});
+  std::lock_guard l(fake->mutex);
+  EXPECT_TRUE(fake->violations.empty());
+}
+
+TEST_F(NavigationTest, OrdinaryNavigationsAreAllowed) {
+  for (const std::string& url : std::vector<std::string>{chrome + "help", "https://elsewhere.example/page", "about:blank",
+                                                        "data:text/html,x", "https://" + global_host() + "/mail/inbox"})
+    EXPECT_EQ(navigate(url), NavigationDecision::allow) << url;
+  settle();
+  EXPECT_TRUE(navigations().empty());
+  EXPECT_TRUE(opened().empty());
+  EXPECT_EQ(start->get().text(), start_text);
+}
+
+TEST_F(NavigationTest, RootOfTheChinaHostMovesTheStartAddressThenRedirectsASignedInUser) {
+  sign_in();
+  EXPECT_EQ(navigate("https://" + cn_host() + "/"), NavigationDecision::allow);
+  settle();
+  EXPECT_EQ(start->get().text(), "https://" + cn_host() + "/mail");
+  EXPECT_EQ(navigations(), std::vector<std::string>{"https://" + cn_host() + "/mail"});
+  auto slept = sleeper.slept();
+  EXPECT_NE(std::find(slept.begin(), slept.end(), 200ms), slept.end());
+}
+
+TEST_F(NavigationTest, RootPageRedirectNeedsASignInAndAStartAddressBelowTheRoot) {
+  navigate("https://" + global_host() + "/");  // signed out
+  settle();
+  EXPECT_TRUE(navigations().empty());
+
+  sign_in();
+  navigate("https://" + global_host() + "/mail");  // not the root
+  navigate("https://elsewhere.example/");          // not a region host
+  settle();
+  EXPECT_TRUE(navigations().empty());
+}
+
+TEST_F(NavigationTest, NewWindowPolicy) {
+  const auto signin = "https://" + signin_hosts()[1] + "/auth?x=1";
+  new_window(signin);
+  settle();
+  EXPECT_EQ(navigations(), std::vector<std::string>{signin}) << "sign-in pages open in the main window";
+
+  new_window("https://elsewhere.example/article");
+  new_window("mailto:someone@elsewhere.example");
+  for (std::string ignored : {"about:blank", "about:blank#blocked", "file:///etc/passwd", "javascript:alert(1)",
+                              "data:text/html,x", "custom-handler://run"})
+    new_window(ignored);
+  settle();
+  EXPECT_EQ(opened(), (std::vector<std::string>{"https://elsewhere.example/article", "mailto:someone@elsewhere.example"}));
+  EXPECT_EQ(navigations().size(), 1u) << "the main window did not move";
+}
+
+TEST_F(NavigationTest, NewWindowOnTheServiceFeedsTheRegionAndStaysInTheMainWindow) {
+  const auto url = "https://" + cn_host() + "/mail/message/1";
+  new_window(url);
+  settle();
+  EXPECT_EQ(start->get().host, cn_host());
+  EXPECT_EQ(navigations(), std::vector<std::string>{url});
+  EXPECT_TRUE(opened().empty());
+}
+
+TEST_F(NavigationTest, ChromeActionInANewWindowRequestRunsTheAction) {
+  new_window(chrome + "maximize");
+  settle();
+  EXPECT_TRUE(window->maximized);
+  EXPECT_TRUE(opened().empty());
+}
+
+}  // namespace
+}  // namespace ostrel::base::testing

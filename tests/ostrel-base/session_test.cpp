@@ -1,0 +1,395 @@
+#include "ostrel-base/session.h"
+
+#include "ostrel-base/main_window.h"
+#include "ostrel-base/scripts/scripts.h"
+#include "ostrel-base/service_hosts.h"
+#include "shell_fixture.h"
+
+namespace ostrel::base::testing {
+namespace {
+
+using platform::EngineCookie;
+using platform::SameSite;
+
+const std::string& service_domain() { return cookie_root_domains()[0]; }
+
+EngineCookie engine_cookie(std::string name, std::string value, std::string domain, std::int64_t expires = 2000000000) {
+  return {std::move(name), std::move(value), std::move(domain), "/", expires, true, true, SameSite::lax};
+}
+
+StoredCookie stored(std::string name, std::string value, std::string domain, std::string same_site = "lax") {
+  return {"", std::move(name), std::move(value), std::move(domain), "/", true, true, 2000000000, std::move(same_site)};
+}
+
+TEST(Fingerprint, CoversNameDomainAndValueOnly) {
+  auto a = stored("A", "1", ".d.example");
+  auto b = stored("B", "2", ".d.example");
+  auto a_later = a;
+  a_later.expiration_date += 1000;
+  a_later.path = "/x";
+  a_later.secure = false;
+  a_later.same_site = "strict";
+  a_later.url = "https://d.example/x";
+  auto a_changed = a;
+  a_changed.value = "9";
+
+  EXPECT_EQ(cookie_fingerprint({a, b}), cookie_fingerprint({b, a_later}));
+  EXPECT_NE(cookie_fingerprint({a, b}), cookie_fingerprint({a_changed, b}));
+  EXPECT_EQ(cookie_fingerprint({a, b}), std::string("A\n.d.example\n1") + '\0' + "B\n.d.example\n2");
+  EXPECT_EQ(cookie_fingerprint({}), "");
+}
+
+class SessionTest : public ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    build();
+    init_settings();
+    start = std::make_shared<StartAddress>(*parse_url(start_text));
+    ShellConfig config{"Ostrel Mail", start_text};
+    auto created = app->create_window(main_window_options(*app, config, "<p>start</p>", root / "webview", start));
+    ASSERT_TRUE(created) << created.message();
+    main = *created;
+    window = fake->window("main");
+    app->listen("tray:action", [a = app.get(), s = start](const std::string& payload) { handle_tray_action(*a, s, payload); });
+  }
+
+  void put_in_jar(std::vector<EngineCookie> cookies) {
+    std::lock_guard l(window->mutex);
+    window->jar = std::move(cookies);
+  }
+  std::vector<EngineCookie> jar() {
+    std::lock_guard l(window->mutex);
+    return window->jar;
+  }
+  std::vector<std::string> navigations() {
+    std::lock_guard l(window->mutex);
+    return window->navigations;
+  }
+  void save_file(const std::vector<StoredCookie>& records) {
+    ASSERT_TRUE(write_saved_cookies(cookie_file(), records, plain_protection()));
+  }
+  std::vector<StoredCookie> file_records() {
+    return read_saved_cookies(cookie_file(), plain_protection()).value_or(std::vector<StoredCookie>{});
+  }
+  void settle() {
+    auto state = session_state(*app);
+    ASSERT_TRUE(wait_until([&] { return state->running_tasks == 0; }));
+    fake->drain();
+  }
+  std::size_t count_logged(const std::string& line) {
+    auto lines = log_lines();
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+  }
+
+  const std::string start_text = "https://" + global_host() + "/mail";
+  std::shared_ptr<StartAddress> start;
+  std::shared_ptr<platform::Window> main;
+  std::shared_ptr<platform::fake::FakeWindow> window;
+  const std::string marker = "[]";  // a write would replace it
+};
+
+TEST_F(SessionTest, UnchangedCookiesAreWrittenOnce) {
+  put_in_jar({engine_cookie("X-APPLE-WEBAUTH-TOKEN", "t", "." + service_domain()),
+              engine_cookie("other", "o", "elsewhere.example")});
+  ASSERT_TRUE(save_session(*app, main));
+  auto first = file_records();
+  ASSERT_EQ(first.size(), 1u) << "only service cookies are kept";
+
+  write_file(cookie_file(), marker);
+  ASSERT_TRUE(save_session(*app, main));
+  EXPECT_EQ(read_file(cookie_file()), marker) << "an unchanged set is not written again";
+
+  put_in_jar({engine_cookie("X-APPLE-WEBAUTH-TOKEN", "t", "." + service_domain(), 2100000000)});
+  ASSERT_TRUE(save_session(*app, main));
+  EXPECT_EQ(read_file(cookie_file()), marker) << "a later expiry alone is no change";
+
+  put_in_jar({engine_cookie("X-APPLE-WEBAUTH-TOKEN", "t2", "." + service_domain())});
+  ASSERT_TRUE(save_session(*app, main));
+  ASSERT_EQ(file_records().size(), 1u);
+  EXPECT_EQ(file_records()[0].value, "t2");
+}
+
+TEST_F(SessionTest, ASignedOutViewNeverOverwritesASavedSignIn) {
+  save_file({stored("X-APPLE-DS-WEB-SESSION-TOKEN", "s", "." + service_domain())});
+  const auto before = read_file(cookie_file());
+  put_in_jar({engine_cookie("lang", "en", "." + service_domain())});
+
+  ASSERT_TRUE(save_session(*app, main));
+  save_main_window_session(*app);
+  EXPECT_EQ(read_file(cookie_file()), before);
+}
+
+TEST_F(SessionTest, NoSaveWhileCookiesAreBeingApplied) {
+  put_in_jar({engine_cookie("lang", "en", "." + service_domain())});
+  session_state(*app)->sync_busy = true;
+  ASSERT_TRUE(save_session(*app, main));
+  session_state(*app)->sync_busy = false;
+  EXPECT_FALSE(fs::exists(cookie_file()));
+}
+
+TEST_F(SessionTest, ListingErrorsCarryTheirPrefix) {
+  {
+    std::lock_guard l(window->mutex);
+    window->cookie_list_error = "engine gone";
+  }
+  auto saved = save_session(*app, main);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.message(), "cookies(): engine gone");
+}
+
+TEST_F(SessionTest, ApplyReportsStepFailuresAndMapsSameSite) {
+  {
+    std::lock_guard l(window->mutex);
+    window->cookie_step_errors["B"] = {"SetSameSite", "boom"};
+  }
+  std::vector<StoredCookie> records = {stored("A", "1", ".d.example", "Strict"), stored("B", "2", ".d.example"),
+                                       stored("", "skip", ".d.example"), stored("C", "3", ""),
+                                       stored("D", "4", ".d.example", "strict"),
+                                       stored("E", "5", ".d.example", "no_restriction"),
+                                       stored("F", "6", ".d.example", "none")};
+  auto applied = apply_cookies(*app, main, records);
+  ASSERT_TRUE(applied) << applied.message();
+  EXPECT_EQ(*applied, 4);
+  EXPECT_TRUE(logged("[cookies] webview2 applied 4, 1 failed (e.g. SetSameSite B: boom)"));
+
+  std::map<std::string, SameSite> kinds;
+  for (auto& c : jar()) kinds[c.name] = c.same_site;
+  EXPECT_EQ(kinds, (std::map<std::string, SameSite>{
+                       {"A", SameSite::lax}, {"D", SameSite::strict}, {"E", SameSite::none}, {"F", SameSite::none}}));
+  for (auto& c : jar()) EXPECT_EQ(c.expires, 2000000000);
+}
+
+TEST_F(SessionTest, ApplyErrors) {
+  auto none = apply_cookies(*app, main, {stored("", "v", ".d.example")});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.message(), "no cookies to apply");
+
+  {
+    std::lock_guard l(window->mutex);
+    window->cookie_step_errors["A"] = {"CreateCookie", "e1"};
+    window->cookie_step_errors["B"] = {"AddOrUpdateCookie", "e2"};
+  }
+  auto failed = apply_cookies(*app, main, {stored("A", "1", ".d.example"), stored("B", "2", ".d.example")});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.message(), "CreateCookie A: e1; AddOrUpdateCookie B: e2");
+
+  {
+    std::lock_guard l(window->mutex);
+    window->cookie_store_error = "CoreWebView2: no controller";
+  }
+  auto unreachable = apply_cookies(*app, main, {stored("A", "1", ".d.example")});
+  ASSERT_FALSE(unreachable);
+  EXPECT_EQ(unreachable.message(), "CoreWebView2: no controller");
+
+  {
+    std::lock_guard l(fake->mutex);
+    fake->refuse_posts = true;
+  }
+  auto not_handed = apply_cookies(*app, main, {stored("A", "1", ".d.example")});
+  {
+    std::lock_guard l(fake->mutex);
+    fake->refuse_posts = false;
+  }
+  ASSERT_FALSE(not_handed);
+  EXPECT_EQ(not_handed.message(), "run on main thread: event loop closed");
+}
+
+TEST_F(SessionTest, ARestoreThatKeepsFailingGivesUpAfterTenAttemptsAndLoadsTheService) {
+  save_file({stored("X-APPLE-WEBAUTH-TOKEN", "t", "." + service_domain())});
+  {
+    std::lock_guard l(window->mutex);
+    window->set_cookies_keeps_nothing = true;  // applied, yet not visible afterwards
+  }
+  auto* a = app.get();
+  auto sleeps = std::make_shared<int>(0);
+  sleeper.set_policy([a, sleeps](std::chrono::milliseconds) {
+    if (++*sleeps == 11) tray::set_quitting(*a, true);  // the first save interval
+    return false;
+  });
+
+  run_session_restore(*app, main, *parse_url(start_text));
+
+  using std::chrono::milliseconds;
+  EXPECT_EQ(sleeper.slept(), (std::vector<milliseconds>{50ms, 100ms, 200ms, 400ms, 800ms, 1600ms, 3200ms, 5000ms,
+                                                        8000ms, 12000ms, 5000ms}));
+  EXPECT_EQ(count_logged("[cookies] restore retry: auth cookies missing in webview after restore"), 10u);
+  EXPECT_EQ(navigations(), std::vector<std::string>{start_text});
+  EXPECT_FALSE(session_state(*app)->sync_busy);
+}
+
+TEST_F(SessionTest, ASuccessfulRestorePausesThenLoadsAndTheFileIsNotRewritten) {
+  save_file({stored("X-APPLE-WEBAUTH-TOKEN", "t", "." + service_domain()), stored("lang", "en", "." + service_domain())});
+  auto* a = app.get();
+  int polls = 0;
+  sleeper.set_policy([a, &polls](std::chrono::milliseconds d) {
+    if (d == 5000ms && ++polls == 2) tray::set_quitting(*a, true);
+    return false;
+  });
+  const auto before = read_file(cookie_file());
+
+  run_session_restore(*app, main, *parse_url(start_text));
+
+  EXPECT_EQ(sleeper.slept(), (std::vector<std::chrono::milliseconds>{50ms, 300ms, 5000ms, 5000ms}));
+  EXPECT_TRUE(logged("[cookies] applied 2 cookies from disk"));
+  EXPECT_TRUE(logged("[cookies] restored persisted Apple cookies"));
+  EXPECT_EQ(navigations(), std::vector<std::string>{start_text});
+  EXPECT_EQ(jar().size(), 2u);
+  EXPECT_EQ(read_file(cookie_file()), before) << "the restored set counts as saved";
+}
+
+TEST_F(SessionTest, FirstStartWithoutAFileLoadsAtOnceAndSavesAtTheFirstPoll) {
+  put_in_jar({engine_cookie("lang", "en", "." + service_domain())});
+  auto* a = app.get();
+  int polls = 0;
+  sleeper.set_policy([a, &polls](std::chrono::milliseconds d) {
+    if (d == 5000ms && ++polls == 2) tray::set_quitting(*a, true);
+    return false;
+  });
+  run_session_restore(*app, main, *parse_url(start_text));
+
+  EXPECT_EQ(sleeper.slept(), (std::vector<std::chrono::milliseconds>{50ms, 5000ms, 5000ms}));
+  EXPECT_TRUE(logged("[cookies] no persisted cookies"));
+  EXPECT_EQ(navigations(), std::vector<std::string>{start_text});
+  ASSERT_EQ(file_records().size(), 1u);
+  EXPECT_EQ(file_records()[0].name, "lang");
+}
+
+TEST_F(SessionTest, SignOutEmptiesTheFileForgetsTheRegionAndReloads) {
+  save_file({stored("X-APPLE-WEBAUTH-TOKEN", "t", "." + service_domain())});
+  {
+    auto state = app->try_state<tray::TrayBaseState>();
+    std::lock_guard lock(state->settings_mutex);
+    state->settings.extra["ostrelHost"] = cn_host();
+  }
+  start->move_to_host(cn_host());
+  put_in_jar({engine_cookie("X-APPLE-WEBAUTH-TOKEN", "t", "." + service_domain()),
+              engine_cookie("S", "s", "sub." + service_domain()), engine_cookie("keep", "k", "elsewhere.example")});
+
+  app->emit("tray:action", "\"sign-out\"");
+  settle();
+
+  EXPECT_EQ(read_file(cookie_file()), "[]");
+  auto settings = nlohmann::json::parse(read_file(settings_file()));
+  EXPECT_FALSE(settings.contains("ostrelHost"));
+  EXPECT_EQ(navigations(), std::vector<std::string>{"https://" + cn_host() + "/mail"});
+  {
+    std::lock_guard l(window->mutex);
+    EXPECT_EQ(window->clear_browsing_data_calls, 1);
+    EXPECT_TRUE(window->visible);
+    std::vector<std::string> deleted;
+    for (auto& call : window->calls)
+      if (call.rfind("delete_cookie:", 0) == 0) deleted.push_back(call);
+    EXPECT_EQ(deleted, (std::vector<std::string>{"delete_cookie:X-APPLE-WEBAUTH-TOKEN", "delete_cookie:S"}));
+  }
+  auto slept = sleeper.slept();
+  EXPECT_NE(std::find(slept.begin(), slept.end(), 50ms), slept.end());
+
+  // The fingerprint is forgotten: the same cookies are written again.
+  put_in_jar({engine_cookie("X-APPLE-WEBAUTH-TOKEN", "t", "." + service_domain())});
+  ASSERT_TRUE(save_session(*app, main));
+  EXPECT_EQ(file_records().size(), 1u);
+  std::lock_guard l(fake->mutex);
+  EXPECT_TRUE(fake->violations.empty());
+}
+
+TEST_F(SessionTest, TrayRefreshLoadsTheCurrentStartAddress) {
+  start->move_to_host(cn_host());
+  app->emit("tray:action", "\"refresh\"");
+  app->emit("tray:action", "\"other\"");
+  settle();
+  EXPECT_EQ(navigations(), std::vector<std::string>{"https://" + cn_host() + "/mail"});
+}
+
+TEST_F(SessionTest, ChinaRegionInference) {
+  struct Case {
+    std::vector<StoredCookie> records;
+    std::optional<std::string> expected;
+  };
+  const auto& d = cookie_root_domains();
+  const std::vector<Case> cases = {
+      {{}, std::nullopt},
+      {{stored("X-APPLE-WEBAUTH-TOKEN", "t", "..WWW." + d[2])}, cn_host()},
+      {{stored("x-apple-ds-web-session-token", "t", d[3])}, cn_host()},
+      {{stored("X-APPLE-WEBAUTH-TOKEN", "t", "." + d[0])}, std::nullopt},
+      {{stored("lang", "t", "." + d[2])}, std::nullopt},
+      {{stored("X-APPLE-WEBAUTH-TOKEN", "t", "x" + d[2])}, std::nullopt},
+      {{stored("lang", "x", "." + d[0]), stored("X-APPLE-WEBAUTH-TOKEN", "t", "a.b." + d[2])}, cn_host()},
+  };
+  for (const auto& c : cases) {
+    if (c.records.empty())
+      fs::remove(cookie_file());
+    else
+      save_file(c.records);
+    EXPECT_EQ(infer_cn_region(*app), c.expected) << (c.records.empty() ? "no file" : c.records.back().domain);
+  }
+}
+
+TEST_F(SessionTest, PageLoadsEvaluateTheScriptsAndSaveSignedInServicePages) {
+  put_in_jar({engine_cookie("X-APPLE-WEBAUTH-TOKEN", "t", "." + service_domain())});
+  fake->run_on_ui([&] { window->fire_page_load("https://elsewhere.example/", platform::PageLoadKind::finished); });
+  settle();
+  EXPECT_FALSE(fs::exists(cookie_file())) << "other sites neither save nor set the region";
+
+  fake->run_on_ui([&] { window->fire_page_load("https://" + cn_host() + "/mail", platform::PageLoadKind::started); });
+  settle();
+  EXPECT_FALSE(fs::exists(cookie_file())) << "only finished loads save";
+
+  fake->run_on_ui([&] { window->fire_page_load("https://" + cn_host() + "/mail", platform::PageLoadKind::finished); });
+  settle();
+  EXPECT_EQ(file_records().size(), 1u);
+  EXPECT_EQ(start->get().host, cn_host());
+
+  std::lock_guard l(window->mutex);
+  ASSERT_EQ(window->scripts.size(), 9u);
+  EXPECT_EQ(window->scripts[0], embedded::font_substitution_js);
+  EXPECT_EQ(window->scripts[1], embedded::toolbar_hide_js);
+  EXPECT_EQ(window->scripts[2], embedded::window_chrome_js);
+}
+
+TEST_F(SessionTest, PageLoadSignedOutSavesNothing) {
+  put_in_jar({engine_cookie("lang", "en", "." + service_domain())});
+  fake->run_on_ui([&] { window->fire_page_load("https://" + global_host() + "/", platform::PageLoadKind::finished); });
+  settle();
+  EXPECT_FALSE(fs::exists(cookie_file()));
+}
+
+TEST_F(SessionTest, TheFirstExitRequestIsHeldUntilTheSessionIsSaved) {
+  put_in_jar({engine_cookie("X-APPLE-WEBAUTH-TOKEN", "t", "." + service_domain())});
+  std::vector<bool> prevented;
+  std::mutex prevented_mutex;
+  int code = -1;
+  std::atomic<bool> running{false};
+  std::thread loop([&] {
+    code = app->run([&](platform::App& a, platform::RunEvent& event) {
+      if (event.kind == platform::RunEvent::Kind::ready) running = true;
+      if (event.kind != platform::RunEvent::Kind::exit_requested) return;
+      handle_exit_request(a, event);
+      std::lock_guard l(prevented_mutex);
+      prevented.push_back(event.exit_prevented);
+    });
+  });
+  ASSERT_TRUE(wait_until([&] { return running.load(); }));
+  fake->run_on_ui([&] { app->request_exit(1); });
+  loop.join();
+
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(prevented, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(tray::is_quitting(*app));
+  EXPECT_EQ(file_records().size(), 1u);
+}
+
+TEST_F(SessionTest, ASecondExitRequestPassesStraightThrough) {
+  platform::RunEvent first{platform::RunEvent::Kind::exit_requested, 0};
+  platform::RunEvent second{platform::RunEvent::Kind::exit_requested, 0};
+  fake->run_on_ui([&] {
+    handle_exit_request(*app, first);
+    handle_exit_request(*app, second);
+  });
+  EXPECT_TRUE(first.exit_prevented);
+  EXPECT_FALSE(second.exit_prevented);
+  settle();
+}
+
+}  // namespace
+}  // namespace ostrel::base::testing

@@ -1,0 +1,184 @@
+// A real App over the fake backend, a private data folder, captured log
+// lines and a sleeper that never sleeps for real.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ostrel-base/diag_log.h"
+#include "ostrel-base/session_state.h"
+#include "platform/app.h"
+#include "platform/fake/fake_backend.h"
+#include "platform/timing.h"
+#include "tray-base/state.h"
+
+namespace ostrel::base::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Polls for up to 10 s of real time; waiting is fine, sleeping in place of work is not.
+inline bool wait_until(const std::function<bool()>& done) {
+  for (int i = 0; i < 2000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return done();
+}
+
+// Sleeps are recorded and return at once, except the 5 s save interval and
+// the 24 h update interval, which park the sleeping thread until teardown so
+// that loops do not spin.
+class FakeSleeper {
+ public:
+  std::vector<std::chrono::milliseconds> slept() {
+    std::lock_guard l(state_->mutex);
+    return state_->slept;
+  }
+  // Runs on every sleep; returns true to park the thread.
+  void set_policy(std::function<bool(std::chrono::milliseconds)> policy) {
+    std::lock_guard l(state_->mutex);
+    state_->policy = std::move(policy);
+  }
+  void install() {
+    auto state = state_;
+    timing::set_sleeper([state](std::chrono::milliseconds d) {
+      std::unique_lock l(state->mutex);
+      state->slept.push_back(d);
+      bool park = state->policy ? state->policy(d) : (d == 5000ms || d >= 1h);
+      if (!park) return;
+      ++state->parked[d];
+      state->cv.wait(l, [&] { return state->released && d < 1h; });
+      --state->parked[d];
+    });
+  }
+  int parked_for(std::chrono::milliseconds duration) {
+    std::lock_guard l(state_->mutex);
+    return state_->parked[duration];
+  }
+  void release() {
+    {
+      std::lock_guard l(state_->mutex);
+      state_->released = true;
+    }
+    state_->cv.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::chrono::milliseconds> slept;
+    std::function<bool(std::chrono::milliseconds)> policy;
+    std::map<std::chrono::milliseconds, int> parked;
+    bool released = false;
+  };
+  // Never freed: a thread parked for a day may outlive the test.
+  std::shared_ptr<State> state_{new State, [](State*) {}};
+};
+
+class ShellFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() /
+           ("ostrel-shell-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+    fs::remove_all(root);
+    fs::create_directories(root / "roaming");
+    set_log_sink([this](const std::string& line) {
+      std::lock_guard l(log_mutex);
+      log.push_back(line);
+    });
+    sleeper.install();
+  }
+
+  void TearDown() override {
+    if (app) {
+      tray::set_quitting(*app, true);
+      sleeper.release();
+      auto state = session_state(*app);
+      EXPECT_TRUE(wait_until([&] { return state->running_tasks == 0; })) << "a session task did not end";
+      fake->drain();
+      app.reset();
+    }
+    timing::set_sleeper(nullptr);
+    set_log_sink(nullptr);
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+
+  // Builds the App; `configure` may adjust the builder and the backend first.
+  void build(std::function<void(platform::AppBuilder&, platform::fake::FakeBackend&)> configure = {}) {
+    auto backend = std::make_unique<platform::fake::FakeBackend>();
+    fake = backend.get();
+    fake->roaming = root / "roaming";
+    fake->downloads = root / "Downloads";
+    platform::AppBuilder builder;
+    builder.identifier("test.ostrel").opener().notifications().default_icon({"png", "ico"});
+    if (configure) configure(builder, *fake);
+    auto built = builder.build(std::move(backend));
+    ASSERT_TRUE(built) << built.message();
+    app = std::move(*built);
+  }
+
+  // The tray layer's settings state, as its set-up registers it.
+  void init_settings() {
+    tray::TrayBaseConfig config;
+    config.defaults = {{"opacity", 1.0}};
+    auto ready = tray::init_tray_base(*app, config);
+    ASSERT_TRUE(ready) << ready.message();
+  }
+
+  fs::path data_dir() const { return root / "roaming" / "test.ostrel"; }
+  fs::path cookie_file() const { return data_dir() / "cookies.json"; }
+  fs::path settings_file() const { return data_dir() / "settings.json"; }
+
+  std::vector<std::string> log_lines() {
+    std::lock_guard l(log_mutex);
+    return log;
+  }
+  bool logged(const std::string& line) {
+    auto lines = log_lines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
+  fs::path root;
+  platform::fake::FakeBackend* fake = nullptr;
+  std::unique_ptr<platform::App> app;
+  FakeSleeper sleeper;
+  std::mutex log_mutex;
+  std::vector<std::string> log;
+
+ private:
+  static int& counter() {
+    static int n = 0;
+    return n;
+  }
+};
+
+}  // namespace ostrel::base::testing

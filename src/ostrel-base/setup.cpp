@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 
+#include "app/assets.h"
 #include "main_window.h"
 #include "region.h"
 #include "session.h"
@@ -77,5 +78,7 @@ Status setup(platform::App& app, const ShellConfig& config, std::string_view sta
   app.listen("tray:action", [&app, start](const std::string& payload) { handle_tray_action(app, start, payload); });
   return {};
 }
+
+Status setup(platform::App& app, const ShellConfig& config) { return setup(app, config, embedded::index_html); }
 
 }  // namespace ostrel::base

@@ -11,3 +11,5 @@ target_sources(ostrel_base PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/setup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/url.cpp
   ${CMAKE_CURRENT_LIST_DIR}/web_view_calls.cpp)
+# The start page is the main window's first content.
+target_link_libraries(ostrel_base PUBLIC ostrel_app_settings)

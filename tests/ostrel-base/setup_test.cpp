@@ -1,5 +1,6 @@
 #include "ostrel-base/setup.h"
 
+#include "app/assets.h"
 #include "ostrel-base/cookie_store.h"
 #include "ostrel-base/main_window.h"
 #include "ostrel-base/scripts/scripts.h"
@@ -178,19 +179,20 @@ TEST_F(SetupTest, AnUnparseableStartAddressIsFatal) {
   EXPECT_FALSE(main());
 }
 
-TEST_F(SetupTest, AStartAddressWithoutSchemeGetsHttps) {
+TEST_F(SetupTest, EmbeddedStartPageAndAStartAddressWithoutScheme) {
   Status result;
   build([&](platform::AppBuilder& builder, platform::fake::FakeBackend&) {
     builder.setup([&result](platform::App& a) {
       a.manage(std::make_shared<tray::UpdaterFactory>(tray::UpdaterFactory{
           [](platform::App&) -> Result<std::unique_ptr<updater::Updater>> { return make_error("no updater"); }}));
-      result = setup(a, ShellConfig{"Ostrel Mail", global_host() + "/mail"}, "<p>");
+      result = setup(a, ShellConfig{"Ostrel Mail", global_host() + "/mail"});
       return ok();
     });
   });
   ASSERT_TRUE(result) << result.message();
   ASSERT_TRUE(wait_until([&] { return sleeper.parked_for(5000ms) >= 1; }));
   std::lock_guard l(main()->mutex);
+  EXPECT_EQ(main()->options.start_page_html, embedded::index_html);
   EXPECT_EQ(main()->navigations, std::vector<std::string>{"https://" + global_host() + "/mail"});
 }
 

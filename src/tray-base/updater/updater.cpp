@@ -86,14 +86,10 @@ Result<UpdaterSettings> settings_from_build_config() {
 RunningCopy this_running_copy(std::vector<std::string> args_without_program) {
   RunningCopy copy;
   copy.current_version = std::string(build_config::version);
-#if defined(_WIN32)
+  // Releases are Windows packages; the other backends run the same update
+  // path up to the installer launch, which only Windows can do.
   copy.os = "windows";
   copy.installer_kind = InstallerKind::nsis;  // how releases are packaged
-#elif defined(__APPLE__)
-  copy.os = "darwin";
-#else
-  copy.os = "linux";
-#endif
 #if defined(__x86_64__) || defined(_M_X64)
   copy.arch = "x86_64";
 #elif defined(__aarch64__) || defined(_M_ARM64)

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "ostrel/build_config.h"
 #include "release_server.h"
 #include "tray-base/updater/minisign.h"
 
@@ -329,6 +330,20 @@ TEST(DefaultLauncher, ReportsThatInstallingNeedsWindows) {
   auto exe = launcher->current_executable();
   ASSERT_TRUE(exe.ok());
   EXPECT_FALSE(exe->parent_path().empty());
+}
+
+}  // namespace
+}  // namespace ostrel::updater
+
+namespace ostrel::updater {
+namespace {
+
+TEST(RunningCopy, ThisBuildLooksForWindowsNsisPackages) {
+  auto copy = this_running_copy({"--start-minimised"});
+  EXPECT_EQ(copy.current_version, std::string(build_config::version));
+  EXPECT_EQ(copy.os, "windows");
+  EXPECT_EQ(copy.installer_kind, InstallerKind::nsis);
+  EXPECT_EQ(copy.args, (std::vector<std::string>{"--start-minimised"}));
 }
 
 }  // namespace

@@ -1,0 +1,14 @@
+// Stands in for the update flow, so tray tests see its calls and never reach
+// the network.
+#include "tray_fixture.h"
+#include "tray-base/updater/update_flow.h"
+
+namespace tray_test {
+std::atomic<int> update_checks_started{0};
+std::atomic<int> update_checks_now{0};
+}  // namespace tray_test
+
+namespace ostrel::tray {
+void start_update_checks(platform::App&) { ++tray_test::update_checks_started; }
+void check_updates_now(platform::App&) { ++tray_test::update_checks_now; }
+}  // namespace ostrel::tray

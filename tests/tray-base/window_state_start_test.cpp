@@ -1,0 +1,208 @@
+#include "tray_fixture.h"
+
+namespace tray_test {
+namespace {
+
+using ostrel::platform::PageLoadKind;
+
+const std::string start_minimised_file = R"({"opacity": 1.0, "alwaysOnTop": false, "startMinimised": true})";
+
+class StartUp : public TrayWorld {
+ protected:
+  int shows() {
+    auto calls = window_calls();
+    return static_cast<int>(std::count(calls.begin(), calls.end(), "show"));
+  }
+  void page_load(PageLoadKind kind, const std::string& label = "main") {
+    on_ui([&] { ostrel::tray::handle_page_load(*app, *backend->window(label), "https://mail.example/", kind); });
+    settle();
+  }
+};
+
+TEST_F(StartUp, StartHiddenRule) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<std::string> settings;
+    bool hidden;
+  };
+  const std::vector<Case> cases = {
+      {"nothing asks for it", {"ostrel-mail"}, std::nullopt, false},
+      {"the argument", {"ostrel-mail", "--start-minimised"}, std::nullopt, true},
+      {"the argument among others", {"ostrel-mail", "-v", "--start-minimised", "x"}, std::nullopt, true},
+      {"case differs", {"ostrel-mail", "--Start-Minimised"}, std::nullopt, false},
+      {"other spelling", {"ostrel-mail", "--start-minimized"}, std::nullopt, false},
+      {"with a value", {"ostrel-mail", "--start-minimised=1"}, std::nullopt, false},
+      {"trailing blank", {"ostrel-mail", "--start-minimised "}, std::nullopt, false},
+      {"part of a longer argument", {"ostrel-mail", "x--start-minimised"}, std::nullopt, false},
+      {"the program's own name does not count", {"--start-minimised"}, std::nullopt, false},
+      {"the stored setting", {"ostrel-mail"}, start_minimised_file, true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartOptions o;
+    o.args = c.args;
+    o.settings_text = c.settings;
+    start(o);
+    EXPECT_EQ(ostrel::tray::should_start_hidden(*app), c.hidden);
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(StartUp, ArgumentCountsWithoutTrayState) {
+  auto fake = std::make_unique<FakeBackend>();
+  auto built = ostrel::platform::AppBuilder{}.args({"ostrel-mail", "--start-minimised"}).build(std::move(fake));
+  ASSERT_TRUE(built.ok());
+  EXPECT_TRUE(ostrel::tray::should_start_hidden(**built));
+}
+
+TEST_F(StartUp, InitialStateShowsOnceAndAppliesTheStoredState) {
+  StartOptions o;
+  o.settings_text = R"({"opacity": 0.5, "alwaysOnTop": true, "startMinimised": false})";
+  start(o);
+  sleeper->gate(150ms);
+  on_ui([&] { ostrel::tray::apply_initial_state(*app); });
+  settle();
+  EXPECT_TRUE(window()->visible);
+  EXPECT_TRUE(window()->always_on_top);
+  EXPECT_EQ(window()->native_window.alpha, std::optional<std::uint8_t>(128));
+  EXPECT_EQ(shows(), 1);
+  ASSERT_TRUE(sleeper->wait_for(150ms));
+  sleeper->release(150ms);
+
+  // A second call applies the state again but never shows again.
+  on_ui([&] { ostrel::tray::hide_main_window(*app); });
+  on_ui([&] { ostrel::tray::apply_initial_state(*app); });
+  settle();
+  EXPECT_FALSE(window()->visible);
+  EXPECT_EQ(sleeper->count(150ms), 1) << "one show-retry thread per process";
+}
+
+TEST_F(StartUp, HiddenStartsStayHiddenThroughPageLoads) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<std::string> settings;
+    bool auto_show;
+  };
+  const std::vector<Case> cases = {
+      {"stored Start Minimised", {"ostrel-mail"}, start_minimised_file, true},
+      {"argument", {"ostrel-mail", "--start-minimised"}, std::nullopt, true},
+      {"no automatic show", {"ostrel-mail"}, std::nullopt, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartOptions o;
+    o.args = c.args;
+    o.settings_text = c.settings;
+    o.config.auto_show = c.auto_show;
+    o.facilities = true;
+    start(o);
+    on_ui([&] { ostrel::tray::apply_initial_state(*app); });
+    settle();
+    window()->fire_page_load("https://mail.example/", PageLoadKind::finished);
+    settle();
+    EXPECT_EQ(shows(), 0);
+    EXPECT_FALSE(window()->visible);
+    EXPECT_TRUE(sleeper->log().empty()) << "no show-retry thread";
+    {
+      std::lock_guard l(backend->mutex);
+      EXPECT_TRUE(backend->launch_at_login_calls.empty()) << "a start never changes the login registration";
+    }
+
+    // A second launch brings the window forward all the same.
+    backend->second_instance({"ostrel-mail", "--start-minimised"}, "/");
+    settle();
+    EXPECT_TRUE(window()->visible);
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(StartUp, ShowRetryChecksAt150And550And1750Milliseconds) {
+  StartOptions o;
+  o.window = false;  // every show gives up: the retries run their full course
+  start(o);
+  for (auto d : {150ms, 400ms, 1200ms}) sleeper->gate(d);
+  on_ui([&] { ostrel::tray::apply_initial_state(*app); });
+
+  int gave_up = 5;  // the first show's five 10 ms pauses
+  for (auto d : {150ms, 400ms, 1200ms}) {
+    ASSERT_TRUE(sleeper->wait_for(d));
+    settle();
+    EXPECT_EQ(sleeper->count(10ms), gave_up);
+    sleeper->release(d);
+    gave_up += 5;  // one more show, posted by the check
+    ASSERT_TRUE(sleeper->wait_for(10ms, gave_up));
+  }
+  settle();
+  std::vector<std::chrono::milliseconds> retry_pauses;
+  for (auto d : sleeper->log())
+    if (d != 10ms) retry_pauses.push_back(d);
+  EXPECT_EQ(retry_pauses, (std::vector<std::chrono::milliseconds>{150ms, 400ms, 1200ms}));
+}
+
+TEST_F(StartUp, ShowRetryStopsOnceTheWindowWasShown) {
+  start();
+  sleeper->gate(150ms);
+  on_ui([&] { ostrel::tray::apply_initial_state(*app); });
+  ASSERT_TRUE(sleeper->wait_for(150ms));
+  settle();  // the first show has run
+  sleeper->release(150ms);
+  // The thread ends after its first check; give it a moment, then look.
+  for (int i = 0; i < 50 && sleeper->count(400ms) == 0; ++i) std::this_thread::sleep_for(2ms);
+  settle();
+  EXPECT_EQ(sleeper->count(400ms), 0);
+  EXPECT_EQ(shows(), 1);
+}
+
+TEST_F(StartUp, ShowRetryStopsWhenStartMinimisedIsSwitchedOn) {
+  StartOptions o;
+  o.window = false;
+  start(o);
+  sleeper->gate(150ms);
+  on_ui([&] { ostrel::tray::apply_initial_state(*app); });
+  ASSERT_TRUE(sleeper->wait_for(150ms));
+  settle();
+  auto state = app->try_state<ostrel::tray::TrayBaseState>();
+  {
+    std::lock_guard l(state->settings_mutex);
+    state->settings.start_minimised = true;
+  }
+  int pauses_before = sleeper->count(10ms);
+  sleeper->release(150ms);
+  for (int i = 0; i < 50 && sleeper->count(400ms) == 0; ++i) std::this_thread::sleep_for(2ms);
+  settle();
+  EXPECT_EQ(sleeper->count(400ms), 0);
+  EXPECT_EQ(sleeper->count(10ms), pauses_before) << "no further show";
+}
+
+TEST_F(StartUp, FirstFinishedLoadOfTheMainWindowShowsIt) {
+  start();
+  on_ui([&] { ASSERT_TRUE(app->create_window({.label = "other"}).ok()); });
+  page_load(PageLoadKind::started);
+  page_load(PageLoadKind::finished, "other");
+  EXPECT_EQ(shows(), 0);
+  page_load(PageLoadKind::finished);
+  EXPECT_EQ(shows(), 1);
+  on_ui([&] { ostrel::tray::hide_main_window(*app); });
+  page_load(PageLoadKind::finished);
+  EXPECT_EQ(shows(), 1) << "later loads leave a hidden window hidden";
+}
+
+TEST_F(StartUp, FacilitiesAreRegistered) {
+  StartOptions o;
+  o.facilities = true;
+  start(o);
+  EXPECT_TRUE(app->has_opener());
+  EXPECT_TRUE(app->has_autostart());
+  EXPECT_TRUE(app->has_updater());
+  EXPECT_TRUE(static_cast<bool>(backend->options.on_second_instance));
+  ASSERT_TRUE(app->set_launch_at_login(true).ok());
+  std::lock_guard l(backend->mutex);
+  EXPECT_TRUE(backend->launch_at_login_calls.at(0).second.empty()) << "started at login without arguments";
+}
+
+}  // namespace
+}  // namespace tray_test

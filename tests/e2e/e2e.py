@@ -486,7 +486,8 @@ def case_instances(t):
     """--start-minimised, a second launch, Start Minimised with login start."""
     t.desktop.start_standins("watcher")
     app = t.start("--start-minimised")
-    t.wait_beacon(page="mail", top="1")
+    # A page that is never shown runs no animation frames, so no report: the request tells.
+    wait_until(lambda: t.requests(t.service_host, "/mail"), 30, "service loaded")
     time.sleep(2)
     check(not app.window_ids(True), "--start-minimised keeps the window hidden")
     second = t.start(name="second")
@@ -507,8 +508,9 @@ def case_instances(t):
     check(app.wait_exit() == 0, "quit ends with status 0")
 
     # A start with the setting on stays hidden, as a start at login would.
+    loads = len(t.requests(t.service_host, "/mail"))
     app = t.start(name="login")
-    t.wait_beacon(page="mail", top="1", after=len(t.beacons(page="mail", top="1")))
+    wait_until(lambda: len(t.requests(t.service_host, "/mail")) > loads, 30, "service loaded")
     time.sleep(2)
     check(not app.window_ids(True), "startMinimised keeps the window hidden")
     TrayDriver(t).click("Quit")

@@ -14,12 +14,18 @@ using namespace testing;
 
 class MinisignTest : public ::testing::Test {
  protected:
+  // A failure here must fail the tests, not skip them.
   static void SetUpTestSuite() {
-    dir_ = new TempDir();
-    key_ = new MinisignKey(dir_->path / "key");
-    other_ = new MinisignKey(dir_->path / "other");
-    write_file(dir_->path / "package.bin", payload());
+    try {
+      dir_ = new TempDir();
+      key_ = new MinisignKey(dir_->path / "key");
+      other_ = new MinisignKey(dir_->path / "other");
+      write_file(dir_->path / "package.bin", payload());
+    } catch (const std::exception& e) {
+      setup_error_ = e.what();
+    }
   }
+  void SetUp() override { ASSERT_TRUE(setup_error_.empty()) << "minisign keys: " << setup_error_; }
   static void TearDownTestSuite() {
     delete other_;
     delete key_;
@@ -40,7 +46,9 @@ class MinisignTest : public ::testing::Test {
   static TempDir* dir_;
   static MinisignKey* key_;
   static MinisignKey* other_;
+  static std::string setup_error_;
 };
+std::string MinisignTest::setup_error_;
 TempDir* MinisignTest::dir_;
 MinisignKey* MinisignTest::key_;
 MinisignKey* MinisignTest::other_;

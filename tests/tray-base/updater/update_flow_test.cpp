@@ -27,7 +27,15 @@ const std::string kVersion(build_config::version);
 
 class UpdateFlowTest : public ::testing::Test {
  protected:
+  // A failure here must fail the tests, not skip them.
   static void SetUpTestSuite() {
+    try {
+      publish_fixtures();
+    } catch (const std::exception& e) {
+      setup_error_ = e.what();
+    }
+  }
+  static void publish_fixtures() {
     server_ = new ReleaseServer();
     auto& s = *server_;
     auto sig = s.publish_signed("setup.exe", "MZ installer");
@@ -37,6 +45,7 @@ class UpdateFlowTest : public ::testing::Test {
   static void TearDownTestSuite() { delete server_; }
 
   void SetUp() override {
+    ASSERT_TRUE(setup_error_.empty()) << "release server set-up: " << setup_error_;
     auto backend = std::make_unique<FakeBackend>();
     fake = backend.get();
     auto built = platform::AppBuilder().args({"/opt/ostrel/ostrel-mail", "--start-minimised"}).build(std::move(backend));
@@ -93,6 +102,7 @@ class UpdateFlowTest : public ::testing::Test {
   static json status(const std::string& s, const json& detail) { return {{"status", s}, {"detail", detail}}; }
 
   static ReleaseServer* server_;
+  static std::string setup_error_;
   FakeBackend* fake = nullptr;
   std::unique_ptr<platform::App> app;
   std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
@@ -102,6 +112,7 @@ class UpdateFlowTest : public ::testing::Test {
   std::vector<std::string> thread_names;
 };
 ReleaseServer* UpdateFlowTest::server_;
+std::string UpdateFlowTest::setup_error_;
 
 TEST_F(UpdateFlowTest, ManualCheckUpToDate) {
   EXPECT_EQ(run_flow(true), "");

@@ -18,7 +18,16 @@ using json = nlohmann::json;
 
 class UpdaterTest : public ::testing::Test {
  protected:
+  // A failure here must fail the tests, not skip them.
   static void SetUpTestSuite() {
+    try {
+      publish_fixtures();
+    } catch (const std::exception& e) {
+      setup_error_ = e.what();
+    }
+  }
+  void SetUp() override { ASSERT_TRUE(setup_error_.empty()) << "release server set-up: " << setup_error_; }
+  static void publish_fixtures() {
     server_ = new ReleaseServer();
     auto& s = *server_;
     auto sig = s.publish_signed("pkg/setup.exe", "MZ installer");
@@ -45,9 +54,11 @@ class UpdaterTest : public ::testing::Test {
   }
 
   static ReleaseServer* server_;
+  static std::string setup_error_;
   std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
 };
 ReleaseServer* UpdaterTest::server_;
+std::string UpdaterTest::setup_error_;
 
 TEST_F(UpdaterTest, CheckOutcomes) {
   const std::string refused = "https://127.0.0.1:" + std::to_string(refused_port()) + "/newer.json";
@@ -218,6 +229,7 @@ TEST_F(UpdaterTest, CreationErrors) {
 class InstallTest : public UpdaterTest {
  protected:
   void SetUp() override {
+    UpdaterTest::SetUp();
     if (const char* old = std::getenv("TMPDIR")) old_tmpdir = old;
     fs::create_directories(tmp.path / "t");
     setenv("TMPDIR", (tmp.path / "t").c_str(), 1);

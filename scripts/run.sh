@@ -5,7 +5,8 @@
 # window is saved and its path printed. While the build configuration still
 # has the placeholder service domain, a demo build is made instead, pointed
 # at the bundled fake mail service, which runs beside it on a private
-# loopback network (so that its port 443 is nobody else's).
+# loopback network (so that its port 443 is nobody else's). Arguments go to
+# the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -15,15 +16,11 @@ if [ "${1:-}" != "__inner" ]; then
   cmake --preset linux >/dev/null
   domain=$(sed -n 's/^OSTREL_SERVICE_DOMAIN:STRING=//p' build/linux/CMakeCache.txt)
   if [ "$domain" = "mail.example" ]; then
-    demo=build/demo
-    cert="$root/$demo/trust/service.pem"
-    cmake -S . -B "$demo" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_BENCH=OFF \
-      -DOSTREL_SERVICE_DOMAIN=mail.localhost -DOSTREL_SIGNIN_DOMAIN=signin.localhost \
-      -DOSTREL_SERVICE_CN_DOMAIN=mailcn.localhost -DOSTREL_SIGNIN_CN_DOMAIN=signincn.localhost \
-      -DOSTREL_TEST_TRUST_CERT="$cert" >/dev/null
-    cmake --build "$demo" --target ostrel-mail
-    export OSTREL_RUN_PROGRAM="$root/$demo/src/app/ostrel-mail" OSTREL_RUN_CERT="$cert"
+    # The end-to-end build of the tests is that demo build: .localhost
+    # domains, trusting the certificate the fake service makes at its start.
+    cmake --build --preset linux --target ostrel_e2e_program
+    export OSTREL_RUN_PROGRAM="$root/build/linux/e2e-build/src/app/ostrel-mail"
+    export OSTREL_RUN_CERT="$root/build/linux/tests/e2e/trust/service.pem"
     echo "run: placeholder domains; starting the demo build against the bundled fake service" >&2
     # A private network namespace: unprivileged users map themselves to root in it.
     if [ "$(id -u)" -eq 0 ]; then ns=(unshare -n); else ns=(unshare -rn); fi

@@ -149,10 +149,10 @@ class Desktop:
 
 
 class Program:
-    def __init__(self, t, args=(), name="run"):
+    def __init__(self, t, args=(), name="run", env=None):
         self.t = t
         self.stderr_path = os.path.join(t.root, name + ".stderr")
-        self.proc = subprocess.Popen([t.program] + list(args), env=t.desktop.env, cwd=t.root,
+        self.proc = subprocess.Popen([t.program] + list(args), env=dict(t.desktop.env, **(env or {})), cwd=t.root,
                                      stdout=subprocess.DEVNULL, stderr=open(self.stderr_path, "w"))
 
     def stderr(self):
@@ -266,8 +266,8 @@ class Case:
         self.downloads = os.path.join(self.desktop.env["HOME"], "Downloads")
         self.programs = []
 
-    def start(self, *args, name="run"):
-        program = Program(self, args, name)
+    def start(self, *args, name="run", env=None):
+        program = Program(self, args, name, env)
         self.programs.append(program)
         return program
 
@@ -515,6 +515,17 @@ def case_instances(t):
     check(not app.window_ids(True), "startMinimised keeps the window hidden")
     TrayDriver(t).click("Quit")
     check(app.wait_exit() == 0, "quit ends with status 0")
+
+
+def case_no_session_bus(t):
+    """Without a session bus the program still runs: no tray, no single-instance guard."""
+    app = t.start(env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(t.root, "no-bus")})
+    t.wait_beacon(page="mail", top="1", bar="1")
+    wid = app.window()
+    check(app.viewable(wid) and app.alive(), "window shown without a session bus")
+    t.click_bar_button(app, wid, CLOSE)
+    wait_until(lambda: not app.viewable(wid), 5, "the bar still works")
+    check(app.alive(), "still running")
 
 
 def case_startup_failure(t):

@@ -9,11 +9,14 @@ if [ "${1:-}" = "__inside" ]; then
   shift
   # A fresh prefix made inside this display; no Mono or Gecko prompts.
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # One wine server for the whole run, instead of one per test program.
+  wineserver -p
+  # Booting starts the prefix's services and desktop now, with their output
+  # here: started later by a test, they would hold that test's output pipes
+  # open and ctest would wait for them.
   wineboot -i >/dev/null 2>&1
   # A crash must fail the test, not wait for someone to close a dialog.
   wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-  # One wine server for the whole run, instead of one per test program.
-  wineserver -p
   status=0
   ctest --preset windows "$@" || status=$?
   wineserver -k || true
@@ -23,12 +26,13 @@ fi
 
 scripts/restore-windows-deps.sh
 
-# The test build trusts its own certificate for the local HTTPS server.
+# The test build trusts its own certificate for the local HTTPS server. The
+# address is also given as a DNS name: Wine matches host names only that way.
 cert_dir=build/windows-test-cert
 if [ ! -s "$cert_dir/cert.pem" ] || [ ! -s "$cert_dir/key.pem" ]; then
   mkdir -p "$cert_dir"
   openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=127.0.0.1" \
-    -addext "subjectAltName=IP:127.0.0.1" -addext "basicConstraints=critical,CA:FALSE" \
+    -addext "subjectAltName=IP:127.0.0.1,DNS:127.0.0.1" -addext "basicConstraints=critical,CA:FALSE" \
     -keyout "$cert_dir/key.pem" -out "$cert_dir/cert.pem" 2>/dev/null
 fi
 

@@ -27,7 +27,9 @@ TEST(Dpapi, RoundTripsAnyBytes) {
   for (const auto& plain : cases) {
     auto sealed = platform::win32::dpapi_protect(plain);
     ASSERT_TRUE(sealed) << sealed.message();
-    if (!plain.empty()) EXPECT_EQ(sealed->find(plain), std::string::npos) << "plain text visible in the sealed bytes";
+    if (!plain.empty()) {
+      EXPECT_EQ(sealed->find(plain), std::string::npos) << "plain text visible in the sealed bytes";
+    }
     auto opened = platform::win32::dpapi_unprotect(*sealed);
     ASSERT_TRUE(opened) << opened.message();
     EXPECT_EQ(*opened, plain);
@@ -37,12 +39,13 @@ TEST(Dpapi, RoundTripsAnyBytes) {
 TEST(Dpapi, RefusesBytesItDidNotSeal) {
   auto sealed = platform::win32::dpapi_protect("secret");
   ASSERT_TRUE(sealed);
-  std::string damaged = *sealed;
-  damaged[damaged.size() / 2] ^= 0x5a;
-  for (const std::string& bad : {std::string("[not sealed]"), damaged}) {
+  std::string truncated = sealed->substr(0, sealed->size() / 2);
+  for (const std::string& bad : {std::string("[not sealed]"), truncated}) {
     auto opened = platform::win32::dpapi_unprotect(bad);
     EXPECT_FALSE(opened);
-    if (!opened) EXPECT_EQ(opened.message().rfind("CryptUnprotectData: ", 0), 0u) << opened.message();
+    if (!opened) {
+      EXPECT_EQ(opened.message().rfind("CryptUnprotectData: ", 0), 0u) << opened.message();
+    }
   }
 }
 

@@ -114,7 +114,7 @@ class Opacity : public ::testing::Test {
 
 TEST_F(Opacity, LayeredAlphaIsReadBackFromTheSystem) {
   ASSERT_NE(window_.hwnd(), nullptr);
-  window_.show();
+  ASSERT_TRUE(window_.show());
   struct Case {
     double opacity;
     BYTE alpha;

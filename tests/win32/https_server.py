@@ -54,12 +54,15 @@ def start(cert, key, port_file):
     if os.fork():
         return  # the caller's process ends; the server runs on
     os.setsid()
+    # ctest waits until every holder of the test's output pipes has closed them.
+    devnull = os.open(os.devnull, os.O_RDWR)
+    for fd in (0, 1, 2):
+        os.dup2(devnull, fd)
     with open(port_file + ".pid", "w") as f:
         f.write(str(os.getpid()))
     with open(port_file, "w") as f:
         f.write(str(server.server_port))
     threading.Timer(600, server.shutdown).start()
-    sys.stdin.close()
     server.serve_forever()
     os._exit(0)
 

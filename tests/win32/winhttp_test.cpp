@@ -69,7 +69,9 @@ TEST_F(WinHttp, StatusesWithoutTransportErrors) {
     auto response = client_->get(request(c.path));
     ASSERT_TRUE(response) << c.path << ": " << response.message();
     EXPECT_EQ(response->status, c.status) << c.path;
-    if (!c.body.empty()) EXPECT_EQ(response->body, c.body) << c.path;
+    if (!c.body.empty()) {
+      EXPECT_EQ(response->body, c.body) << c.path;
+    }
   }
 }
 

@@ -152,7 +152,8 @@ class WinHttpClient : public HttpClient {
 
   // One request; the second value is the redirect target, if any.
   Result<std::pair<HttpResponse, std::string>> fetch(HINTERNET session, const std::string& url,
-                                                     const HttpRequest& request, ULONGLONG deadline) {
+                                                     const HttpRequest& request, ULONGLONG deadline,
+                                                     bool test_certificate_only = false) {
     std::wstring wide_url = widen(url);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
@@ -182,18 +183,22 @@ class WinHttpClient : public HttpClient {
                                 headers.empty() ? 0 : DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
              WinHttpReceiveResponse(req.h, nullptr);
     };
-    bool sent = send();
-    if (!sent && https && GetLastError() == ERROR_WINHTTP_SECURE_FAILURE && !test_der_.empty()) {
+    if (test_certificate_only) {
       // Test builds: the server may use the build's test certificate, which
-      // the system does not know. Retry without the unknown-CA check and
-      // accept only that certificate; names and dates are still checked.
+      // the system does not know. Skip only the unknown-CA check and accept
+      // only that certificate; names and dates are still checked.
       DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
       WinHttpSetOption(req.h, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
-      sent = send();
-      if (sent && !server_uses_test_certificate(req.h, test_der_))
-        return make_error("http: request to " + url + " failed: certificate not trusted");
     }
-    if (!sent) return make_error(winhttp_error("http: request to " + url + " failed"));
+    bool sent = send();
+    // Wine reports an untrusted certificate as a channel error.
+    DWORD failure = sent ? 0 : GetLastError();
+    bool untrusted = failure == ERROR_WINHTTP_SECURE_FAILURE || failure == ERROR_WINHTTP_SECURE_CHANNEL_ERROR;
+    if (!sent && https && untrusted && !test_certificate_only && !test_der_.empty())
+      return fetch(session, url, request, deadline, true);
+    if (sent && test_certificate_only && !server_uses_test_certificate(req.h, test_der_))
+      return make_error("http: request to " + url + " failed: certificate not trusted");
+    if (!sent) return make_error(winhttp_error("http: request to " + url + " failed", failure ? failure : GetLastError()));
 
     HttpResponse response;
     DWORD status = 0, size = sizeof status;

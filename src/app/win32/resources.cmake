@@ -7,6 +7,7 @@ endif()
 # FILEVERSION wants four numbers; a pre-release or build suffix is dropped.
 string(REGEX MATCH "^([0-9]+)\\.([0-9]+)\\.([0-9]+)" _ostrel_ver "${OSTREL_VERSION}")
 set(OSTREL_RC_VERSION "${CMAKE_MATCH_1},${CMAKE_MATCH_2},${CMAKE_MATCH_3},0")
+set(_ostrel_version3 "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${CMAKE_MATCH_3}")
 set(OSTREL_RC_COMPANY "${OSTREL_PRODUCT_NAME}")
 set(OSTREL_APP_ICO "${CMAKE_CURRENT_SOURCE_DIR}/icons/icon.ico")
 set(OSTREL_APP_MANIFEST "${CMAKE_CURRENT_SOURCE_DIR}/win32/app.manifest")
@@ -18,3 +19,18 @@ set_property(SOURCE "${CMAKE_CURRENT_BINARY_DIR}/app.rc" APPEND PROPERTY OBJECT_
 # Small and self-contained: no debug symbols, only system DLLs besides ours.
 target_link_options(ostrel-mail PRIVATE -s)
 ostrel_copy_runtime_dlls(ostrel-mail)
+
+# The per-user NSIS installer the updater expects (cmake --build --preset
+# windows --target ostrel-mail-installer).
+find_program(OSTREL_MAKENSIS makensis)
+if(OSTREL_MAKENSIS)
+  set(_installer "${CMAKE_BINARY_DIR}/ostrel-mail-${OSTREL_VERSION}-setup.exe")
+  add_custom_command(OUTPUT "${_installer}"
+    COMMAND ${OSTREL_MAKENSIS} -V2 "-DPRODUCT=${OSTREL_PRODUCT_NAME}" "-DVERSION=${_ostrel_version3}"
+            "-DIDENTIFIER=${OSTREL_APP_IDENTIFIER}" "-DBINDIR=$<TARGET_FILE_DIR:ostrel-mail>"
+            "-DICON=${OSTREL_APP_ICO}" "-DOUTFILE=${_installer}" "${PROJECT_SOURCE_DIR}/installer/ostrel-mail.nsi"
+    DEPENDS ostrel-mail "${PROJECT_SOURCE_DIR}/installer/ostrel-mail.nsi"
+    COMMENT "Building the Windows installer"
+    VERBATIM)
+  add_custom_target(ostrel-mail-installer DEPENDS "${_installer}")
+endif()

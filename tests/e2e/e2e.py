@@ -226,6 +226,9 @@ class TrayDriver:
     def activate(self):
         self.call("/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", GLib.Variant("(ii)", (0, 0)))
 
+    def context_menu(self):
+        self.call("/StatusNotifierItem", "org.kde.StatusNotifierItem", "ContextMenu", GLib.Variant("(ii)", (0, 0)))
+
     def menu(self):
         path = self.prop("Menu")
         _rev, layout = self.call(path, "com.canonical.dbusmenu", "GetLayout",
@@ -347,6 +350,16 @@ def case_window(t):
     labels = [props.get("label", "-") if props.get("type") != "separator" else "-" for _i, props in items]
     check(labels == ["Show Ostrel Mail", "-", "Start Minimised", "-", "Refresh", "Sign Out", "-",
                      "Check for Updates", "Version 2.0.7", "Quit"], "tray menu: %r" % labels)
+    check(tray.prop("ItemIsMenu") is False, "a left click is an activation, not the menu")
+
+    # ContextMenu pops the menu up beside the pointer; Escape closes it.
+    def visible_windows():
+        return run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), ""], t.desktop.env).stdout.split()
+    before = len(visible_windows())
+    tray.context_menu()
+    wait_until(lambda: len(visible_windows()) > before, 5, "context menu shown")
+    run(["xdotool", "key", "Escape"], t.desktop.env)
+    wait_until(lambda: len(visible_windows()) == before, 5, "context menu closed")
 
     t.click_bar_button(app, wid, MAXIMIZE)
     wait_until(lambda: app.maximized(wid), 5, "maximised by the bar")

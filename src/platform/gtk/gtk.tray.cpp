@@ -193,7 +193,7 @@ void StatusNotifierTray::emit(const char* signal, GVariant* args) {
 }
 
 // The hosts that call ContextMenu expect the item to show its own menu.
-void StatusNotifierTray::popup_menu() {
+void StatusNotifierTray::popup_menu(int x, int y) {
   GtkWidget* menu = gtk_menu_new();
   for (auto& entry : options_.menu) {
     GtkWidget* item = nullptr;
@@ -229,20 +229,35 @@ void StatusNotifierTray::popup_menu() {
                                 shell);
                    }),
                    nullptr);
-  gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+  // The request comes over D-Bus, not from an input event: the menu is
+  // placed at the host's point on the root window, with a stand-in press so
+  // that GTK can grab the pointer for it.
+  GdkDisplay* display = gdk_display_get_default();
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
+  press->button.window = GDK_WINDOW(g_object_ref(root));
+  press->button.button = GDK_BUTTON_SECONDARY;
+  press->button.time = GDK_CURRENT_TIME;
+  gdk_event_set_device(press, gdk_seat_get_pointer(gdk_display_get_default_seat(display)));
+  GdkRectangle at{x, y, 1, 1};
+  gtk_menu_popup_at_rect(GTK_MENU(menu), root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, press);
+  gdk_event_free(press);
 }
 
 void StatusNotifierTray::on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                                   GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+                                   GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
   auto* self = static_cast<StatusNotifierTray*>(data);
-  g_dbus_method_invocation_return_value(invocation, nullptr);
   std::string name = method;
+  gint x = 0, y = 0;
+  if (name != "Scroll") g_variant_get(parameters, "(ii)", &x, &y);
+  // Answer first: the host must not wait for what the click sets off.
+  g_dbus_method_invocation_return_value(invocation, nullptr);
   if (name == "Activate") {
     if (self->options_.on_icon) self->options_.on_icon(TrayIconEvent{TrayIconEvent::Kind::click, MouseButton::left, ButtonState::up});
   } else if (name == "SecondaryActivate") {
     if (self->options_.on_icon) self->options_.on_icon(TrayIconEvent{TrayIconEvent::Kind::click, MouseButton::middle, ButtonState::up});
   } else if (name == "ContextMenu") {
-    self->popup_menu();
+    self->popup_menu(x, y);
   }
 }
 

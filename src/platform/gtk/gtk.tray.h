@@ -26,7 +26,7 @@ class StatusNotifierTray : public Tray {
   explicit StatusNotifierTray(TrayOptions options);
   void export_on_bus();
   void register_with_watcher();
-  void popup_menu();
+  void popup_menu(int x, int y);
   GVariant* property(const gchar* name);
   void emit(const char* signal, GVariant* args);
 

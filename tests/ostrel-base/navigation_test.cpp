@@ -79,6 +79,10 @@ class NavigationTest : public ShellFixture {
     ASSERT_TRUE(wait_until([&] { return state->running_tasks == 0; }));
     fake->drain();
   }
+  bool read(const bool& field) {
+    std::lock_guard l(window->mutex);
+    return field;
+  }
   std::vector<std::string> navigations() {
     std::lock_guard l(window->mutex);
     return window->navigations;
@@ -110,13 +114,13 @@ TEST_F(NavigationTest, CloseHidesTheWindowAndCancels) {
 TEST_F(NavigationTest, MaximizeTogglesAndMinimizeMinimizesOnTheUiThread) {
   EXPECT_EQ(navigate(chrome + "maximize"), NavigationDecision::cancel);
   settle();
-  EXPECT_TRUE(window->maximized);
+  EXPECT_TRUE(read(window->maximized));
   navigate(chrome + "maximize");
   settle();
-  EXPECT_FALSE(window->maximized);
+  EXPECT_FALSE(read(window->maximized));
   navigate(chrome + "minimize");
   settle();
-  EXPECT_TRUE(window->minimized);
+  EXPECT_TRUE(read(window->minimized));
   std::lock_guard l(fake->mutex);
   EXPECT_TRUE(fake->violations.empty()) << fake->violations.front();
 }
@@ -190,7 +194,7 @@ TEST_F(NavigationTest, NewWindowOnTheServiceFeedsTheRegionAndStaysInTheMainWindo
 TEST_F(NavigationTest, ChromeActionInANewWindowRequestRunsTheAction) {
   new_window(chrome + "maximize");
   settle();
-  EXPECT_TRUE(window->maximized);
+  EXPECT_TRUE(read(window->maximized));
   EXPECT_TRUE(opened().empty());
 }
 

@@ -566,11 +566,13 @@ def main():
     options = parser.parse_args()
 
     if os.environ.get("OSTREL_E2E_NETNS") != "1":
-        if os.geteuid() != 0 or not shutil.which("unshare"):
-            print("skipped: needs root for a private network namespace and port 443")
+        # Unprivileged users map themselves to root inside the namespace.
+        ns = ["unshare", "-n"] if os.geteuid() == 0 else ["unshare", "-rn"]
+        if not shutil.which("unshare") or subprocess.run(ns + ["true"]).returncode != 0:
+            print("skipped: no private network namespace available (needed for port 443)")
             return SKIP
         env = dict(os.environ, OSTREL_E2E_NETNS="1")
-        return subprocess.run(["unshare", "-n", "--", sys.executable, os.path.abspath(__file__)] + sys.argv[1:],
+        return subprocess.run(ns + ["--", sys.executable, os.path.abspath(__file__)] + sys.argv[1:],
                               env=env).returncode
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
 

@@ -388,6 +388,13 @@ def case_window(t):
     tray.click("Show Ostrel Mail")
     wait_until(lambda: app.viewable(wid), 5, "shown by the tray menu")
 
+    # The window manager's close (Alt+F4 in openbox) hides it the same way.
+    run(["xdotool", "windowactivate", "--sync", wid, "key", "alt+F4"], t.desktop.env)
+    wait_until(lambda: not app.viewable(wid), 5, "hidden by the window manager's close")
+    check(app.alive(), "a close request only hides the window")
+    tray.activate()
+    wait_until(lambda: app.viewable(wid), 5, "shown by the tray icon")
+
     loads = len(t.requests(t.service_host, "/mail"))
     t.click_bar_button(app, wid, REFRESH)
     wait_until(lambda: len(t.requests(t.service_host, "/mail")) > loads, 5, "refresh loads the start address")

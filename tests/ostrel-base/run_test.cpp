@@ -1,0 +1,137 @@
+// The assembled application over the fake backend: start-up failure, the
+// hand-over to a running instance, and the ordinary ways out.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "app/build_settings.h"
+#include "ostrel-base/run.h"
+#include "platform/fake/fake_backend.h"
+#include "tray-base/state.h"
+#include "tray-base/window_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ostrel::platform::fake::FakeBackend;
+
+const ostrel::base::ShellConfig config{"Ostrel Mail", "https://www.mail.example/mail"};
+
+class Run : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("ostrel-run-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root);
+    auto made = ostrel::app::materialize_build_settings();
+    ASSERT_TRUE(made.ok());
+    settings = *made;
+    auto fake = std::make_unique<FakeBackend>();
+    fake->roaming = root / "roaming";
+    fake->downloads = root / "downloads";
+    backend_owner = std::move(fake);
+    backend = backend_owner.get();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  // Runs the program on a thread of its own, as main would.
+  void launch(std::vector<std::string> args = {"ostrel-mail"}) {
+    status = std::async(std::launch::async, [this, args, owner = std::move(backend_owner)]() mutable {
+      return ostrel::base::run(config, settings, std::move(owner), args);
+    });
+  }
+  // Waits until set-up has finished: the tray exists once it has.
+  bool started() {
+    for (int i = 0; i < 2000; ++i) {
+      if (backend->tray("main-tray")) return true;
+      if (status.wait_for(5ms) == std::future_status::ready) return false;
+    }
+    return false;
+  }
+  int exit_status() {
+    EXPECT_EQ(status.wait_for(60s), std::future_status::ready);
+    return status.get();
+  }
+  void choose(const std::string& id) {
+    backend->run_on_ui([&] { backend->tray("main-tray")->options.on_menu(id); });
+  }
+
+  fs::path root;
+  ostrel::app::BuildSettings settings;
+  std::unique_ptr<FakeBackend> backend_owner;
+  FakeBackend* backend = nullptr;
+  std::future<int> status;
+};
+
+TEST_F(Run, FailingSetupGivesStatus101AndOneFatalLine) {
+  // The data folder cannot be made: the settings file cannot be written.
+  std::ofstream(root / "roaming") << "not a folder";
+  ::testing::internal::CaptureStderr();
+  launch();
+  int code = exit_status();
+  auto err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 101);
+  // Workers of earlier tests may log beside it; the fatal message is one line.
+  std::vector<std::string> fatal;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("[ostrel] fatal")) fatal.push_back(line);
+  ASSERT_EQ(fatal.size(), 1u) << err;
+  EXPECT_TRUE(fatal[0].starts_with("[ostrel] fatal: building the application failed: ")) << err;
+  EXPECT_GT(fatal[0].size(), std::string("[ostrel] fatal: building the application failed: ").size());
+}
+
+TEST_F(Run, SecondLaunchHandsOverAndEndsWithZero) {
+  backend->other_instance_running = true;
+  launch({"ostrel-mail", "--start-minimised"});
+  EXPECT_EQ(exit_status(), 0);
+}
+
+TEST_F(Run, CloseHidesAndQuitFromTheTrayEndsWithZero) {
+  launch();
+  ASSERT_TRUE(started());
+  auto& app = *backend->app();
+  auto window = backend->window("main");
+  ASSERT_NE(window, nullptr);
+  backend->drain();
+  EXPECT_TRUE(window->visible);
+  EXPECT_FALSE(window->decorations);
+
+  // The window's close only hides it; the program keeps running.
+  ostrel::platform::WindowEvent close;
+  backend->run_on_ui([&] { app.dispatch_window_event(*window, close); });
+  backend->drain();
+  EXPECT_TRUE(close.close_prevented);
+  EXPECT_FALSE(window->visible);
+  EXPECT_EQ(status.wait_for(0s), std::future_status::timeout);
+  EXPECT_TRUE(backend->tray("main-tray")->visible);
+
+  choose("quit");
+  EXPECT_EQ(exit_status(), 0);
+  EXPECT_TRUE(window->destroyed);
+  EXPECT_FALSE(backend->tray("main-tray")->visible);
+}
+
+TEST_F(Run, OtherExitRequestsAreHandedToTheSessionAndEndWithZero) {
+  launch();
+  ASSERT_TRUE(started());
+  auto& app = *backend->app();
+  // An exit request the event loop raises by itself, not through Quit: the
+  // session holds it once, saves, marks the process as quitting and exits.
+  backend->run_on_ui([&] { app.request_exit(0); });
+  EXPECT_EQ(exit_status(), 0);
+  EXPECT_TRUE(ostrel::tray::is_quitting(app));
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "platform/fake/fake_backend.h"
@@ -41,13 +42,15 @@ TEST(App, CallOnUiAsyncTimesOutWhenNoAnswerComes) {
 TEST(App, ExitRequestCanBePreventedOnceThenPasses) {
   auto b = build();
   int held = 0;
-  std::thread runner;
+  std::promise<void> ready;
   int code = -1;
-  runner = std::thread([&] {
+  std::thread runner([&] {
     code = b.app->run([&](App&, RunEvent& e) {
+      if (e.kind == RunEvent::Kind::ready) ready.set_value();
       if (e.kind == RunEvent::Kind::exit_requested && held++ == 0) e.prevent_exit();
     });
   });
+  ready.get_future().wait();  // exit requests reach the handler once the loop runs
   b.app->exit(3);
   b.backend->drain();
   EXPECT_FALSE(b.backend->exit_code.has_value());

@@ -9,7 +9,7 @@ set(OSTREL_SERVICE_DOMAIN "mail.example" CACHE STRING "Service root domain (glob
 set(OSTREL_SIGNIN_DOMAIN "signin.example" CACHE STRING "Sign-in provider root domain (global)")
 set(OSTREL_SERVICE_CN_DOMAIN "mail-cn.example" CACHE STRING "Service root domain (China region)")
 set(OSTREL_SIGNIN_CN_DOMAIN "signin-cn.example" CACHE STRING "Sign-in provider root domain (China region)")
-set(OSTREL_SIGNIN_HOST_LABELS "idmsa;appleid;account" CACHE STRING
+set(OSTREL_SIGNIN_HOST_LABELS "login;id;account" CACHE STRING
     "Three host labels of the sign-in pages, ';'-separated, used on both sign-in domains")
 set(OSTREL_UPDATE_ENDPOINTS "https://updates.example/ostrel-mail/latest.json" CACHE STRING
     "Release manifest addresses, ';'-separated")

@@ -97,7 +97,7 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--cert", required=True)
     parser.add_argument("--domains", default="mail.localhost,signin.localhost,mailcn.localhost,signincn.localhost")
-    parser.add_argument("--labels", default="idmsa,appleid,account")
+    parser.add_argument("--labels", default="login,id,account")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--chromium", default=shutil.which("chromium") or "chromium")
     args = parser.parse_args()

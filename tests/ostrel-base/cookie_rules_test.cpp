@@ -41,7 +41,7 @@ class FixedClock : public ::testing::Test {
 TEST(ServiceDomain, MatchesTheRootDomainsAndTheirSubdomainsOnly) {
   const std::pair<const char*, bool> cases[] = {
       {"{S}", true},          {"www.{S}", true},     {".{S}", true},         {"..{S}", true},
-      {"a.b.{A}", true},      {"{SC}", true},        {"idmsa.{AC}", true},   {"WWW.{S}", true},
+      {"a.b.{A}", true},      {"{SC}", true},        {"login.{AC}", true},   {"WWW.{S}", true},
       {"", false},            {".", false},          {"x{S}", false},        {"{S}.evil.test", false},
       {"{S}x", false},        {"www.{S}.", false},   {"evil.test", false},   {"{S}-cn.test", false},
   };
@@ -105,7 +105,7 @@ TEST_F(FixedClock, EngineCookiesOfTheServiceBecomeRecords) {
       {"root in capitals", engine(upper(with_domains("{A}"))), stored(".{A}", "/", "https://{A}/")},
       {"host-only subdomain", engine("www.{S}"), stored("www.{S}", "/", "https://www.{S}/")},
       {"two leading dots", engine("..{SC}"), stored(".{SC}", "/", "https://{SC}/")},
-      {"dotted subdomain loses its dot", engine(".idmsa.{AC}"), stored("idmsa.{AC}", "/", "https://idmsa.{AC}/")},
+      {"dotted subdomain loses its dot", engine(".login.{AC}"), stored("login.{AC}", "/", "https://login.{AC}/")},
       {"session cookie lives 180 days", engine("{S}", "/", std::nullopt),
        stored(".{S}", "/", "https://{S}/", kNow + kHalfYear)},
       {"no path", engine("{S}", std::nullopt), stored(".{S}", "/", "https://{S}/")},

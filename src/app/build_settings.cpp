@@ -4,22 +4,6 @@
 #include "ostrel/build_config.h"
 
 namespace ostrel::app {
-namespace {
-
-std::vector<std::string> split_list(std::string_view text) {
-  std::vector<std::string> parts;
-  while (!text.empty()) {
-    auto end = text.find(';');
-    auto part = text.substr(0, end);
-    if (!part.empty()) parts.emplace_back(part);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return parts;
-}
-
-}  // namespace
-
 Result<BuildSettings> materialize_build_settings() {
   BuildSettings s;
   s.product_name = build_config::product_name;
@@ -28,7 +12,7 @@ Result<BuildSettings> materialize_build_settings() {
   s.author = "Ostrel Mail developers";
   s.description = "A desktop window for the Ostrel web mail service";
   s.package_name = "ostrel-mail";
-  s.updater.endpoints = split_list(build_config::update_endpoints);
+  s.updater.endpoints = build_config::split_list(build_config::update_endpoints);
   s.updater.pubkey = build_config::update_pubkey;
   s.updater.windows_install_mode = build_config::update_install_mode;
   s.start_page_html = embedded::index_html;

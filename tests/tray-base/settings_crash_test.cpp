@@ -1,17 +1,12 @@
 // "settings.json" under stress: writers killed mid-write, and writers racing
 // each other, must leave a file that reads as one complete version.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <thread>
 
+#include "support/write_stress.h"
 #include "tray-base/state.h"
 
 using namespace ostrel::tray;
@@ -53,80 +48,21 @@ class SettingsUnderStress : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
+  ostrel::testing::StressedFile stressed() {
+    return {dir_, "settings", [this](int tag) { return save_settings(path_, version(tag)).ok(); },
+            [this] { return version_on_disk(path_, texts_); }};
+  }
+
   fs::path dir_, path_;
   std::vector<std::string> texts_;
 };
 
 TEST_F(SettingsUnderStress, AWriterKilledAtRandomMomentsLeavesTheOldOrTheNewFile) {
-  std::vector<PersistedSettings> versions = {version(0), version(1), version(2), version(3)};
-  auto started = std::chrono::steady_clock::now();
-  for (const auto& v : versions) ASSERT_TRUE(save_settings(path_, v).ok());
-  auto one_save = (std::chrono::steady_clock::now() - started) / versions.size();
-
-  const unsigned seed = std::random_device()();
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<long long> delay(0, std::chrono::duration_cast<std::chrono::microseconds>(3 * one_save).count());
-  int interrupted = 0;
-  constexpr int kRounds = 40;
-  for (int round = 0; round < kRounds; ++round) {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      // Tell the parent once writing is under way, then keep writing.
-      (void)save_settings(path_, versions[1]);
-      (void)!write(ready[1], "r", 1);
-      for (std::size_t tag = 2;; tag = tag % 3 + 1) (void)save_settings(path_, versions[tag]);
-    }
-    char byte;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    close(ready[0]);
-    close(ready[1]);
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-
-    fs::path temp = dir_ / ("settings.tmp." + std::to_string(child));
-    if (fs::exists(temp)) ++interrupted;
-    ASSERT_NE(version_on_disk(path_, texts_), -1) << "round " << round << ", seed " << seed;
-    fs::remove(temp);
-  }
-  // Not an assertion: how often the kill hit a write in progress.
-  std::cout << "[ figures  ] " << interrupted << " of " << kRounds << " kills landed mid-write\n";
+  ostrel::testing::kill_writer_at_random_moments(stressed(), 40);
 }
 
 TEST_F(SettingsUnderStress, ConcurrentWritersNeverExposeAPartialFile) {
-  ASSERT_TRUE(save_settings(path_, version(0)).ok());
-  // Forked before any thread starts, so the child inherits no held lock.
-  // A second process writes too: its temporary file has a name of its own.
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    for (int i = 0; i < 30; ++i) (void)save_settings(path_, version(i % 2 ? 1 : 2));
-    _exit(0);
-  }
-  std::atomic<bool> writing{true};
-  std::atomic<int> torn{0}, failed{0};
-  std::thread reader([&] {
-    while (writing)
-      if (version_on_disk(path_, texts_) == -1) ++torn;
-  });
-  std::vector<std::thread> writers;
-  for (int tag = 1; tag <= 3; ++tag)
-    writers.emplace_back([&, tag] {
-      for (int i = 0; i < 30; ++i)
-        if (!save_settings(path_, version(tag)).ok()) ++failed;
-    });
-  for (auto& writer : writers) writer.join();
-  int child_status = 0;
-  waitpid(child, &child_status, 0);
-  writing = false;
-  reader.join();
-  EXPECT_EQ(failed, 0);
-  EXPECT_EQ(torn, 0);
-  EXPECT_EQ(child_status, 0);
-  EXPECT_NE(version_on_disk(path_, texts_), -1);
+  ostrel::testing::race_writers(stressed());
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 

@@ -7,10 +7,9 @@
 
 #include "cookie_store.h"
 #include "ostrel/build_config.h"
+#include "platform/process_id.h"
 
-#ifdef _WIN32
-#include <process.h>
-#else
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,14 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
-
-long current_process_id() {
-#ifdef _WIN32
-  return _getpid();
-#else
-  return static_cast<long>(getpid());
-#endif
-}
 
 // Every write of the process uses the same temporary name, so writes take turns.
 std::mutex& write_mutex() {
@@ -137,7 +128,7 @@ Status write_saved_cookies(const fs::path& path, const std::vector<StoredCookie>
   if (auto made = make_parent_folder(path); !made) return made;
 
   fs::path temp = path;
-  temp.replace_extension("tmp." + std::to_string(current_process_id()));
+  temp.replace_extension("tmp." + std::to_string(ostrel::current_process_id()));
 
   std::string bytes = cookies_to_text(records);
   if (protection.protect) {

@@ -2,24 +2,13 @@
 #include "cookie_store.h"
 #include "platform/timing.h"
 #include "service_hosts.h"
+#include "url.h"
 
 namespace ostrel::base {
 namespace {
 
 // Session cookies and expired saved cookies live on for 180 days.
 constexpr std::int64_t kKeepSeconds = 15552000;
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string_view strip_leading_dots(std::string_view text) {
-  while (!text.empty() && text.front() == '.') text.remove_prefix(1);
-  return text;
-}
 
 std::string url_for(std::string_view domain, std::string_view path) {
   return "https://" + std::string(strip_leading_dots(domain)) + (path.empty() ? "/" : std::string(path));

@@ -1,11 +1,11 @@
 // The text of "cookies.json": an indented array of cookie records.
 #include <array>
 #include <limits>
-#include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "cookie_store.h"
+#include "platform/json_text.h"
 
 namespace ostrel::base {
 namespace {
@@ -112,32 +112,10 @@ std::string cookies_to_text(const std::vector<StoredCookie>& records) {
 }
 
 std::optional<std::vector<StoredCookie>> parse_cookie_text(std::string_view text) {
-  // nlohmann keeps the last of two equal keys silently; a key given twice
-  // must make the whole file unreadable, so the callback watches for it.
-  std::vector<std::set<std::string>> open_objects;
-  bool duplicate = false;
-  auto watch = [&](int, json::parse_event_t event, json& parsed) {
-    switch (event) {
-      case json::parse_event_t::object_start: open_objects.emplace_back(); break;
-      case json::parse_event_t::object_end:
-        if (!open_objects.empty()) open_objects.pop_back();
-        break;
-      case json::parse_event_t::key:
-        if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second)
-          duplicate = true;
-        break;
-      default: break;
-    }
-    return true;
-  };
-
-  json doc;
-  try {
-    doc = json::parse(text.begin(), text.end(), watch);
-  } catch (const json::exception&) {
-    return std::nullopt;
-  }
-  if (duplicate || !doc.is_array()) return std::nullopt;
+  // A key given twice must make the whole file unreadable.
+  auto parsed = platform::parse_json_strict(text);
+  if (!parsed || !parsed->is_array()) return std::nullopt;
+  const json& doc = *parsed;
 
   std::vector<StoredCookie> records;
   records.reserve(doc.size());

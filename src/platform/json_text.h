@@ -1,11 +1,25 @@
-// JSON string quoting for texts built by hand (scripts, event payloads).
+// JSON helpers shared by the file readers and the hand-built scripts.
 #pragma once
 
+#include <climits>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 namespace ostrel::platform {
 
 std::string json_quote(std::string_view text);
+
+struct StrictJsonLimits {
+  int max_depth = INT_MAX;
+  bool finite_numbers_only = false;  // refuse numbers too large for a double
+};
+
+// Parses JSON, refusing what the library would accept silently: a key given
+// twice in one object (it keeps the last), and beyond the limits given.
+// Nothing when the text is not such JSON.
+std::optional<nlohmann::json> parse_json_strict(std::string_view text, StrictJsonLimits limits = {});
 
 }  // namespace ostrel::platform

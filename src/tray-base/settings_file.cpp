@@ -6,26 +6,13 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/process_id.h"
 #include "state.h"
-
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace ostrel::tray {
 namespace {
 
 namespace fs = std::filesystem;
-
-long current_process_id() {
-#ifdef _WIN32
-  return _getpid();
-#else
-  return static_cast<long>(getpid());
-#endif
-}
 
 std::string errno_text() { return std::generic_category().message(errno); }
 
@@ -138,7 +125,7 @@ Status save_settings(const fs::path& path, const PersistedSettings& settings) {
   // leaves the previous file, never half of one.
   std::lock_guard lock(save_mutex());
   fs::path temp = path;
-  temp.replace_extension("tmp." + std::to_string(current_process_id()));
+  temp.replace_extension("tmp." + std::to_string(ostrel::current_process_id()));
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) return make_error("write " + temp.filename().string() + ": " + errno_text());

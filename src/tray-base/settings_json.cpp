@@ -3,9 +3,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <set>
 #include <vector>
 
+#include "platform/json_text.h"
 #include "state.h"
 
 namespace ostrel::tray {
@@ -160,39 +160,9 @@ nlohmann::json settings_to_json(const PersistedSettings& settings) {
 }
 
 std::optional<PersistedSettings> parse_settings_text(std::string_view text) {
-  // nlohmann keeps the last of two equal keys silently; the callback sees
-  // every key of every object, so duplicates are caught here.
-  std::vector<std::set<std::string>> open_objects;
-  bool refused = false;
-  auto watch = [&](int depth, json::parse_event_t event, json& parsed) {
-    if (depth > kMaxDepth) refused = true;
-    switch (event) {
-      case json::parse_event_t::object_start:
-        open_objects.emplace_back();
-        break;
-      case json::parse_event_t::object_end:
-        if (!open_objects.empty()) open_objects.pop_back();
-        break;
-      case json::parse_event_t::key:
-        if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second)
-          refused = true;
-        break;
-      case json::parse_event_t::value:
-        if (parsed.is_number_float() && !std::isfinite(parsed.get<double>())) refused = true;
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
-
-  json doc;
-  try {
-    doc = json::parse(text.begin(), text.end(), watch);
-  } catch (const json::exception&) {
-    return std::nullopt;
-  }
-  if (refused || !doc.is_object()) return std::nullopt;
+  auto parsed = platform::parse_json_strict(text, {.max_depth = kMaxDepth, .finite_numbers_only = true});
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  json& doc = *parsed;
 
   PersistedSettings settings;
   for (auto& [key, value] : doc.items()) {

@@ -9,6 +9,8 @@ set(OSTREL_SERVICE_DOMAIN "mail.example" CACHE STRING "Service root domain (glob
 set(OSTREL_SIGNIN_DOMAIN "signin.example" CACHE STRING "Sign-in provider root domain (global)")
 set(OSTREL_SERVICE_CN_DOMAIN "mail-cn.example" CACHE STRING "Service root domain (China region)")
 set(OSTREL_SIGNIN_CN_DOMAIN "signin-cn.example" CACHE STRING "Sign-in provider root domain (China region)")
+set(OSTREL_AUTH_COOKIE_NAMES "X-SERVICE-WEBAUTH-TOKEN;X-SERVICE-DS-WEB-SESSION-TOKEN" CACHE STRING
+    "The service's two auth cookie names, ';'-separated: web-auth token, then web-session token")
 set(OSTREL_SIGNIN_HOST_LABELS "login;id;account" CACHE STRING
     "Three host labels of the sign-in pages, ';'-separated, used on both sign-in domains")
 set(OSTREL_UPDATE_ENDPOINTS "https://updates.example/ostrel-mail/latest.json" CACHE STRING
@@ -43,6 +45,19 @@ list(LENGTH OSTREL_SIGNIN_HOST_LABELS _ostrel_label_count)
 if(NOT _ostrel_label_count EQUAL 3)
   message(FATAL_ERROR "OSTREL_SIGNIN_HOST_LABELS needs exactly three labels")
 endif()
+
+# A cookie name is an HTTP token (RFC 6265, section 4.1.1).
+list(LENGTH OSTREL_AUTH_COOKIE_NAMES _ostrel_auth_count)
+if(NOT _ostrel_auth_count EQUAL 2)
+  message(FATAL_ERROR "OSTREL_AUTH_COOKIE_NAMES needs exactly two cookie names, got ${_ostrel_auth_count}")
+endif()
+foreach(_ostrel_auth_name IN LISTS OSTREL_AUTH_COOKIE_NAMES)
+  if(NOT _ostrel_auth_name MATCHES "^[-A-Za-z0-9!#$%&'*+.^_`|~]+$")
+    message(FATAL_ERROR "OSTREL_AUTH_COOKIE_NAMES: \"${_ostrel_auth_name}\" is not a valid cookie name")
+  endif()
+endforeach()
+list(GET OSTREL_AUTH_COOKIE_NAMES 0 OSTREL_AUTH_COOKIE_WEBAUTH)
+list(GET OSTREL_AUTH_COOKIE_NAMES 1 OSTREL_AUTH_COOKIE_SESSION)
 
 configure_file("${CMAKE_CURRENT_LIST_DIR}/build_config.h.in"
                "${CMAKE_BINARY_DIR}/generated/ostrel/build_config.h" @ONLY)

@@ -1,5 +1,6 @@
 // Which cookies belong to the service, and the form they are stored in.
 #include "cookie_store.h"
+#include "ostrel/build_config.h"
 #include "platform/timing.h"
 #include "service_hosts.h"
 #include "url.h"
@@ -42,17 +43,8 @@ std::string normalize_cookie_domain(std::string_view domain) {
 }
 
 bool is_auth_cookie(std::string_view name) {
-  static constexpr std::string_view kAuthNames[] = {"X-APPLE-WEBAUTH-TOKEN", "X-APPLE-DS-WEB-SESSION-TOKEN"};
-  for (auto auth : kAuthNames) {
-    if (name.size() != auth.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < name.size() && same; ++i) {
-      char c = name[i];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      same = c == auth[i];
-    }
-    if (same) return true;
-  }
+  for (auto auth : {build_config::auth_cookie_webauth, build_config::auth_cookie_session})
+    if (ascii_lower(name) == ascii_lower(auth)) return true;
   return false;
 }
 

@@ -236,7 +236,7 @@ void run_session_restore(App& app, std::shared_ptr<Window> window, Url start) {
       continue;
     }
     if (*restored) {
-      log_line("[cookies] restored persisted Apple cookies");
+      log_line("[cookies] restored persisted service cookies");
       timing::sleep_for(pause_after_restore);
     } else {
       log_line("[cookies] no persisted cookies");

@@ -437,7 +437,7 @@ def case_session(t):
     first = t.requests(t.service_host)[seen]
     check(all(name in first["cookies"] for name in fake_service.AUTH),
           "first request after restart is signed in: %r" % first)
-    check("[cookies] restored persisted Apple cookies" in app.stderr(), "restore is logged")
+    check("[cookies] restored persisted service cookies" in app.stderr(), "restore is logged")
     t.wait_beacon(page="mail-signed-in", top="1")
     wid = app.window()
 
@@ -569,8 +569,10 @@ def main():
     parser.add_argument("--domains", required=True)
     parser.add_argument("--labels", required=True)
     parser.add_argument("--identifier", required=True)
+    parser.add_argument("--auth-cookies", required=True, help="the build's two auth cookie names, comma-separated")
     parser.add_argument("--out", required=True, help="folder for screenshots and logs")
     options = parser.parse_args()
+    fake_service.set_auth_cookies(options.auth_cookies)
 
     if os.environ.get("OSTREL_E2E_NETNS") != "1":
         # Unprivileged users map themselves to root inside the namespace.

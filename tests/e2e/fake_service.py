@@ -20,7 +20,18 @@ import tempfile
 import threading
 import urllib.parse
 
-AUTH = ("X-APPLE-WEBAUTH-TOKEN", "X-APPLE-DS-WEB-SESSION-TOKEN")
+# The build's two auth cookie names (web-auth token, web-session token); the
+# tests pass the configured ones with --auth-cookies.
+AUTH = ("X-SERVICE-WEBAUTH-TOKEN", "X-SERVICE-DS-WEB-SESSION-TOKEN")
+
+
+def set_auth_cookies(text):
+    """Takes the build's names, comma-separated."""
+    global AUTH
+    names = tuple(text.split(","))
+    if len(names) != 2 or not all(names):
+        raise ValueError("--auth-cookies needs two names, comma-separated")
+    AUTH = names
 
 # Fixed places of the page's controls (CSS pixels inside the body, which the
 # chrome bar pushes 28 pixels down), so a test can click them on screen.
@@ -206,7 +217,9 @@ def main():
     parser.add_argument("--labels", required=True, help="three sign-in host labels, comma-separated")
     parser.add_argument("--cert", default="", help="where to write the certificate the program trusts")
     parser.add_argument("--port", type=int, default=443)
+    parser.add_argument("--auth-cookies", default=",".join(AUTH), help="the build's two auth cookie names")
     args = parser.parse_args()
+    set_auth_cookies(args.auth_cookies)
     domains, labels = args.domains.split(","), args.labels.split(",")
     if args.plain_http:
         service = Service({"service_domain": domains[0], "signin": "127.0.0.1", "other": "127.0.0.1"},

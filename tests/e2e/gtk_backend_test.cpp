@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/auth_cookie_names.h"
 #include "platform/app.h"
 #include "platform/native_backend.h"
 
@@ -192,7 +193,7 @@ TEST_F(GtkBackendTest, CookiesGoInComeOutAndAreDeleted) {
   auto w = window({});
   std::optional<CookieSetOutcome> outcome;
   std::vector<CookieToSet> cookies = {
-      {"X-APPLE-WEBAUTH-TOKEN", "t1", ".mail.test", "/", 4102444800.0, true, true, SameSite::strict},
+      {ostrel::test::kWebAuthCookie, "t1", ".mail.test", "/", 4102444800.0, true, true, SameSite::strict},
       {"plain", "v", "www.mail.test", "/mail", 4102444800.0, false, false, SameSite::lax},
       {"", "nameless", "www.mail.test", "/", 4102444800.0, false, false, SameSite::lax},
   };
@@ -214,7 +215,7 @@ TEST_F(GtkBackendTest, CookiesGoInComeOutAndAreDeleted) {
   };
   auto jar = list();
   ASSERT_EQ(jar.size(), 2u);
-  auto auth = std::find_if(jar.begin(), jar.end(), [](auto& c) { return c.name == "X-APPLE-WEBAUTH-TOKEN"; });
+  auto auth = std::find_if(jar.begin(), jar.end(), [](auto& c) { return c.name == ostrel::test::kWebAuthCookie; });
   ASSERT_NE(auth, jar.end());
   EXPECT_EQ(auth->value, "t1");
   EXPECT_EQ(auth->domain, ".mail.test");

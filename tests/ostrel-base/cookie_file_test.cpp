@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::vector<StoredCookie> kTwo = {
-    {"https://mail.example/", "X-APPLE-WEBAUTH-TOKEN", "v=\"q\" \\ \n\x01 caf\xC3\xA9 </>", ".mail.example", "/",
+    {"https://mail.example/", "token", "v=\"q\" \\ \n\x01 caf\xC3\xA9 </>", ".mail.example", "/",
      true, true, 1800000000, "lax"},
     {"https://www.mail.example/mail", "pref", "", "www.mail.example", "/mail", false, false, -7, "no_restriction"},
 };
@@ -27,7 +27,7 @@ constexpr std::string_view kTwoText =
     "[\n"
     "  {\n"
     "    \"url\": \"https://mail.example/\",\n"
-    "    \"name\": \"X-APPLE-WEBAUTH-TOKEN\",\n"
+    "    \"name\": \"token\",\n"
     "    \"value\": \"v=\\\"q\\\" \\\\ \\n\\u0001 caf\xC3\xA9 </>\",\n"
     "    \"domain\": \".mail.example\",\n"
     "    \"path\": \"/\",\n"

@@ -2,6 +2,7 @@
 // are prepared for the web view.
 #include <gtest/gtest.h>
 
+#include "support/auth_cookie_names.h"
 #include "ostrel-base/cookie_store.h"
 #include "ostrel-base/service_hosts.h"
 #include "platform/timing.h"
@@ -60,10 +61,10 @@ TEST(CookieDomain, RootDomainsGetOneLeadingDotAndSubdomainsStayHostOnly) {
 
 TEST(AuthCookie, MatchesTheTwoNamesIgnoringAsciiCase) {
   const std::pair<const char*, bool> cases[] = {
-      {"X-APPLE-WEBAUTH-TOKEN", true},        {"x-apple-webauth-token", true},
-      {"X-APPLE-DS-WEB-SESSION-TOKEN", true}, {"x-Apple-Ds-Web-Session-Token", true},
-      {"X-APPLE-WEBAUTH-TOKENS", false},      {"X-APPLE-WEBAUTH-TOKE", false},
-      {"X-APPLE-WEBAUTH-USER", false},        {"", false},
+      {ostrel::test::kWebAuthCookie, true},        {ostrel::test::flip_case(ostrel::test::kWebAuthCookie), true},
+      {ostrel::test::kSessionCookie, true}, {ostrel::test::flip_case(ostrel::test::kSessionCookie), true},
+      {ostrel::test::kWebAuthCookie + "S", false},      {ostrel::test::kWebAuthCookie.substr(0, ostrel::test::kWebAuthCookie.size() - 1), false},
+      {"X-WEBAUTH-USER", false},        {"", false},
   };
   for (auto [name, expected] : cases) EXPECT_EQ(is_auth_cookie(name), expected) << name;
 }
@@ -77,7 +78,7 @@ struct EngineCase {
 platform::EngineCookie engine(std::optional<std::string> domain, std::optional<std::string> path = "/",
                               std::optional<std::int64_t> expires = 1'800'000'000) {
   platform::EngineCookie c;
-  c.name = "X-APPLE-WEBAUTH-TOKEN";
+  c.name = ostrel::test::kWebAuthCookie;
   c.value = "v=1;\"x\"";
   if (domain) domain = with_domains(*domain);
   c.domain = domain;
@@ -88,7 +89,7 @@ platform::EngineCookie engine(std::optional<std::string> domain, std::optional<s
 
 StoredCookie stored(const char* domain, const char* path, const char* url, std::int64_t expires = 1'800'000'000,
                     bool secure = true, bool http_only = false, const char* same_site = "lax") {
-  return {with_domains(url), "X-APPLE-WEBAUTH-TOKEN", "v=1;\"x\"", with_domains(domain), path,
+  return {with_domains(url), ostrel::test::kWebAuthCookie, "v=1;\"x\"", with_domains(domain), path,
           secure, http_only, expires, same_site};
 }
 

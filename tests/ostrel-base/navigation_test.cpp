@@ -1,3 +1,4 @@
+#include "support/auth_cookie_names.h"
 #include "ostrel-base/navigation.h"
 
 #include "ostrel-base/main_window.h"
@@ -93,7 +94,7 @@ class NavigationTest : public ShellFixture {
   }
   void sign_in() {
     std::lock_guard l(window->mutex);
-    window->jar.push_back({"X-APPLE-WEBAUTH-TOKEN", "t", "." + cookie_root_domains()[0], "/", {}, true, true, {}});
+    window->jar.push_back({ostrel::test::kWebAuthCookie, "t", "." + cookie_root_domains()[0], "/", {}, true, true, {}});
   }
 
   const std::string start_text = "https://" + global_host() + "/mail";

@@ -1,3 +1,4 @@
+#include "support/auth_cookie_names.h"
 #include "ostrel-base/region.h"
 
 #include "ostrel-base/cookie_store.h"
@@ -115,7 +116,7 @@ TEST_F(RegionTest, StartHostChoice) {
 
   // A China-region sign-in in the cookie file wins over a global preference.
   save_host_preference(*app, global_host());
-  StoredCookie auth{"", "x-apple-webauth-token", "v", "." + cookie_root_domains()[3], "/", true, true, 1, "lax"};
+  StoredCookie auth{"", ostrel::test::flip_case(ostrel::test::kWebAuthCookie), "v", "." + cookie_root_domains()[3], "/", true, true, 1, "lax"};
   ASSERT_TRUE(write_saved_cookies(cookie_file(), {auth}, plain_protection()));
   EXPECT_EQ(choose_start_address(*app, start).host, cn_host());
   EXPECT_EQ(saved_settings()["ostrelHost"], cn_host());

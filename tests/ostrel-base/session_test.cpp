@@ -1,3 +1,4 @@
+#include "support/auth_cookie_names.h"
 #include "ostrel-base/session.h"
 
 #include "ostrel-base/main_window.h"
@@ -90,7 +91,7 @@ class SessionTest : public ShellFixture {
 };
 
 TEST_F(SessionTest, UnchangedCookiesAreWrittenOnce) {
-  put_in_jar({engine_cookie("X-APPLE-WEBAUTH-TOKEN", "t", "." + service_domain()),
+  put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t", "." + service_domain()),
               engine_cookie("other", "o", "elsewhere.example")});
   ASSERT_TRUE(save_session(*app, main));
   auto first = file_records();
@@ -100,18 +101,18 @@ TEST_F(SessionTest, UnchangedCookiesAreWrittenOnce) {
   ASSERT_TRUE(save_session(*app, main));
   EXPECT_EQ(read_file(cookie_file()), marker) << "an unchanged set is not written again";
 
-  put_in_jar({engine_cookie("X-APPLE-WEBAUTH-TOKEN", "t", "." + service_domain(), 2100000000)});
+  put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t", "." + service_domain(), 2100000000)});
   ASSERT_TRUE(save_session(*app, main));
   EXPECT_EQ(read_file(cookie_file()), marker) << "a later expiry alone is no change";
 
-  put_in_jar({engine_cookie("X-APPLE-WEBAUTH-TOKEN", "t2", "." + service_domain())});
+  put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t2", "." + service_domain())});
   ASSERT_TRUE(save_session(*app, main));
   ASSERT_EQ(file_records().size(), 1u);
   EXPECT_EQ(file_records()[0].value, "t2");
 }
 
 TEST_F(SessionTest, ASignedOutViewNeverOverwritesASavedSignIn) {
-  save_file({stored("X-APPLE-DS-WEB-SESSION-TOKEN", "s", "." + service_domain())});
+  save_file({stored(ostrel::test::kSessionCookie, "s", "." + service_domain())});
   const auto before = read_file(cookie_file());
   put_in_jar({engine_cookie("lang", "en", "." + service_domain())});
 
@@ -196,7 +197,7 @@ TEST_F(SessionTest, ApplyErrors) {
 }
 
 TEST_F(SessionTest, ARestoreThatKeepsFailingGivesUpAfterTenAttemptsAndLoadsTheService) {
-  save_file({stored("X-APPLE-WEBAUTH-TOKEN", "t", "." + service_domain())});
+  save_file({stored(ostrel::test::kWebAuthCookie, "t", "." + service_domain())});
   {
     std::lock_guard l(window->mutex);
     window->set_cookies_keeps_nothing = true;  // applied, yet not visible afterwards
@@ -219,7 +220,7 @@ TEST_F(SessionTest, ARestoreThatKeepsFailingGivesUpAfterTenAttemptsAndLoadsTheSe
 }
 
 TEST_F(SessionTest, ASuccessfulRestorePausesThenLoadsAndTheFileIsNotRewritten) {
-  save_file({stored("X-APPLE-WEBAUTH-TOKEN", "t", "." + service_domain()), stored("lang", "en", "." + service_domain())});
+  save_file({stored(ostrel::test::kWebAuthCookie, "t", "." + service_domain()), stored("lang", "en", "." + service_domain())});
   auto* a = app.get();
   int polls = 0;
   sleeper.set_policy([a, &polls](std::chrono::milliseconds d) {
@@ -232,7 +233,7 @@ TEST_F(SessionTest, ASuccessfulRestorePausesThenLoadsAndTheFileIsNotRewritten) {
 
   EXPECT_EQ(sleeper.slept(), (std::vector<std::chrono::milliseconds>{50ms, 300ms, 5000ms, 5000ms}));
   EXPECT_TRUE(logged("[cookies] applied 2 cookies from disk"));
-  EXPECT_TRUE(logged("[cookies] restored persisted Apple cookies"));
+  EXPECT_TRUE(logged("[cookies] restored persisted service cookies"));
   EXPECT_EQ(navigations(), std::vector<std::string>{start_text});
   EXPECT_EQ(jar().size(), 2u);
   EXPECT_EQ(read_file(cookie_file()), before) << "the restored set counts as saved";
@@ -256,14 +257,14 @@ TEST_F(SessionTest, FirstStartWithoutAFileLoadsAtOnceAndSavesAtTheFirstPoll) {
 }
 
 TEST_F(SessionTest, SignOutEmptiesTheFileForgetsTheRegionAndReloads) {
-  save_file({stored("X-APPLE-WEBAUTH-TOKEN", "t", "." + service_domain())});
+  save_file({stored(ostrel::test::kWebAuthCookie, "t", "." + service_domain())});
   {
     auto state = app->try_state<tray::TrayBaseState>();
     std::lock_guard lock(state->settings_mutex);
     state->settings.extra["ostrelHost"] = cn_host();
   }
   start->move_to_host(cn_host());
-  put_in_jar({engine_cookie("X-APPLE-WEBAUTH-TOKEN", "t", "." + service_domain()),
+  put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t", "." + service_domain()),
               engine_cookie("S", "s", "sub." + service_domain()), engine_cookie("keep", "k", "elsewhere.example")});
 
   app->emit("tray:action", "\"sign-out\"");
@@ -280,13 +281,13 @@ TEST_F(SessionTest, SignOutEmptiesTheFileForgetsTheRegionAndReloads) {
     std::vector<std::string> deleted;
     for (auto& call : window->calls)
       if (call.rfind("delete_cookie:", 0) == 0) deleted.push_back(call);
-    EXPECT_EQ(deleted, (std::vector<std::string>{"delete_cookie:X-APPLE-WEBAUTH-TOKEN", "delete_cookie:S"}));
+    EXPECT_EQ(deleted, (std::vector<std::string>{"delete_cookie:" + ostrel::test::kWebAuthCookie, "delete_cookie:S"}));
   }
   auto slept = sleeper.slept();
   EXPECT_NE(std::find(slept.begin(), slept.end(), 50ms), slept.end());
 
   // The fingerprint is forgotten: the same cookies are written again.
-  put_in_jar({engine_cookie("X-APPLE-WEBAUTH-TOKEN", "t", "." + service_domain())});
+  put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t", "." + service_domain())});
   ASSERT_TRUE(save_session(*app, main));
   EXPECT_EQ(file_records().size(), 1u);
   std::lock_guard l(fake->mutex);
@@ -309,12 +310,12 @@ TEST_F(SessionTest, ChinaRegionInference) {
   const auto& d = cookie_root_domains();
   const std::vector<Case> cases = {
       {{}, std::nullopt},
-      {{stored("X-APPLE-WEBAUTH-TOKEN", "t", "..WWW." + d[2])}, cn_host()},
-      {{stored("x-apple-ds-web-session-token", "t", d[3])}, cn_host()},
-      {{stored("X-APPLE-WEBAUTH-TOKEN", "t", "." + d[0])}, std::nullopt},
+      {{stored(ostrel::test::kWebAuthCookie, "t", "..WWW." + d[2])}, cn_host()},
+      {{stored(ostrel::test::flip_case(ostrel::test::kSessionCookie), "t", d[3])}, cn_host()},
+      {{stored(ostrel::test::kWebAuthCookie, "t", "." + d[0])}, std::nullopt},
       {{stored("lang", "t", "." + d[2])}, std::nullopt},
-      {{stored("X-APPLE-WEBAUTH-TOKEN", "t", "x" + d[2])}, std::nullopt},
-      {{stored("lang", "x", "." + d[0]), stored("X-APPLE-WEBAUTH-TOKEN", "t", "a.b." + d[2])}, cn_host()},
+      {{stored(ostrel::test::kWebAuthCookie, "t", "x" + d[2])}, std::nullopt},
+      {{stored("lang", "x", "." + d[0]), stored(ostrel::test::kWebAuthCookie, "t", "a.b." + d[2])}, cn_host()},
   };
   for (const auto& c : cases) {
     if (c.records.empty())
@@ -326,7 +327,7 @@ TEST_F(SessionTest, ChinaRegionInference) {
 }
 
 TEST_F(SessionTest, PageLoadsEvaluateTheScriptsAndSaveSignedInServicePages) {
-  put_in_jar({engine_cookie("X-APPLE-WEBAUTH-TOKEN", "t", "." + service_domain())});
+  put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t", "." + service_domain())});
   fake->run_on_ui([&] { window->fire_page_load("https://elsewhere.example/", platform::PageLoadKind::finished); });
   settle();
   EXPECT_FALSE(fs::exists(cookie_file())) << "other sites neither save nor set the region";
@@ -355,7 +356,7 @@ TEST_F(SessionTest, PageLoadSignedOutSavesNothing) {
 }
 
 TEST_F(SessionTest, TheFirstExitRequestIsHeldUntilTheSessionIsSaved) {
-  put_in_jar({engine_cookie("X-APPLE-WEBAUTH-TOKEN", "t", "." + service_domain())});
+  put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t", "." + service_domain())});
   std::vector<bool> prevented;
   std::mutex prevented_mutex;
   int code = -1;

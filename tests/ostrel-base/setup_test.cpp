@@ -1,3 +1,4 @@
+#include "support/auth_cookie_names.h"
 #include "ostrel-base/setup.h"
 
 #include "app/assets.h"
@@ -119,7 +120,7 @@ TEST_F(SetupTest, AnOpaqueSettingIsNotRewritten) {
 
 TEST_F(SetupTest, AChinaRegionSignInOpensTheChinaHost) {
   write_file(settings_file(), "{\"ostrelHost\": \"" + global_host() + "\"}");
-  StoredCookie auth{"", "X-APPLE-WEBAUTH-TOKEN", "t", "." + cookie_root_domains()[2], "/", true, true, 4000000000, "lax"};
+  StoredCookie auth{"", ostrel::test::kWebAuthCookie, "t", "." + cookie_root_domains()[2], "/", true, true, 4000000000, "lax"};
   ASSERT_TRUE(write_saved_cookies(cookie_file(), {auth}, plain_protection()));
   ASSERT_TRUE(build_with_setup());
   auto window = main();

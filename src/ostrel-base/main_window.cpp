@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "crash_reload.h"
 #include "downloads.h"
 #include "navigation.h"
 #include "scripts/scripts.h"
@@ -47,6 +48,7 @@ platform::WindowOptions main_window_options(platform::App& app, const ShellConfi
                                                            bool succeeded) {
     announce_download(*a, name, path, succeeded);
   };
+  o.on_content_process_gone = [a, start](const std::string& reason) { handle_content_process_gone(*a, start, reason); };
   return o;
 }
 

@@ -106,6 +106,8 @@ struct RunEvent {
 
 using NavigationHandler = std::function<NavigationDecision(const std::string& url)>;
 using NewWindowHandler = std::function<void(const std::string& url)>;  // always refused
+// The web content process behind the view ended (crash, memory limit); the reason in words.
+using ContentProcessGoneHandler = std::function<void(const std::string& reason)>;
 using PageLoadHandler = std::function<void(const std::string& url, PageLoadKind kind)>;
 // Download requested: URL and the engine's proposed destination (may be empty);
 // returns the destination to use.
@@ -130,6 +132,7 @@ struct WindowOptions {
   PageLoadHandler on_page_load;
   DownloadRequestedHandler on_download_requested;
   DownloadFinishedHandler on_download_finished;
+  ContentProcessGoneHandler on_content_process_gone;
 };
 
 struct TrayOptions {

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""D-Bus stand-ins for the desktop's tray host and notification service.
+"""D-Bus stand-ins for the desktop's tray host, notification service and session manager.
 
 Runs with Debian's own python3 (it has gi). Every call the program makes is
 appended as one JSON line to <out>/watcher.jsonl or <out>/notifications.jsonl.
@@ -38,6 +38,25 @@ NOTIFY_XML = """<node>
   </interface>
 </node>"""
 
+SESSION_XML = """<node>
+  <interface name="org.gnome.SessionManager">
+    <method name="RegisterClient">
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="o" direction="out"/>
+    </method>
+    <method name="Logout"><arg type="u" direction="in"/></method>
+  </interface>
+</node>"""
+
+CLIENT_XML = """<node>
+  <interface name="org.gnome.SessionManager.ClientPrivate">
+    <method name="EndSessionResponse"><arg type="b" direction="in"/><arg type="s" direction="in"/></method>
+    <signal name="QueryEndSession"><arg type="u"/></signal>
+    <signal name="EndSession"><arg type="u"/></signal>
+    <signal name="Stop"/>
+  </interface>
+</node>"""
+CLIENT_PATH = "/org/gnome/SessionManager/Client1"
+
 
 def record(path, entry):
     with open(path, "a", encoding="utf-8") as f:
@@ -55,6 +74,7 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--watcher", action="store_true")
     parser.add_argument("--notifications", action="store_true")
+    parser.add_argument("--session-manager", action="store_true")
     args = parser.parse_args()
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     items = []
@@ -88,6 +108,32 @@ def main():
         else:
             invocation.return_value(None)
 
+    # Logout runs the session manager's two phases: QueryEndSession, then
+    # EndSession once every client has answered the query.
+    phase = ["idle"]
+
+    def on_session(conn, sender, path, iface, method, params, invocation):
+        log = os.path.join(args.out, "session.jsonl")
+        if method == "RegisterClient":
+            record(log, {"registered": params.unpack()[0], "sender": sender})
+            invocation.return_value(GLib.Variant("(o)", (CLIENT_PATH,)))
+        elif method == "Logout":
+            phase[0] = "query"
+            invocation.return_value(None)
+            conn.emit_signal(None, CLIENT_PATH, "org.gnome.SessionManager.ClientPrivate", "QueryEndSession",
+                             GLib.Variant("(u)", (0,)))
+        elif method == "EndSessionResponse":
+            record(log, {"response": params.unpack()[0], "phase": phase[0], "time": GLib.get_real_time()})
+            invocation.return_value(None)
+            if phase[0] == "query":
+                phase[0] = "end"
+                conn.emit_signal(None, CLIENT_PATH, "org.gnome.SessionManager.ClientPrivate", "EndSession",
+                                 GLib.Variant("(u)", (0,)))
+
+    if args.session_manager:
+        bus.register_object(CLIENT_PATH, Gio.DBusNodeInfo.new_for_xml(CLIENT_XML).interfaces[0], on_session,
+                            None, None)
+        serve(bus, "org.gnome.SessionManager", SESSION_XML, "/org/gnome/SessionManager", on_session)
     if args.watcher:
         serve(bus, "org.kde.StatusNotifierWatcher", WATCHER_XML, "/StatusNotifierWatcher", on_watcher,
               watcher_property)

@@ -8,6 +8,8 @@
 
 #include "../native_backend.h"
 #include "autostart_entry.h"
+#include "gtk.exit_signals.h"
+#include "gtk.session_end.h"
 #include "gtk.tray.h"
 #include "gtk.util.h"
 #include "gtk.window.h"
@@ -30,7 +32,9 @@ Result<bool> GtkBackend::init(App& app, const BackendOptions& options) {
   app_ = &app;
   options_ = options;
   ui_thread_ = std::this_thread::get_id();
+  seal_ = std::make_unique<SecretSeal>(options_.app_identifier);
   if (!gtk_init_check(nullptr, nullptr)) return make_error("gtk init: cannot open the display");
+  watch_exit_signals(app);
   if (!options_.on_second_instance) return true;
   if (!g_application_id_is_valid(options_.app_identifier.c_str()))
     return make_error("single instance: invalid application identifier " + options_.app_identifier);
@@ -68,7 +72,10 @@ gint GtkBackend::on_command_line(GApplication*, GApplicationCommandLine* command
 }
 
 int GtkBackend::run() {
-  if (!quit_early_) gtk_main();
+  if (!quit_early_) {
+    watch_session_end(*app_, options_.app_identifier);
+    gtk_main();
+  }
   loop_over_ = true;
   return exit_code_;
 }
@@ -203,9 +210,14 @@ Result<std::filesystem::path> GtkBackend::downloads_dir() {
   return std::filesystem::path(home) / "Downloads";
 }
 
-// This platform has no per-user sealing facility at hand; the files that
-// hold these bytes are the user's own.
-Result<std::string> GtkBackend::protect(std::string_view plain) { return std::string(plain); }
-Result<std::string> GtkBackend::unprotect(std::string_view sealed) { return std::string(sealed); }
+Result<std::string> GtkBackend::protect(std::string_view plain) {
+  if (!seal_) return std::string(plain);
+  return seal_->seal(plain);
+}
+
+Result<std::string> GtkBackend::unprotect(std::string_view sealed) {
+  if (!seal_) return make_error("no sealing facility");
+  return seal_->unseal(sealed);
+}
 
 }  // namespace ostrel::platform::gtk

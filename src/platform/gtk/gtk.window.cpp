@@ -102,11 +102,10 @@ Status GtkWebWindow::build() {
   if (dir.empty()) {
     data_manager_ = webkit_website_data_manager_new_ephemeral();
   } else {
+    // No persistent cookie storage: the engine keeps cookies in memory only,
+    // and the application's own cookie file is the one place a session lives.
     data_manager_ = webkit_website_data_manager_new("base-data-directory", dir.c_str(), "base-cache-directory",
                                                     dir.c_str(), nullptr);
-    auto cookie_file = (options_.data_directory / "cookies.sqlite").string();
-    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data_manager_),
-                                                 cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   }
   if (!data_manager_) return make_error("web view: no website data manager");
   context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
@@ -134,6 +133,7 @@ Status GtkWebWindow::build() {
   g_signal_connect(web_view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(web_view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(web_view_, "mouse-target-changed", G_CALLBACK(on_mouse_target), this);
+  g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, options_.title.c_str());
@@ -259,6 +259,15 @@ void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
     }
     if (self->options_.on_page_load) self->options_.on_page_load(url, PageLoadKind::finished);
   }
+}
+
+void GtkWebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                             gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  // Ended on purpose by this program: nothing to recover.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !self->options_.on_content_process_gone) return;
+  self->options_.on_content_process_gone(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit"
+                                                                                             : "crashed");
 }
 
 gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {

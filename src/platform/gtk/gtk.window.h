@@ -83,6 +83,7 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
   static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer);
   static void on_mouse_target(WebKitWebView*, WebKitHitTestResult*, guint, gpointer);
   static void on_destroyed(GtkWidget*, gpointer);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
 
   GtkBackend& backend_;
   WindowOptions options_;

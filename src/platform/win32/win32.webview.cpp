@@ -207,6 +207,20 @@ Status WebViewHost::install_handlers() {
       &token);
   if (FAILED(hr)) return make_error(step_error("NavigationCompleted", hr));
 
+  hr = webview_->add_ProcessFailed(
+      make_handler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler>(
+          [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+            // Only the page's own process is replaced by reloading; the rest is the runtime's.
+            if (options_.on_content_process_gone && SUCCEEDED(args->get_ProcessFailedKind(&kind)) &&
+                kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED)
+              options_.on_content_process_gone("crashed");
+            return S_OK;
+          })
+          .Get(),
+      &token);
+  if (FAILED(hr)) return make_error(step_error("ProcessFailed", hr));
+
   hr = webview_->add_NewWindowRequested(
       make_handler<ICoreWebView2NewWindowRequestedEventHandler, IID_ICoreWebView2NewWindowRequestedEventHandler>(
           [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {

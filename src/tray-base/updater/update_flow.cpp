@@ -97,17 +97,23 @@ void check_for_updates(platform::App& app, bool manual) {
     emit_update_status(app, "available", release.version);
   }
 
-  // From here on the process may end at any moment: save first.
-  set_quitting(app, true);
+  // From here on the process may end at any moment: save first. Installing is
+  // not quitting: until the installer runs, closing hides and saves go on.
+  set_installing(app, true);
   run_before_quit_hook(app, false);
 
   auto installed = updater.download_and_install(release, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
   if (installed) {
     // Only reached where the install step does not end the process.
-    if (auto restarted = updater.restart(); !restarted) installed = restarted;
-    else return;
+    set_quitting(app, true);
+    if (auto restarted = updater.restart(); !restarted) {
+      installed = restarted;
+      set_quitting(app, false);
+    } else {
+      return;
+    }
   }
-  set_quitting(app, false);
+  set_installing(app, false);
   log_line("[updater] install failed: " + installed.message());
   if (manual) show_update_dialog(app, name + " — Update Failed", "Could not install the update.\n\n" + installed.message());
   emit_update_status(app, "error", installed.message());

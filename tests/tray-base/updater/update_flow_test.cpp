@@ -55,6 +55,7 @@ class UpdateFlowTest : public ::testing::Test {
     state->app_name = kName;
     app->manage(state);
     app->manage(std::make_shared<QuittingFlag>());
+    app->manage(std::make_shared<InstallingFlag>());
     use_manifest("same.json");
     app->listen("updater:status", [this](const std::string& payload) {
       std::lock_guard lock(mutex);
@@ -172,9 +173,10 @@ TEST_F(UpdateFlowTest, PeriodicCheckFindsAReleaseAndTheInstallFails) {
   bool hook_ran = false;
   auto state = app->try_state<TrayBaseState>();
   state->before_quit_hook = std::make_shared<std::function<void()>>([&] { hook_ran = true; });
-  bool quitting_at_launch = false, hook_done_at_launch = false;
+  bool quitting_at_launch = true, installing_at_launch = false, hook_done_at_launch = false;
   launcher->on_launch = [&] {
     quitting_at_launch = is_quitting(*app);
+    installing_at_launch = is_installing(*app);
     hook_done_at_launch = hook_ran;
   };
 
@@ -186,9 +188,12 @@ TEST_F(UpdateFlowTest, PeriodicCheckFindsAReleaseAndTheInstallFails) {
   EXPECT_TRUE(dialogs().empty());
   ASSERT_EQ(launcher->launches.size(), 1u);
   EXPECT_EQ(launcher->launches[0].package_bytes, "MZ installer");
-  EXPECT_TRUE(quitting_at_launch);
+  // An install under way is not an exit: the window still hides on close and saves go on.
+  EXPECT_FALSE(quitting_at_launch);
+  EXPECT_TRUE(installing_at_launch);
   EXPECT_TRUE(hook_done_at_launch);
   EXPECT_FALSE(is_quitting(*app));
+  EXPECT_FALSE(is_installing(*app));
   EXPECT_TRUE(state->before_quit_hook) << "the hook stays registered";
   // The relaunched copy gets this process's arguments, without the program.
   EXPECT_EQ(launcher->launches[0].command.parameters, "/P /R /UPDATE /ARGS --start-minimised");

@@ -40,7 +40,7 @@ class FixedClock : public ::testing::Test {
 };
 
 TEST(ServiceDomain, MatchesTheRootDomainsAndTheirSubdomainsOnly) {
-  const std::pair<const char*, bool> cases[] = {
+  const std::pair<std::string, bool> cases[] = {
       {"{S}", true},          {"www.{S}", true},     {".{S}", true},         {"..{S}", true},
       {"a.b.{A}", true},      {"{SC}", true},        {"login.{AC}", true},   {"WWW.{S}", true},
       {"", false},            {".", false},          {"x{S}", false},        {"{S}.evil.test", false},
@@ -60,7 +60,7 @@ TEST(CookieDomain, RootDomainsGetOneLeadingDotAndSubdomainsStayHostOnly) {
 }
 
 TEST(AuthCookie, MatchesTheTwoNamesIgnoringAsciiCase) {
-  const std::pair<const char*, bool> cases[] = {
+  const std::pair<std::string, bool> cases[] = {
       {ostrel::test::kWebAuthCookie, true},        {ostrel::test::flip_case(ostrel::test::kWebAuthCookie), true},
       {ostrel::test::kSessionCookie, true}, {ostrel::test::flip_case(ostrel::test::kSessionCookie), true},
       {ostrel::test::kWebAuthCookie + "S", false},      {ostrel::test::kWebAuthCookie.substr(0, ostrel::test::kWebAuthCookie.size() - 1), false},

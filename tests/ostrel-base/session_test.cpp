@@ -196,7 +196,9 @@ TEST_F(SessionTest, OverlappingOperationsNeverBringASignInBack) {
     // Give the second a fair chance to finish before the engine answers the first.
     for (int i = 0; i < 60 && !second_done; ++i) std::this_thread::sleep_for(5ms);
     // A restore or sign-out that has not ended still holds saves back, whoever else ended.
-    if (c.first_holds_saves) EXPECT_GT(session_state(*app)->sync_busy, 0);
+    if (c.first_holds_saves) {
+      EXPECT_GT(session_state(*app)->sync_busy, 0);
+    }
     window->release_held();
     first.join();
     second.join();

@@ -37,7 +37,7 @@ if [ ! -s "$cert_dir/cert.pem" ] || [ ! -s "$cert_dir/key.pem" ]; then
 fi
 
 cmake --preset windows -DOSTREL_TEST_TRUST_CERT="$(pwd)/$cert_dir/cert.pem" >/dev/null
-targets=(win32_platform_tests win32_test_helper)
+targets=(win32_platform_tests win32_test_helper webview2_standin)
 if cmake --build --preset windows --target help | grep -q '^ostrel-mail'; then targets+=(ostrel-mail); fi
 cmake --build --preset windows --target "${targets[@]}"
 if [ -f build/windows/src/app/ostrel-mail.exe ]; then

@@ -122,9 +122,6 @@ class Program:
             self.proc.kill()
             self.proc.wait()
 
-    def unimplemented(self):
-        return [l for l in self.lines() if l.startswith("UNIMPLEMENTED") or " refused " in l]
-
 
 def slot_names(header, interface):
     """Method names of an interface's C vtable, by slot, from the SDK header."""
@@ -397,16 +394,24 @@ def main():
         names = re.search(r"kAuthNames\[\] = \{\"([^\"]+)\"", open(args.cookie_rules).read())
         args.auth_cookie = names.group(1)
     os.makedirs(args.out, exist_ok=True)
-    program = None
+    status = 0
     try:
-        program = CASES[args.case](args)
+        CASES[args.case](args)
     except Failure as e:
         print("FAIL %s: %s" % (args.case, e))
+        status = 1
+    # Every run of the case, passed or failed: a call the stand-in does not
+    # answer is a failure of its own.
+    lines = []
+    for log in glob.glob(os.path.join(args.out, args.case + "*", "standin-calls.log")):
+        lines += [l for l in open(log, encoding="utf-8", errors="replace").read().splitlines()
+                  if l.startswith("UNIMPLEMENTED") or " refused " in l]
+    if lines:
+        print("FAIL %s: calls the stand-in does not implement:\n  %s"
+              % (args.case, "\n  ".join(explain_unimplemented(args, lines))))
         return 1
-    unimplemented = explain_unimplemented(args, program.unimplemented() if program else [])
-    if unimplemented:
-        print("FAIL %s: calls the stand-in does not implement:\n  %s" % (args.case, "\n  ".join(unimplemented)))
-        return 1
+    if status:
+        return status
     print("ok %s" % args.case)
     return 0
 

@@ -272,9 +272,12 @@ def case_links(args):
         p.command("folders")
         downloads = p.wait(r"^folders downloads=(.*)$").group(1)
         folder = wine_path(args, downloads)
-        for name in ("report.pdf", "report (1).pdf"):
-            if os.path.exists(os.path.join(folder, name)):
-                os.remove(os.path.join(folder, name))
+        check(not os.path.islink(folder), "the prefix's Downloads is a link out of it (%s): "
+              "scripts/test-windows.sh makes it a folder of the prefix" % os.path.realpath(folder))
+        made = [os.path.join(folder, n) for n in ("report.pdf", "report (1).pdf", "archive%20v2.zip")]
+        for path in made:  # the prefix may share its Downloads with the user's
+            if os.path.exists(path):
+                os.remove(path)
         for expected in ("report.pdf", "report (1).pdf"):
             p.command("download https://%s/att/report.pdf report.pdf" % args.service_host)
             m = p.wait(r"^DownloadStarting \S+ handlers=1 proposed=\S.* result=(.*) handled=1 cancel=0$")
@@ -288,6 +291,8 @@ def case_links(args):
         p.command("download https://%s/att/x.bin x.bin fail" % args.service_host)
         p.wait(r"^DownloadStateChanged interrupted ")
         p.quit_from_tray()
+        for path in made:
+            os.remove(path)
     finally:
         p.stop()
         for key, value in saved.items():
@@ -327,7 +332,7 @@ def case_session(args):
         steps = []
         for name in (args.auth_cookie, "theme"):
             p.wait(r"^CreateCookie %s domain=%s path=" % (re.escape(name), re.escape(domain)), timeout=60, after=0)
-            steps.append(p.wait(r"^AddOrUpdateCookie %s=" % re.escape(name), after=0).group(0))
+            steps.append(p.wait(r"^AddOrUpdateCookie %s=.*$" % re.escape(name), after=0).group(0))
         check(not any("CreateCookie other" in l for l in p.lines()), "a cookie of another site was saved and restored")
         check(all("session=0" in s for s in steps), "restored cookies must be persistent: %s" % steps)
         restored = p.seen

@@ -7,7 +7,7 @@ namespace {
 
 constexpr std::string_view mailto_scheme = "mailto:";
 // Error texts quote at most this much of an argument.
-constexpr std::size_t quoted_limit = 60;
+constexpr std::size_t shown_limit = 60;
 
 // URL schemes are case-insensitive; the URL itself is kept as given.
 bool is_mailto(std::string_view arg) {
@@ -21,13 +21,13 @@ bool is_mailto(std::string_view arg) {
 }
 
 // An argument shown in an error: on one line, and short.
-std::string quoted(std::string_view arg) {
+std::string shown(std::string_view arg) {
   std::string out = "'";
-  for (std::size_t i = 0; i < arg.size() && i < quoted_limit; ++i) {
+  for (std::size_t i = 0; i < arg.size() && i < shown_limit; ++i) {
     auto c = static_cast<unsigned char>(arg[i]);
     out += (c < 0x20 || c == 0x7f) ? '?' : arg[i];
   }
-  if (arg.size() > quoted_limit) out += "...";
+  if (arg.size() > shown_limit) out += "...";
   return out + "'";
 }
 
@@ -44,12 +44,12 @@ Result<CommandLine> parse_command_line(const std::vector<std::string>& args) {
     } else if (arg == "--help") {
       line.show_help = true;
     } else if (is_mailto(arg)) {
-      if (line.mailto) return make_error("more than one mailto URL: " + quoted(arg));
+      if (line.mailto) return make_error("more than one mailto URL: " + shown(arg));
       line.mailto = arg;
     } else if (!arg.empty() && arg[0] == '-') {
-      return make_error("unknown option " + quoted(arg));
+      return make_error("unknown option " + shown(arg));
     } else {
-      return make_error("unexpected argument " + quoted(arg));
+      return make_error("unexpected argument " + shown(arg));
     }
   }
   return line;

@@ -63,7 +63,7 @@ TEST(CommandLine, RefusesWhatItDoesNotKnowInOneLine) {
       {{""}, "unexpected argument ''"},
       {{"mailto:a@b.example", "mailto:c@d.example"}, "more than one mailto URL: 'mailto:c@d.example'"},
       // Control characters never break the line.
-      {{"--a\nb\r\x1b"}, "unknown option '--a?b??'"},
+      {{"--a\nb\r\x1b"}, "unknown option '--a?b?" "?'"},
       {{"--" + std::string(100, 'x')}, "unknown option '--" + std::string(58, 'x') + "...'"},
   };
   for (const auto& c : cases) {

@@ -86,7 +86,8 @@ def case_contents(options):
         check(lib in names, "Depends names %s: %r" % (lib, depends))
     check(all(re.fullmatch(r"[a-z0-9.+-]+(:any)? \(>= [^)]+\)( \| .+)?", d) for d in depends),
           "every dependency has a version bound: %r" % depends)
-    description = field(deb, "Description")
+    # Unwrapped: dpkg keeps the extended description in indented lines.
+    description = " ".join(field(deb, "Description").split())
     placeholder = "placeholder hosts" in description
     check(placeholder == bool(options.placeholder_hosts),
           "description mentions placeholder hosts exactly when the build has them (%r): %r"
@@ -138,7 +139,7 @@ def case_validate(options):
 
 def case_lintian(options):
     deb = find_deb(options)
-    result = run(["lintian", "--fail-on", "error", "--no-tag-display-limit", deb])
+    result = run(["lintian", "--fail-on", "error", "--tag-display-limit", "0", deb])
     sys.stdout.write(result.stdout)
     check(result.returncode == 0, "lintian reports errors:\n" + result.stdout + result.stderr)
     check(not re.search(r"^E: ", result.stdout, re.M), "lintian reports errors")

@@ -32,11 +32,11 @@ Result<bool> GtkBackend::init(App& app, const BackendOptions& options) {
   ui_thread_ = std::this_thread::get_id();
   // Desktops tie a window to the installed desktop entry, named after the
   // identifier, by this name: WM_CLASS on X11, the app id on Wayland.
-  if (!options_.app_identifier.empty() && !g_get_prgname()) {
-    g_set_prgname(options_.app_identifier.c_str());
-    gdk_set_program_class(options_.app_identifier.c_str());
-  }
+  // GTK would capitalise the class; both halves name the entry unchanged.
+  bool own_name = !options_.app_identifier.empty() && !g_get_prgname();
+  if (own_name) g_set_prgname(options_.app_identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return make_error("gtk init: cannot open the display");
+  if (own_name) gdk_set_program_class(options_.app_identifier.c_str());
   if (!options_.on_second_instance) return true;
   if (!g_application_id_is_valid(options_.app_identifier.c_str()))
     return make_error("single instance: invalid application identifier " + options_.app_identifier);

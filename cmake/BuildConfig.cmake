@@ -3,6 +3,9 @@
 # header, build_config.h; no other file reads these variables.
 set(OSTREL_PRODUCT_NAME "Ostrel Mail" CACHE STRING "Product name")
 set(OSTREL_VERSION "2.0.7" CACHE STRING "Semantic version of the build")
+set(OSTREL_RELEASE_DATE "2026-12-14" CACHE STRING "Release date of OSTREL_VERSION (YYYY-MM-DD)")
+set(OSTREL_PACKAGE_MAINTAINER "Ostrel Mail developers <packages@ostrel-mail.example>" CACHE STRING
+    "Maintainer of the Linux package: name <address>")
 set(OSTREL_APP_IDENTIFIER "com.examplepublisher.ostrelmail.app" CACHE STRING
     "Reverse-domain application identifier (names the data folder)")
 set(OSTREL_SERVICE_DOMAIN "mail.example" CACHE STRING "Service root domain (global)")
@@ -46,6 +49,7 @@ if(NOT _ostrel_label_count EQUAL 3)
   message(FATAL_ERROR "OSTREL_SIGNIN_HOST_LABELS needs exactly three labels")
 endif()
 
+<<<<<<< HEAD
 # A cookie name is an HTTP token (RFC 6265, section 4.1.1).
 list(LENGTH OSTREL_AUTH_COOKIE_NAMES _ostrel_auth_count)
 if(NOT _ostrel_auth_count EQUAL 2)
@@ -58,6 +62,27 @@ foreach(_ostrel_auth_name IN LISTS OSTREL_AUTH_COOKIE_NAMES)
 endforeach()
 list(GET OSTREL_AUTH_COOKIE_NAMES 0 OSTREL_AUTH_COOKIE_WEBAUTH)
 list(GET OSTREL_AUTH_COOKIE_NAMES 1 OSTREL_AUTH_COOKIE_SESSION)
+=======
+# Hosts under names reserved for examples and tests (RFC 2606, RFC 6761):
+# such a build reaches no real service, and says so in its package and log.
+set(OSTREL_PLACEHOLDER_HOSTS "")
+set(_ostrel_hosts ${OSTREL_SERVICE_DOMAIN} ${OSTREL_SIGNIN_DOMAIN} ${OSTREL_SERVICE_CN_DOMAIN}
+    ${OSTREL_SIGNIN_CN_DOMAIN})
+foreach(_ostrel_endpoint IN LISTS OSTREL_UPDATE_ENDPOINTS)
+  if(_ostrel_endpoint MATCHES "^[A-Za-z][A-Za-z0-9+.-]*://([^/:?#]+)")
+    list(APPEND _ostrel_hosts "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+foreach(_ostrel_host IN LISTS _ostrel_hosts)
+  string(TOLOWER "${_ostrel_host}" _ostrel_host_lower)
+  if(_ostrel_host_lower MATCHES
+     "(^|\\.)(example|invalid|test|localhost|example\\.com|example\\.net|example\\.org)\\.?$")
+    list(APPEND OSTREL_PLACEHOLDER_HOSTS "${_ostrel_host}")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES OSTREL_PLACEHOLDER_HOSTS)
+string(REPLACE ";" ", " OSTREL_PLACEHOLDER_HOSTS_TEXT "${OSTREL_PLACEHOLDER_HOSTS}")
+>>>>>>> issue-17
 
 configure_file("${CMAKE_CURRENT_LIST_DIR}/build_config.h.in"
                "${CMAKE_BINARY_DIR}/generated/ostrel/build_config.h" @ONLY)

@@ -14,6 +14,7 @@ APT_PACKAGES=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   wine wine64 nsis
   chromium
+  dpkg-dev file desktop-file-utils appstream lintian ccache
 )
 
 missing=()

@@ -205,6 +205,23 @@ class Program:
         return (values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"], values["Height"])
 
 
+class Launched:
+    """A program the desktop started: known by its process id only."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.stderr_path = "(launched by the desktop)"
+
+    def stderr(self):
+        return ""
+
+    def kill(self):
+        try:
+            os.kill(self.pid, 9)
+        except ProcessLookupError:
+            pass
+
+
 # --- tray and menu over D-Bus --------------------------------------------------
 
 
@@ -558,6 +575,87 @@ def case_startup_failure(t):
     check(not app.window_ids(False), "no window on a failed start")
 
 
+def case_packaged(t):
+    """The program from its Debian package, started through its desktop entry."""
+    debs = [n for n in os.listdir(t.options.package_dir) if n.startswith("ostrel-mail_") and n.endswith(".deb")]
+    check(len(debs) == 1, "one package in %s: %r" % (t.options.package_dir, debs))
+    root = os.path.join(t.root, "packaged")
+    check(run(["dpkg", "-x", os.path.join(t.options.package_dir, debs[0]), root], t.desktop.env).returncode == 0,
+          "dpkg -x")
+    t.program = os.path.join(root, "usr", "bin", "ostrel-mail")
+    share = os.path.join(root, "usr", "share")
+    desktop_id = t.options.identifier + ".desktop"
+    with open(os.path.join(share, "applications", desktop_id)) as f:
+        entry = dict(line.split("=", 1) for line in f.read().splitlines() if "=" in line)
+
+    # --version, --help and a bad option are answered without a display or bus.
+    bare = {"PATH": t.desktop.env["PATH"], "HOME": t.desktop.env["HOME"], "LANG": "C.UTF-8"}
+    version = run([t.program, "--version"], bare)
+    check((version.returncode, version.stdout) == (0, "Ostrel Mail 2.0.7\n"), "--version: %r" % (version,))
+    usage = run([t.program, "--help"], bare)
+    check(usage.returncode == 0 and "--start-minimised" in usage.stdout and "mailto:" in usage.stdout,
+          "--help: %r" % (usage,))
+    wrong = run([t.program, "--frobnicate"], t.desktop.env)
+    check(wrong.returncode == 2 and wrong.stderr.count("\n") == 1 and "--frobnicate" in wrong.stderr,
+          "unknown option: %r" % (wrong,))
+    check(not run(["xdotool", "search", "--name", "^Ostrel Mail$"], t.desktop.env).stdout.strip(),
+          "an unknown option starts nothing")
+
+    # The desktop finds the entry in the unpacked root and makes it the mail program.
+    env = dict(t.desktop.env, XDG_DATA_DIRS=share + ":/usr/share",
+               PATH=os.path.join(root, "usr", "bin") + ":" + t.desktop.env["PATH"])
+    t.desktop.env = env
+    chosen = run(["gio", "mime", "x-scheme-handler/mailto", desktop_id], env)
+    check(chosen.returncode == 0, "gio mime: %r" % (chosen,))
+    check(desktop_id in run(["gio", "mime", "x-scheme-handler/mailto"], env).stdout, "registered for mailto")
+    t.desktop.start_standins("watcher")
+    launched_log = os.path.join(t.root, "launched.stderr")
+    with open(launched_log, "w") as log:
+        opened = subprocess.run(["gio", "open", "mailto:someone@" + t.domains[0] + "?subject=Hi"], env=env,
+                                stdout=subprocess.DEVNULL, stderr=log, cwd=t.root)
+    check(opened.returncode == 0, "gio open mailto: %d" % opened.returncode)
+
+    t.wait_beacon(page="mail", top="1", bar="1")
+    wid = wait_until(lambda: run(["xdotool", "search", "--onlyvisible", "--name", "^Ostrel Mail$"], env).stdout.split(),
+                     20, "window of the launched program")[0]
+    pid = int(run(["xdotool", "getwindowpid", wid], env).stdout)
+    t.programs.append(Launched(pid))
+    check(os.readlink("/proc/%d/exe" % pid) == os.path.realpath(t.program), "the packaged program runs")
+    with open("/proc/%d/cmdline" % pid, "rb") as f:
+        argv = f.read().split(b"\0")
+    check(argv[1] == ("mailto:someone@%s?subject=Hi" % t.domains[0]).encode(), "started with the URL: %r" % argv)
+    wm_class = run(["xprop", "-id", wid, "WM_CLASS"], env).stdout
+    check(wm_class.strip() == 'WM_CLASS(STRING) = "%s", "%s"' % (entry["StartupWMClass"], entry["StartupWMClass"]),
+          "the window's class is the entry's StartupWMClass: %r" % wm_class)
+    with open(launched_log, errors="replace") as f:
+        log_text = f.read()
+    check("[ostrel] this build has placeholder hosts (" in log_text, "placeholder hosts are logged: %r" % log_text)
+
+    # Launch at login names the program where the package put it.
+    tray = TrayDriver(t)
+    tray.click("Start Minimised")
+    autostart = os.path.join(env["XDG_CONFIG_HOME"], "autostart", desktop_id)
+    wait_until(lambda: os.path.exists(autostart), 5, "autostart entry written")
+    with open(autostart) as f:
+        lines = f.read().splitlines()
+    check("Exec=" + os.path.realpath(t.program) in lines, "autostart runs the packaged program: %r" % lines)
+    tray.click("Start Minimised")
+    wait_until(lambda: not os.path.exists(autostart), 5, "autostart entry removed")
+
+    # A second launch from the desktop hands over and leaves one window.
+    run(["xdotool", "windowactivate", "--sync", wid, "key", "alt+F4"], env)
+    wait_until(lambda: "IsViewable" not in run(["xwininfo", "-id", wid], env).stdout, 5, "closed to the tray")
+    check(subprocess.run(["gio", "launch", os.path.join(share, "applications", desktop_id)], env=env,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0, "gio launch")
+    wait_until(lambda: "IsViewable" in run(["xwininfo", "-id", wid], env).stdout, 10, "second launch shows the window")
+    time.sleep(1)
+    check(run(["xdotool", "search", "--onlyvisible", "--name", "^Ostrel Mail$"], env).stdout.split() == [wid],
+          "one window")
+    tray.click("Quit")
+    wait_until(lambda: not os.path.exists("/proc/%d" % pid), 15, "quit ends the program")
+    t.shot("packaged")
+
+
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
@@ -570,6 +668,7 @@ def main():
     parser.add_argument("--labels", required=True)
     parser.add_argument("--identifier", required=True)
     parser.add_argument("--auth-cookies", required=True, help="the build's two auth cookie names, comma-separated")
+    parser.add_argument("--package-dir", help="the build folder holding the Debian package (case packaged)")
     parser.add_argument("--out", required=True, help="folder for screenshots and logs")
     options = parser.parse_args()
     fake_service.set_auth_cookies(options.auth_cookies)

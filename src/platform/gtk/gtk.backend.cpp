@@ -30,7 +30,13 @@ Result<bool> GtkBackend::init(App& app, const BackendOptions& options) {
   app_ = &app;
   options_ = options;
   ui_thread_ = std::this_thread::get_id();
+  // Desktops tie a window to the installed desktop entry, named after the
+  // identifier, by this name: WM_CLASS on X11, the app id on Wayland.
+  // GTK would capitalise the class; both halves name the entry unchanged.
+  bool own_name = !options_.app_identifier.empty() && !g_get_prgname();
+  if (own_name) g_set_prgname(options_.app_identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return make_error("gtk init: cannot open the display");
+  if (own_name) gdk_set_program_class(options_.app_identifier.c_str());
   if (!options_.on_second_instance) return true;
   if (!g_application_id_is_valid(options_.app_identifier.c_str()))
     return make_error("single instance: invalid application identifier " + options_.app_identifier);
@@ -149,7 +155,7 @@ Status GtkBackend::set_launch_at_login(bool enabled, const std::vector<std::stri
   }
   auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return make_error("autostart: program path: " + ec.message());
-  auto entry = autostart_entry(build_config::product_name, program.string(), args);
+  auto entry = autostart_entry(build_config::product_name, running_program_path(program.string()), args);
   if (!entry) return entry.error();
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return make_error("autostart folder: " + ec.message());

@@ -387,17 +387,13 @@ def main():
     ap.add_argument("--header", required=True)
     ap.add_argument("--scripts", required=True)
     ap.add_argument("--start-page", required=True)
-    ap.add_argument("--auth-cookie")
-    ap.add_argument("--cookie-rules")
+    ap.add_argument("--auth-cookie", required=True, help="the build's web-auth cookie name")
     ap.add_argument("--identifier", required=True)
     ap.add_argument("--service-domain", required=True)
     ap.add_argument("--signin-host", required=True)
     ap.add_argument("--out", required=True)
     args = ap.parse_args()
     args.service_host = "www." + args.service_domain
-    if not args.auth_cookie:
-        names = re.search(r"kAuthNames\[\] = \{\"([^\"]+)\"", open(args.cookie_rules).read())
-        args.auth_cookie = names.group(1)
     os.makedirs(args.out, exist_ok=True)
     status = 0
     try:

@@ -49,7 +49,6 @@ if(NOT _ostrel_label_count EQUAL 3)
   message(FATAL_ERROR "OSTREL_SIGNIN_HOST_LABELS needs exactly three labels")
 endif()
 
-<<<<<<< HEAD
 # A cookie name is an HTTP token (RFC 6265, section 4.1.1).
 list(LENGTH OSTREL_AUTH_COOKIE_NAMES _ostrel_auth_count)
 if(NOT _ostrel_auth_count EQUAL 2)
@@ -62,7 +61,7 @@ foreach(_ostrel_auth_name IN LISTS OSTREL_AUTH_COOKIE_NAMES)
 endforeach()
 list(GET OSTREL_AUTH_COOKIE_NAMES 0 OSTREL_AUTH_COOKIE_WEBAUTH)
 list(GET OSTREL_AUTH_COOKIE_NAMES 1 OSTREL_AUTH_COOKIE_SESSION)
-=======
+
 # Hosts under names reserved for examples and tests (RFC 2606, RFC 6761):
 # such a build reaches no real service, and says so in its package and log.
 set(OSTREL_PLACEHOLDER_HOSTS "")
@@ -82,7 +81,6 @@ foreach(_ostrel_host IN LISTS _ostrel_hosts)
 endforeach()
 list(REMOVE_DUPLICATES OSTREL_PLACEHOLDER_HOSTS)
 string(REPLACE ";" ", " OSTREL_PLACEHOLDER_HOSTS_TEXT "${OSTREL_PLACEHOLDER_HOSTS}")
->>>>>>> issue-17
 
 configure_file("${CMAKE_CURRENT_LIST_DIR}/build_config.h.in"
                "${CMAKE_BINARY_DIR}/generated/ostrel/build_config.h" @ONLY)

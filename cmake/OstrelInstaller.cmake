@@ -15,4 +15,6 @@ function(ostrel_add_installer target)
     COMMENT "Building the Windows installer ${arg_OUTPUT}"
     VERBATIM)
   add_custom_target(${target} DEPENDS "${arg_OUTPUT}")
+  set_target_properties(${target} PROPERTIES OSTREL_INSTALLER_FILE "${arg_OUTPUT}"
+                                             OSTREL_INSTALLER_VERSION "${arg_VERSION}")
 endfunction()

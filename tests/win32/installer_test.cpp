@@ -439,20 +439,30 @@ TEST_F(Installer, UpdateWaitsForTheRunningCopyToEnd) {
     SCOPED_TRACE(c.name);
     remove_everything();
     ASSERT_EQ(install(standin_setup_, L"/S"), 0);
-    auto running = start_installed_standin(3000);
+    auto running = start_installed_standin(600000);
 
     Process setup(quote_argument(setup_) + L" " + c.switches);
     ASSERT_TRUE(setup.started());
-    bool saw_progress = false;
+    // The copy quits a while after the installer started: long enough for an
+    // installer that does not wait to have replaced the program by then, well
+    // within the installer's bound.
+    const ULONGLONG copy_quits_at = GetTickCount64() + 12000;
+    const auto old_size = fs::file_size(standin_);
+    bool saw_progress = false, replaced_while_running = false;
     wait_until(
         [&] {
           for (HWND w : visible_windows_of(setup.id()))
             if (describe_children(w).find(L"msctls_progress32") != std::wstring::npos) saw_progress = true;
+          // Renaming a running program's file works on Windows: only the wait
+          // keeps the swap behind the copy's end.
+          std::error_code ec;
+          if (fs::file_size(installed_program(), ec) != old_size && running->running()) replaced_while_running = true;
+          if (running->running() && GetTickCount64() >= copy_quits_at) running->terminate();
           return !setup.running();
         },
         install_timeout_ms);
+    EXPECT_FALSE(replaced_while_running);
     ASSERT_EQ(setup.wait(0), 0);
-    EXPECT_EQ(running->wait(0), 0) << "the running copy must have ended by itself";
     EXPECT_LE(running->exit_time(), setup.exit_time());
     EXPECT_EQ(fingerprint(installed_program()), fingerprint(program_)) << "the program was not replaced";
     EXPECT_EQ(reg_string(uninstall_key_, L"DisplayVersion"), setup_version_);
@@ -501,7 +511,8 @@ TEST_F(Installer, PassiveUpdateSaysSoWhenTheCopyKeepsRunningAndRetries) {
 
   // The user closes the program and chooses Retry.
   running->terminate();
-  PostMessageW(message, WM_COMMAND, MAKEWPARAM(IDRETRY, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(message, IDRETRY)));
+  PostMessageW(message, WM_COMMAND, MAKEWPARAM(IDRETRY, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(message, IDRETRY)));
   EXPECT_EQ(setup.wait(install_timeout_ms), 0);
   EXPECT_EQ(fingerprint(installed_program()), fingerprint(program_));
 }
@@ -523,7 +534,8 @@ TEST_F(Installer, UninstallRemovesTheProgramAndItsRegistrations) {
     remove_everything();
     ASSERT_EQ(install(setup_, L"/S"), 0);
     write_user_data();
-    const fs::path run_program = c.run_value_is_this_copy ? installed_program() : fs::path(L"C:\\Other\\ostrel-mail.exe");
+    const fs::path run_program =
+        c.run_value_is_this_copy ? installed_program() : fs::path(L"C:\\Other\\ostrel-mail.exe");
     const std::wstring run_command = platform::win32::autostart_command(run_program.wstring(), {"--start-minimised"});
     ASSERT_TRUE(platform::win32::set_autostart(product_, true, run_command));
     ASSERT_TRUE(platform::win32::set_autostart(L"Another Program", true, L"C:\\another.exe"));

@@ -43,7 +43,14 @@ fi
 
 cmake --preset windows -DOSTREL_TEST_TRUST_CERT="$(pwd)/$cert_dir/cert.pem" >/dev/null
 targets=(win32_platform_tests win32_test_helper webview2_standin)
-if cmake --build --preset windows --target help | grep -q '^ostrel-mail'; then targets+=(ostrel-mail); fi
+available="$(cmake --build --preset windows --target help)"
+if grep -q '^ostrel-mail:' <<<"$available"; then targets+=(ostrel-mail); fi
+# The installer tests build both installers they run; they need makensis.
+if grep -q '^win32_installer_tests:' <<<"$available"; then
+  targets+=(win32_installer_tests)
+else
+  echo "test-windows: makensis not found, the installer tests are left out" >&2
+fi
 cmake --build --preset windows --target "${targets[@]}"
 if [ -f build/windows/src/app/ostrel-mail.exe ]; then
   echo "test-windows: sizes (bytes):"

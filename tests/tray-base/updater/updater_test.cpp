@@ -49,6 +49,7 @@ class UpdaterTest : public ::testing::Test {
     s.publish_json("both.json", {{"version", "2.1.0"},
                                  {"platforms", {{"windows-x86_64", entry(s.url("pkg/setup.exe"))},
                                                 {"linux-x86_64", entry(s.url("pkg/linux.deb"))}}}});
+    s.publish_json("sub/rel.json", {{"version", "2.1.0"}, {"platforms", {{"windows-x86_64", entry(s.url("pkg/setup.exe"))}}}});
     s.publish("pkg/big.bin", std::string(3 << 20, 'b'));
     s.publish("pkg/mid.bin", std::string(8 << 10, 'm'));
   }
@@ -95,13 +96,14 @@ TEST_F(UpdaterTest, CheckOutcomes) {
       {"bad manifest forgotten after a good one", {url("no-url.json"), url("newer.json")}, "2.1.0", {}},
       {"body that is not JSON", {url("not-json.json")}, {}, "invalid release JSON: *"},
       {"redirects followed", {url("redirect/3/newer.json")}, "2.1.0", {}},
-      {"relative redirect keeps the base path", {url("hop/x?loc=newer.json")}, "2.1.0", {}},
-      {"relative redirect with dot segments", {url("hop/a/b/c?loc=..%2F..%2Fnewer.json")}, "2.1.0", {}},
-      {"a query holding :// stays relative", {url("hop/x?loc=newer.json%3Ffrom%3Dhttps%3A%2F%2Felsewhere.example%2F")},
-       "2.1.0", {}},
-      {"//host/x changes the host", {url("hop/x?loc=%2F%2Flocalhost%3A" + std::to_string(server_->server().port()) +
-                                         "%2Fnewer.json")},
-       "2.1.0", {}},
+      // "sub/rel.json" exists only below "sub/": a wrong resolution is a 404.
+      {"relative redirect keeps the base path", {url("hop/sub/x?loc=rel.json")}, "2.1.0", {}},
+      {"relative redirect with dot segments", {url("hop/sub/a/b/c?loc=..%2F..%2Frel.json")}, "2.1.0", {}},
+      {"a query holding :// stays relative",
+       {url("hop/sub/x?loc=rel.json%3Ffrom%3Dhttps%3A%2F%2Felsewhere.example%2F")}, "2.1.0", {}},
+      {"//host/x changes the host",
+       {url("hop/x?loc=%2F%2Flocalhost%3A" + std::to_string(server_->server().port()) + "%2Fsub%2Frel.json")}, "2.1.0",
+       {}},
       {"redirect to plain http refused", {url("http-redirect/newer.json")}, {}, "http: refusing a non-HTTPS address: *"},
       {"relative redirect to plain http refused", {url("hop/x?loc=http%3A%2F%2F127.0.0.1%2Fnewer.json")}, {},
        "http: refusing a non-HTTPS address: *"},

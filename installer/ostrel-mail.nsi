@@ -112,3 +112,24 @@ Section "Uninstall"
   DeleteRegKey HKCU "Software\${IDENTIFIER}"
   ; The user's data (settings, saved session) stays in %APPDATA%.
 SectionEnd
+
+; Mail links: offered to Default Apps as a mailto: handler for this user.
+; The user picks the default; the program never makes itself one.
+!define /ifndef MAILTO_PROGID "OstrelMail.mailto"
+!define CAPABILITIES_KEY "Software\${IDENTIFIER}\Capabilities"
+Section "Mail links"
+  WriteRegStr HKCU "Software\Classes\${MAILTO_PROGID}" "" "${PRODUCT} mail link"
+  WriteRegStr HKCU "Software\Classes\${MAILTO_PROGID}" "URL Protocol" ""
+  WriteRegStr HKCU "Software\Classes\${MAILTO_PROGID}\DefaultIcon" "" "$INSTDIR\ostrel-mail.exe,0"
+  WriteRegStr HKCU "Software\Classes\${MAILTO_PROGID}\shell\open\command" "" '"$INSTDIR\ostrel-mail.exe" "%1"'
+  WriteRegStr HKCU "${CAPABILITIES_KEY}" "ApplicationName" "${PRODUCT}"
+  WriteRegStr HKCU "${CAPABILITIES_KEY}" "ApplicationDescription" "${PRODUCT}"
+  WriteRegStr HKCU "${CAPABILITIES_KEY}" "ApplicationIcon" "$INSTDIR\ostrel-mail.exe,0"
+  WriteRegStr HKCU "${CAPABILITIES_KEY}\URLAssociations" "mailto" "${MAILTO_PROGID}"
+  WriteRegStr HKCU "Software\RegisteredApplications" "${PRODUCT}" "${CAPABILITIES_KEY}"
+SectionEnd
+Section "un.Mail links"
+  DeleteRegValue HKCU "Software\RegisteredApplications" "${PRODUCT}"
+  DeleteRegKey HKCU "${CAPABILITIES_KEY}"
+  DeleteRegKey HKCU "Software\Classes\${MAILTO_PROGID}"
+SectionEnd

@@ -10,6 +10,7 @@
 #include "ostrel-base/notification_gate.h"
 #include "ostrel-base/unread_count.h"
 #include "ostrel-base/unread_display.h"
+#include "ostrel-base/url.h"
 #include "ostrel-base/web_notifications.h"
 #include "ostrel/build_config.h"
 #include "platform/badge.h"

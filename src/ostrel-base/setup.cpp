@@ -73,10 +73,15 @@ Status setup(platform::App& app, const ShellConfig& config, std::string_view sta
   }
   tray::set_before_quit_hook(app, [&app] { save_main_window_session(app); });
 
-  // A mailto: link given at this launch: the first load is its compose page.
+  // A mailto: link given at this launch: the first load is its compose
+  // page, shown even when the program would start hidden.
   Url first = start->get();
-  if (auto compose = compose_address_for(app.args()))
-    if (auto parsed = parse_url(*compose)) first = *parsed;
+  if (auto compose = compose_address_for(app.args())) {
+    if (auto parsed = parse_url(*compose)) {
+      first = *parsed;
+      tray::show_main_window(app);
+    }
+  }
   if (auto restoring = start_session_restore(app, *window, first); !restoring)
     return make_error("session restore: " + restoring.message());
 

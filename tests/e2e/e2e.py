@@ -686,10 +686,12 @@ def case_mailto(t):
     def composes():
         return [r["path"] for r in t.requests(t.service_host) if r["path"].startswith("/mail/?")]
 
-    app = t.start("mailto:alice@example.org?subject=Hello%20there")
+    # Even a start that would stay hidden shows the link's compose page.
+    app = t.start("--start-minimised", "mailto:alice@example.org?subject=Hello%20there")
     wait_until(composes, 30, "compose page loaded at the first launch")
     check(composes() == ["/mail/?compose=mailto%3Aalice%40example.org%3Fsubject%3DHello%2520there"],
           "compose address: %r" % composes())
+    check(not t.requests(t.service_host, "/mail"), "the link's compose page is the first page loaded")
     wid = app.window()
 
     second = t.start("mailto:bob@example.org", name="second")

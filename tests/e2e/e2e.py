@@ -643,7 +643,9 @@ def case_notifications(t):
     check(note["app"] == "Ostrel Mail" and note["summary"] == "New mail", "notification: %r" % note)
     check(note["body"] == "From &lt;b&gt;Alice&lt;/b&gt;", "the page's text is shown as text: %r" % note["body"])
     check(note["desktop-entry"] == t.options.identifier, "desktop-entry hint: %r" % note)
-    check("image-data" in note["hints"], "the program's icon goes with it: %r" % note["hints"])
+    # The hint's name follows the version of the service's protocol.
+    check({"image-data", "image_data", "icon_data"} & set(note["hints"]),
+          "the program's icon goes with it: %r" % note["hints"])
     check("default" in note["actions"], "a click is an action: %r" % note["actions"])
 
     t.desktop.bus.call_sync("org.freedesktop.Notifications", "/org/freedesktop/Notifications",

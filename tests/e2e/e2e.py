@@ -587,7 +587,7 @@ def case_unread(t):
         return updates[-1] if updates else None
 
     t.service.push({"title": "Inbox (3) - Mail"})
-    wait_until(lambda: tray.prop("ToolTip")[3] == "3 unread", 10, "tooltip says 3 unread: %r" % (tray.prop("ToolTip"),))
+    wait_until(lambda: tray.prop("ToolTip")[3] == "3 unread", 10, "tooltip says 3 unread: %r" % (tray.prop("ToolTip")[2:],))
     check(tray.prop("ToolTip")[2] == "Ostrel Mail", "tooltip title stays the program's name")
     check(badge_pixels(tray.prop("IconPixmap")) > 20, "badge drawn into the icon")
     wait_until(lambda: launcher() == [uri, {"count": 3, "count-visible": True}], 5,

@@ -21,6 +21,10 @@ set(OSTREL_UPDATE_ENDPOINTS "https://updates.example/ostrel-mail/latest.json" CA
 set(OSTREL_UPDATE_PUBKEY "" CACHE STRING
     "Base64 minisign public key file (empty: the key in cmake/update-key.pub)")
 set(OSTREL_UPDATE_INSTALL_MODE "passive" CACHE STRING "Windows installer mode")
+set(OSTREL_COMPOSE_URL_TEMPLATE "https://www.{service}/mail/?compose={mailto}" CACHE STRING
+    "Compose address for a mailto: link; {service}: the service domain, {mailto}: the link, percent-encoded")
+set(OSTREL_UNREAD_TITLE_PATTERN "\\(([0-9][0-9,]*)\\)" CACHE STRING
+    "ECMAScript pattern over the page title; its first group is the unread count")
 set(OSTREL_TEST_TRUST_CERT "" CACHE FILEPATH
     "Test builds only: PEM certificate trusted in addition to the system's")
 
@@ -81,6 +85,13 @@ foreach(_ostrel_host IN LISTS _ostrel_hosts)
 endforeach()
 list(REMOVE_DUPLICATES OSTREL_PLACEHOLDER_HOSTS)
 string(REPLACE ";" ", " OSTREL_PLACEHOLDER_HOSTS_TEXT "${OSTREL_PLACEHOLDER_HOSTS}")
+
+if(NOT OSTREL_COMPOSE_URL_TEMPLATE MATCHES "^https://[^ \"\\\\]*\\{mailto\\}[^ \"\\\\]*$")
+  message(FATAL_ERROR "OSTREL_COMPOSE_URL_TEMPLATE must be an https address holding {mailto}")
+endif()
+if(OSTREL_UNREAD_TITLE_PATTERN MATCHES "\\)ostrel\"")
+  message(FATAL_ERROR "OSTREL_UNREAD_TITLE_PATTERN cannot hold the text )ostrel\"")
+endif()
 
 configure_file("${CMAKE_CURRENT_LIST_DIR}/build_config.h.in"
                "${CMAKE_BINARY_DIR}/generated/ostrel/build_config.h" @ONLY)

@@ -33,6 +33,8 @@ ${UnStrStr}
 !define SETTINGS_KEY "Software\${IDENTIFIER}"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define PROGRAM_EXE "ostrel-mail.exe"
+!define MAILTO_PROGID "OstrelMail.mailto"
+!define CAPABILITIES_KEY "${SETTINGS_KEY}\Capabilities"
 ; New files are unpacked here first and old ones parked here while they are
 ; swapped, so that a failed update puts the old files back.
 !define STAGE_NEW "update-new"
@@ -254,7 +256,10 @@ FunctionEnd
 ; added later (protocol or file handlers) are removed here too.
 !macro RemoveUserRegistrations
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ; The settings key holds the mail-link capabilities too.
   DeleteRegKey HKCU "${SETTINGS_KEY}"
+  DeleteRegValue HKCU "Software\RegisteredApplications" "${PRODUCT}"
+  DeleteRegKey HKCU "Software\Classes\${MAILTO_PROGID}"
   ; Launch at login, only when it starts this copy.
   ClearErrors
   ReadRegStr $0 HKCU "${RUN_KEY}" "${PRODUCT}"
@@ -296,3 +301,17 @@ Function un.onInit
     SectionSetFlags ${SecUnData} ${SF_SELECTED}
   ${EndIf}
 FunctionEnd
+
+; Mail links: offered to Default Apps as a mailto: handler for this user.
+; The user picks the default; the program never makes itself one.
+Section "Mail links"
+  WriteRegStr HKCU "Software\Classes\${MAILTO_PROGID}" "" "${PRODUCT} mail link"
+  WriteRegStr HKCU "Software\Classes\${MAILTO_PROGID}" "URL Protocol" ""
+  WriteRegStr HKCU "Software\Classes\${MAILTO_PROGID}\DefaultIcon" "" "$INSTDIR\ostrel-mail.exe,0"
+  WriteRegStr HKCU "Software\Classes\${MAILTO_PROGID}\shell\open\command" "" '"$INSTDIR\ostrel-mail.exe" "%1"'
+  WriteRegStr HKCU "${CAPABILITIES_KEY}" "ApplicationName" "${PRODUCT}"
+  WriteRegStr HKCU "${CAPABILITIES_KEY}" "ApplicationDescription" "${PRODUCT}"
+  WriteRegStr HKCU "${CAPABILITIES_KEY}" "ApplicationIcon" "$INSTDIR\ostrel-mail.exe,0"
+  WriteRegStr HKCU "${CAPABILITIES_KEY}\URLAssociations" "mailto" "${MAILTO_PROGID}"
+  WriteRegStr HKCU "Software\RegisteredApplications" "${PRODUCT}" "${CAPABILITIES_KEY}"
+SectionEnd

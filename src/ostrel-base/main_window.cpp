@@ -7,6 +7,8 @@
 #include "scripts/scripts.h"
 #include "session.h"
 #include "tray-base/state.h"
+#include "unread_display.h"
+#include "web_notifications.h"
 
 namespace ostrel::base {
 
@@ -47,6 +49,12 @@ platform::WindowOptions main_window_options(platform::App& app, const ShellConfi
                                                            bool succeeded) {
     announce_download(*a, name, path, succeeded);
   };
+  o.notification_origins = notification_origins();
+  o.on_web_notification = [a, name = config.display_name](const platform::WebNotification& note) {
+    return admit_web_notification(*a, note, name);
+  };
+  o.on_web_notification_clicked = [a] { handle_web_notification_click(*a); };
+  o.on_title_changed = [a](const std::string& title) { handle_main_title(*a, title); };
   return o;
 }
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/assets.h"
+#include "compose.h"
 #include "main_window.h"
 #include "region.h"
 #include "session.h"
@@ -72,7 +73,16 @@ Status setup(platform::App& app, const ShellConfig& config, std::string_view sta
   }
   tray::set_before_quit_hook(app, [&app] { save_main_window_session(app); });
 
-  if (auto restoring = start_session_restore(app, *window, start->get()); !restoring)
+  // A mailto: link given at this launch: the first load is its compose
+  // page, shown even when the program would start hidden.
+  Url first = start->get();
+  if (auto compose = compose_address_for(app.args())) {
+    if (auto parsed = parse_url(*compose)) {
+      first = *parsed;
+      tray::show_main_window(app);
+    }
+  }
+  if (auto restoring = start_session_restore(app, *window, first); !restoring)
     return make_error("session restore: " + restoring.message());
 
   app.listen("tray:action", [&app, start](const std::string& payload) { handle_tray_action(app, start, payload); });

@@ -74,6 +74,13 @@ class Tray {
   virtual const std::string& id() const = 0;
   virtual Status set_menu(const Menu& menu) = 0;
   virtual Status set_visible(bool visible) = 0;
+  // The unread badge: `text` drawn into the icon ("" clears it) and a
+  // line for the tooltip ("" for none).
+  virtual Status set_badge(const std::string& text, const std::string& tooltip_line) {
+    (void)text;
+    (void)tooltip_line;
+    return {};
+  }
 };
 
 class App;
@@ -105,6 +112,12 @@ class Backend {
   virtual Result<std::shared_ptr<Tray>> create_tray(const TrayOptions& options) = 0;
 
   virtual Status notify(const std::string& title, const std::string& body) = 0;
+  // The unread count where the desktop shows one for the program (dock
+  // launcher, taskbar button); 0 clears it. UI thread.
+  virtual Status set_unread_count(std::int64_t count) {
+    (void)count;
+    return {};
+  }
   virtual Status open_with_default_handler(const std::string& url) = 0;
   virtual Status set_launch_at_login(bool enabled, const std::vector<std::string>& args) = 0;
   virtual Result<bool> launch_at_login_enabled() = 0;

@@ -114,6 +114,26 @@ using DownloadRequestedHandler =
 using DownloadFinishedHandler = std::function<void(
     const std::string& url, const std::optional<std::filesystem::path>& path, bool succeeded)>;
 
+// A notification a page asked to show. `origin` is the top-level document's
+// (scheme://host[:port]); the engine only lets origins it was told to allow get here.
+struct WebNotification {
+  std::string origin;
+  std::string title;
+  std::string body;
+  std::string tag;
+};
+
+// What the backend shows for it. `replace_last` puts it in place of the
+// last one shown instead of adding another.
+struct NotificationToShow {
+  std::string title;
+  std::string body;
+  bool replace_last = false;
+};
+
+// Nothing: the notification is not shown.
+using WebNotificationHandler = std::function<std::optional<NotificationToShow>(const WebNotification&)>;
+
 struct WindowOptions {
   std::string label;
   std::string title;
@@ -130,6 +150,12 @@ struct WindowOptions {
   PageLoadHandler on_page_load;
   DownloadRequestedHandler on_download_requested;
   DownloadFinishedHandler on_download_finished;
+  // Origins (scheme://host[:port]) allowed to show notifications from the
+  // start, without asking; every other origin is denied.
+  std::vector<std::string> notification_origins;
+  WebNotificationHandler on_web_notification;
+  std::function<void()> on_web_notification_clicked;  // after the page heard the click
+  std::function<void(const std::string& title)> on_title_changed;
 };
 
 struct TrayOptions {

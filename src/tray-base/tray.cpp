@@ -11,7 +11,6 @@
 namespace ostrel::tray {
 namespace {
 
-constexpr std::string_view tray_id = "main-tray";
 constexpr std::string_view extra_prefix = "extra:";
 
 platform::MenuItem item(std::string id, std::string label, bool enabled = true) {

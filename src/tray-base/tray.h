@@ -4,10 +4,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/app.h"
 
 namespace ostrel::tray {
+
+inline constexpr std::string_view tray_id = "main-tray";
 
 Status build_tray(platform::App& app, std::optional<std::string> tooltip);
 Result<platform::Menu> build_menu(platform::App& app);

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/app.h"
 
@@ -38,6 +40,9 @@ void sync_launch_at_login(platform::App& app);
 void handle_window_event(platform::App& app, platform::Window& window, platform::WindowEvent& event);
 void handle_page_load(platform::App& app, platform::Window& window, const std::string& url,
                       platform::PageLoadKind kind);
-void register_facilities(platform::AppBuilder& builder);
+// `on_second_launch` also hears a second launch's arguments (after the
+// window is asked to show).
+using SecondLaunchHook = std::function<void(platform::App&, const std::vector<std::string>& args)>;
+void register_facilities(platform::AppBuilder& builder, SecondLaunchHook on_second_launch = {});
 
 }  // namespace ostrel::tray

@@ -615,7 +615,8 @@ def case_packaged(t):
                                 stdout=subprocess.DEVNULL, stderr=log, cwd=t.root)
     check(opened.returncode == 0, "gio open mailto: %d" % opened.returncode)
 
-    t.wait_beacon(page="mail", top="1", bar="1")
+    # A mailto: link opens the compose page first.
+    t.wait_beacon(page="compose", top="1", bar="1")
     wid = wait_until(lambda: run(["xdotool", "search", "--onlyvisible", "--name", "^Ostrel Mail$"], env).stdout.split(),
                      20, "window of the launched program")[0]
     pid = int(run(["xdotool", "getwindowpid", wid], env).stdout)
@@ -654,6 +655,161 @@ def case_packaged(t):
     tray.click("Quit")
     wait_until(lambda: not os.path.exists("/proc/%d" % pid), 15, "quit ends the program")
     t.shot("packaged")
+
+
+def badge_pixels(pixmap):
+    """Pixels of the icon's lower right quarter that are the badge's red (ARGB rows)."""
+    width, height, data = pixmap[0]
+    data = bytes(data)
+    red = 0
+    for y in range(height // 2, height):
+        for x in range(width // 2, width):
+            a, r, g, b = data[(y * width + x) * 4:(y * width + x) * 4 + 4]
+            if a > 200 and r > 180 and g < 80 and b < 80:
+                red += 1
+    return red
+
+
+def case_unread(t):
+    """The page title's unread count on the tray icon, its tooltip and the dock; a busy page."""
+    t.desktop.start_standins("watcher", "launcher")
+    app = t.start()
+    t.wait_beacon(page="mail", top="1")
+    app.window()
+    tray = TrayDriver(t)
+    plain = tray.prop("IconPixmap")
+    check(badge_pixels(plain) == 0, "the plain icon has no badge")
+    uri = "application://%s.desktop" % t.options.identifier
+
+    def launcher():
+        updates = [r["args"] for r in t.desktop.records("launcher.jsonl")]
+        return updates[-1] if updates else None
+
+    t.service.push({"title": "Inbox (3) - Mail"})
+    wait_until(lambda: tray.prop("ToolTip")[3] == "3 unread", 10, "tooltip says 3 unread: %r" % (tray.prop("ToolTip")[2:],))
+    check(tray.prop("ToolTip")[2] == "Ostrel Mail", "tooltip title stays the program's name")
+    check(badge_pixels(tray.prop("IconPixmap")) > 20, "badge drawn into the icon")
+    wait_until(lambda: launcher() == [uri, {"count": 3, "count-visible": True}], 5,
+               "launcher entry count 3: %r" % (launcher(),))
+
+    # A busy page: hundreds of title changes reach the desktop as a few.
+    icon_signals = len([r for r in t.desktop.records("tray-signals.jsonl") if r["signal"] == "NewIcon"])
+    launcher_signals = len(t.desktop.records("launcher.jsonl"))
+    t.service.push({"flood": {"count": 400, "final": "Inbox (42) - Mail"}})
+    t.wait_beacon(page="flood-done", changes="400")
+    wait_until(lambda: tray.prop("ToolTip")[3] == "42 unread", 5, "tooltip follows the last title")
+    wait_until(lambda: launcher() == [uri, {"count": 42, "count-visible": True}], 5, "launcher entry count 42")
+    time.sleep(1)
+    icons = len([r for r in t.desktop.records("tray-signals.jsonl") if r["signal"] == "NewIcon"]) - icon_signals
+    updates = len(t.desktop.records("launcher.jsonl")) - launcher_signals
+    print("busy page: 400 title changes -> %d icon updates, %d launcher updates" % (icons, updates))
+    check(1 <= updates <= 20 and icons <= 20, "throttled: %d icon and %d launcher updates" % (icons, updates))
+
+    # A huge count is capped; the badge reads 99+.
+    t.service.push({"title": "Inbox (99999999999999999999999) - Mail"})
+    wait_until(lambda: tray.prop("ToolTip")[3] == "999999 unread", 5, "huge count capped")
+    # No number: cleared everywhere.
+    t.service.push({"title": "Inbox (-5) - Mail"})
+    wait_until(lambda: tray.prop("ToolTip")[3] == "", 5, "tooltip cleared")
+    wait_until(lambda: tray.prop("IconPixmap") == plain, 5, "the icon is plain again")
+    wait_until(lambda: launcher() == [uri, {"count": 0, "count-visible": False}], 5, "launcher entry cleared")
+    tray.click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+
+
+def case_notifications(t):
+    """The service's web notifications on the desktop; clicks reach the page; foreign and flooding ones do not."""
+    t.desktop.start_standins("watcher", "notifications")
+    app = t.start()
+    t.wait_beacon(page="mail", top="1")
+    wid = app.window()
+    tray = TrayDriver(t)
+
+    def notes():
+        return [r for r in t.desktop.records("notifications.jsonl") if "summary" in r]
+
+    # Granted at start, without a prompt.
+    t.service.push({"permission": True})
+    t.wait_beacon(page="permission")
+    check(t.beacons(page="permission")[-1].get("state") == "granted",
+          "the service may notify: %r" % t.beacons(page="permission"))
+
+    t.click_bar_button(app, wid, CLOSE)
+    wait_until(lambda: not app.viewable(wid), 5, "hidden by the bar's close")
+    t.service.push({"notify": {"title": "New mail", "body": "From <b>Alice</b>"}})
+    wait_until(lambda: notes(), 10, "notification shown")
+    note = notes()[0]
+    check(note["app"] == "Ostrel Mail" and note["summary"] == "New mail", "notification: %r" % note)
+    check(note["body"] == "From &lt;b&gt;Alice&lt;/b&gt;", "the page's text is shown as text: %r" % note["body"])
+    check(note["desktop-entry"] == t.options.identifier, "desktop-entry hint: %r" % note)
+    # The hint's name follows the version of the service's protocol.
+    check({"image-data", "image_data", "icon_data"} & set(note["hints"]),
+          "the program's icon goes with it: %r" % note["hints"])
+    check("default" in note["actions"], "a click is an action: %r" % note["actions"])
+
+    t.desktop.bus.call_sync("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                            "org.ostrel.TestNotifications", "Invoke", GLib.Variant("(us)", (note["id"], "default")),
+                            None, Gio.DBusCallFlags.NONE, 5000, None)
+    wait_until(lambda: app.viewable(wid), 5, "a click shows the window")
+    t.wait_beacon(page="notify-click", title="New mail", timeout=10)
+    t.wait_beacon(page="notify-close", title="New mail", timeout=10)
+
+    # Another site inside the service's page may neither ask nor show.
+    t.service.push({"frame": "https://%s/notify-frame" % t.other_host})
+    t.wait_beacon(page="foreign-permission", timeout=15)
+    check(t.beacons(page="foreign-permission")[-1].get("state") == "denied",
+          "foreign origin denied: %r" % t.beacons(page="foreign-permission"))
+
+    # No title and a 1 MB body: the program's name and a cut body.
+    t.service.push({"notify": {"title": "", "repeat": 1 << 20}})
+    wait_until(lambda: len(notes()) >= 2, 10, "second notification")
+    second = notes()[1]
+    check(second["summary"] == "Ostrel Mail" and 0 < len(second["body"].encode()) <= 1003,
+          "empty title and huge body: %r, %d bytes" % (second["summary"], len(second["body"])))
+
+    # A flood: one more on its own, then one bubble that changes.
+    t.service.push({"notify_flood": 200})
+    time.sleep(3)
+    flood = notes()[2:]
+    print("flood: 200 page notifications -> %d desktop calls" % len(flood))
+    check(1 <= len(flood) <= 6, "flood rate-limited: %d calls" % len(flood))
+    check(any(n["replaces"] for n in flood), "flood coalesced into one bubble: %r" % flood)
+    check(not [n for n in notes() if n["summary"] == "Foreign"], "nothing shown from a foreign origin")
+    check(app.alive(), "still running")
+    tray.click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+
+
+def case_mailto(t):
+    """A mailto: link at the first launch and handed over by a second one opens the compose page."""
+    t.desktop.start_standins("watcher")
+
+    def composes():
+        return [r["path"] for r in t.requests(t.service_host) if r["path"].startswith("/mail/?")]
+
+    # Even a start that would stay hidden shows the link's compose page.
+    app = t.start("--start-minimised", "mailto:alice@example.org?subject=Hello%20there")
+    wait_until(composes, 30, "compose page loaded at the first launch")
+    check(composes() == ["/mail/?compose=mailto%3Aalice%40example.org%3Fsubject%3DHello%2520there"],
+          "compose address: %r" % composes())
+    check(not t.requests(t.service_host, "/mail"), "the link's compose page is the first page loaded")
+    wid = app.window()
+
+    second = t.start("mailto:bob@example.org", name="second")
+    check(second.wait_exit(20) == 0, "second launch hands over and ends with 0")
+    wait_until(lambda: len(composes()) == 2, 10, "compose page for the second launch's link")
+    check(composes()[1] == "/mail/?compose=mailto%3Abob%40example.org", "second compose: %r" % composes())
+    check(app.viewable(wid), "the window is shown")
+
+    # A link that would smuggle in a header is ignored, with a log line.
+    third = t.start("mailto:bob@example.org%0ABcc:eve@example.org", name="third")
+    check(third.wait_exit(20) == 0, "third launch hands over and ends with 0")
+    wait_until(lambda: "[ostrel] ignored mailto" in app.stderr(), 10, "ignored link logged")
+    time.sleep(1)
+    check(len(composes()) == 2, "no compose page for a malformed link: %r" % composes())
+    check("eve@" not in app.stderr(), "the log line does not repeat the link")
+    TrayDriver(t).click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
-"""D-Bus stand-ins for the desktop's tray host and notification service.
+"""D-Bus stand-ins for the desktop's tray host, notification service and dock.
 
 Runs with Debian's own python3 (it has gi). Every call the program makes is
-appended as one JSON line to <out>/watcher.jsonl or <out>/notifications.jsonl.
+appended as one JSON line to <out>/watcher.jsonl or <out>/notifications.jsonl;
+the dock's launcher-entry signals go to <out>/launcher.jsonl and the tray
+item's change signals to <out>/tray-signals.jsonl.
 """
 import argparse
 import json
@@ -35,6 +37,14 @@ NOTIFY_XML = """<node>
     </method>
     <method name="CloseNotification"><arg type="u" direction="in"/></method>
     <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+  </interface>
+</node>"""
+
+# The test's hand on the notification service: a user clicking an action.
+CONTROL_XML = """<node>
+  <interface name="org.ostrel.TestNotifications">
+    <method name="Invoke"><arg type="u" direction="in"/><arg type="s" direction="in"/></method>
   </interface>
 </node>"""
 
@@ -55,6 +65,7 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--watcher", action="store_true")
     parser.add_argument("--notifications", action="store_true")
+    parser.add_argument("--launcher", action="store_true", help="record launcher-entry and tray item signals")
     args = parser.parse_args()
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     items = []
@@ -77,21 +88,50 @@ def main():
 
     def on_notify(conn, sender, path, iface, method, params, invocation):
         if method == "Notify":
-            app, _replaces, _icon, summary, body, _actions, _hints, _timeout = params.unpack()
-            counter[0] += 1
-            record(os.path.join(args.out, "notifications.jsonl"), {"app": app, "summary": summary, "body": body})
-            invocation.return_value(GLib.Variant("(u)", (counter[0],)))
+            app, replaces, _icon, summary, body, actions, hints, _timeout = params.unpack()
+            if replaces:
+                number = replaces
+            else:
+                counter[0] += 1
+                number = counter[0]
+            record(os.path.join(args.out, "notifications.jsonl"),
+                   {"app": app, "summary": summary, "body": body, "id": number, "replaces": replaces,
+                    "actions": actions, "hints": sorted(hints), "desktop-entry": hints.get("desktop-entry")})
+            invocation.return_value(GLib.Variant("(u)", (number,)))
+        elif method == "CloseNotification":
+            number = params.unpack()[0]
+            record(os.path.join(args.out, "notifications.jsonl"), {"closed": number})
+            conn.emit_signal(None, path, iface, "NotificationClosed", GLib.Variant("(uu)", (number, 3)))
+            invocation.return_value(None)
         elif method == "GetCapabilities":
-            invocation.return_value(GLib.Variant("(as)", (["body"],)))
+            invocation.return_value(GLib.Variant("(as)", (["body", "actions"],)))
         elif method == "GetServerInformation":
             invocation.return_value(GLib.Variant("(ssss)", ("stand-in", "ostrel", "1", "1.2")))
         else:
             invocation.return_value(None)
 
+    def on_control(conn, sender, path, iface, method, params, invocation):
+        number, action = params.unpack()
+        notify_iface = "org.freedesktop.Notifications"
+        conn.emit_signal(None, path, notify_iface, "ActionInvoked", GLib.Variant("(us)", (number, action)))
+        conn.emit_signal(None, path, notify_iface, "NotificationClosed", GLib.Variant("(uu)", (number, 2)))
+        invocation.return_value(None)
+
+    def on_signal(conn, sender, path, iface, signal, params, name):
+        record(os.path.join(args.out, name), {"sender": sender, "path": path, "signal": signal,
+                                              "args": params.unpack()})
+
+    if args.launcher:
+        bus.signal_subscribe(None, "com.canonical.Unity.LauncherEntry", "Update", None, None,
+                             Gio.DBusSignalFlags.NONE, on_signal, "launcher.jsonl")
+        bus.signal_subscribe(None, "org.kde.StatusNotifierItem", None, None, None,
+                             Gio.DBusSignalFlags.NONE, on_signal, "tray-signals.jsonl")
     if args.watcher:
         serve(bus, "org.kde.StatusNotifierWatcher", WATCHER_XML, "/StatusNotifierWatcher", on_watcher,
               watcher_property)
     if args.notifications:
+        control = Gio.DBusNodeInfo.new_for_xml(CONTROL_XML).interfaces[0]
+        bus.register_object("/org/freedesktop/Notifications", control, on_control, None, None)
         serve(bus, "org.freedesktop.Notifications", NOTIFY_XML, "/org/freedesktop/Notifications", on_notify)
     print("ready", flush=True)
     GLib.MainLoop().run()

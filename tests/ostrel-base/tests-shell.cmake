@@ -2,6 +2,7 @@
 ostrel_test(shell_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/downloads_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mail_features_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/navigation_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/region_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/session_test.cpp

@@ -113,21 +113,41 @@ Result<std::shared_ptr<Tray>> GtkBackend::create_tray(const TrayOptions& options
   return StatusNotifierTray::create(options);
 }
 
-Status GtkBackend::notify(const std::string& title, const std::string& body) {
+bool GtkBackend::notify_ready() {
   static std::mutex init_mutex;
-  {
-    std::lock_guard lock(init_mutex);
-    if (!notify_ready_) {
-      if (!notify_init(std::string(build_config::product_name).c_str()))
-        return make_error("notify: no notification service");
-      notify_ready_ = true;
-    }
-  }
+  std::lock_guard lock(init_mutex);
+  if (!notify_ready_) notify_ready_ = notify_init(std::string(build_config::product_name).c_str());
+  return notify_ready_;
+}
+
+Status GtkBackend::notify(const std::string& title, const std::string& body) {
+  if (!notify_ready()) return make_error("notify: no notification service");
   GObjectPtr<NotifyNotification> note(notify_notification_new(title.c_str(), body.c_str(), nullptr));
   GError* raw = nullptr;
   if (!notify_notification_show(note.get(), &raw)) {
     GErrorPtr error(raw);
     return make_error("notify: " + error_text(error.get()));
+  }
+  return {};
+}
+
+// Docks that show counts listen for this signal; the entry is named by the
+// desktop file, which carries the application identifier as its name.
+Status GtkBackend::set_unread_count(std::int64_t count) {
+  GError* raw = nullptr;
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+  GErrorPtr error(raw);
+  if (!bus) return make_error("launcher entry: no session bus");
+  const std::string uri = "application://" + options_.app_identifier + ".desktop";
+  GVariantBuilder properties;
+  g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count));
+  g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count > 0));
+  if (!g_dbus_connection_emit_signal(bus.get(), nullptr, "/LauncherEntry",
+                                     "com.canonical.Unity.LauncherEntry", "Update",
+                                     g_variant_new("(sa{sv})", uri.c_str(), &properties), &raw)) {
+    GErrorPtr failed(raw);
+    return make_error("launcher entry: " + error_text(failed.get()));
   }
   return {};
 }

@@ -27,6 +27,7 @@ class GtkBackend : public Backend {
   Result<std::shared_ptr<Tray>> create_tray(const TrayOptions& options) override;
 
   Status notify(const std::string& title, const std::string& body) override;
+  Status set_unread_count(std::int64_t count) override;
   Status open_with_default_handler(const std::string& url) override;
   Status set_launch_at_login(bool enabled, const std::vector<std::string>& args) override;
   Result<bool> launch_at_login_enabled() override;
@@ -37,6 +38,8 @@ class GtkBackend : public Backend {
   Result<std::string> unprotect(std::string_view sealed) override;
 
   App& app() { return *app_; }
+  // Connects to the notification service once; false when there is none.
+  bool notify_ready();
   const BackendOptions& options() const { return options_; }
 
  private:

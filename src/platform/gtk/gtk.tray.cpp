@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "gtk.pixbuf.h"
 #include "gtk.util.h"
 
 namespace ostrel::platform::gtk {
@@ -43,15 +44,14 @@ GDBusNodeInfo* item_info() {
   return info;
 }
 
-// The icon as the item's pixmap: ARGB32 rows in network byte order.
-GVariant* pixmap_from_png(const std::string& png) {
+// The icon as the item's pixmap: ARGB32 rows in network byte order,
+// with the unread badge drawn in when there is one.
+GVariant* pixmap_from_png(const std::string& png, const std::string& badge) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
-  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
-  bool ok = loader && !png.empty() &&
-            gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
-  if (loader) ok = gdk_pixbuf_loader_close(loader.get(), nullptr) && ok;
-  GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+  GObjectPtr<GdkPixbuf> plain(pixbuf_from_png(png));
+  GObjectPtr<GdkPixbuf> badged(pixbuf_with_badge(plain.get(), badge));
+  GdkPixbuf* pixbuf = badged.get();
   if (pixbuf) {
     int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
     int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
@@ -89,7 +89,7 @@ StatusNotifierTray::StatusNotifierTray(TrayOptions options) : options_(std::move
 
 Result<std::shared_ptr<Tray>> StatusNotifierTray::create(const TrayOptions& options) {
   std::shared_ptr<StatusNotifierTray> tray(new StatusNotifierTray(options));
-  tray->icon_pixmap_ = pixmap_from_png(options.icon.png);
+  tray->icon_pixmap_ = pixmap_from_png(options.icon.png, "");
   tray->export_on_bus();
   if (auto menu = tray->set_menu(options.menu); !menu) return menu.error();
   return std::shared_ptr<Tray>(tray);
@@ -181,6 +181,21 @@ Status StatusNotifierTray::set_visible(bool visible) {
   if (visible_ == visible) return {};
   visible_ = visible;
   emit("NewStatus", g_variant_new("(s)", visible ? "Active" : "Passive"));
+  return {};
+}
+
+Status StatusNotifierTray::set_badge(const std::string& text, const std::string& tooltip_line) {
+  if (text != badge_) {
+    badge_ = text;
+    GVariant* pixmap = pixmap_from_png(options_.icon.png, badge_);
+    if (icon_pixmap_) g_variant_unref(icon_pixmap_);
+    icon_pixmap_ = pixmap;
+    emit("NewIcon", nullptr);
+  }
+  if (tooltip_line != tooltip_line_) {
+    tooltip_line_ = tooltip_line;
+    emit("NewToolTip", nullptr);
+  }
   return {};
 }
 
@@ -276,7 +291,8 @@ GVariant* StatusNotifierTray::property(const gchar* name) {
   if (p == "IconName") return g_variant_new_string("");
   if (p == "IconPixmap") return g_variant_ref(icon_pixmap_);
   if (p == "ToolTip")
-    return g_variant_new("(s@a(iiay)ss)", "", g_variant_ref(icon_pixmap_), options_.tooltip.c_str(), "");
+    return g_variant_new("(s@a(iiay)ss)", "", g_variant_ref(icon_pixmap_), options_.tooltip.c_str(),
+                         tooltip_line_.c_str());
   if (p == "ItemIsMenu") return g_variant_new_boolean(FALSE);
   if (p == "Menu") return g_variant_new_object_path(menu_path);
   return nullptr;

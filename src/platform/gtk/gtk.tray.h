@@ -21,6 +21,7 @@ class StatusNotifierTray : public Tray {
   const std::string& id() const override { return options_.id; }
   Status set_menu(const Menu& menu) override;
   Status set_visible(bool visible) override;
+  Status set_badge(const std::string& text, const std::string& tooltip_line) override;
 
  private:
   explicit StatusNotifierTray(TrayOptions options);
@@ -44,6 +45,8 @@ class StatusNotifierTray : public Tray {
   guint watch_id_ = 0;
   DbusmenuServer* menu_server_ = nullptr;
   GVariant* icon_pixmap_ = nullptr;  // a(iiay), kept floating-free
+  std::string badge_;
+  std::string tooltip_line_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -11,7 +11,9 @@
 #include "drag_area.h"
 #include "gtk.backend.h"
 #include "gtk.cookies.h"
+#include "gtk.pixbuf.h"
 #include "gtk.util.h"
+#include "gtk.web_notifications.h"
 
 namespace ostrel::platform::gtk {
 namespace {
@@ -26,16 +28,6 @@ std::string alpha_text(std::uint8_t alpha) {
   char buf[32];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, alpha / 255.0);
   return ec == std::errc() ? std::string(buf, end) : "1";
-}
-
-GdkPixbuf* pixbuf_from_png(const std::string& png) {
-  if (png.empty()) return nullptr;
-  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
-  if (!loader) return nullptr;
-  bool ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
-  ok = gdk_pixbuf_loader_close(loader.get(), nullptr) && ok;
-  GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
-  return pixbuf ? GDK_PIXBUF(g_object_ref(pixbuf)) : nullptr;
 }
 
 // Answers of asynchronous engine calls may come after the window is gone.
@@ -134,6 +126,8 @@ Status GtkWebWindow::build() {
   g_signal_connect(web_view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(web_view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(web_view_, "mouse-target-changed", G_CALLBACK(on_mouse_target), this);
+  g_signal_connect(web_view_, "notify::title", G_CALLBACK(on_title), this);
+  connect_web_notifications(backend_, context_, web_view_, &options_, alive_);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, options_.title.c_str());
@@ -358,6 +352,12 @@ void GtkWebWindow::on_mouse_target(WebKitWebView*, WebKitHitTestResult* hit, gui
       webkit_hit_test_result_context_is_link(hit) || webkit_hit_test_result_context_is_image(hit) ||
       webkit_hit_test_result_context_is_media(hit) || webkit_hit_test_result_context_is_editable(hit) ||
       webkit_hit_test_result_context_is_scrollbar(hit);
+}
+
+void GtkWebWindow::on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  const gchar* title = webkit_web_view_get_title(view);
+  if (self->options_.on_title_changed) self->options_.on_title_changed(title ? title : "");
 }
 
 void GtkWebWindow::on_destroyed(GtkWidget*, gpointer data) {

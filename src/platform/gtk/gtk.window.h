@@ -82,6 +82,7 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
   static gboolean on_focus(GtkWidget*, GdkEventFocus*, gpointer);
   static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer);
   static void on_mouse_target(WebKitWebView*, WebKitHitTestResult*, guint, gpointer);
+  static void on_title(WebKitWebView*, GParamSpec*, gpointer);
   static void on_destroyed(GtkWidget*, gpointer);
 
   GtkBackend& backend_;

@@ -74,6 +74,10 @@ class Tray {
   virtual const std::string& id() const = 0;
   virtual Status set_menu(const Menu& menu) = 0;
   virtual Status set_visible(bool visible) = 0;
+  // False while nothing on the desktop shows tray icons (a Linux desktop
+  // without a StatusNotifierItem host): a window hidden to the tray could
+  // not be brought back from there.
+  virtual bool shown_by_host() const { return true; }
 };
 
 class App;

@@ -9,7 +9,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev nlohmann-json3-dev libsodium-dev libcurl4-openssl-dev zlib1g-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libnotify-dev
   minisign zip unzip openssl python3 python3-gi gir1.2-glib-2.0
-  xvfb xauth openbox xdotool x11-utils imagemagick dbus dbus-x11
+  xvfb xauth openbox xdotool x11-utils imagemagick dbus dbus-x11 weston
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   wine wine64 nsis

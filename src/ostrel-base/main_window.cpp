@@ -28,6 +28,10 @@ platform::WindowOptions main_window_options(platform::App& app, const ShellConfi
   o.width = 1280;
   o.height = 800;
   o.resizable = true;
+  // Small enough for half a small screen; large enough that the bar's
+  // buttons and a usable piece of the mail page stay on screen.
+  o.min_width = 480;
+  o.min_height = 360;
   o.visible = false;  // shown when the saved window state is applied
   o.start_page_html = std::string(start_page_html);
   o.user_agent = std::string(main_user_agent);
@@ -41,6 +45,7 @@ platform::WindowOptions main_window_options(platform::App& app, const ShellConfi
   };
   o.on_navigation = [a, start](const std::string& url) { return handle_navigation(*a, start, url); };
   o.on_new_window = [a, start](const std::string& url) { handle_new_window(*a, start, url); };
+  o.on_chrome_press = [a, start](const std::string& name) { handle_chrome_press(*a, start, name); };
   o.on_download_requested = [a](const std::string& url, const std::filesystem::path& proposed) {
     return download_target(*a, url, proposed);
   };

@@ -81,6 +81,10 @@ class Tray {
     (void)tooltip_line;
     return {};
   }
+  // False while nothing on the desktop shows tray icons (a Linux desktop
+  // without a StatusNotifierItem host): a window hidden to the tray could
+  // not be brought back from there.
+  virtual bool shown_by_host() const { return true; }
 };
 
 class App;

@@ -106,6 +106,9 @@ struct RunEvent {
 
 using NavigationHandler = std::function<NavigationDecision(const std::string& url)>;
 using NewWindowHandler = std::function<void(const std::string& url)>;  // always refused
+// A press on the page's window-control bar in the main frame, caught by a
+// backend that can see it before the bar navigates: the action's name.
+using ChromePressHandler = std::function<void(const std::string& action)>;
 using PageLoadHandler = std::function<void(const std::string& url, PageLoadKind kind)>;
 // Download requested: URL and the engine's proposed destination (may be empty);
 // returns the destination to use.
@@ -140,6 +143,8 @@ struct WindowOptions {
   int width = 1280;
   int height = 800;
   bool resizable = true;
+  int min_width = 0;  // 0: no minimum of our own
+  int min_height = 0;
   bool visible = false;
   std::string start_page_html;  // first content, served by the backend as a local page
   std::string user_agent;
@@ -147,6 +152,7 @@ struct WindowOptions {
   std::vector<UserScript> scripts;
   NavigationHandler on_navigation;
   NewWindowHandler on_new_window;
+  ChromePressHandler on_chrome_press;
   PageLoadHandler on_page_load;
   DownloadRequestedHandler on_download_requested;
   DownloadFinishedHandler on_download_finished;

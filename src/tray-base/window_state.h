@@ -29,6 +29,10 @@ void show_main_window(platform::App& app);        // UI thread
 void show_main_window_async(platform::App& app);  // any thread
 void hide_main_window(platform::App& app);        // UI thread
 void hide_main_window_async(platform::App& app);  // any thread
+// The window's close: hides it to the tray, or minimises it while there is
+// no tray on screen to bring it back from.
+void close_main_window(platform::App& app);        // UI thread
+void close_main_window_async(platform::App& app);  // any thread
 void set_main_window_always_on_top(platform::App& app, bool on);
 void apply_opacity(platform::App& app, double value);
 bool apply_native_opacity(platform::Window& window, double value);

@@ -29,6 +29,10 @@ class Failure(Exception):
     pass
 
 
+class Skip(Exception):
+    pass
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -132,6 +136,20 @@ class Desktop:
         except FileNotFoundError:
             return []
 
+    def start_wayland(self):
+        """A headless Wayland compositor beside the X display; returns the environment for its clients."""
+        if not shutil.which("weston"):
+            return None
+        socket = "wayland-ostrel"
+        log = open(os.path.join(self.root, "weston.log"), "w")
+        self.procs.append(subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", "--socket=" + socket, "--use-pixman",
+             "--width=1600", "--height=1000", "--idle-time=0"],
+            env=self.env, stdout=log, stderr=subprocess.STDOUT))
+        wait_until(lambda: os.path.exists(os.path.join(self.env["XDG_RUNTIME_DIR"], socket)), 30, "weston")
+        # No X display at all: the program must speak Wayland itself.
+        return {"WAYLAND_DISPLAY": socket, "GDK_BACKEND": "wayland", "DISPLAY": ""}
+
     def screenshot(self, path):
         run(["import", "-display", self.display, "-window", "root", path], self.env)
 
@@ -190,6 +208,9 @@ class Program:
 
     def iconic(self, wid):
         return "Iconic" in self.xprop(wid, "WM_STATE")
+
+    def withdrawn(self, wid):
+        return "Withdrawn" in self.xprop(wid, "WM_STATE") or "not found" in self.xprop(wid, "WM_STATE")
 
     def maximized(self, wid):
         return "_NET_WM_STATE_MAXIMIZED_VERT" in self.xprop(wid, "_NET_WM_STATE")
@@ -313,6 +334,9 @@ class Case:
         return [r for r in self.service.snapshot()[0]
                 if (host is None or r["host"] == host) and (path is None or r["path"] == path)]
 
+    def chrome_requests(self):
+        return [r for r in self.service.snapshot()[0] if "__ostrel_win_chrome__" in r["path"]]
+
     def file_text(self, name):
         try:
             with open(os.path.join(self.data_dir, name), "rb") as f:
@@ -333,6 +357,16 @@ class Case:
         x, y, w, _h = program.geometry(wid)
         self.click_at(x + w - BUTTON_WIDTH * (index_from_right - 1) - BUTTON_WIDTH // 2, y + BAR_HEIGHT // 2)
         time.sleep(0.3)  # the bar ignores presses within 250 ms of the last one
+
+    def drag(self, start, end, steps=10):
+        """A primary-button drag as a user makes it: press, move in steps, release."""
+        env = self.desktop.env
+        run(["xdotool", "mousemove", "--sync", str(start[0]), str(start[1]), "mousedown", "1"], env)
+        for step in range(1, steps + 1):
+            x = start[0] + (end[0] - start[0]) * step // steps
+            y = start[1] + (end[1] - start[1]) * step // steps
+            run(["xdotool", "mousemove", "--sync", str(x), str(y)], env)
+        run(["xdotool", "mouseup", "1"], env)
 
     def shot(self, name):
         self.desktop.screenshot(os.path.join(self.out, name + ".png"))
@@ -368,6 +402,8 @@ def case_window(t):
     check(labels == ["Show Ostrel Mail", "-", "Start Minimised", "-", "Refresh", "Sign Out", "-",
                      "Check for Updates", "Version 2.0.7", "Quit"], "tray menu: %r" % labels)
     check(tray.prop("ItemIsMenu") is False, "a left click is an activation, not the menu")
+    sizes = sorted((w, h) for w, h, _pixels in tray.prop("IconPixmap"))
+    check(sizes == [(s, s) for s in (16, 22, 24, 32, 48, 64, 128)], "the icon at every panel size: %r" % sizes)
 
     # ContextMenu pops the menu up beside the pointer; Escape closes it.
     def visible_windows():
@@ -416,6 +452,128 @@ def case_window(t):
     t.click_bar_button(app, wid, REFRESH)
     wait_until(lambda: len(t.requests(t.service_host, "/mail")) > loads, 5, "refresh loads the start address")
 
+    tray.click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+    check(not t.chrome_requests(), "the bar's presses never reach the service: %r" % t.chrome_requests())
+
+
+def case_offline_bar(t):
+    """The bar's buttons act without the service: nothing is requested, no error page replaces the mail page."""
+    t.desktop.start_standins("watcher")
+    app = t.start()
+    t.wait_beacon(page="mail", top="1", bar="1")
+    wid = app.window()
+    tray = TrayDriver(t)
+    t.service.stop()
+    before = t.service.snapshot()[0]
+    t.shot("offline-before")
+    t.click_bar_button(app, wid, MAXIMIZE)
+    wait_until(lambda: app.maximized(wid), 5, "maximised by the bar while the service is down")
+    t.click_bar_button(app, wid, MAXIMIZE)
+    wait_until(lambda: not app.maximized(wid), 5, "restored by the bar while the service is down")
+    wait_until(lambda: app.geometry(wid)[2:] == (1280, 800), 5, "restored size")
+    t.click_bar_button(app, wid, MINIMIZE)
+    wait_until(lambda: app.iconic(wid), 5, "minimised by the bar while the service is down")
+    tray.activate()
+    wait_until(lambda: app.viewable(wid) and not app.iconic(wid), 5, "shown by the tray icon")
+    time.sleep(0.5)
+    # Still the mail page: its bar is where it was and works once more.
+    t.click_bar_button(app, wid, CLOSE)
+    wait_until(lambda: not app.viewable(wid), 5, "hidden by the bar's close while the service is down")
+    check(t.service.snapshot()[0] == before, "nothing was requested while the service was down")
+    check(not t.chrome_requests(), "no reserved-path request: %r" % t.chrome_requests())
+    tray.click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+
+
+def case_wayland(t):
+    """The program runs as a Wayland client (no X display) and loads the service with its bar."""
+    env = t.desktop.start_wayland()
+    if env is None:
+        raise Skip("weston is not installed")
+    t.desktop.start_standins("watcher")
+    app = t.start(env=env)
+    t.wait_beacon(page="mail", top="1", bar="1", timeout=60)
+    check(app.alive(), "running under Wayland")
+    check("cannot open the display" not in app.stderr(), app.stderr())
+    tray = TrayDriver(t)
+    # The compositor gives no window list to clients; the service tells that
+    # the page was rendered and the tray that the program answers.
+    loads, reports = len(t.requests(t.service_host, "/mail")), len(t.beacons(page="mail"))
+    tray.click("Refresh")
+    wait_until(lambda: len(t.requests(t.service_host, "/mail")) > loads, 10, "refresh loads the start address")
+    t.wait_beacon(page="mail", top="1", bar="1", after=reports)
+    tray.click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+
+
+def case_resize(t):
+    """The frameless window resizes from its edges and corners, down to its minimum size."""
+    t.desktop.start_standins("watcher")
+    app = t.start()
+    t.wait_beacon(page="mail", top="1", bar="1")
+    wid = app.window()
+    x, y, w, h = app.geometry(wid)
+    check((w, h) == (1280, 800), "opens at 1280 x 800: %r" % ((w, h),))
+
+    # Right edge, a pixel inside the window: wider by the distance dragged.
+    t.drag((x + w - 2, y + h // 2), (x + w + 98, y + h // 2))
+    wait_until(lambda: abs(app.geometry(wid)[2] - 1380) <= 4 and app.geometry(wid)[3] == 800, 5,
+               "right edge drag: %r" % (app.geometry(wid),))
+    # Bottom edge.
+    x, y, w, h = app.geometry(wid)
+    t.drag((x + w // 2, y + h - 2), (x + w // 2, y + h + 48))
+    wait_until(lambda: abs(app.geometry(wid)[3] - 850) <= 4, 5, "bottom edge drag: %r" % (app.geometry(wid),))
+    # Top-left corner: the far corner stays where it is.
+    x, y, w, h = app.geometry(wid)
+    t.drag((x + 1, y + 1), (x + 61, y + 41))
+    wait_until(lambda: abs(app.geometry(wid)[0] - (x + 60)) <= 4 and abs(app.geometry(wid)[1] - (y + 40)) <= 4, 5,
+               "top-left corner drag: %r from %r" % (app.geometry(wid), (x, y, w, h)))
+    nx, ny, nw, nh = app.geometry(wid)
+    check(abs((nx + nw) - (x + w)) <= 4 and abs((ny + nh) - (y + h)) <= 4, "bottom-right corner kept")
+    t.shot("resized")
+
+    # Far past the minimum: the window stops at 480 x 360.
+    x, y, w, h = app.geometry(wid)
+    t.drag((x + w - 2, y + h - 2), (x + 100, y + 100), steps=15)
+    wait_until(lambda: app.geometry(wid)[2:] == (480, 360), 5, "minimum size: %r" % (app.geometry(wid),))
+
+    # Maximised, the edges belong to the page: a press there resizes nothing.
+    t.click_bar_button(app, wid, MAXIMIZE)
+    wait_until(lambda: app.maximized(wid), 5, "maximised by the bar")
+    mx, my, mw, mh = app.geometry(wid)
+    t.drag((mx + mw - 2, my + mh // 2), (mx + mw - 200, my + mh // 2))
+    time.sleep(0.5)
+    check(app.geometry(wid) == (mx, my, mw, mh) and app.maximized(wid), "a maximised window does not resize")
+    t.click_bar_button(app, wid, MAXIMIZE)
+    wait_until(lambda: app.geometry(wid)[2:] == (480, 360), 5, "restored to its size: %r" % (app.geometry(wid),))
+    TrayDriver(t).click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+
+
+def case_no_tray_host(t):
+    """Without a tray on screen a close minimises; once a host appears it hides to the tray again."""
+    app = t.start()
+    t.wait_beacon(page="mail", top="1", bar="1")
+    wid = app.window()
+    t.click_bar_button(app, wid, CLOSE)
+    wait_until(lambda: app.iconic(wid), 5, "the bar's close minimises without a tray host")
+    check(app.alive(), "still running")
+    run(["xdotool", "windowactivate", "--sync", wid], t.desktop.env)
+    wait_until(lambda: app.viewable(wid), 5, "brought back from the desktop")
+    run(["xdotool", "windowactivate", "--sync", wid, "key", "alt+F4"], t.desktop.env)
+    wait_until(lambda: app.iconic(wid), 5, "the window manager's close minimises without a tray host")
+    run(["xdotool", "windowactivate", "--sync", wid], t.desktop.env)
+    wait_until(lambda: app.viewable(wid), 5, "brought back from the desktop")
+
+    # A host arrives later: the icon registers and close hides to it again.
+    t.desktop.start_standins("watcher")
+    tray = TrayDriver(t)
+    time.sleep(1)  # the program asks the watcher whether a host shows its item
+    t.click_bar_button(app, wid, CLOSE)
+    wait_until(lambda: not app.viewable(wid) and not app.iconic(wid), 5, "hidden to the tray once a host shows it")
+    tray.activate()
+    wait_until(lambda: app.viewable(wid), 5, "shown by the tray icon")
     tray.click("Quit")
     check(app.wait_exit() == 0, "quit ends with status 0")
 
@@ -555,14 +713,25 @@ def case_instances(t):
 
 
 def case_no_session_bus(t):
-    """Without a session bus the program still runs: no tray, no single-instance guard."""
-    app = t.start(env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(t.root, "no-bus")})
+    """Without a session bus the program still runs, without a tray; a second copy says one runs and ends."""
+    no_bus = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(t.root, "no-bus")}
+    app = t.start(env=no_bus)
     t.wait_beacon(page="mail", top="1", bar="1")
     wid = app.window()
     check(app.viewable(wid) and app.alive(), "window shown without a session bus")
     t.click_bar_button(app, wid, CLOSE)
-    wait_until(lambda: not app.viewable(wid), 5, "the bar still works")
+    wait_until(lambda: app.iconic(wid), 5, "the bar still works, and close minimises without a tray")
     check(app.alive(), "still running")
+
+    loads = len(t.requests(t.service_host, "/mail"))
+    second = t.start(name="second", env=no_bus)
+    note = wait_until(lambda: (second.window_ids(True) or [None])[0], 20, "the second copy's message")
+    nx, ny, nw, nh = second.geometry(note)
+    check(nw < 1280 and nh < 800, "the second copy shows a message, not a main window: %r" % ((nw, nh),))
+    check(len(t.requests(t.service_host, "/mail")) == loads, "the second copy loads nothing")
+    run(["xdotool", "windowactivate", "--sync", note, "key", "Return"], t.desktop.env)
+    check(second.wait_exit(10) == 0, "the second copy ends with 0 once told")
+    check(app.alive(), "the first copy runs on")
 
 
 def case_startup_failure(t):
@@ -658,8 +827,8 @@ def case_packaged(t):
 
 
 def badge_pixels(pixmap):
-    """Pixels of the icon's lower right quarter that are the badge's red (ARGB rows)."""
-    width, height, data = pixmap[0]
+    """Pixels of the largest icon's lower right quarter that are the badge's red (ARGB rows)."""
+    width, height, data = max(pixmap, key=lambda entry: entry[0])
     data = bytes(data)
     red = 0
     for y in range(height // 2, height):
@@ -845,6 +1014,9 @@ def main():
         CASES[options.case](t)
         print("passed: " + options.case)
         return 0
+    except Skip as why:
+        print("skipped: %s" % why)
+        return SKIP
     except Exception as error:  # noqa: BLE001 - every failure is reported the same way
         t.shot(options.case + "-failure")
         traceback.print_exc()

@@ -249,7 +249,9 @@ class Service:
         return self
 
     def stop(self):
+        """Stops serving and closes the port: later connections are refused."""
         self.server.shutdown()
+        self.server.server_close()
 
 
 def make_certificate(cert_path, key_path, names):

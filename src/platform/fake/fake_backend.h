@@ -106,8 +106,10 @@ class FakeTray : public Tray {
   const std::string& id() const override { return options.id; }
   Status set_menu(const Menu& menu) override;
   Status set_visible(bool visible) override;
+  bool shown_by_host() const override { return hosted; }
 
   std::mutex mutex;
+  std::atomic<bool> hosted{true};
   TrayOptions options;
   bool visible = true;
   int menu_sets = 0;

@@ -2,12 +2,15 @@
 
 #include <libnotify/notify.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
 
 #include "../native_backend.h"
 #include "autostart_entry.h"
+#include "dmabuf_renderer.h"
+#include "gtk.instance_lock.h"
 #include "gtk.tray.h"
 #include "gtk.util.h"
 #include "gtk.window.h"
@@ -35,6 +38,11 @@ Result<bool> GtkBackend::init(App& app, const BackendOptions& options) {
   // GTK would capitalise the class; both halves name the entry unchanged.
   bool own_name = !options_.app_identifier.empty() && !g_get_prgname();
   if (own_name) g_set_prgname(options_.app_identifier.c_str());
+  // Before any web view exists: the engine reads it once per process.
+  if (auto line = dmabuf_workaround(g_getenv(dmabuf_variable) != nullptr, dmabuf_failing_driver_loaded())) {
+    g_setenv(dmabuf_variable, "1", TRUE);
+    std::fprintf(stderr, "%s\n", line->c_str());
+  }
   if (!gtk_init_check(nullptr, nullptr)) return make_error("gtk init: cannot open the display");
   if (own_name) gdk_set_program_class(options_.app_identifier.c_str());
   if (!options_.on_second_instance) return true;
@@ -44,12 +52,18 @@ Result<bool> GtkBackend::init(App& app, const BackendOptions& options) {
   application_ = gtk_application_new(options_.app_identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(application_, "command-line", G_CALLBACK(on_command_line), this);
   GError* raw = nullptr;
-  if (!g_application_register(G_APPLICATION(application_), nullptr, &raw)) {
-    // No session bus: this process is the only instance it can know of.
-    GErrorPtr error(raw);
-    return true;
+  bool registered = g_application_register(G_APPLICATION(application_), nullptr, &raw);
+  GErrorPtr error(raw);
+  // The first copy also holds a lock beside its data, so that a copy that
+  // cannot reach it over a session bus still finds it there.
+  if (!registered || !g_application_get_is_remote(G_APPLICATION(application_))) {
+    auto lock = take_instance_lock(instance_lock_file());
+    if (lock && !*lock) {
+      tell_another_copy_runs();
+      return false;
+    }
+    return true;  // a lock that cannot be made guards nothing, but stops nothing either
   }
-  if (!g_application_get_is_remote(G_APPLICATION(application_))) return true;
 
   // Another instance owns the identifier: hand it this launch's command
   // line (and, implicitly, working directory) and end.
@@ -159,6 +173,23 @@ Status GtkBackend::open_with_default_handler(const std::string& url) {
     return make_error("open: " + error_text(error.get()));
   }
   return {};
+}
+
+std::filesystem::path GtkBackend::instance_lock_file() const {
+  return std::filesystem::path(g_get_user_data_dir()) / options_.app_identifier / "instance.lock";
+}
+
+// Without a bus the running copy cannot be asked to show its window; the
+// user is told instead of a second copy writing the same files.
+void GtkBackend::tell_another_copy_runs() {
+  std::string product(build_config::product_name);
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
+                                             ("Another copy of " + product + " may be running. Use its window, "
+                                              "or quit it before starting " + product + " again.")
+                                                 .c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), product.c_str());
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
 }
 
 std::filesystem::path GtkBackend::autostart_file() const {

@@ -45,6 +45,8 @@ class GtkBackend : public Backend {
  private:
   static gint on_command_line(GApplication* application, GApplicationCommandLine* command_line, gpointer self);
   std::filesystem::path autostart_file() const;
+  std::filesystem::path instance_lock_file() const;
+  void tell_another_copy_runs();
 
   App* app_ = nullptr;
   BackendOptions options_;

@@ -10,8 +10,10 @@
 
 #include "drag_area.h"
 #include "gtk.backend.h"
+#include "gtk.chrome_world.h"
 #include "gtk.cookies.h"
 #include "gtk.pixbuf.h"
+#include "gtk.resize.h"
 #include "gtk.util.h"
 #include "gtk.web_notifications.h"
 
@@ -113,6 +115,12 @@ Status GtkWebWindow::build() {
     webkit_user_content_manager_add_script(scripts, script);
     webkit_user_script_unref(script);
   }
+  if (options_.on_chrome_press) {
+    // Weakly bound: the manager may outlive this window in the engine.
+    install_chrome_world(scripts, [weak = weak_from_this()](const std::string& name) {
+      if (auto self = weak.lock(); self && self->window_) self->options_.on_chrome_press(name);
+    });
+  }
   web_view_ = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", scripts, nullptr));
   g_object_unref(scripts);
@@ -133,14 +141,15 @@ Status GtkWebWindow::build() {
   gtk_window_set_title(window_, options_.title.c_str());
   gtk_window_set_default_size(window_, options_.width, options_.height);
   gtk_window_set_resizable(window_, options_.resizable);
+  set_minimum_size(window_, options_.min_width, options_.min_height);
   if (auto& icon = backend_.app().default_window_icon()) {
     if (GdkPixbuf* pixbuf = pixbuf_from_png(icon->png)) {
       gtk_window_set_icon(window_, pixbuf);
       g_object_unref(pixbuf);
     }
   }
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
   gtk_widget_show(GTK_WIDGET(web_view_));
+  gtk_container_add(GTK_CONTAINER(window_), wrap_with_resize_grips(window_, GTK_WIDGET(web_view_)));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus), this);

@@ -5,7 +5,9 @@
 #include "downloads.h"
 #include "navigation.h"
 #include "scripts/scripts.h"
+#include "platform/spell_languages.h"
 #include "session.h"
+#include "shortcuts.h"
 #include "tray-base/state.h"
 
 namespace ostrel::base {
@@ -47,6 +49,10 @@ platform::WindowOptions main_window_options(platform::App& app, const ShellConfi
                                                            bool succeeded) {
     announce_download(*a, name, path, succeeded);
   };
+  o.on_key = [a, start](const platform::KeyPress& key) { return handle_shortcut_key(*a, start, key); };
+  o.on_zoom_wheel = [a](int steps) { handle_zoom_wheel(*a, steps); };
+  o.spell_checking_languages =
+      platform::spell_check_languages(platform::read_locale_env(), app.spelling_dictionaries());
   return o;
 }
 

@@ -104,6 +104,17 @@ struct RunEvent {
   void prevent_exit() { exit_prevented = true; }
 };
 
+// A key press as the portable code sees it: the key's name as the X keysym
+// names it ("r", "F5", "plus", "equal", "KP_Add", ...), lower case for
+// letters, and the modifiers held.
+struct KeyPress {
+  std::string key;
+  bool ctrl = false;
+  bool shift = false;
+  bool alt = false;
+  bool super = false;
+};
+
 using NavigationHandler = std::function<NavigationDecision(const std::string& url)>;
 using NewWindowHandler = std::function<void(const std::string& url)>;  // always refused
 using PageLoadHandler = std::function<void(const std::string& url, PageLoadKind kind)>;
@@ -113,6 +124,11 @@ using DownloadRequestedHandler =
     std::function<std::filesystem::path(const std::string& url, const std::filesystem::path& proposed)>;
 using DownloadFinishedHandler = std::function<void(
     const std::string& url, const std::optional<std::filesystem::path>& path, bool succeeded)>;
+
+// A key press the page left unhandled; returns true when it was used.
+using KeyHandler = std::function<bool(const KeyPress& key)>;
+// Ctrl+wheel over the web view: +1 per notch towards the user's "in", -1 out.
+using ZoomWheelHandler = std::function<void(int steps)>;
 
 struct WindowOptions {
   std::string label;
@@ -130,6 +146,11 @@ struct WindowOptions {
   PageLoadHandler on_page_load;
   DownloadRequestedHandler on_download_requested;
   DownloadFinishedHandler on_download_finished;
+  KeyHandler on_key;
+  ZoomWheelHandler on_zoom_wheel;
+  // Spell checking in editable fields, in these languages (dictionary
+  // names); off when empty. Engines with a checker of their own ignore it.
+  std::vector<std::string> spell_checking_languages;
 };
 
 struct TrayOptions {

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 APT_PACKAGES=(
   cmake ninja-build g++ pkg-config git
   libgtest-dev libgmock-dev nlohmann-json3-dev libsodium-dev libcurl4-openssl-dev zlib1g-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libnotify-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libnotify-dev libenchant-2-dev hunspell-en-us
   minisign zip unzip openssl python3 python3-gi gir1.2-glib-2.0
   xvfb xauth openbox xdotool x11-utils imagemagick dbus dbus-x11 weston
   clang libclang-rt-14-dev

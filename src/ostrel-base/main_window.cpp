@@ -5,7 +5,9 @@
 #include "downloads.h"
 #include "navigation.h"
 #include "scripts/scripts.h"
+#include "platform/spell_languages.h"
 #include "session.h"
+#include "shortcuts.h"
 #include "tray-base/state.h"
 #include "unread_display.h"
 #include "web_notifications.h"
@@ -60,6 +62,10 @@ platform::WindowOptions main_window_options(platform::App& app, const ShellConfi
   };
   o.on_web_notification_clicked = [a] { handle_web_notification_click(*a); };
   o.on_title_changed = [a](const std::string& title) { handle_main_title(*a, title); };
+  o.on_key = [a, start](const platform::KeyPress& key) { return handle_shortcut_key(*a, start, key); };
+  o.on_zoom_wheel = [a](int steps) { handle_zoom_wheel(*a, steps); };
+  o.spell_checking_languages =
+      platform::spell_check_languages(platform::read_locale_env(), app.spelling_dictionaries());
   return o;
 }
 

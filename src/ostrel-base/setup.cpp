@@ -11,6 +11,7 @@
 #include "region.h"
 #include "session.h"
 #include "session_state.h"
+#include "shortcuts.h"
 #include "start_address.h"
 #include "tray-base/state.h"
 #include "tray-base/tray.h"
@@ -62,6 +63,7 @@ Status setup(platform::App& app, const ShellConfig& config, std::string_view sta
   auto window = app.create_window(main_window_options(app, config, start_page_html, data_dir, start));
   if (!window) return window.error();
   finish_main_window_look(**window);
+  apply_saved_zoom(app);
 
   if (auto tray_built = tray::build_tray(app, config.display_name); !tray_built) return tray_built;
   tray::apply_initial_state(app);

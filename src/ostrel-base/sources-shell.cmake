@@ -14,6 +14,7 @@ target_sources(ostrel_base PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/setup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unread_count.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unread_display.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shortcuts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/url.cpp
   ${CMAKE_CURRENT_LIST_DIR}/web_view_calls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/web_notifications.cpp)

@@ -62,6 +62,8 @@ class Window {
   // Web view
   virtual Status navigate(const std::string& url) = 0;
   virtual Status eval(const std::string& script) = 0;  // top-level document; result ignored
+  virtual Status set_zoom(double factor) = 0;  // page zoom, 1.0 = 100 %
+  virtual Status print() = 0;  // the system's print dialog for the shown page; may run a nested loop
   virtual void get_cookies(std::function<void(Result<std::vector<EngineCookie>>)> done) = 0;
   virtual void set_cookies(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done) = 0;
   virtual void delete_cookie(const EngineCookie& cookie, std::function<void(Status)> done) = 0;
@@ -130,6 +132,9 @@ class Backend {
   // The user's roaming application-data folder (not yet joined with the identifier).
   virtual Result<std::filesystem::path> roaming_data_dir() = 0;
   virtual Result<std::filesystem::path> downloads_dir() = 0;
+  // Names of the installed spelling dictionaries ("en_US", "de", ...); empty
+  // where the engine chooses its languages itself.
+  virtual std::vector<std::string> spelling_dictionaries() { return {}; }
 
   // Protection at rest for the current user. Backends without such a
   // facility return the bytes unchanged and rely on file permissions.

@@ -104,6 +104,17 @@ struct RunEvent {
   void prevent_exit() { exit_prevented = true; }
 };
 
+// A key press as the portable code sees it: the key's name as the X keysym
+// names it ("r", "F5", "plus", "equal", "KP_Add", ...), lower case for
+// letters, and the modifiers held.
+struct KeyPress {
+  std::string key;
+  bool ctrl = false;
+  bool shift = false;
+  bool alt = false;
+  bool super = false;
+};
+
 using NavigationHandler = std::function<NavigationDecision(const std::string& url)>;
 using NewWindowHandler = std::function<void(const std::string& url)>;  // always refused
 // A press on the page's window-control bar in the main frame, caught by a
@@ -137,6 +148,11 @@ struct NotificationToShow {
 // Nothing: the notification is not shown.
 using WebNotificationHandler = std::function<std::optional<NotificationToShow>(const WebNotification&)>;
 
+// A key press the page left unhandled; returns true when it was used.
+using KeyHandler = std::function<bool(const KeyPress& key)>;
+// Ctrl+wheel over the web view: +1 per notch towards the user's "in", -1 out.
+using ZoomWheelHandler = std::function<void(int steps)>;
+
 struct WindowOptions {
   std::string label;
   std::string title;
@@ -162,6 +178,12 @@ struct WindowOptions {
   WebNotificationHandler on_web_notification;
   std::function<void()> on_web_notification_clicked;  // after the page heard the click
   std::function<void(const std::string& title)> on_title_changed;
+
+  KeyHandler on_key;
+  ZoomWheelHandler on_zoom_wheel;
+  // Spell checking in editable fields, in these languages (dictionary
+  // names); off when empty. Engines with a checker of their own ignore it.
+  std::vector<std::string> spell_checking_languages;
 };
 
 struct TrayOptions {

@@ -123,7 +123,9 @@ class Desktop:
             return []
 
     def start_standins(self, *kinds):
-        flags = ["--" + k for k in kinds]
+        flags = []
+        for kind in kinds:  # "watcher", or ("portal", 1) for a flag with a value
+            flags += ["--" + kind[0], str(kind[1])] if isinstance(kind, tuple) else ["--" + kind]
         proc = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "standins.py"),
                                  "--out", self.root] + flags, env=self.env, stdout=subprocess.PIPE, text=True)
         check(proc.stdout.readline().strip() == "ready", "stand-ins did not start")
@@ -977,6 +979,154 @@ def case_mailto(t):
     time.sleep(1)
     check(len(composes()) == 2, "no compose page for a malformed link: %r" % composes())
     check("eve@" not in app.stderr(), "the log line does not repeat the link")
+
+
+def press(t, wid, *keys):
+    """Keys as the user types them into the focused window."""
+    run(["xdotool", "windowactivate", "--sync", wid, "key", "--clearmodifiers"] + list(keys), t.desktop.env)
+
+
+def zoom_levels(t):
+    """The page's zoom as it reported it: its viewport at 100 % over its viewport now."""
+    reports = t.beacons(page="comfort", kind="zoom")
+    return [round(int(reports[0]["inner"]) / int(r["inner"]), 2) for r in reports]
+
+
+def zoom_is(t, level, message):
+    wait_until(lambda: zoom_levels(t) and zoom_levels(t)[-1] == level, 10,
+               "%s: zoom %s, reported %r" % (message, level, zoom_levels(t)))
+
+
+def saved_zoom(t):
+    try:
+        return json.loads(t.file_text("settings.json") or "{}").get("zoomLevel")
+    except ValueError:
+        return None
+
+
+def case_shortcuts(t):
+    """Zoom by keys and Ctrl+wheel, saved and restored; Ctrl+P; a page's own Ctrl+R; F5; Ctrl+W; Ctrl+Q."""
+    t.desktop.start_standins("watcher")
+    app = t.start()
+    t.wait_beacon(page="mail", top="1", bar="1")
+    wid = app.window()
+    zoom_is(t, 1.0, "at start")
+    check(saved_zoom(t) is None, "no zoom saved before the user zooms")
+
+    press(t, wid, "ctrl+plus")
+    zoom_is(t, 1.1, "Ctrl+Plus")
+    wait_until(lambda: saved_zoom(t) == 1.1, 5, "zoom saved, got %r" % saved_zoom(t))
+    press(t, wid, "ctrl+minus", "ctrl+minus")
+    zoom_is(t, 0.9, "Ctrl+Minus twice")
+    x, y, _w, _h = app.geometry(wid)
+    run(["xdotool", "mousemove", "--sync", str(x + 640), str(y + 400), "keydown", "ctrl", "click", "4",
+         "keyup", "ctrl"], t.desktop.env)
+    zoom_is(t, 1.0, "Ctrl+wheel up")
+    press(t, wid, "ctrl+equal", "ctrl+0")
+    zoom_is(t, 1.0, "Ctrl+0")
+    wait_until(lambda: saved_zoom(t) == 1.0, 5, "reset saved, got %r" % saved_zoom(t))
+
+    # Ctrl+P opens the print dialog (a window of its own); Escape cancels it.
+    def visible_windows():
+        return run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), ""], t.desktop.env).stdout.split()
+    before = len(visible_windows())
+    press(t, wid, "ctrl+p")
+    wait_until(lambda: len(visible_windows()) > before, 15, "print dialog shown")
+    t.shot("print-dialog")
+    run(["xdotool", "key", "Escape"], t.desktop.env)
+    wait_until(lambda: len(visible_windows()) == before, 10, "print dialog closed")
+
+    t.click_link(app, wid, "signin")
+    t.wait_beacon(page="signin", top="1")
+    wait_until(lambda: all(n in (t.file_text("cookies.json") or "") for n in fake_service.AUTH), 15, "signed in")
+
+    # F5 refreshes to the start address, as the tray's Refresh.
+    mails = len(t.requests(t.service_host, "/mail"))
+    press(t, wid, "F5")
+    wait_until(lambda: len(t.requests(t.service_host, "/mail")) > mails, 10, "F5 loads the start address")
+    t.wait_beacon(page="mail-signed-in", top="1")
+
+    # A page that takes Ctrl+R keeps it; F5 there still refreshes.
+    t.click_link(app, wid, "keys")
+    t.wait_beacon(page="keys", top="1")
+    mails = len(t.requests(t.service_host, "/mail"))
+    press(t, wid, "ctrl+r")
+    t.wait_beacon(page="keys", key="ctrl-r")
+    time.sleep(2)
+    check(len(t.requests(t.service_host, "/mail")) == mails, "the page's own Ctrl+R is left to the page")
+    press(t, wid, "F5")
+    wait_until(lambda: len(t.requests(t.service_host, "/mail")) > mails, 10, "F5 on the keys page")
+    t.wait_beacon(page="mail-signed-in", top="1", after=1)
+    mails = len(t.requests(t.service_host, "/mail"))
+    press(t, wid, "ctrl+r")
+    wait_until(lambda: len(t.requests(t.service_host, "/mail")) > mails, 10, "Ctrl+R refreshes the mail page")
+
+    # Ctrl+W hides like the close button; the tray shows the window again.
+    press(t, wid, "ctrl+w")
+    wait_until(lambda: not app.viewable(wid), 5, "hidden by Ctrl+W")
+    time.sleep(0.5)
+    check(app.alive(), "Ctrl+W only hides the window")
+    TrayDriver(t).activate()
+    wait_until(lambda: app.viewable(wid), 5, "shown by the tray icon")
+
+    press(t, wid, "ctrl+plus")
+    wait_until(lambda: saved_zoom(t) == 1.1, 5, "zoom saved before quitting")
+    press(t, wid, "ctrl+q")
+    check(app.wait_exit() == 0, "Ctrl+Q ends with status 0")
+    check("[cookies] persist" not in app.stderr(), "the quit sequence saved the session: " + app.stderr())
+    check(all(n in (t.file_text("cookies.json") or "") for n in fake_service.AUTH), "the saved session is kept")
+
+    # Restart: still signed in, at the saved zoom.
+    seen = len(t.requests(t.service_host))
+    zooms = len(zoom_levels(t))
+    signed_in = len(t.beacons(page="mail-signed-in", top="1"))
+    app = t.start(name="restart")
+    wait_until(lambda: len(t.requests(t.service_host)) > seen, 60, "service loaded after restart")
+    t.wait_beacon(page="mail-signed-in", top="1", after=signed_in)
+    wait_until(lambda: len(zoom_levels(t)) > zooms, 10, "zoom reported after restart")
+    check(zoom_levels(t)[-1] == 1.1, "saved zoom restored at start: %r" % zoom_levels(t))
+    TrayDriver(t).click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+
+
+PORTAL_PATH = "/org/freedesktop/portal/desktop"
+BAR_DARK, BAR_LIGHT = "#121212", "#F5F5F7"
+
+
+def schemes(t):
+    return [b["dark"] for b in t.beacons(page="comfort", kind="scheme")]
+
+
+def bar_colour(t, app, wid):
+    x, y, _w, _h = app.geometry(wid)
+    out = run(["import", "-display", t.desktop.display, "-window", "root", "-crop", "1x1+%d+%d" % (x + 300, y + 10),
+               "-depth", "8", "txt:-"], t.desktop.env).stdout
+    return out.split()[-2].upper() if out.split() else ""
+
+
+def case_appearance(t):
+    """The desktop portal's colour scheme, at start and live, reaches the page and its bar."""
+    t.desktop.start_standins("watcher", ("portal", 1))
+    app = t.start()
+    t.wait_beacon(page="mail", top="1", bar="1")
+    wid = app.window()
+    wait_until(lambda: schemes(t) and schemes(t)[-1] == "1", 10, "dark at start: %r" % schemes(t))
+    check(any(r["method"] in ("ReadOne", "Read") for r in t.desktop.records("portal.jsonl")), "the portal was read")
+    wait_until(lambda: bar_colour(t, app, wid) == BAR_DARK, 5, "dark bar, got %r" % bar_colour(t, app, wid))
+    t.shot("dark")
+
+    def set_scheme(value):
+        t.desktop.bus.call_sync("org.freedesktop.portal.Desktop", PORTAL_PATH, "org.ostrel.test.Portal",
+                                "SetColorScheme", GLib.Variant("(u)", (value,)), None, Gio.DBusCallFlags.NONE,
+                                5000, None)
+    # 2 prefers light, 1 dark, 0 states nothing: GTK's own (light) preference again.
+    for value, dark in ((2, "0"), (1, "1"), (0, "0")):
+        reports = len(schemes(t))
+        set_scheme(value)
+        wait_until(lambda: len(schemes(t)) > reports and schemes(t)[-1] == dark, 10,
+                   "scheme %d reported as dark=%s: %r" % (value, dark, schemes(t)))
+    wait_until(lambda: bar_colour(t, app, wid) == BAR_LIGHT, 5, "light bar, got %r" % bar_colour(t, app, wid))
+    t.shot("light")
     TrayDriver(t).click("Quit")
     check(app.wait_exit() == 0, "quit ends with status 0")
 

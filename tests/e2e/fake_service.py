@@ -42,6 +42,7 @@ LINKS = [
     ("att-dl", "/files/notes.txt", "notes.txt", " download"),
     ("blank-signin", "https://{signin}/frame?from=blank", "Sign-in window", ' target="_blank"'),
     ("blank-other", "https://{other}/page", "Other site", ' target="_blank"'),
+    ("keys", "/keys", "Keys page", ""),
 ]
 LINK_LEFT, LINK_TOP, LINK_WIDTH, LINK_HEIGHT, LINK_GAP = 40, 120, 260, 40, 60
 
@@ -112,6 +113,31 @@ Notification.requestPermission().then((p) => {
 });
 </script>"""
 
+# What the mail page sees of the window's comforts: its colour scheme (at
+# load and on every change) and its zoom (the window's outer width over the
+# viewport's CSS width, at load and on every resize).
+COMFORT = """<script>
+(() => {
+  const dark = matchMedia('(prefers-color-scheme: dark)');
+  const report = (kind, extra) => { new Image().src = '/__beacon?page=comfort&kind=' + kind + extra; };
+  const scheme = () => report('scheme', '&dark=' + (dark.matches ? 1 : 0));
+  const zoom = () => report('zoom', '&outer=' + outerWidth + '&inner=' + innerWidth);
+  dark.addEventListener('change', scheme);
+  addEventListener('resize', zoom);
+  addEventListener('load', () => { scheme(); zoom(); });
+})();
+</script>"""
+
+# A page that takes Ctrl+R for itself, as a mail service may for "reply".
+KEYS = """<p>Keys</p><script>
+addEventListener('keydown', (e) => {
+  if (e.ctrlKey && e.key === 'r') {
+    e.preventDefault();
+    new Image().src = '/__beacon?page=keys&key=ctrl-r';
+  }
+});
+</script>"""
+
 
 def page(name, body, title="Mail"):
     return ("<!doctype html><html><head><meta charset='utf-8'><title>%s</title></head><body>%s%s</body></html>"
@@ -169,7 +195,7 @@ class Service:
         toolbar = ('<header class="cloudos-toolbar app"><div class="toolbar-view">Service toolbar '
                    '<button>Compose</button></div></header>')
         state = '<p id="state">%s</p>' % ("signed in" if signed_in else "signed out")
-        return page("mail-signed-in" if signed_in else "mail", toolbar + state + "".join(links) + CONTROL)
+        return page("mail-signed-in" if signed_in else "mail", toolbar + state + "".join(links) + CONTROL + COMFORT)
 
     def handler(self):
         service = self
@@ -223,6 +249,8 @@ class Service:
                                 % (name, i, domain)) for i, name in enumerate(AUTH)]
                     return self.send(200, page("signin", '<p>Signed in</p>' + frame +
                                                '<a href="/mail">Mail</a>'), headers=headers)
+                if url.path == "/keys":
+                    return self.send(200, page("keys", KEYS))
                 if url.path == "/with-frame":
                     return self.send(200, page("with-frame", '<iframe src="/frame"></iframe>'))
                 if url.path == "/frame":

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""D-Bus stand-ins for the desktop's tray host, notification service and dock.
+"""D-Bus stand-ins for the desktop's tray host, notification service, dock and
+settings portal.
 
 Runs with Debian's own python3 (it has gi). Every call the program makes is
 appended as one JSON line to <out>/watcher.jsonl or <out>/notifications.jsonl;
@@ -49,6 +50,32 @@ CONTROL_XML = """<node>
 </node>"""
 
 
+PORTAL_XML = """<node>
+  <interface name="org.freedesktop.portal.Settings">
+    <method name="ReadAll">
+      <arg type="as" name="namespaces" direction="in"/><arg type="a{sa{sv}}" direction="out"/>
+    </method>
+    <method name="Read">
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/>
+    </method>
+    <method name="ReadOne">
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/>
+    </method>
+    <signal name="SettingChanged"><arg type="s"/><arg type="s"/><arg type="v"/></signal>
+    <property name="version" type="u" access="read"/>
+  </interface>
+</node>"""
+
+# The test's handle on the portal: sets the colour scheme, as the desktop would.
+PORTAL_CONTROL_XML = """<node>
+  <interface name="org.ostrel.test.Portal">
+    <method name="SetColorScheme"><arg type="u" direction="in"/></method>
+  </interface>
+</node>"""
+
+PORTAL_PATH = "/org/freedesktop/portal/desktop"
+
+
 def record(path, entry):
     with open(path, "a", encoding="utf-8") as f:
         f.write(json.dumps(entry) + "\n")
@@ -57,7 +84,9 @@ def record(path, entry):
 def serve(bus, name, xml, path, handler, getter=None):
     info = Gio.DBusNodeInfo.new_for_xml(xml).interfaces[0]
     bus.register_object(path, info, handler, getter, None)
-    Gio.bus_own_name_on_connection(bus, name, Gio.BusNameOwnerFlags.NONE, None, None)
+    # Owned before "ready": the program may ask at once.
+    bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                  GLib.Variant("(su)", (name, 4)), GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, 5000, None)
 
 
 def main():
@@ -66,6 +95,8 @@ def main():
     parser.add_argument("--watcher", action="store_true")
     parser.add_argument("--notifications", action="store_true")
     parser.add_argument("--launcher", action="store_true", help="record launcher-entry and tray item signals")
+    parser.add_argument("--portal", type=int, default=None, metavar="SCHEME",
+                        help="serve the settings portal with this initial color-scheme")
     args = parser.parse_args()
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     items = []
@@ -110,7 +141,7 @@ def main():
         else:
             invocation.return_value(None)
 
-    def on_control(conn, sender, path, iface, method, params, invocation):
+    def on_notification_control(conn, sender, path, iface, method, params, invocation):
         number, action = params.unpack()
         notify_iface = "org.freedesktop.Notifications"
         conn.emit_signal(None, path, notify_iface, "ActionInvoked", GLib.Variant("(us)", (number, action)))
@@ -126,12 +157,41 @@ def main():
                              Gio.DBusSignalFlags.NONE, on_signal, "launcher.jsonl")
         bus.signal_subscribe(None, "org.kde.StatusNotifierItem", None, None, None,
                              Gio.DBusSignalFlags.NONE, on_signal, "tray-signals.jsonl")
+
+    scheme = [args.portal]
+
+    def on_portal(conn, sender, path, iface, method, params, invocation):
+        name_space, key = params.unpack()[:2] if method != "ReadAll" else ("", "")
+        record(os.path.join(args.out, "portal.jsonl"), {"method": method, "namespace": name_space, "key": key})
+        value = GLib.Variant("u", scheme[0])
+        if method == "ReadAll":
+            everything = {"org.freedesktop.appearance": {"color-scheme": value}}
+            invocation.return_value(GLib.Variant("(a{sa{sv}})", (everything,)))
+        elif (name_space, key) != ("org.freedesktop.appearance", "color-scheme"):
+            invocation.return_dbus_error("org.freedesktop.portal.Error.NotFound", "Requested setting not found")
+        elif method == "ReadOne":
+            invocation.return_value(GLib.Variant("(v)", (value,)))
+        else:  # Read wraps the value once more
+            invocation.return_value(GLib.Variant("(v)", (GLib.Variant("v", value),)))
+
+    def on_portal_control(conn, sender, path, iface, method, params, invocation):
+        scheme[0] = params.unpack()[0]
+        conn.emit_signal(None, PORTAL_PATH, "org.freedesktop.portal.Settings", "SettingChanged",
+                         GLib.Variant("(ssv)", ("org.freedesktop.appearance", "color-scheme",
+                                                GLib.Variant("u", scheme[0]))))
+        invocation.return_value(None)
+
+    if args.portal is not None:
+        bus.register_object(PORTAL_PATH, Gio.DBusNodeInfo.new_for_xml(PORTAL_CONTROL_XML).interfaces[0], on_portal_control,
+                            None, None)
+        serve(bus, "org.freedesktop.portal.Desktop", PORTAL_XML, PORTAL_PATH, on_portal,
+              lambda *a: GLib.Variant("u", 2))
     if args.watcher:
         serve(bus, "org.kde.StatusNotifierWatcher", WATCHER_XML, "/StatusNotifierWatcher", on_watcher,
               watcher_property)
     if args.notifications:
         control = Gio.DBusNodeInfo.new_for_xml(CONTROL_XML).interfaces[0]
-        bus.register_object("/org/freedesktop/Notifications", control, on_control, None, None)
+        bus.register_object("/org/freedesktop/Notifications", control, on_notification_control, None, None)
         serve(bus, "org.freedesktop.Notifications", NOTIFY_XML, "/org/freedesktop/Notifications", on_notify)
     print("ready", flush=True)
     GLib.MainLoop().run()

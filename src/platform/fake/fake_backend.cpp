@@ -90,6 +90,16 @@ Status FakeWindow::eval(const std::string& script) {
   scripts.push_back(script);
   return {};
 }
+Status FakeWindow::set_zoom(double factor) {
+  record("set_zoom");
+  std::lock_guard l(mutex);
+  zoom = factor;
+  return {};
+}
+Status FakeWindow::print() {
+  record("print");
+  return {};
+}
 
 void FakeWindow::get_cookies(std::function<void(Result<std::vector<EngineCookie>>)> done) {
   record("get_cookies");

@@ -11,6 +11,8 @@
 #include "autostart_entry.h"
 #include "dmabuf_renderer.h"
 #include "gtk.instance_lock.h"
+#include "gtk.appearance.h"
+#include "gtk.spelling.h"
 #include "gtk.tray.h"
 #include "gtk.util.h"
 #include "gtk.window.h"
@@ -119,6 +121,7 @@ bool GtkBackend::on_ui_thread() const { return std::this_thread::get_id() == ui_
 
 Result<std::shared_ptr<Window>> GtkBackend::create_window(const WindowOptions& options) {
   if (!on_ui_thread()) return make_error("create window: not on the main thread");
+  follow_desktop_color_scheme();
   return GtkWebWindow::create(*this, options);
 }
 
@@ -251,6 +254,8 @@ Result<std::filesystem::path> GtkBackend::roaming_data_dir() {
   if (!dir || !*dir) return make_error("no user data folder");
   return std::filesystem::path(dir);
 }
+
+std::vector<std::string> GtkBackend::spelling_dictionaries() { return installed_dictionaries(); }
 
 Result<std::filesystem::path> GtkBackend::downloads_dir() {
   if (const gchar* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir && *dir)

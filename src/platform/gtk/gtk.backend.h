@@ -34,6 +34,7 @@ class GtkBackend : public Backend {
   Status message_box(const std::string& title, const std::string& body) override;
   Result<std::filesystem::path> roaming_data_dir() override;
   Result<std::filesystem::path> downloads_dir() override;
+  std::vector<std::string> spelling_dictionaries() override;
   Result<std::string> protect(std::string_view plain) override;
   Result<std::string> unprotect(std::string_view sealed) override;
 

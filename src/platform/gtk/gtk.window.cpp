@@ -14,6 +14,8 @@
 #include "gtk.cookies.h"
 #include "gtk.pixbuf.h"
 #include "gtk.resize.h"
+#include "gtk.keys.h"
+#include "gtk.spelling.h"
 #include "gtk.util.h"
 #include "gtk.web_notifications.h"
 
@@ -105,6 +107,7 @@ Status GtkWebWindow::build() {
   if (!data_manager_) return make_error("web view: no website data manager");
   context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
   download_handler_ = g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
+  apply_spell_checking(context_, options_.spell_checking_languages);
   trust_test_certificate();
 
   WebKitUserContentManager* scripts = webkit_user_content_manager_new();
@@ -136,6 +139,7 @@ Status GtkWebWindow::build() {
   g_signal_connect(web_view_, "mouse-target-changed", G_CALLBACK(on_mouse_target), this);
   g_signal_connect(web_view_, "notify::title", G_CALLBACK(on_title), this);
   connect_web_notifications(backend_, context_, web_view_, &options_, alive_);
+  connect_shortcuts(*this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, options_.title.c_str());
@@ -476,6 +480,19 @@ Status GtkWebWindow::eval(const std::string& script) {
   if (auto s = alive("eval"); !s) return s;
   webkit_web_view_evaluate_javascript(web_view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
+  return {};
+}
+
+Status GtkWebWindow::set_zoom(double factor) {
+  if (auto s = alive("zoom"); !s) return s;
+  webkit_web_view_set_zoom_level(web_view_, factor);
+  return {};
+}
+
+Status GtkWebWindow::print() {
+  if (auto s = alive("print"); !s) return s;
+  GObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(web_view_));
+  webkit_print_operation_run_dialog(operation.get(), window_);
   return {};
 }
 

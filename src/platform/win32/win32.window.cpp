@@ -231,6 +231,8 @@ Status Win32Window::destroy() {
 
 Status Win32Window::navigate(const std::string& url) { return webview_.navigate(url); }
 Status Win32Window::eval(const std::string& script) { return webview_.eval(script); }
+Status Win32Window::set_zoom(double factor) { return webview_.set_zoom(factor); }
+Status Win32Window::print() { return webview_.print(); }
 void Win32Window::get_cookies(std::function<void(Result<std::vector<EngineCookie>>)> done) {
   webview_.get_cookies(std::move(done));
 }

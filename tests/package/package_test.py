@@ -79,13 +79,14 @@ def case_contents(options):
 
     check(field(deb, "Package") == "ostrel-mail" and field(deb, "Version") == options.version, "name and version")
     # Computed from the binary: the web view and toolkit libraries at least,
-    # each with a version bound as dpkg-shlibdeps writes them.
+    # in the form dpkg-shlibdeps writes them (with a version bound where the
+    # library's symbols file gives one).
     depends = [d.strip() for d in field(deb, "Depends").split(",")]
     names = {d.split()[0] for d in depends}
     for lib in ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libsodium23", "libcurl4"):
         check(lib in names, "Depends names %s: %r" % (lib, depends))
-    check(all(re.fullmatch(r"[a-z0-9.+-]+(:any)? \(>= [^)]+\)( \| .+)?", d) for d in depends),
-          "every dependency has a version bound: %r" % depends)
+    check(all(re.fullmatch(r"[a-z0-9.+-]+(:any)?( \(>= [^)]+\))?( \| .+)?", d) for d in depends),
+          "every dependency is a package name with an optional bound: %r" % depends)
     # Unwrapped: dpkg keeps the extended description in indented lines.
     description = " ".join(field(deb, "Description").split())
     placeholder = "placeholder hosts" in description

@@ -226,6 +226,7 @@ const ICoreWebView2CookieManagerVtbl* cookie_manager_vtbl() {
 struct Settings : Com<ICoreWebView2Settings9> {
   std::wstring user_agent = L"StandIn/1.0";
   BOOL non_client_regions = FALSE;
+  BOOL zoom_control = TRUE;
 };
 
 const ICoreWebView2Settings9Vtbl* settings_vtbl() {
@@ -243,6 +244,11 @@ const ICoreWebView2Settings9Vtbl* settings_vtbl() {
     v.put_IsNonClientRegionSupportEnabled = [](ICoreWebView2Settings9* self, BOOL value) -> HRESULT {
       self_of<Settings>(self)->non_client_regions = value;
       record("put_IsNonClientRegionSupportEnabled " + flag(value));
+      return S_OK;
+    };
+    v.put_IsZoomControlEnabled = [](ICoreWebView2Settings9* self, BOOL value) -> HRESULT {
+      self_of<Settings>(self)->zoom_control = value;
+      record("put_IsZoomControlEnabled " + flag(value));
       return S_OK;
     };
     return v;
@@ -660,6 +666,8 @@ struct Controller : Com<ICoreWebView2Controller2> {
   WebView* webview = nullptr;
   BOOL visible = FALSE;
   RECT bounds{};
+  double zoom = 1.0;
+  Handlers accelerator_key;
 };
 
 std::string size_text(const RECT& r) {
@@ -705,6 +713,26 @@ const ICoreWebView2Controller2Vtbl* controller_vtbl() {
       add_ref(web);
       *out = reinterpret_cast<ICoreWebView2*>(&web->iface);
       return S_OK;
+    };
+    v.get_ZoomFactor = [](ICoreWebView2Controller2* self, double* out) -> HRESULT {
+      *out = self_of<Controller>(self)->zoom;
+      return S_OK;
+    };
+    v.put_ZoomFactor = [](ICoreWebView2Controller2* self, double factor) -> HRESULT {
+      self_of<Controller>(self)->zoom = factor;
+      record("put_ZoomFactor " + std::to_string(factor));
+      return S_OK;
+    };
+    v.add_AcceleratorKeyPressed = [](ICoreWebView2Controller2* self, ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                                     EventRegistrationToken* token) -> HRESULT {
+      if (!handler || !token) return E_POINTER;
+      *token = self_of<Controller>(self)->accelerator_key.add(handler);
+      record("add_AcceleratorKeyPressed");
+      return S_OK;
+    };
+    v.remove_AcceleratorKeyPressed = [](ICoreWebView2Controller2* self, EventRegistrationToken token) -> HRESULT {
+      record("remove_AcceleratorKeyPressed");
+      return self_of<Controller>(self)->accelerator_key.remove(token);
     };
     v.put_DefaultBackgroundColor = [](ICoreWebView2Controller2*, COREWEBVIEW2_COLOR color) -> HRESULT {
       record("put_DefaultBackgroundColor a=" + std::to_string(color.A) + " r=" + std::to_string(color.R) +

@@ -210,7 +210,8 @@ def case_window(args):
 
 
 def case_client_area(args):
-    """The frameless window's client area is the page's 1280 x 800."""
+    """The frameless window's client area is the page's 1280 x 800; the web view fills it but for the 5-pixel
+    resize border the window keeps on each side while it is not maximised."""
     fresh_app_data(args)
     p = Program(args, Program.prepare(args, "client_area")).launch()
     try:
@@ -218,7 +219,7 @@ def case_client_area(args):
         state = p.window({"visible": "1"})
         check(state["client"] == "1280x800", "client area after start: %s" % state)
         bounds = [l for l in p.lines() if l.startswith("put_Bounds ")]
-        check(bounds and bounds[-1] == "put_Bounds 1280x800", "web view bounds: %s" % bounds[-3:])
+        check(bounds and bounds[-1] == "put_Bounds 1270x790", "web view bounds: %s" % bounds[-3:])
         p.quit_from_tray()
     finally:
         p.stop()

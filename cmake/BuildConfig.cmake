@@ -3,6 +3,9 @@
 # header, build_config.h; no other file reads these variables.
 set(OSTREL_PRODUCT_NAME "Ostrel Mail" CACHE STRING "Product name")
 set(OSTREL_VERSION "2.0.7" CACHE STRING "Semantic version of the build")
+set(OSTREL_RELEASE_DATE "2026-12-14" CACHE STRING "Release date of OSTREL_VERSION (YYYY-MM-DD)")
+set(OSTREL_PACKAGE_MAINTAINER "Ostrel Mail developers <packages@ostrel-mail.example>" CACHE STRING
+    "Maintainer of the Linux package: name <address>")
 set(OSTREL_APP_IDENTIFIER "com.examplepublisher.ostrelmail.app" CACHE STRING
     "Reverse-domain application identifier (names the data folder)")
 set(OSTREL_SERVICE_DOMAIN "mail.example" CACHE STRING "Service root domain (global)")
@@ -18,6 +21,10 @@ set(OSTREL_UPDATE_ENDPOINTS "https://updates.example/ostrel-mail/latest.json" CA
 set(OSTREL_UPDATE_PUBKEY "" CACHE STRING
     "Base64 minisign public key file (empty: the key in cmake/update-key.pub)")
 set(OSTREL_UPDATE_INSTALL_MODE "passive" CACHE STRING "Windows installer mode")
+set(OSTREL_COMPOSE_URL_TEMPLATE "https://www.{service}/mail/?compose={mailto}" CACHE STRING
+    "Compose address for a mailto: link; {service}: the service domain, {mailto}: the link, percent-encoded")
+set(OSTREL_UNREAD_TITLE_PATTERN "\\(([0-9][0-9,]*)\\)" CACHE STRING
+    "ECMAScript pattern over the page title; its first group is the unread count")
 set(OSTREL_TEST_TRUST_CERT "" CACHE FILEPATH
     "Test builds only: PEM certificate trusted in addition to the system's")
 
@@ -58,6 +65,33 @@ foreach(_ostrel_auth_name IN LISTS OSTREL_AUTH_COOKIE_NAMES)
 endforeach()
 list(GET OSTREL_AUTH_COOKIE_NAMES 0 OSTREL_AUTH_COOKIE_WEBAUTH)
 list(GET OSTREL_AUTH_COOKIE_NAMES 1 OSTREL_AUTH_COOKIE_SESSION)
+
+# Hosts under names reserved for examples and tests (RFC 2606, RFC 6761):
+# such a build reaches no real service, and says so in its package and log.
+set(OSTREL_PLACEHOLDER_HOSTS "")
+set(_ostrel_hosts ${OSTREL_SERVICE_DOMAIN} ${OSTREL_SIGNIN_DOMAIN} ${OSTREL_SERVICE_CN_DOMAIN}
+    ${OSTREL_SIGNIN_CN_DOMAIN})
+foreach(_ostrel_endpoint IN LISTS OSTREL_UPDATE_ENDPOINTS)
+  if(_ostrel_endpoint MATCHES "^[A-Za-z][A-Za-z0-9+.-]*://([^/:?#]+)")
+    list(APPEND _ostrel_hosts "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+foreach(_ostrel_host IN LISTS _ostrel_hosts)
+  string(TOLOWER "${_ostrel_host}" _ostrel_host_lower)
+  if(_ostrel_host_lower MATCHES
+     "(^|\\.)(example|invalid|test|localhost|example\\.com|example\\.net|example\\.org)\\.?$")
+    list(APPEND OSTREL_PLACEHOLDER_HOSTS "${_ostrel_host}")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES OSTREL_PLACEHOLDER_HOSTS)
+string(REPLACE ";" ", " OSTREL_PLACEHOLDER_HOSTS_TEXT "${OSTREL_PLACEHOLDER_HOSTS}")
+
+if(NOT OSTREL_COMPOSE_URL_TEMPLATE MATCHES "^https://[^ \"\\\\]*\\{mailto\\}[^ \"\\\\]*$")
+  message(FATAL_ERROR "OSTREL_COMPOSE_URL_TEMPLATE must be an https address holding {mailto}")
+endif()
+if(OSTREL_UNREAD_TITLE_PATTERN MATCHES "\\)ostrel\"")
+  message(FATAL_ERROR "OSTREL_UNREAD_TITLE_PATTERN cannot hold the text )ostrel\"")
+endif()
 
 configure_file("${CMAKE_CURRENT_LIST_DIR}/build_config.h.in"
                "${CMAKE_BINARY_DIR}/generated/ostrel/build_config.h" @ONLY)

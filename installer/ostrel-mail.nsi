@@ -1,44 +1,127 @@
-; Per-user installer of the Windows build (NSIS, Unicode).
-;   makensis -DPRODUCT=... -DVERSION=... -DIDENTIFIER=... -DBINDIR=<folder with the exe and DLLs>
-;            -DOUTFILE=<installer.exe> installer/ostrel-mail.nsi
+; Per-user 64-bit installer of the Windows build (NSIS).
+;   makensis -DPRODUCT=... -DPUBLISHER=... -DVERSION=... -DIDENTIFIER=... -DICON=...
+;            -DBINDIR=<folder with the exe and DLLs> -DOUTFILE=<installer.exe> installer/ostrel-mail.nsi
 ; Switches, as the updater passes them:
 ;   /S        silent            /P  passive: progress only, no questions
 ;   /R        start the program when done
-;   /UPDATE   installing over a running copy that has just quit
+;   /UPDATE   installing over a copy that is quitting (or has just quit)
 ;   /ARGS ... everything after it is handed to the started program
-Unicode true
+; The uninstaller keeps the user's data folder unless /REMOVEDATA is given
+; (or the matching box is ticked).
+Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
+; A file that cannot be written stops the installation, never skips the file.
+AllowSkipFiles off
 
 !include "FileFunc.nsh"
+!include "LogicLib.nsh"
+!include "Sections.nsh"
 !include "StrFunc.nsh"
 ${StrStr}
+${UnStrStr}
+
+; How long the installer and the uninstaller wait for a running copy to end
+; before they ask (quitting copies save their session for up to 5 seconds).
+!ifndef WAIT_SECONDS
+  !define WAIT_SECONDS 20
+!endif
+!define /math WAIT_STEPS ${WAIT_SECONDS} * 4
+
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${IDENTIFIER}"
+!define SETTINGS_KEY "Software\${IDENTIFIER}"
+!define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+!define PROGRAM_EXE "ostrel-mail.exe"
+!define MAILTO_PROGID "OstrelMail.mailto"
+!define CAPABILITIES_KEY "${SETTINGS_KEY}\Capabilities"
+; New files are unpacked here first and old ones parked here while they are
+; swapped, so that a failed update puts the old files back.
+!define STAGE_NEW "update-new"
+!define STAGE_OLD "update-old"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
-InstallDirRegKey HKCU "Software\${IDENTIFIER}" "InstallDir"
+InstallDirRegKey HKCU "${SETTINGS_KEY}" "InstallDir"
 Icon "${ICON}"
 UninstallIcon "${ICON}"
 VIProductVersion "${VERSION}.0"
 VIAddVersionKey "ProductName" "${PRODUCT}"
+VIAddVersionKey "CompanyName" "${PUBLISHER}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "FileDescription" "${PRODUCT} installer"
-VIAddVersionKey "LegalCopyright" "${PRODUCT}"
+VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 
-!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${IDENTIFIER}"
+; Every file of the program, in one list for installing, waiting and removing.
+!macro ForEachProgramFile MACRO
+  !insertmacro ${MACRO} "${PROGRAM_EXE}"
+  !insertmacro ${MACRO} "WebView2Loader.dll"
+  !insertmacro ${MACRO} "libsodium.dll"
+!macroend
 
 Var Passive
 Var Restart
 Var Update
 Var LaunchArgs
+Var SwapFailed
 
-Page directory SkipWhenPassive
+Page directory SkipWhenPassiveOrUpdate
 Page instfiles
 UninstPage uninstConfirm
+UninstPage components
 UninstPage instfiles
+
+; ---------------------------------------------------------------------------
+; Waiting for a running copy. A running program's files cannot be opened for
+; writing; once every file can, the program has ended. $R0 names a busy file.
+
+!macro CheckFileFree NAME
+  ${If} ${FileExists} "$INSTDIR\${NAME}"
+    ClearErrors
+    FileOpen $R1 "$INSTDIR\${NAME}" a
+    ${If} ${Errors}
+      StrCpy $R0 "$INSTDIR\${NAME}"
+    ${Else}
+      FileClose $R1
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+!macro WaitFunction PREFIX ACTION
+Function ${PREFIX}WaitForProgramToEnd
+  StrCpy $R2 0
+  ${Do}
+    StrCpy $R0 ""
+    !insertmacro ForEachProgramFile CheckFileFree
+    ${If} $R0 == ""
+      Return
+    ${EndIf}
+    ${If} $R2 == 0
+      DetailPrint "Waiting for ${PRODUCT} to close..."
+    ${EndIf}
+    ${If} $R2 >= ${WAIT_STEPS}
+      DetailPrint "${PRODUCT} is still running: $R0 is in use."
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
+        "${PRODUCT} is still running, so it cannot be ${ACTION}.$\r$\n$\r$\nClose ${PRODUCT} and choose Retry. \
+Cancel leaves the installed ${PRODUCT} as it is." /SD IDCANCEL IDRETRY retry
+      DetailPrint "Nothing was changed."
+      SetErrorLevel 3
+      Abort
+    retry:
+      StrCpy $R2 0
+    ${EndIf}
+    Sleep 250
+    IntOp $R2 $R2 + 1
+  ${Loop}
+FunctionEnd
+!macroend
+!insertmacro WaitFunction "" "updated"
+!insertmacro WaitFunction "un." "removed"
+
+; ---------------------------------------------------------------------------
+; Installing
 
 Function .onInit
   ${GetParameters} $0
@@ -68,47 +151,167 @@ switches:
   StrCpy $Update 1
 FunctionEnd
 
-Function SkipWhenPassive
-  StrCmp $Passive 1 0 +2
-  Abort
+Function SkipWhenPassiveOrUpdate
+  ; An update goes where the program already is.
+  ${If} $Passive == 1
+  ${OrIf} $Update == 1
+    Abort
+  ${EndIf}
 FunctionEnd
 
+!macro ClearStagedFile NAME
+  Delete "$INSTDIR\${STAGE_NEW}\${NAME}"
+  Delete "$INSTDIR\${STAGE_OLD}\${NAME}"
+!macroend
+
+Function ClearStage
+  !insertmacro ForEachProgramFile ClearStagedFile
+  RMDir "$INSTDIR\${STAGE_NEW}"
+  RMDir "$INSTDIR\${STAGE_OLD}"
+FunctionEnd
+
+!macro StageFile NAME
+  File "/oname=$INSTDIR\${STAGE_NEW}\${NAME}" "${BINDIR}\${NAME}"
+!macroend
+
+!macro SwapInFile NAME
+  ${If} $SwapFailed == 0
+    ClearErrors
+    ${If} ${FileExists} "$INSTDIR\${NAME}"
+      Rename "$INSTDIR\${NAME}" "$INSTDIR\${STAGE_OLD}\${NAME}"
+    ${EndIf}
+    ${IfNot} ${Errors}
+      Rename "$INSTDIR\${STAGE_NEW}\${NAME}" "$INSTDIR\${NAME}"
+    ${EndIf}
+    ${If} ${Errors}
+      DetailPrint "Could not replace $INSTDIR\${NAME}."
+      StrCpy $SwapFailed 1
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+!macro RestoreOldFile NAME
+  ${If} ${FileExists} "$INSTDIR\${STAGE_OLD}\${NAME}"
+    Delete "$INSTDIR\${NAME}"
+    Rename "$INSTDIR\${STAGE_OLD}\${NAME}" "$INSTDIR\${NAME}"
+  ${EndIf}
+!macroend
+
 Section "Program"
+  ; Passive runs show their progress and close by themselves.
+  ${If} $Passive == 1
+    SetAutoClose true
+  ${EndIf}
   SetOutPath "$INSTDIR"
-  ; An update starts right after the old copy quit: give its files a moment.
-  StrCmp $Update 1 0 +2
-  Sleep 1000
-  File "${BINDIR}\ostrel-mail.exe"
-  File "${BINDIR}\WebView2Loader.dll"
-  File "${BINDIR}\libsodium.dll"
+  Call WaitForProgramToEnd
+  ; Unpack everything beside the installation first: a failure here (a full
+  ; disk, say) leaves the installed files untouched.
+  Call ClearStage
+  CreateDirectory "$INSTDIR\${STAGE_NEW}"
+  CreateDirectory "$INSTDIR\${STAGE_OLD}"
+  !insertmacro ForEachProgramFile StageFile
+  ; Then swap file by file; renames within one folder do not fail half way.
+  StrCpy $SwapFailed 0
+  !insertmacro ForEachProgramFile SwapInFile
+  ${If} $SwapFailed == 1
+    !insertmacro ForEachProgramFile RestoreOldFile
+    Call ClearStage
+    MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} could not be updated; the installed version was kept." /SD IDOK
+    SetErrorLevel 4
+    Abort
+  ${EndIf}
+  Call ClearStage
+
   WriteUninstaller "$INSTDIR\uninstall.exe"
-  WriteRegStr HKCU "Software\${IDENTIFIER}" "InstallDir" "$INSTDIR"
+  WriteRegStr HKCU "${SETTINGS_KEY}" "InstallDir" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\ostrel-mail.exe"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${PROGRAM_EXE},0"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
   ; Updates keep the user's shortcuts as they are.
-  StrCmp $Update 1 done
-  CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\ostrel-mail.exe"
-done:
-  StrCmp $Restart 1 launch
-  StrCmp $Update 1 launch
-  Return
-launch:
-  Exec '"$INSTDIR\ostrel-mail.exe" $LaunchArgs'
+  ${If} $Update != 1
+    CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${PROGRAM_EXE}"
+  ${EndIf}
+  ${If} $Restart == 1
+  ${OrIf} $Update == 1
+    Exec '"$INSTDIR\${PROGRAM_EXE}" $LaunchArgs'
+  ${EndIf}
 SectionEnd
 
-Section "Uninstall"
-  Delete "$INSTDIR\ostrel-mail.exe"
-  Delete "$INSTDIR\WebView2Loader.dll"
-  Delete "$INSTDIR\libsodium.dll"
+Function .onInstFailed
+  Call ClearStage
+FunctionEnd
+
+; ---------------------------------------------------------------------------
+; Removing
+
+; Per-user registrations the program or the installer made. Registrations
+; added later (protocol or file handlers) are removed here too.
+!macro RemoveUserRegistrations
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ; The settings key holds the mail-link capabilities too.
+  DeleteRegKey HKCU "${SETTINGS_KEY}"
+  DeleteRegValue HKCU "Software\RegisteredApplications" "${PRODUCT}"
+  DeleteRegKey HKCU "Software\Classes\${MAILTO_PROGID}"
+  ; Launch at login, only when it starts this copy.
+  ClearErrors
+  ReadRegStr $0 HKCU "${RUN_KEY}" "${PRODUCT}"
+  ${IfNot} ${Errors}
+    ${UnStrStr} $1 $0 "$INSTDIR\${PROGRAM_EXE}"
+    ${If} $1 != ""
+      DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT}"
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+!macro RemoveProgramFile NAME
+  Delete "$INSTDIR\${NAME}"
+!macroend
+
+Section "un.${PRODUCT}" SecUnProgram
+  SectionIn RO
+  Call un.WaitForProgramToEnd
+  !insertmacro ForEachProgramFile RemoveProgramFile
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
-  DeleteRegKey HKCU "${UNINSTALL_KEY}"
-  DeleteRegKey HKCU "Software\${IDENTIFIER}"
-  ; The user's data (settings, saved session) stays in %APPDATA%.
+  !insertmacro RemoveUserRegistrations
+SectionEnd
+
+; The data folder (settings, saved sign-in, web data) stays unless asked for.
+!if "${IDENTIFIER}" == ""
+  !error "IDENTIFIER names the data folder and must not be empty"
+!endif
+Section /o "un.Settings and saved sign-in" SecUnData
+  RMDir /r "$APPDATA\${IDENTIFIER}"
+SectionEnd
+
+Function un.onInit
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/REMOVEDATA" $1
+  ${IfNot} ${Errors}
+    SectionSetFlags ${SecUnData} ${SF_SELECTED}
+  ${EndIf}
+FunctionEnd
+
+; Mail links: offered to Default Apps as a mailto: handler for this user.
+; The user picks the default; the program never makes itself one.
+Section "Mail links"
+  WriteRegStr HKCU "Software\Classes\${MAILTO_PROGID}" "" "${PRODUCT} mail link"
+  WriteRegStr HKCU "Software\Classes\${MAILTO_PROGID}" "URL Protocol" ""
+  WriteRegStr HKCU "Software\Classes\${MAILTO_PROGID}\DefaultIcon" "" "$INSTDIR\ostrel-mail.exe,0"
+  WriteRegStr HKCU "Software\Classes\${MAILTO_PROGID}\shell\open\command" "" '"$INSTDIR\ostrel-mail.exe" "%1"'
+  WriteRegStr HKCU "${CAPABILITIES_KEY}" "ApplicationName" "${PRODUCT}"
+  WriteRegStr HKCU "${CAPABILITIES_KEY}" "ApplicationDescription" "${PRODUCT}"
+  WriteRegStr HKCU "${CAPABILITIES_KEY}" "ApplicationIcon" "$INSTDIR\ostrel-mail.exe,0"
+  WriteRegStr HKCU "${CAPABILITIES_KEY}\URLAssociations" "mailto" "${MAILTO_PROGID}"
+  WriteRegStr HKCU "Software\RegisteredApplications" "${PRODUCT}" "${CAPABILITIES_KEY}"
 SectionEnd

@@ -7,13 +7,15 @@ cd "$(dirname "$0")/.."
 APT_PACKAGES=(
   cmake ninja-build g++ pkg-config git
   libgtest-dev libgmock-dev nlohmann-json3-dev libsodium-dev libcurl4-openssl-dev zlib1g-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libnotify-dev libsecret-1-dev gnome-keyring libsecret-tools
+  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libnotify-dev libenchant-2-dev hunspell-en-us
+  libsecret-1-dev gnome-keyring libsecret-tools
   minisign zip unzip openssl python3 python3-gi gir1.2-glib-2.0
-  xvfb xauth openbox xdotool x11-utils imagemagick dbus dbus-x11
+  xvfb xauth openbox xdotool x11-utils imagemagick dbus dbus-x11 weston
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   wine wine64 nsis
   chromium
+  dpkg-dev file desktop-file-utils appstream lintian ccache
 )
 
 missing=()

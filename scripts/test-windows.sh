@@ -15,6 +15,11 @@ if [ "${1:-}" = "__inside" ]; then
   # here: started later by a test, they would hold that test's output pipes
   # open and ctest would wait for them.
   wineboot -i >/dev/null 2>&1
+  # Wine links the prefix's Downloads to the home folder: the tests download
+  # into it, so it becomes a folder of the prefix.
+  for downloads in "$WINEPREFIX"/drive_c/users/*/Downloads; do
+    if [ -L "$downloads" ]; then rm "$downloads" && mkdir "$downloads"; fi
+  done
   # A crash must fail the test, not wait for someone to close a dialog.
   wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
   status=0
@@ -37,8 +42,15 @@ if [ ! -s "$cert_dir/cert.pem" ] || [ ! -s "$cert_dir/key.pem" ]; then
 fi
 
 cmake --preset windows -DOSTREL_TEST_TRUST_CERT="$(pwd)/$cert_dir/cert.pem" >/dev/null
-targets=(win32_platform_tests win32_test_helper)
-if cmake --build --preset windows --target help | grep -q '^ostrel-mail'; then targets+=(ostrel-mail); fi
+targets=(win32_platform_tests win32_test_helper webview2_standin)
+available="$(cmake --build --preset windows --target help)"
+if grep -q '^ostrel-mail:' <<<"$available"; then targets+=(ostrel-mail); fi
+# The installer tests build both installers they run; they need makensis.
+if grep -q '^win32_installer_tests:' <<<"$available"; then
+  targets+=(win32_installer_tests)
+else
+  echo "test-windows: makensis not found, the installer tests are left out" >&2
+fi
 cmake --build --preset windows --target "${targets[@]}"
 if [ -f build/windows/src/app/ostrel-mail.exe ]; then
   echo "test-windows: sizes (bytes):"

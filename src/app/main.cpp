@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "app/build_settings.h"
+#include "app/command_line.h"
 #include "ostrel-base/run.h"
 #include "ostrel-base/service_hosts.h"
 #include "ostrel/build_config.h"
 #include "platform/native_backend.h"
+#include "platform/process_arguments.h"
 #include "platform/thread.h"
 
 namespace {
@@ -26,10 +28,38 @@ constexpr std::size_t settings_stack_bytes = 8 * 1024 * 1024;
   std::_Exit(code);
 }
 
+// The program's name in usage texts; the package installs it under this name.
+constexpr const char* program_name = "ostrel-mail";
+
+// Answers --help, --version and a command line that is not understood, before
+// anything of the desktop is touched. Returns when the program should start.
+void answer_command_line(const ostrel::Result<ostrel::app::CommandLine>& line) {
+  using namespace ostrel;
+  if (!line) {
+    std::fprintf(stderr, "%s: %s (see --help)\n", program_name, line.message().c_str());
+    end_process(app::usage_error_status);
+  }
+  if (line->show_help) {
+    std::fputs(app::help_text(program_name).c_str(), stdout);
+    end_process(0);
+  }
+  if (line->show_version) {
+    std::fputs(app::version_text(build_config::product_name, build_config::version).c_str(), stdout);
+    end_process(0);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace ostrel;
+  std::vector<std::string> args = platform::process_arguments(argc, argv);
+  answer_command_line(app::parse_command_line(args));
+  if (!build_config::placeholder_hosts.empty()) {
+    std::fprintf(stderr, "[ostrel] this build has placeholder hosts (%s): it reaches no real mail service\n",
+                 std::string(build_config::placeholder_hosts).c_str());
+  }
+
   const base::ShellConfig config{std::string(build_config::product_name), base::start_url()};
 
   std::optional<Result<app::BuildSettings>> settings;
@@ -43,6 +73,5 @@ int main(int argc, char** argv) {
     end_process(base::startup_failure_status);
   }
 
-  std::vector<std::string> args(argv, argv + argc);
   end_process(base::run(config, settings->value(), platform::make_native_backend(), std::move(args)));
 }

@@ -6,8 +6,12 @@
 #include "downloads.h"
 #include "navigation.h"
 #include "scripts/scripts.h"
+#include "platform/spell_languages.h"
 #include "session.h"
+#include "shortcuts.h"
 #include "tray-base/state.h"
+#include "unread_display.h"
+#include "web_notifications.h"
 
 namespace ostrel::base {
 
@@ -27,6 +31,10 @@ platform::WindowOptions main_window_options(platform::App& app, const ShellConfi
   o.width = 1280;
   o.height = 800;
   o.resizable = true;
+  // Small enough for half a small screen; large enough that the bar's
+  // buttons and a usable piece of the mail page stay on screen.
+  o.min_width = 480;
+  o.min_height = 360;
   o.visible = false;  // shown when the saved window state is applied
   o.start_page_html = std::string(start_page_html);
   o.user_agent = std::string(main_user_agent);
@@ -40,6 +48,7 @@ platform::WindowOptions main_window_options(platform::App& app, const ShellConfi
   };
   o.on_navigation = [a, start](const std::string& url) { return handle_navigation(*a, start, url); };
   o.on_new_window = [a, start](const std::string& url) { handle_new_window(*a, start, url); };
+  o.on_chrome_press = [a, start](const std::string& name) { handle_chrome_press(*a, start, name); };
   o.on_download_requested = [a](const std::string& url, const std::filesystem::path& proposed) {
     return download_target(*a, url, proposed);
   };
@@ -49,6 +58,16 @@ platform::WindowOptions main_window_options(platform::App& app, const ShellConfi
     announce_download(*a, name, path, succeeded);
   };
   o.on_content_process_gone = [a, start](const std::string& reason) { handle_content_process_gone(*a, start, reason); };
+  o.notification_origins = notification_origins();
+  o.on_web_notification = [a, name = config.display_name](const platform::WebNotification& note) {
+    return admit_web_notification(*a, note, name);
+  };
+  o.on_web_notification_clicked = [a] { handle_web_notification_click(*a); };
+  o.on_title_changed = [a](const std::string& title) { handle_main_title(*a, title); };
+  o.on_key = [a, start](const platform::KeyPress& key) { return handle_shortcut_key(*a, start, key); };
+  o.on_zoom_wheel = [a](int steps) { handle_zoom_wheel(*a, steps); };
+  o.spell_checking_languages =
+      platform::spell_check_languages(platform::read_locale_env(), app.spelling_dictionaries());
   return o;
 }
 

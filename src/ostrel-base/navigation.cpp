@@ -43,7 +43,10 @@ std::optional<ChromeAction> parse_chrome_action(const Url& url) {
   auto at = url.path.find(chrome_action_path);
   if (at == std::string::npos) return std::nullopt;
   auto rest = std::string_view(url.path).substr(at + chrome_action_path.size());
-  auto name = rest.substr(0, rest.find('/'));
+  return chrome_action_named(rest.substr(0, rest.find('/')));
+}
+
+std::optional<ChromeAction> chrome_action_named(std::string_view name) {
   if (name == "refresh") return ChromeAction::refresh;
   if (name == "minimize") return ChromeAction::minimize;
   if (name == "maximize") return ChromeAction::maximize;
@@ -69,7 +72,7 @@ void run_chrome_action(platform::App& app, ChromeAction action, const Url& start
       (void)spawn_session_task(app, "refresh", [&app, start] { refresh(app, start); });
       return;
     case ChromeAction::close:
-      tray::hide_main_window_async(app);
+      tray::close_main_window_async(app);
       return;
     case ChromeAction::minimize:
     case ChromeAction::maximize:
@@ -107,6 +110,10 @@ platform::NavigationDecision handle_navigation(platform::App& app, const std::sh
   auto start_copy = start->get();
   if (lands_on_root_page(*parsed, start_copy)) start_post_signin_redirect(app, std::move(start_copy));
   return platform::NavigationDecision::allow;
+}
+
+void handle_chrome_press(platform::App& app, const std::shared_ptr<StartAddress>& start, const std::string& name) {
+  if (auto action = chrome_action_named(name)) run_chrome_action(app, *action, start->get());
 }
 
 void handle_new_window(platform::App& app, const std::shared_ptr<StartAddress>& start, const std::string& url) {

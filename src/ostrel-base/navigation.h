@@ -21,6 +21,7 @@ enum class ChromeAction { refresh, minimize, maximize, close };
 
 // The action named right after the reserved path (case-sensitive).
 std::optional<ChromeAction> parse_chrome_action(const Url& url);
+std::optional<ChromeAction> chrome_action_named(std::string_view name);
 std::optional<ChromeAction> parse_chrome_action(const std::string& url);
 
 // `start` is a copy of the current start address.
@@ -36,6 +37,9 @@ bool may_open_externally(const Url& url);
 
 platform::NavigationDecision handle_navigation(platform::App& app, const std::shared_ptr<StartAddress>& start,
                                                const std::string& url);
+// A bar press that the backend caught before any navigation (so no request
+// leaves for the reserved path): the same actions, by name.
+void handle_chrome_press(platform::App& app, const std::shared_ptr<StartAddress>& start, const std::string& name);
 void handle_new_window(platform::App& app, const std::shared_ptr<StartAddress>& start, const std::string& url);
 
 }  // namespace ostrel::base

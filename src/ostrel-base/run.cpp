@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "compose.h"
 #include "ostrel/build_config.h"
 #include "session.h"
 #include "setup.h"
@@ -31,7 +32,7 @@ int run(const ShellConfig& config, const app::BuildSettings& settings, std::uniq
   builder.args(std::move(args)).identifier(settings.identifier).default_icon(settings.default_icon);
   if (!build_config::test_trust_cert.empty()) builder.test_trust_cert(std::string(build_config::test_trust_cert));
 
-  tray::register_facilities(builder);
+  tray::register_facilities(builder, open_compose_from_args);
   builder.notifications();
   builder.setup([config](platform::App& app) { return setup(app, config); });
   builder.window_event_hook(tray::handle_window_event);

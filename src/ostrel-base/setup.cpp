@@ -6,10 +6,12 @@
 #include <system_error>
 
 #include "app/assets.h"
+#include "compose.h"
 #include "main_window.h"
 #include "region.h"
 #include "session.h"
 #include "session_state.h"
+#include "shortcuts.h"
 #include "start_address.h"
 #include "tray-base/state.h"
 #include "tray-base/tray.h"
@@ -61,6 +63,7 @@ Status setup(platform::App& app, const ShellConfig& config, std::string_view sta
   auto window = app.create_window(main_window_options(app, config, start_page_html, data_dir, start));
   if (!window) return window.error();
   finish_main_window_look(**window);
+  apply_saved_zoom(app);
 
   if (auto tray_built = tray::build_tray(app, config.display_name); !tray_built) return tray_built;
   tray::apply_initial_state(app);
@@ -72,7 +75,16 @@ Status setup(platform::App& app, const ShellConfig& config, std::string_view sta
   }
   tray::set_before_quit_hook(app, [&app] { save_main_window_session(app); });
 
-  if (auto restoring = start_session_restore(app, *window, start->get()); !restoring)
+  // A mailto: link given at this launch: the first load is its compose
+  // page, shown even when the program would start hidden.
+  Url first = start->get();
+  if (auto compose = compose_address_for(app.args())) {
+    if (auto parsed = parse_url(*compose)) {
+      first = *parsed;
+      tray::show_main_window(app);
+    }
+  }
+  if (auto restoring = start_session_restore(app, *window, first); !restoring)
     return make_error("session restore: " + restoring.message());
 
   app.listen("tray:action", [&app, start](const std::string& payload) { handle_tray_action(app, start, payload); });

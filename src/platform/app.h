@@ -135,6 +135,7 @@ class App {
   Status message_box(const std::string& title, const std::string& body);  // UI thread
   Result<std::filesystem::path> roaming_data_dir();
   Result<std::filesystem::path> downloads_dir();
+  std::vector<std::string> spelling_dictionaries() { return backend_->spelling_dictionaries(); }
   Result<std::string> protect(std::string_view plain);
   Result<std::string> unprotect(std::string_view sealed);
 

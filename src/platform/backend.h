@@ -62,6 +62,8 @@ class Window {
   // Web view
   virtual Status navigate(const std::string& url) = 0;
   virtual Status eval(const std::string& script) = 0;  // top-level document; result ignored
+  virtual Status set_zoom(double factor) = 0;  // page zoom, 1.0 = 100 %
+  virtual Status print() = 0;  // the system's print dialog for the shown page; may run a nested loop
   virtual void get_cookies(std::function<void(Result<std::vector<EngineCookie>>)> done) = 0;
   virtual void set_cookies(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done) = 0;
   virtual void delete_cookie(const EngineCookie& cookie, std::function<void(Status)> done) = 0;
@@ -74,6 +76,17 @@ class Tray {
   virtual const std::string& id() const = 0;
   virtual Status set_menu(const Menu& menu) = 0;
   virtual Status set_visible(bool visible) = 0;
+  // The unread badge: `text` drawn into the icon ("" clears it) and a
+  // line for the tooltip ("" for none).
+  virtual Status set_badge(const std::string& text, const std::string& tooltip_line) {
+    (void)text;
+    (void)tooltip_line;
+    return {};
+  }
+  // False while nothing on the desktop shows tray icons (a Linux desktop
+  // without a StatusNotifierItem host): a window hidden to the tray could
+  // not be brought back from there.
+  virtual bool shown_by_host() const { return true; }
 };
 
 class App;
@@ -105,6 +118,12 @@ class Backend {
   virtual Result<std::shared_ptr<Tray>> create_tray(const TrayOptions& options) = 0;
 
   virtual Status notify(const std::string& title, const std::string& body) = 0;
+  // The unread count where the desktop shows one for the program (dock
+  // launcher, taskbar button); 0 clears it. UI thread.
+  virtual Status set_unread_count(std::int64_t count) {
+    (void)count;
+    return {};
+  }
   virtual Status open_with_default_handler(const std::string& url) = 0;
   virtual Status set_launch_at_login(bool enabled, const std::vector<std::string>& args) = 0;
   virtual Result<bool> launch_at_login_enabled() = 0;
@@ -113,6 +132,9 @@ class Backend {
   // The user's roaming application-data folder (not yet joined with the identifier).
   virtual Result<std::filesystem::path> roaming_data_dir() = 0;
   virtual Result<std::filesystem::path> downloads_dir() = 0;
+  // Names of the installed spelling dictionaries ("en_US", "de", ...); empty
+  // where the engine chooses its languages itself.
+  virtual std::vector<std::string> spelling_dictionaries() { return {}; }
 
   // Protection at rest for the current user. Backends without such a
   // facility return the bytes unchanged and rely on file permissions.

@@ -1,6 +1,7 @@
 // Errors are values: an operation returns its value or one line of text.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -34,8 +35,9 @@ class [[nodiscard]] Result {
   T& value() & { return std::get<0>(v_); }
   const T& value() const& { return std::get<0>(v_); }
   T&& value() && { return std::get<0>(std::move(v_)); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
+  // addressof: a COM smart pointer's own operator& releases what it holds.
+  T* operator->() { return std::addressof(value()); }
+  const T* operator->() const { return std::addressof(value()); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
 

@@ -34,6 +34,11 @@ std::int64_t now_unix_seconds() {
   return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
+std::int64_t steady_milliseconds() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 void set_sleeper(std::function<void(std::chrono::milliseconds)> sleeper) {
   std::lock_guard lock(hooks_mutex);
   sleeper_hook = sleeper ? std::make_shared<decltype(sleeper)>(std::move(sleeper)) : nullptr;

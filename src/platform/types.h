@@ -104,10 +104,24 @@ struct RunEvent {
   void prevent_exit() { exit_prevented = true; }
 };
 
+// A key press as the portable code sees it: the key's name as the X keysym
+// names it ("r", "F5", "plus", "equal", "KP_Add", ...), lower case for
+// letters, and the modifiers held.
+struct KeyPress {
+  std::string key;
+  bool ctrl = false;
+  bool shift = false;
+  bool alt = false;
+  bool super = false;
+};
+
 using NavigationHandler = std::function<NavigationDecision(const std::string& url)>;
 using NewWindowHandler = std::function<void(const std::string& url)>;  // always refused
 // The web content process behind the view ended (crash, memory limit); the reason in words.
 using ContentProcessGoneHandler = std::function<void(const std::string& reason)>;
+// A press on the page's window-control bar in the main frame, caught by a
+// backend that can see it before the bar navigates: the action's name.
+using ChromePressHandler = std::function<void(const std::string& action)>;
 using PageLoadHandler = std::function<void(const std::string& url, PageLoadKind kind)>;
 // Download requested: URL and the engine's proposed destination (may be empty);
 // returns the destination to use.
@@ -116,12 +130,39 @@ using DownloadRequestedHandler =
 using DownloadFinishedHandler = std::function<void(
     const std::string& url, const std::optional<std::filesystem::path>& path, bool succeeded)>;
 
+// A notification a page asked to show. `origin` is the top-level document's
+// (scheme://host[:port]); the engine only lets origins it was told to allow get here.
+struct WebNotification {
+  std::string origin;
+  std::string title;
+  std::string body;
+  std::string tag;
+};
+
+// What the backend shows for it. `replace_last` puts it in place of the
+// last one shown instead of adding another.
+struct NotificationToShow {
+  std::string title;
+  std::string body;
+  bool replace_last = false;
+};
+
+// Nothing: the notification is not shown.
+using WebNotificationHandler = std::function<std::optional<NotificationToShow>(const WebNotification&)>;
+
+// A key press the page left unhandled; returns true when it was used.
+using KeyHandler = std::function<bool(const KeyPress& key)>;
+// Ctrl+wheel over the web view: +1 per notch towards the user's "in", -1 out.
+using ZoomWheelHandler = std::function<void(int steps)>;
+
 struct WindowOptions {
   std::string label;
   std::string title;
   int width = 1280;
   int height = 800;
   bool resizable = true;
+  int min_width = 0;  // 0: no minimum of our own
+  int min_height = 0;
   bool visible = false;
   std::string start_page_html;  // first content, served by the backend as a local page
   std::string user_agent;
@@ -129,10 +170,23 @@ struct WindowOptions {
   std::vector<UserScript> scripts;
   NavigationHandler on_navigation;
   NewWindowHandler on_new_window;
+  ChromePressHandler on_chrome_press;
   PageLoadHandler on_page_load;
   DownloadRequestedHandler on_download_requested;
   DownloadFinishedHandler on_download_finished;
   ContentProcessGoneHandler on_content_process_gone;
+  // Origins (scheme://host[:port]) allowed to show notifications from the
+  // start, without asking; every other origin is denied.
+  std::vector<std::string> notification_origins;
+  WebNotificationHandler on_web_notification;
+  std::function<void()> on_web_notification_clicked;  // after the page heard the click
+  std::function<void(const std::string& title)> on_title_changed;
+
+  KeyHandler on_key;
+  ZoomWheelHandler on_zoom_wheel;
+  // Spell checking in editable fields, in these languages (dictionary
+  // names); off when empty. Engines with a checker of their own ignore it.
+  std::vector<std::string> spell_checking_languages;
 };
 
 struct TrayOptions {

@@ -11,13 +11,4 @@ void set_quitting(platform::App& app, bool value) {
   if (auto flag = app.try_state<QuittingFlag>()) flag->value.store(value);
 }
 
-bool is_installing(platform::App& app) {
-  auto flag = app.try_state<InstallingFlag>();
-  return flag && flag->value.load();
-}
-
-void set_installing(platform::App& app, bool value) {
-  if (auto flag = app.try_state<InstallingFlag>()) flag->value.store(value);
-}
-
 }  // namespace ostrel::tray

@@ -4,4 +4,5 @@ target_sources(ostrel_tray_base PRIVATE
   tray_quit.cpp
   window_state.cpp
   window_state_opacity.cpp
-  window_state_start.cpp)
+  window_state_start.cpp
+  zoom.cpp)

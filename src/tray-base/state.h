@@ -63,13 +63,6 @@ struct QuittingFlag {
   std::atomic<bool> value{false};
 };
 
-// Registered beside TrayBaseState; true while an update is downloaded and its
-// installer started. Not an exit: the window still hides on close and the
-// session is still saved until the installer has actually been launched.
-struct InstallingFlag {
-  std::atomic<bool> value{false};
-};
-
 // The application's data folder: roaming application data joined with the
 // application identifier. Error: the platform's text.
 Result<std::filesystem::path> app_data_dir(platform::App& app);
@@ -88,7 +81,5 @@ std::optional<PersistedSettings> parse_settings_text(std::string_view text);
 // Convenience for readers: the quitting flag's value (false when unregistered).
 bool is_quitting(platform::App& app);
 void set_quitting(platform::App& app, bool value);
-bool is_installing(platform::App& app);
-void set_installing(platform::App& app, bool value);
 
 }  // namespace ostrel::tray

@@ -49,7 +49,6 @@ Status init_tray_base(platform::App& app, TrayBaseConfig config) {
   state->extra_items = std::move(config.extra_items);
   app.manage(state);
   app.manage(std::make_shared<QuittingFlag>());
-  app.manage(std::make_shared<InstallingFlag>());
   return {};
 }
 

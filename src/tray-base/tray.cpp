@@ -11,7 +11,6 @@
 namespace ostrel::tray {
 namespace {
 
-constexpr std::string_view tray_id = "main-tray";
 constexpr std::string_view extra_prefix = "extra:";
 
 platform::MenuItem item(std::string id, std::string label, bool enabled = true) {
@@ -117,6 +116,11 @@ Status refresh_menu(platform::App& app) {
   auto menu = build_menu(app);
   if (!menu) return menu.error();
   return tray->set_menu(*menu);
+}
+
+bool tray_reachable(platform::App& app) {
+  auto tray = app.tray_by_id(tray_id);
+  return tray && tray->shown_by_host();
 }
 
 void handle_tray_icon_event(platform::App& app, const platform::TrayIconEvent& event) {

@@ -4,14 +4,20 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/app.h"
 
 namespace ostrel::tray {
 
+inline constexpr std::string_view tray_id = "main-tray";
+
 Status build_tray(platform::App& app, std::optional<std::string> tooltip);
 Result<platform::Menu> build_menu(platform::App& app);
 Status refresh_menu(platform::App& app);
+// Whether the tray icon is on screen now, so that a hidden window can be
+// shown again from it. UI thread.
+bool tray_reachable(platform::App& app);
 void handle_tray_icon_event(platform::App& app, const platform::TrayIconEvent& event);
 void handle_menu_event(platform::App& app, const std::string& id);
 void quit(platform::App& app);

@@ -4,6 +4,7 @@
 
 #include "platform/timing.h"
 #include "state.h"
+#include "tray.h"
 
 namespace ostrel::tray {
 namespace {
@@ -90,6 +91,15 @@ void hide_main_window(platform::App& app) {
 
 void hide_main_window_async(platform::App& app) {
   app.post_or_run([&app] { hide_main_window(app); });
+}
+
+void close_main_window(platform::App& app) {
+  if (tray_reachable(app)) return hide_main_window(app);
+  if (auto window = find_main_window(app)) (void)window->minimize();
+}
+
+void close_main_window_async(platform::App& app) {
+  app.post_or_run([&app] { close_main_window(app); });
 }
 
 void set_main_window_always_on_top(platform::App& app, bool on) {

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/app.h"
 
@@ -27,6 +29,10 @@ void show_main_window(platform::App& app);        // UI thread
 void show_main_window_async(platform::App& app);  // any thread
 void hide_main_window(platform::App& app);        // UI thread
 void hide_main_window_async(platform::App& app);  // any thread
+// The window's close: hides it to the tray, or minimises it while there is
+// no tray on screen to bring it back from.
+void close_main_window(platform::App& app);        // UI thread
+void close_main_window_async(platform::App& app);  // any thread
 void set_main_window_always_on_top(platform::App& app, bool on);
 void apply_opacity(platform::App& app, double value);
 bool apply_native_opacity(platform::Window& window, double value);
@@ -38,6 +44,9 @@ void sync_launch_at_login(platform::App& app);
 void handle_window_event(platform::App& app, platform::Window& window, platform::WindowEvent& event);
 void handle_page_load(platform::App& app, platform::Window& window, const std::string& url,
                       platform::PageLoadKind kind);
-void register_facilities(platform::AppBuilder& builder);
+// `on_second_launch` also hears a second launch's arguments (after the
+// window is asked to show).
+using SecondLaunchHook = std::function<void(platform::App&, const std::vector<std::string>& args)>;
+void register_facilities(platform::AppBuilder& builder, SecondLaunchHook on_second_launch = {});
 
 }  // namespace ostrel::tray

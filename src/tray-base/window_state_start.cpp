@@ -74,7 +74,7 @@ void handle_window_event(platform::App& app, platform::Window& window, platform:
       if (is_quitting(app)) return;
       if (window.label() == main_label(app)) {
         event.prevent_close();
-        hide_main_window_async(app);
+        close_main_window_async(app);
       }
       return;
     case platform::WindowEvent::Kind::focus_changed:

@@ -50,5 +50,21 @@ TEST(AutostartEntry, RefusesTextsAnEntryCannotCarry) {
   EXPECT_FALSE(autostart_entry("X", "", {}));
 }
 
+// After a package upgrade the running program's file is gone from under it;
+// the entry must name the path where the new program now is.
+TEST(AutostartEntry, ProgramPathSurvivesAnUpgradeUnderTheRunningProgram) {
+  struct Case {
+    const char* link;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"/usr/bin/ostrel-mail", "/usr/bin/ostrel-mail"},
+      {"/usr/bin/ostrel-mail (deleted)", "/usr/bin/ostrel-mail"},
+      {"/opt/a (deleted)/ostrel-mail", "/opt/a (deleted)/ostrel-mail"},  // only the kernel's suffix
+      {" (deleted)", " (deleted)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(running_program_path(c.link), c.path) << c.link;
+}
+
 }  // namespace
 }  // namespace ostrel::platform

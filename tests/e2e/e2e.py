@@ -30,6 +30,10 @@ class Failure(Exception):
     pass
 
 
+class Skip(Exception):
+    pass
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -120,7 +124,9 @@ class Desktop:
             return []
 
     def start_standins(self, *kinds):
-        flags = ["--" + k for k in kinds]
+        flags = []
+        for kind in kinds:  # "watcher", or ("portal", 1) for a flag with a value
+            flags += ["--" + kind[0], str(kind[1])] if isinstance(kind, tuple) else ["--" + kind]
         proc = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "standins.py"),
                                  "--out", self.root] + flags, env=self.env, stdout=subprocess.PIPE, text=True)
         check(proc.stdout.readline().strip() == "ready", "stand-ins did not start")
@@ -148,6 +154,20 @@ class Desktop:
                 return [json.loads(line) for line in f if line.strip()]
         except FileNotFoundError:
             return []
+
+    def start_wayland(self):
+        """A headless Wayland compositor beside the X display; returns the environment for its clients."""
+        if not shutil.which("weston"):
+            return None
+        socket = "wayland-ostrel"
+        log = open(os.path.join(self.root, "weston.log"), "w")
+        self.procs.append(subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", "--socket=" + socket, "--use-pixman",
+             "--width=1600", "--height=1000", "--idle-time=0"],
+            env=self.env, stdout=log, stderr=subprocess.STDOUT))
+        wait_until(lambda: os.path.exists(os.path.join(self.env["XDG_RUNTIME_DIR"], socket)), 30, "weston")
+        # No X display at all: the program must speak Wayland itself.
+        return {"WAYLAND_DISPLAY": socket, "GDK_BACKEND": "wayland", "DISPLAY": ""}
 
     def screenshot(self, path):
         run(["import", "-display", self.display, "-window", "root", path], self.env)
@@ -208,6 +228,9 @@ class Program:
     def iconic(self, wid):
         return "Iconic" in self.xprop(wid, "WM_STATE")
 
+    def withdrawn(self, wid):
+        return "Withdrawn" in self.xprop(wid, "WM_STATE") or "not found" in self.xprop(wid, "WM_STATE")
+
     def maximized(self, wid):
         return "_NET_WM_STATE_MAXIMIZED_VERT" in self.xprop(wid, "_NET_WM_STATE")
 
@@ -220,6 +243,23 @@ class Program:
                 if line.startswith(key + ":"):
                     values[key] = int(line.split(":")[1])
         return (values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"], values["Height"])
+
+
+class Launched:
+    """A program the desktop started: known by its process id only."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.stderr_path = "(launched by the desktop)"
+
+    def stderr(self):
+        return ""
+
+    def kill(self):
+        try:
+            os.kill(self.pid, 9)
+        except ProcessLookupError:
+            pass
 
 
 # --- tray and menu over D-Bus --------------------------------------------------
@@ -313,6 +353,9 @@ class Case:
         return [r for r in self.service.snapshot()[0]
                 if (host is None or r["host"] == host) and (path is None or r["path"] == path)]
 
+    def chrome_requests(self):
+        return [r for r in self.service.snapshot()[0] if "__ostrel_win_chrome__" in r["path"]]
+
     def file_text(self, name):
         try:
             with open(os.path.join(self.data_dir, name), "rb") as f:
@@ -340,6 +383,16 @@ class Case:
         x, y, w, _h = program.geometry(wid)
         self.click_at(x + w - BUTTON_WIDTH * (index_from_right - 1) - BUTTON_WIDTH // 2, y + BAR_HEIGHT // 2)
         time.sleep(0.3)  # the bar ignores presses within 250 ms of the last one
+
+    def drag(self, start, end, steps=10):
+        """A primary-button drag as a user makes it: press, move in steps, release."""
+        env = self.desktop.env
+        run(["xdotool", "mousemove", "--sync", str(start[0]), str(start[1]), "mousedown", "1"], env)
+        for step in range(1, steps + 1):
+            x = start[0] + (end[0] - start[0]) * step // steps
+            y = start[1] + (end[1] - start[1]) * step // steps
+            run(["xdotool", "mousemove", "--sync", str(x), str(y)], env)
+        run(["xdotool", "mouseup", "1"], env)
 
     def shot(self, name):
         self.desktop.screenshot(os.path.join(self.out, name + ".png"))
@@ -375,6 +428,8 @@ def case_window(t):
     check(labels == ["Show Ostrel Mail", "-", "Start Minimised", "-", "Refresh", "Sign Out", "-",
                      "Check for Updates", "Version 2.0.7", "Quit"], "tray menu: %r" % labels)
     check(tray.prop("ItemIsMenu") is False, "a left click is an activation, not the menu")
+    sizes = sorted((w, h) for w, h, _pixels in tray.prop("IconPixmap"))
+    check(sizes == [(s, s) for s in (16, 22, 24, 32, 48, 64, 128)], "the icon at every panel size: %r" % sizes)
 
     # ContextMenu pops the menu up beside the pointer; Escape closes it.
     def visible_windows():
@@ -423,6 +478,128 @@ def case_window(t):
     t.click_bar_button(app, wid, REFRESH)
     wait_until(lambda: len(t.requests(t.service_host, "/mail")) > loads, 5, "refresh loads the start address")
 
+    tray.click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+    check(not t.chrome_requests(), "the bar's presses never reach the service: %r" % t.chrome_requests())
+
+
+def case_offline_bar(t):
+    """The bar's buttons act without the service: nothing is requested, no error page replaces the mail page."""
+    t.desktop.start_standins("watcher")
+    app = t.start()
+    t.wait_beacon(page="mail", top="1", bar="1")
+    wid = app.window()
+    tray = TrayDriver(t)
+    t.service.stop()
+    before = t.service.snapshot()[0]
+    t.shot("offline-before")
+    t.click_bar_button(app, wid, MAXIMIZE)
+    wait_until(lambda: app.maximized(wid), 5, "maximised by the bar while the service is down")
+    t.click_bar_button(app, wid, MAXIMIZE)
+    wait_until(lambda: not app.maximized(wid), 5, "restored by the bar while the service is down")
+    wait_until(lambda: app.geometry(wid)[2:] == (1280, 800), 5, "restored size")
+    t.click_bar_button(app, wid, MINIMIZE)
+    wait_until(lambda: app.iconic(wid), 5, "minimised by the bar while the service is down")
+    tray.activate()
+    wait_until(lambda: app.viewable(wid) and not app.iconic(wid), 5, "shown by the tray icon")
+    time.sleep(0.5)
+    # Still the mail page: its bar is where it was and works once more.
+    t.click_bar_button(app, wid, CLOSE)
+    wait_until(lambda: not app.viewable(wid), 5, "hidden by the bar's close while the service is down")
+    check(t.service.snapshot()[0] == before, "nothing was requested while the service was down")
+    check(not t.chrome_requests(), "no reserved-path request: %r" % t.chrome_requests())
+    tray.click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+
+
+def case_wayland(t):
+    """The program runs as a Wayland client (no X display) and loads the service with its bar."""
+    env = t.desktop.start_wayland()
+    if env is None:
+        raise Skip("weston is not installed")
+    t.desktop.start_standins("watcher")
+    app = t.start(env=env)
+    t.wait_beacon(page="mail", top="1", bar="1", timeout=60)
+    check(app.alive(), "running under Wayland")
+    check("cannot open the display" not in app.stderr(), app.stderr())
+    tray = TrayDriver(t)
+    # The compositor gives no window list to clients; the service tells that
+    # the page was rendered and the tray that the program answers.
+    loads, reports = len(t.requests(t.service_host, "/mail")), len(t.beacons(page="mail"))
+    tray.click("Refresh")
+    wait_until(lambda: len(t.requests(t.service_host, "/mail")) > loads, 10, "refresh loads the start address")
+    t.wait_beacon(page="mail", top="1", bar="1", after=reports)
+    tray.click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+
+
+def case_resize(t):
+    """The frameless window resizes from its edges and corners, down to its minimum size."""
+    t.desktop.start_standins("watcher")
+    app = t.start()
+    t.wait_beacon(page="mail", top="1", bar="1")
+    wid = app.window()
+    x, y, w, h = app.geometry(wid)
+    check((w, h) == (1280, 800), "opens at 1280 x 800: %r" % ((w, h),))
+
+    # Right edge, a pixel inside the window: wider by the distance dragged.
+    t.drag((x + w - 2, y + h // 2), (x + w + 98, y + h // 2))
+    wait_until(lambda: abs(app.geometry(wid)[2] - 1380) <= 4 and app.geometry(wid)[3] == 800, 5,
+               "right edge drag: %r" % (app.geometry(wid),))
+    # Bottom edge.
+    x, y, w, h = app.geometry(wid)
+    t.drag((x + w // 2, y + h - 2), (x + w // 2, y + h + 48))
+    wait_until(lambda: abs(app.geometry(wid)[3] - 850) <= 4, 5, "bottom edge drag: %r" % (app.geometry(wid),))
+    # Top-left corner: the far corner stays where it is.
+    x, y, w, h = app.geometry(wid)
+    t.drag((x + 1, y + 1), (x + 61, y + 41))
+    wait_until(lambda: abs(app.geometry(wid)[0] - (x + 60)) <= 4 and abs(app.geometry(wid)[1] - (y + 40)) <= 4, 5,
+               "top-left corner drag: %r from %r" % (app.geometry(wid), (x, y, w, h)))
+    nx, ny, nw, nh = app.geometry(wid)
+    check(abs((nx + nw) - (x + w)) <= 4 and abs((ny + nh) - (y + h)) <= 4, "bottom-right corner kept")
+    t.shot("resized")
+
+    # Far past the minimum: the window stops at 480 x 360.
+    x, y, w, h = app.geometry(wid)
+    t.drag((x + w - 2, y + h - 2), (x + 100, y + 100), steps=15)
+    wait_until(lambda: app.geometry(wid)[2:] == (480, 360), 5, "minimum size: %r" % (app.geometry(wid),))
+
+    # Maximised, the edges belong to the page: a press there resizes nothing.
+    t.click_bar_button(app, wid, MAXIMIZE)
+    wait_until(lambda: app.maximized(wid), 5, "maximised by the bar")
+    mx, my, mw, mh = app.geometry(wid)
+    t.drag((mx + mw - 2, my + mh // 2), (mx + mw - 200, my + mh // 2))
+    time.sleep(0.5)
+    check(app.geometry(wid) == (mx, my, mw, mh) and app.maximized(wid), "a maximised window does not resize")
+    t.click_bar_button(app, wid, MAXIMIZE)
+    wait_until(lambda: app.geometry(wid)[2:] == (480, 360), 5, "restored to its size: %r" % (app.geometry(wid),))
+    TrayDriver(t).click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+
+
+def case_no_tray_host(t):
+    """Without a tray on screen a close minimises; once a host appears it hides to the tray again."""
+    app = t.start()
+    t.wait_beacon(page="mail", top="1", bar="1")
+    wid = app.window()
+    t.click_bar_button(app, wid, CLOSE)
+    wait_until(lambda: app.iconic(wid), 5, "the bar's close minimises without a tray host")
+    check(app.alive(), "still running")
+    run(["xdotool", "windowactivate", "--sync", wid], t.desktop.env)
+    wait_until(lambda: app.viewable(wid), 5, "brought back from the desktop")
+    run(["xdotool", "windowactivate", "--sync", wid, "key", "alt+F4"], t.desktop.env)
+    wait_until(lambda: app.iconic(wid), 5, "the window manager's close minimises without a tray host")
+    run(["xdotool", "windowactivate", "--sync", wid], t.desktop.env)
+    wait_until(lambda: app.viewable(wid), 5, "brought back from the desktop")
+
+    # A host arrives later: the icon registers and close hides to it again.
+    t.desktop.start_standins("watcher")
+    tray = TrayDriver(t)
+    time.sleep(1)  # the program asks the watcher whether a host shows its item
+    t.click_bar_button(app, wid, CLOSE)
+    wait_until(lambda: not app.viewable(wid) and not app.iconic(wid), 5, "hidden to the tray once a host shows it")
+    tray.activate()
+    wait_until(lambda: app.viewable(wid), 5, "shown by the tray icon")
     tray.click("Quit")
     check(app.wait_exit() == 0, "quit ends with status 0")
 
@@ -573,14 +750,25 @@ def case_instances(t):
 
 
 def case_no_session_bus(t):
-    """Without a session bus the program still runs: no tray, no single-instance guard."""
-    app = t.start(env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(t.root, "no-bus")})
+    """Without a session bus the program still runs, without a tray; a second copy says one runs and ends."""
+    no_bus = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(t.root, "no-bus")}
+    app = t.start(env=no_bus)
     t.wait_beacon(page="mail", top="1", bar="1")
     wid = app.window()
     check(app.viewable(wid) and app.alive(), "window shown without a session bus")
     t.click_bar_button(app, wid, CLOSE)
-    wait_until(lambda: not app.viewable(wid), 5, "the bar still works")
+    wait_until(lambda: app.iconic(wid), 5, "the bar still works, and close minimises without a tray")
     check(app.alive(), "still running")
+
+    loads = len(t.requests(t.service_host, "/mail"))
+    second = t.start(name="second", env=no_bus)
+    note = wait_until(lambda: (second.window_ids(True) or [None])[0], 20, "the second copy's message")
+    nx, ny, nw, nh = second.geometry(note)
+    check(nw < 1280 and nh < 800, "the second copy shows a message, not a main window: %r" % ((nw, nh),))
+    check(len(t.requests(t.service_host, "/mail")) == loads, "the second copy loads nothing")
+    run(["xdotool", "windowactivate", "--sync", note, "key", "Return"], t.desktop.env)
+    check(second.wait_exit(10) == 0, "the second copy ends with 0 once told")
+    check(app.alive(), "the first copy runs on")
 
 
 def case_startup_failure(t):
@@ -647,7 +835,7 @@ def case_session_end(t):
     app = t.start()
     t.wait_beacon(page="mail", top="1")
     wid = app.window()
-    wait_until(lambda: [r for r in t.desktop.records("session.jsonl") if "registered" in r], 15,
+    wait_until(lambda: [r for r in t.desktop.records("session.jsonl") if r.get("registered") == t.options.identifier], 15,
                "registered with the session manager")
     t.click_link(app, wid, "signin")
     t.wait_beacon(page="signin", top="1")
@@ -655,7 +843,9 @@ def case_session_end(t):
     t.desktop.bus.call_sync("org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager",
                             "Logout", GLib.Variant("(u)", (1,)), None, Gio.DBusCallFlags.NONE, 5000, None)
     check(app.wait_exit(20) == 0, "the end of the session ends the program with status 0")
-    responses = [r for r in t.desktop.records("session.jsonl") if "response" in r]
+    ours = [r["path"] for r in t.desktop.records("session.jsonl") if r.get("registered") == t.options.identifier]
+    check(len(ours) == 1, "registered once: %r" % ours)
+    responses = [r for r in t.desktop.records("session.jsonl") if r.get("path") == ours[0] and "response" in r]
     check([(r["phase"], r["response"]) for r in responses] == [("query", True), ("end", True)],
           "answered both phases: %r" % responses)
     saved = saved_cookies(t)
@@ -687,6 +877,349 @@ def case_sealed(t):
     first = t.requests(t.service_host)[seen]
     check(all(name in first["cookies"] for name in fake_service.AUTH),
           "first request after restart is signed in: %r" % first)
+    TrayDriver(t).click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+
+
+def case_packaged(t):
+    """The program from its Debian package, started through its desktop entry."""
+    debs = [n for n in os.listdir(t.options.package_dir) if n.startswith("ostrel-mail_") and n.endswith(".deb")]
+    check(len(debs) == 1, "one package in %s: %r" % (t.options.package_dir, debs))
+    root = os.path.join(t.root, "packaged")
+    check(run(["dpkg", "-x", os.path.join(t.options.package_dir, debs[0]), root], t.desktop.env).returncode == 0,
+          "dpkg -x")
+    t.program = os.path.join(root, "usr", "bin", "ostrel-mail")
+    share = os.path.join(root, "usr", "share")
+    desktop_id = t.options.identifier + ".desktop"
+    with open(os.path.join(share, "applications", desktop_id)) as f:
+        entry = dict(line.split("=", 1) for line in f.read().splitlines() if "=" in line)
+
+    # --version, --help and a bad option are answered without a display or bus.
+    bare = {"PATH": t.desktop.env["PATH"], "HOME": t.desktop.env["HOME"], "LANG": "C.UTF-8"}
+    version = run([t.program, "--version"], bare)
+    check((version.returncode, version.stdout) == (0, "Ostrel Mail 2.0.7\n"), "--version: %r" % (version,))
+    usage = run([t.program, "--help"], bare)
+    check(usage.returncode == 0 and "--start-minimised" in usage.stdout and "mailto:" in usage.stdout,
+          "--help: %r" % (usage,))
+    wrong = run([t.program, "--frobnicate"], t.desktop.env)
+    check(wrong.returncode == 2 and wrong.stderr.count("\n") == 1 and "--frobnicate" in wrong.stderr,
+          "unknown option: %r" % (wrong,))
+    check(not run(["xdotool", "search", "--name", "^Ostrel Mail$"], t.desktop.env).stdout.strip(),
+          "an unknown option starts nothing")
+
+    # The desktop finds the entry in the unpacked root and makes it the mail program.
+    env = dict(t.desktop.env, XDG_DATA_DIRS=share + ":/usr/share",
+               PATH=os.path.join(root, "usr", "bin") + ":" + t.desktop.env["PATH"])
+    t.desktop.env = env
+    chosen = run(["gio", "mime", "x-scheme-handler/mailto", desktop_id], env)
+    check(chosen.returncode == 0, "gio mime: %r" % (chosen,))
+    check(desktop_id in run(["gio", "mime", "x-scheme-handler/mailto"], env).stdout, "registered for mailto")
+    t.desktop.start_standins("watcher")
+    launched_log = os.path.join(t.root, "launched.stderr")
+    with open(launched_log, "w") as log:
+        opened = subprocess.run(["gio", "open", "mailto:someone@" + t.domains[0] + "?subject=Hi"], env=env,
+                                stdout=subprocess.DEVNULL, stderr=log, cwd=t.root)
+    check(opened.returncode == 0, "gio open mailto: %d" % opened.returncode)
+
+    # A mailto: link opens the compose page first.
+    t.wait_beacon(page="compose", top="1", bar="1")
+    wid = wait_until(lambda: run(["xdotool", "search", "--onlyvisible", "--name", "^Ostrel Mail$"], env).stdout.split(),
+                     20, "window of the launched program")[0]
+    pid = int(run(["xdotool", "getwindowpid", wid], env).stdout)
+    t.programs.append(Launched(pid))
+    check(os.readlink("/proc/%d/exe" % pid) == os.path.realpath(t.program), "the packaged program runs")
+    with open("/proc/%d/cmdline" % pid, "rb") as f:
+        argv = f.read().split(b"\0")
+    check(argv[1] == ("mailto:someone@%s?subject=Hi" % t.domains[0]).encode(), "started with the URL: %r" % argv)
+    wm_class = run(["xprop", "-id", wid, "WM_CLASS"], env).stdout
+    check(wm_class.strip() == 'WM_CLASS(STRING) = "%s", "%s"' % (entry["StartupWMClass"], entry["StartupWMClass"]),
+          "the window's class is the entry's StartupWMClass: %r" % wm_class)
+    with open(launched_log, errors="replace") as f:
+        log_text = f.read()
+    check("[ostrel] this build has placeholder hosts (" in log_text, "placeholder hosts are logged: %r" % log_text)
+
+    # Launch at login names the program where the package put it.
+    tray = TrayDriver(t)
+    tray.click("Start Minimised")
+    autostart = os.path.join(env["XDG_CONFIG_HOME"], "autostart", desktop_id)
+    wait_until(lambda: os.path.exists(autostart), 5, "autostart entry written")
+    with open(autostart) as f:
+        lines = f.read().splitlines()
+    check("Exec=" + os.path.realpath(t.program) in lines, "autostart runs the packaged program: %r" % lines)
+    tray.click("Start Minimised")
+    wait_until(lambda: not os.path.exists(autostart), 5, "autostart entry removed")
+
+    # A second launch from the desktop hands over and leaves one window.
+    run(["xdotool", "windowactivate", "--sync", wid, "key", "alt+F4"], env)
+    wait_until(lambda: "IsViewable" not in run(["xwininfo", "-id", wid], env).stdout, 5, "closed to the tray")
+    check(subprocess.run(["gio", "launch", os.path.join(share, "applications", desktop_id)], env=env,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0, "gio launch")
+    wait_until(lambda: "IsViewable" in run(["xwininfo", "-id", wid], env).stdout, 10, "second launch shows the window")
+    time.sleep(1)
+    check(run(["xdotool", "search", "--onlyvisible", "--name", "^Ostrel Mail$"], env).stdout.split() == [wid],
+          "one window")
+    tray.click("Quit")
+    wait_until(lambda: not os.path.exists("/proc/%d" % pid), 15, "quit ends the program")
+    t.shot("packaged")
+
+
+def badge_pixels(pixmap):
+    """Pixels of the largest icon's lower right quarter that are the badge's red (ARGB rows)."""
+    width, height, data = max(pixmap, key=lambda entry: entry[0])
+    data = bytes(data)
+    red = 0
+    for y in range(height // 2, height):
+        for x in range(width // 2, width):
+            a, r, g, b = data[(y * width + x) * 4:(y * width + x) * 4 + 4]
+            if a > 200 and r > 180 and g < 80 and b < 80:
+                red += 1
+    return red
+
+
+def case_unread(t):
+    """The page title's unread count on the tray icon, its tooltip and the dock; a busy page."""
+    t.desktop.start_standins("watcher", "launcher")
+    app = t.start()
+    t.wait_beacon(page="mail", top="1")
+    app.window()
+    tray = TrayDriver(t)
+    plain = tray.prop("IconPixmap")
+    check(badge_pixels(plain) == 0, "the plain icon has no badge")
+    uri = "application://%s.desktop" % t.options.identifier
+
+    def launcher():
+        updates = [r["args"] for r in t.desktop.records("launcher.jsonl")]
+        return updates[-1] if updates else None
+
+    t.service.push({"title": "Inbox (3) - Mail"})
+    wait_until(lambda: tray.prop("ToolTip")[3] == "3 unread", 10, "tooltip says 3 unread: %r" % (tray.prop("ToolTip")[2:],))
+    check(tray.prop("ToolTip")[2] == "Ostrel Mail", "tooltip title stays the program's name")
+    check(badge_pixels(tray.prop("IconPixmap")) > 20, "badge drawn into the icon")
+    wait_until(lambda: launcher() == [uri, {"count": 3, "count-visible": True}], 5,
+               "launcher entry count 3: %r" % (launcher(),))
+
+    # A busy page: hundreds of title changes reach the desktop as a few.
+    icon_signals = len([r for r in t.desktop.records("tray-signals.jsonl") if r["signal"] == "NewIcon"])
+    launcher_signals = len(t.desktop.records("launcher.jsonl"))
+    t.service.push({"flood": {"count": 400, "final": "Inbox (42) - Mail"}})
+    t.wait_beacon(page="flood-done", changes="400")
+    wait_until(lambda: tray.prop("ToolTip")[3] == "42 unread", 5, "tooltip follows the last title")
+    wait_until(lambda: launcher() == [uri, {"count": 42, "count-visible": True}], 5, "launcher entry count 42")
+    time.sleep(1)
+    icons = len([r for r in t.desktop.records("tray-signals.jsonl") if r["signal"] == "NewIcon"]) - icon_signals
+    updates = len(t.desktop.records("launcher.jsonl")) - launcher_signals
+    print("busy page: 400 title changes -> %d icon updates, %d launcher updates" % (icons, updates))
+    check(1 <= updates <= 20 and icons <= 20, "throttled: %d icon and %d launcher updates" % (icons, updates))
+
+    # A huge count is capped; the badge reads 99+.
+    t.service.push({"title": "Inbox (99999999999999999999999) - Mail"})
+    wait_until(lambda: tray.prop("ToolTip")[3] == "999999 unread", 5, "huge count capped")
+    # No number: cleared everywhere.
+    t.service.push({"title": "Inbox (-5) - Mail"})
+    wait_until(lambda: tray.prop("ToolTip")[3] == "", 5, "tooltip cleared")
+    wait_until(lambda: tray.prop("IconPixmap") == plain, 5, "the icon is plain again")
+    wait_until(lambda: launcher() == [uri, {"count": 0, "count-visible": False}], 5, "launcher entry cleared")
+    tray.click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+
+
+def case_notifications(t):
+    """The service's web notifications on the desktop; clicks reach the page; foreign and flooding ones do not."""
+    t.desktop.start_standins("watcher", "notifications")
+    app = t.start()
+    t.wait_beacon(page="mail", top="1")
+    wid = app.window()
+    tray = TrayDriver(t)
+
+    def notes():
+        return [r for r in t.desktop.records("notifications.jsonl") if "summary" in r]
+
+    # Granted at start, without a prompt.
+    t.service.push({"permission": True})
+    t.wait_beacon(page="permission")
+    check(t.beacons(page="permission")[-1].get("state") == "granted",
+          "the service may notify: %r" % t.beacons(page="permission"))
+
+    t.click_bar_button(app, wid, CLOSE)
+    wait_until(lambda: not app.viewable(wid), 5, "hidden by the bar's close")
+    t.service.push({"notify": {"title": "New mail", "body": "From <b>Alice</b>"}})
+    wait_until(lambda: notes(), 10, "notification shown")
+    note = notes()[0]
+    check(note["app"] == "Ostrel Mail" and note["summary"] == "New mail", "notification: %r" % note)
+    check(note["body"] == "From &lt;b&gt;Alice&lt;/b&gt;", "the page's text is shown as text: %r" % note["body"])
+    check(note["desktop-entry"] == t.options.identifier, "desktop-entry hint: %r" % note)
+    # The hint's name follows the version of the service's protocol.
+    check({"image-data", "image_data", "icon_data"} & set(note["hints"]),
+          "the program's icon goes with it: %r" % note["hints"])
+    check("default" in note["actions"], "a click is an action: %r" % note["actions"])
+
+    t.desktop.bus.call_sync("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                            "org.ostrel.TestNotifications", "Invoke", GLib.Variant("(us)", (note["id"], "default")),
+                            None, Gio.DBusCallFlags.NONE, 5000, None)
+    wait_until(lambda: app.viewable(wid), 5, "a click shows the window")
+    t.wait_beacon(page="notify-click", title="New mail", timeout=10)
+    t.wait_beacon(page="notify-close", title="New mail", timeout=10)
+
+    # Another site inside the service's page may neither ask nor show.
+    t.service.push({"frame": "https://%s/notify-frame" % t.other_host})
+    t.wait_beacon(page="foreign-permission", timeout=15)
+    check(t.beacons(page="foreign-permission")[-1].get("state") == "denied",
+          "foreign origin denied: %r" % t.beacons(page="foreign-permission"))
+
+    # No title and a 1 MB body: the program's name and a cut body.
+    t.service.push({"notify": {"title": "", "repeat": 1 << 20}})
+    wait_until(lambda: len(notes()) >= 2, 10, "second notification")
+    second = notes()[1]
+    check(second["summary"] == "Ostrel Mail" and 0 < len(second["body"].encode()) <= 1003,
+          "empty title and huge body: %r, %d bytes" % (second["summary"], len(second["body"])))
+
+    # A flood: one more on its own, then one bubble that changes.
+    t.service.push({"notify_flood": 200})
+    time.sleep(3)
+    flood = notes()[2:]
+    print("flood: 200 page notifications -> %d desktop calls" % len(flood))
+    check(1 <= len(flood) <= 6, "flood rate-limited: %d calls" % len(flood))
+    check(any(n["replaces"] for n in flood), "flood coalesced into one bubble: %r" % flood)
+    check(not [n for n in notes() if n["summary"] == "Foreign"], "nothing shown from a foreign origin")
+    check(app.alive(), "still running")
+    tray.click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+
+
+def case_mailto(t):
+    """A mailto: link at the first launch and handed over by a second one opens the compose page."""
+    t.desktop.start_standins("watcher")
+
+    def composes():
+        return [r["path"] for r in t.requests(t.service_host) if r["path"].startswith("/mail/?")]
+
+    # Even a start that would stay hidden shows the link's compose page.
+    app = t.start("--start-minimised", "mailto:alice@example.org?subject=Hello%20there")
+    wait_until(composes, 30, "compose page loaded at the first launch")
+    check(composes() == ["/mail/?compose=mailto%3Aalice%40example.org%3Fsubject%3DHello%2520there"],
+          "compose address: %r" % composes())
+    check(not t.requests(t.service_host, "/mail"), "the link's compose page is the first page loaded")
+    wid = app.window()
+
+    second = t.start("mailto:bob@example.org", name="second")
+    check(second.wait_exit(20) == 0, "second launch hands over and ends with 0")
+    wait_until(lambda: len(composes()) == 2, 10, "compose page for the second launch's link")
+    check(composes()[1] == "/mail/?compose=mailto%3Abob%40example.org", "second compose: %r" % composes())
+    check(app.viewable(wid), "the window is shown")
+
+    # A link that would smuggle in a header is ignored, with a log line.
+    third = t.start("mailto:bob@example.org%0ABcc:eve@example.org", name="third")
+    check(third.wait_exit(20) == 0, "third launch hands over and ends with 0")
+    wait_until(lambda: "[ostrel] ignored mailto" in app.stderr(), 10, "ignored link logged")
+    time.sleep(1)
+    check(len(composes()) == 2, "no compose page for a malformed link: %r" % composes())
+    check("eve@" not in app.stderr(), "the log line does not repeat the link")
+
+
+def press(t, wid, *keys):
+    """Keys as the user types them into the focused window."""
+    run(["xdotool", "windowactivate", "--sync", wid, "key", "--clearmodifiers"] + list(keys), t.desktop.env)
+
+
+def zoom_levels(t):
+    """The page's zoom as it reported it: its viewport at 100 % over its viewport now."""
+    reports = t.beacons(page="comfort", kind="zoom")
+    return [round(int(reports[0]["inner"]) / int(r["inner"]), 2) for r in reports]
+
+
+def zoom_is(t, level, message):
+    wait_until(lambda: zoom_levels(t) and zoom_levels(t)[-1] == level, 10,
+               "%s: zoom %s, reported %r" % (message, level, zoom_levels(t)))
+
+
+def saved_zoom(t):
+    try:
+        return json.loads(t.file_text("settings.json") or "{}").get("zoomLevel")
+    except ValueError:
+        return None
+
+
+def case_shortcuts(t):
+    """Zoom by keys and Ctrl+wheel, saved and restored; Ctrl+P; a page's own Ctrl+R; F5; Ctrl+W; Ctrl+Q."""
+    t.desktop.start_standins("watcher")
+    app = t.start()
+    t.wait_beacon(page="mail", top="1", bar="1")
+    wid = app.window()
+    zoom_is(t, 1.0, "at start")
+    check(saved_zoom(t) is None, "no zoom saved before the user zooms")
+
+    press(t, wid, "ctrl+plus")
+    zoom_is(t, 1.1, "Ctrl+Plus")
+    wait_until(lambda: saved_zoom(t) == 1.1, 5, "zoom saved, got %r" % saved_zoom(t))
+    press(t, wid, "ctrl+minus", "ctrl+minus")
+    zoom_is(t, 0.9, "Ctrl+Minus twice")
+    x, y, _w, _h = app.geometry(wid)
+    run(["xdotool", "mousemove", "--sync", str(x + 640), str(y + 400), "keydown", "ctrl", "click", "4",
+         "keyup", "ctrl"], t.desktop.env)
+    zoom_is(t, 1.0, "Ctrl+wheel up")
+    press(t, wid, "ctrl+equal", "ctrl+0")
+    zoom_is(t, 1.0, "Ctrl+0")
+    wait_until(lambda: saved_zoom(t) == 1.0, 5, "reset saved, got %r" % saved_zoom(t))
+
+    # Ctrl+P opens the print dialog (a window of its own); Escape cancels it.
+    def visible_windows():
+        return run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), ""], t.desktop.env).stdout.split()
+    before = len(visible_windows())
+    press(t, wid, "ctrl+p")
+    wait_until(lambda: len(visible_windows()) > before, 15, "print dialog shown")
+    t.shot("print-dialog")
+    run(["xdotool", "key", "Escape"], t.desktop.env)
+    wait_until(lambda: len(visible_windows()) == before, 10, "print dialog closed")
+
+    t.click_link(app, wid, "signin")
+    t.wait_beacon(page="signin", top="1")
+    wait_until(lambda: all(n in (t.file_text("cookies.json") or "") for n in fake_service.AUTH), 15, "signed in")
+
+    # F5 refreshes to the start address, as the tray's Refresh.
+    mails = len(t.requests(t.service_host, "/mail"))
+    press(t, wid, "F5")
+    wait_until(lambda: len(t.requests(t.service_host, "/mail")) > mails, 10, "F5 loads the start address")
+    t.wait_beacon(page="mail-signed-in", top="1")
+
+    # A page that takes Ctrl+R keeps it; F5 there still refreshes.
+    t.click_link(app, wid, "keys")
+    t.wait_beacon(page="keys", top="1")
+    mails = len(t.requests(t.service_host, "/mail"))
+    press(t, wid, "ctrl+r")
+    t.wait_beacon(page="keys", key="ctrl-r")
+    time.sleep(2)
+    check(len(t.requests(t.service_host, "/mail")) == mails, "the page's own Ctrl+R is left to the page")
+    press(t, wid, "F5")
+    wait_until(lambda: len(t.requests(t.service_host, "/mail")) > mails, 10, "F5 on the keys page")
+    t.wait_beacon(page="mail-signed-in", top="1", after=1)
+    mails = len(t.requests(t.service_host, "/mail"))
+    press(t, wid, "ctrl+r")
+    wait_until(lambda: len(t.requests(t.service_host, "/mail")) > mails, 10, "Ctrl+R refreshes the mail page")
+
+    # Ctrl+W hides like the close button; the tray shows the window again.
+    press(t, wid, "ctrl+w")
+    wait_until(lambda: not app.viewable(wid), 5, "hidden by Ctrl+W")
+    time.sleep(0.5)
+    check(app.alive(), "Ctrl+W only hides the window")
+    TrayDriver(t).activate()
+    wait_until(lambda: app.viewable(wid), 5, "shown by the tray icon")
+
+    press(t, wid, "ctrl+plus")
+    wait_until(lambda: saved_zoom(t) == 1.1, 5, "zoom saved before quitting")
+    press(t, wid, "ctrl+q")
+    check(app.wait_exit() == 0, "Ctrl+Q ends with status 0")
+    check("[cookies] persist" not in app.stderr(), "the quit sequence saved the session: " + app.stderr())
+    check(all(n in (t.file_text("cookies.json") or "") for n in fake_service.AUTH), "the saved session is kept")
+
+    # Restart: still signed in, at the saved zoom.
+    seen = len(t.requests(t.service_host))
+    zooms = len(zoom_levels(t))
+    signed_in = len(t.beacons(page="mail-signed-in", top="1"))
+    app = t.start(name="restart")
+    wait_until(lambda: len(t.requests(t.service_host)) > seen, 60, "service loaded after restart")
+    t.wait_beacon(page="mail-signed-in", top="1", after=signed_in)
+    wait_until(lambda: len(zoom_levels(t)) > zooms, 10, "zoom reported after restart")
+    check(zoom_levels(t)[-1] == 1.1, "saved zoom restored at start: %r" % zoom_levels(t))
     TrayDriver(t).click("Quit")
     check(app.wait_exit() == 0, "quit ends with status 0")
 
@@ -731,6 +1264,48 @@ def case_crash_reload(t):
     check(app.wait_exit(15) == 0, "SIGTERM ends with status 0")
 
 
+PORTAL_PATH = "/org/freedesktop/portal/desktop"
+BAR_DARK, BAR_LIGHT = "#121212", "#F5F5F7"
+
+
+def schemes(t):
+    return [b["dark"] for b in t.beacons(page="comfort", kind="scheme")]
+
+
+def bar_colour(t, app, wid):
+    x, y, _w, _h = app.geometry(wid)
+    out = run(["import", "-display", t.desktop.display, "-window", "root", "-crop", "1x1+%d+%d" % (x + 300, y + 10),
+               "-depth", "8", "txt:-"], t.desktop.env).stdout
+    return out.split()[-2].upper() if out.split() else ""
+
+
+def case_appearance(t):
+    """The desktop portal's colour scheme, at start and live, reaches the page and its bar."""
+    t.desktop.start_standins("watcher", ("portal", 1))
+    app = t.start()
+    t.wait_beacon(page="mail", top="1", bar="1")
+    wid = app.window()
+    wait_until(lambda: schemes(t) and schemes(t)[-1] == "1", 10, "dark at start: %r" % schemes(t))
+    check(any(r["method"] in ("ReadOne", "Read") for r in t.desktop.records("portal.jsonl")), "the portal was read")
+    wait_until(lambda: bar_colour(t, app, wid) == BAR_DARK, 5, "dark bar, got %r" % bar_colour(t, app, wid))
+    t.shot("dark")
+
+    def set_scheme(value):
+        t.desktop.bus.call_sync("org.freedesktop.portal.Desktop", PORTAL_PATH, "org.ostrel.test.Portal",
+                                "SetColorScheme", GLib.Variant("(u)", (value,)), None, Gio.DBusCallFlags.NONE,
+                                5000, None)
+    # 2 prefers light, 1 dark, 0 states nothing: GTK's own (light) preference again.
+    for value, dark in ((2, "0"), (1, "1"), (0, "0")):
+        reports = len(schemes(t))
+        set_scheme(value)
+        wait_until(lambda: len(schemes(t)) > reports and schemes(t)[-1] == dark, 10,
+                   "scheme %d reported as dark=%s: %r" % (value, dark, schemes(t)))
+    wait_until(lambda: bar_colour(t, app, wid) == BAR_LIGHT, 5, "light bar, got %r" % bar_colour(t, app, wid))
+    t.shot("light")
+    TrayDriver(t).click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+
+
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
@@ -743,6 +1318,7 @@ def main():
     parser.add_argument("--labels", required=True)
     parser.add_argument("--identifier", required=True)
     parser.add_argument("--auth-cookies", required=True, help="the build's two auth cookie names, comma-separated")
+    parser.add_argument("--package-dir", help="the build folder holding the Debian package (case packaged)")
     parser.add_argument("--out", required=True, help="folder for screenshots and logs")
     options = parser.parse_args()
     fake_service.set_auth_cookies(options.auth_cookies)
@@ -763,6 +1339,9 @@ def main():
         CASES[options.case](t)
         print("passed: " + options.case)
         return 0
+    except Skip as why:
+        print("skipped: %s" % why)
+        return SKIP
     except Exception as error:  # noqa: BLE001 - every failure is reported the same way
         t.shot(options.case + "-failure")
         traceback.print_exc()

@@ -42,6 +42,7 @@ LINKS = [
     ("att-dl", "/files/notes.txt", "notes.txt", " download"),
     ("blank-signin", "https://{signin}/frame?from=blank", "Sign-in window", ' target="_blank"'),
     ("blank-other", "https://{other}/page", "Other site", ' target="_blank"'),
+    ("keys", "/keys", "Keys page", ""),
 ]
 LINK_LEFT, LINK_TOP, LINK_WIDTH, LINK_HEIGHT, LINK_GAP = 40, 120, 260, 40, 60
 
@@ -62,6 +63,82 @@ addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame
 </script>"""
 
 
+# The test's remote control of the mail page: the page fetches the queued
+# commands every 100 ms and carries them out as the service's own script
+# would (retitle itself, show a web notification, add a frame).
+CONTROL = """<script>
+(function () {
+  const report = (q) => { new Image().src = '/__beacon?' + q; };
+  function run(c) {
+    if (c.title !== undefined) document.title = c.title;
+    if (c.flood) {
+      let i = 0;
+      const timer = setInterval(() => {
+        document.title = 'Inbox (' + (++i) + ') - Mail';
+        if (i >= c.flood.count) {
+          clearInterval(timer);
+          document.title = c.flood.final;
+          report('page=flood-done&changes=' + i);
+        }
+      }, 4);
+    }
+    if (c.permission) report('page=permission&state=' + Notification.permission);
+    if (c.notify) {
+      const body = c.notify.repeat ? 'x'.repeat(c.notify.repeat) : c.notify.body;
+      const n = new Notification(c.notify.title, {body: body, tag: c.notify.tag || ''});
+      n.onclick = () => report('page=notify-click&title=' + encodeURIComponent(c.notify.title));
+      n.onclose = () => report('page=notify-close&title=' + encodeURIComponent(c.notify.title));
+    }
+    if (c.notify_flood) {
+      for (let i = 0; i < c.notify_flood; i++) new Notification('Flood ' + i, {body: 'flood'});
+    }
+    if (c.frame) {
+      const f = document.createElement('iframe');
+      f.src = c.frame;
+      document.body.appendChild(f);
+    }
+  }
+  (function poll() {
+    fetch('/__control', {cache: 'no-store'}).then((r) => r.json()).then((cmds) => cmds.forEach(run))
+      .catch(() => {}).finally(() => setTimeout(poll, 100));
+  })();
+})();
+</script>"""
+
+# A page of another site that asks to notify from inside a service page.
+FOREIGN_NOTIFY = """<script>
+Notification.requestPermission().then((p) => {
+  new Image().src = '/__beacon?page=foreign-permission&state=' + p;
+  try { new Notification('Foreign', {body: 'from another site'}); } catch (e) {}
+});
+</script>"""
+
+# What the mail page sees of the window's comforts: its colour scheme (at
+# load and on every change) and its zoom (the window's outer width over the
+# viewport's CSS width, at load and on every resize).
+COMFORT = """<script>
+(() => {
+  const dark = matchMedia('(prefers-color-scheme: dark)');
+  const report = (kind, extra) => { new Image().src = '/__beacon?page=comfort&kind=' + kind + extra; };
+  const scheme = () => report('scheme', '&dark=' + (dark.matches ? 1 : 0));
+  const zoom = () => report('zoom', '&outer=' + outerWidth + '&inner=' + innerWidth);
+  dark.addEventListener('change', scheme);
+  addEventListener('resize', zoom);
+  addEventListener('load', () => { scheme(); zoom(); });
+})();
+</script>"""
+
+# A page that takes Ctrl+R for itself, as a mail service may for "reply".
+KEYS = """<p>Keys</p><script>
+addEventListener('keydown', (e) => {
+  if (e.ctrlKey && e.key === 'r') {
+    e.preventDefault();
+    new Image().src = '/__beacon?page=keys&key=ctrl-r';
+  }
+});
+</script>"""
+
+
 def page(name, body, title="Mail"):
     return ("<!doctype html><html><head><meta charset='utf-8'><title>%s</title></head><body>%s%s</body></html>"
             % (title, body, BEACON % name)).encode()
@@ -72,6 +149,7 @@ class Service:
         self.hosts = hosts  # dict: service, signin, other
         self.requests = []  # (host, path, cookie header)
         self.beacons = []   # dicts
+        self.commands = []  # for the mail page's control script
         self.lock = threading.Lock()
         self.cond = threading.Condition(self.lock)
         self.port = port
@@ -92,6 +170,15 @@ class Service:
         with self.cond:
             return self.cond.wait_for(lambda: predicate(self), timeout)
 
+    def push(self, command):
+        with self.lock:
+            self.commands.append(command)
+
+    def take_commands(self):
+        with self.lock:
+            commands, self.commands = self.commands, []
+            return commands
+
     def snapshot(self):
         with self.lock:
             return list(self.requests), list(self.beacons)
@@ -108,7 +195,7 @@ class Service:
         toolbar = ('<header class="cloudos-toolbar app"><div class="toolbar-view">Service toolbar '
                    '<button>Compose</button></div></header>')
         state = '<p id="state">%s</p>' % ("signed in" if signed_in else "signed out")
-        return page("mail-signed-in" if signed_in else "mail", toolbar + state + "".join(links))
+        return page("mail-signed-in" if signed_in else "mail", toolbar + state + "".join(links) + CONTROL + COMFORT)
 
     def handler(self):
         service = self
@@ -150,9 +237,15 @@ class Service:
                         renewed = [("Set-Cookie", "%s=renewed; Domain=%s; Path=/; Max-Age=86400; Secure; HttpOnly"
                                     % (AUTH[1], service.hosts["service_domain"]))]
                     return self.send(204, b"", "text/plain", renewed)
+                if url.path == "/__control":
+                    return self.send(200, json.dumps(service.take_commands()).encode(), "application/json")
                 service.note(host, self.path, cookies)
                 if url.path == "/mail":
                     return self.send(200, service.mail_page(cookies))
+                if url.path == "/mail/":
+                    return self.send(200, page("compose", "<p>Compose</p>", "Compose - Mail"))
+                if url.path == "/notify-frame":
+                    return self.send(200, page("foreign", FOREIGN_NOTIFY))
                 if url.path == "/":
                     return self.send(200, page("root", '<p>Root of %s</p><a href="/mail">Mail</a>' % host))
                 if url.path == "/signin":
@@ -162,6 +255,8 @@ class Service:
                                 % (name, i, domain)) for i, name in enumerate(AUTH)]
                     return self.send(200, page("signin", '<p>Signed in</p>' + frame +
                                                '<a href="/mail">Mail</a>'), headers=headers)
+                if url.path == "/keys":
+                    return self.send(200, page("keys", KEYS))
                 if url.path == "/with-frame":
                     return self.send(200, page("with-frame", '<iframe src="/frame"></iframe>'))
                 if url.path == "/frame":
@@ -188,7 +283,9 @@ class Service:
         return self
 
     def stop(self):
+        """Stops serving and closes the port: later connections are refused."""
         self.server.shutdown()
+        self.server.server_close()
 
 
 def make_certificate(cert_path, key_path, names):

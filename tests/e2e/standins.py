@@ -1,8 +1,11 @@
 #!/usr/bin/python3
-"""D-Bus stand-ins for the desktop's tray host, notification service and session manager.
+"""D-Bus stand-ins for the desktop's tray host, notification service, dock,
+settings portal and session manager.
 
 Runs with Debian's own python3 (it has gi). Every call the program makes is
-appended as one JSON line to <out>/watcher.jsonl or <out>/notifications.jsonl.
+appended as one JSON line to <out>/watcher.jsonl or <out>/notifications.jsonl;
+the dock's launcher-entry signals go to <out>/launcher.jsonl and the tray
+item's change signals to <out>/tray-signals.jsonl.
 """
 import argparse
 import json
@@ -35,6 +38,7 @@ NOTIFY_XML = """<node>
     </method>
     <method name="CloseNotification"><arg type="u" direction="in"/></method>
     <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
   </interface>
 </node>"""
 
@@ -55,7 +59,40 @@ CLIENT_XML = """<node>
     <signal name="Stop"/>
   </interface>
 </node>"""
-CLIENT_PATH = "/org/gnome/SessionManager/Client1"
+CLIENT_PATH_PREFIX = "/org/gnome/SessionManager/Client"
+
+# The test's hand on the notification service: a user clicking an action.
+CONTROL_XML = """<node>
+  <interface name="org.ostrel.TestNotifications">
+    <method name="Invoke"><arg type="u" direction="in"/><arg type="s" direction="in"/></method>
+  </interface>
+</node>"""
+
+
+PORTAL_XML = """<node>
+  <interface name="org.freedesktop.portal.Settings">
+    <method name="ReadAll">
+      <arg type="as" name="namespaces" direction="in"/><arg type="a{sa{sv}}" direction="out"/>
+    </method>
+    <method name="Read">
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/>
+    </method>
+    <method name="ReadOne">
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/>
+    </method>
+    <signal name="SettingChanged"><arg type="s"/><arg type="s"/><arg type="v"/></signal>
+    <property name="version" type="u" access="read"/>
+  </interface>
+</node>"""
+
+# The test's handle on the portal: sets the colour scheme, as the desktop would.
+PORTAL_CONTROL_XML = """<node>
+  <interface name="org.ostrel.test.Portal">
+    <method name="SetColorScheme"><arg type="u" direction="in"/></method>
+  </interface>
+</node>"""
+
+PORTAL_PATH = "/org/freedesktop/portal/desktop"
 
 
 def record(path, entry):
@@ -66,7 +103,9 @@ def record(path, entry):
 def serve(bus, name, xml, path, handler, getter=None):
     info = Gio.DBusNodeInfo.new_for_xml(xml).interfaces[0]
     bus.register_object(path, info, handler, getter, None)
-    Gio.bus_own_name_on_connection(bus, name, Gio.BusNameOwnerFlags.NONE, None, None)
+    # Owned before "ready": the program may ask at once.
+    bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                  GLib.Variant("(su)", (name, 4)), GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, 5000, None)
 
 
 def main():
@@ -75,6 +114,9 @@ def main():
     parser.add_argument("--watcher", action="store_true")
     parser.add_argument("--notifications", action="store_true")
     parser.add_argument("--session-manager", action="store_true")
+    parser.add_argument("--launcher", action="store_true", help="record launcher-entry and tray item signals")
+    parser.add_argument("--portal", type=int, default=None, metavar="SCHEME",
+                        help="serve the settings portal with this initial color-scheme")
     args = parser.parse_args()
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     items = []
@@ -97,47 +139,119 @@ def main():
 
     def on_notify(conn, sender, path, iface, method, params, invocation):
         if method == "Notify":
-            app, _replaces, _icon, summary, body, _actions, _hints, _timeout = params.unpack()
-            counter[0] += 1
-            record(os.path.join(args.out, "notifications.jsonl"), {"app": app, "summary": summary, "body": body})
-            invocation.return_value(GLib.Variant("(u)", (counter[0],)))
+            app, replaces, _icon, summary, body, actions, hints, _timeout = params.unpack()
+            if replaces:
+                number = replaces
+            else:
+                counter[0] += 1
+                number = counter[0]
+            record(os.path.join(args.out, "notifications.jsonl"),
+                   {"app": app, "summary": summary, "body": body, "id": number, "replaces": replaces,
+                    "actions": actions, "hints": sorted(hints), "desktop-entry": hints.get("desktop-entry")})
+            invocation.return_value(GLib.Variant("(u)", (number,)))
+        elif method == "CloseNotification":
+            number = params.unpack()[0]
+            record(os.path.join(args.out, "notifications.jsonl"), {"closed": number})
+            conn.emit_signal(None, path, iface, "NotificationClosed", GLib.Variant("(uu)", (number, 3)))
+            invocation.return_value(None)
         elif method == "GetCapabilities":
-            invocation.return_value(GLib.Variant("(as)", (["body"],)))
+            invocation.return_value(GLib.Variant("(as)", (["body", "actions"],)))
         elif method == "GetServerInformation":
             invocation.return_value(GLib.Variant("(ssss)", ("stand-in", "ostrel", "1", "1.2")))
         else:
             invocation.return_value(None)
 
-    # Logout runs the session manager's two phases: QueryEndSession, then
-    # EndSession once every client has answered the query.
+    # Logout runs the session manager's two phases: QueryEndSession to every
+    # client, then EndSession once every client has answered the query. Each
+    # client (the program, but also the accessibility bus launcher) has its own
+    # object, so one client's answers never count for another.
     phase = ["idle"]
+    clients = {}  # object path -> the client's unique bus name
+    answered = set()
+    client_iface = "org.gnome.SessionManager.ClientPrivate"
+
+    def emit_to_clients(conn, signal):
+        for client_path in clients:
+            conn.emit_signal(None, client_path, client_iface, signal, GLib.Variant("(u)", (0,)))
 
     def on_session(conn, sender, path, iface, method, params, invocation):
         log = os.path.join(args.out, "session.jsonl")
         if method == "RegisterClient":
-            record(log, {"registered": params.unpack()[0], "sender": sender})
-            invocation.return_value(GLib.Variant("(o)", (CLIENT_PATH,)))
+            client_path = "%s%d" % (CLIENT_PATH_PREFIX, len(clients) + 1)
+            clients[client_path] = sender
+            conn.register_object(client_path, Gio.DBusNodeInfo.new_for_xml(CLIENT_XML).interfaces[0], on_session,
+                                 None, None)
+            record(log, {"registered": params.unpack()[0], "sender": sender, "path": client_path})
+            invocation.return_value(GLib.Variant("(o)", (client_path,)))
         elif method == "Logout":
             phase[0] = "query"
+            answered.clear()
             invocation.return_value(None)
-            conn.emit_signal(None, CLIENT_PATH, "org.gnome.SessionManager.ClientPrivate", "QueryEndSession",
-                             GLib.Variant("(u)", (0,)))
+            emit_to_clients(conn, "QueryEndSession")
         elif method == "EndSessionResponse":
-            record(log, {"response": params.unpack()[0], "phase": phase[0], "time": GLib.get_real_time()})
+            record(log, {"response": params.unpack()[0], "phase": phase[0], "sender": sender, "path": path,
+                         "time": GLib.get_real_time()})
             invocation.return_value(None)
-            if phase[0] == "query":
+            answered.add(path)
+            if phase[0] == "query" and answered >= set(clients):
                 phase[0] = "end"
-                conn.emit_signal(None, CLIENT_PATH, "org.gnome.SessionManager.ClientPrivate", "EndSession",
-                                 GLib.Variant("(u)", (0,)))
+                answered.clear()
+                emit_to_clients(conn, "EndSession")
 
     if args.session_manager:
-        bus.register_object(CLIENT_PATH, Gio.DBusNodeInfo.new_for_xml(CLIENT_XML).interfaces[0], on_session,
-                            None, None)
         serve(bus, "org.gnome.SessionManager", SESSION_XML, "/org/gnome/SessionManager", on_session)
+
+    def on_notification_control(conn, sender, path, iface, method, params, invocation):
+        number, action = params.unpack()
+        notify_iface = "org.freedesktop.Notifications"
+        conn.emit_signal(None, path, notify_iface, "ActionInvoked", GLib.Variant("(us)", (number, action)))
+        conn.emit_signal(None, path, notify_iface, "NotificationClosed", GLib.Variant("(uu)", (number, 2)))
+        invocation.return_value(None)
+
+    def on_signal(conn, sender, path, iface, signal, params, name):
+        record(os.path.join(args.out, name), {"sender": sender, "path": path, "signal": signal,
+                                              "args": params.unpack()})
+
+    if args.launcher:
+        bus.signal_subscribe(None, "com.canonical.Unity.LauncherEntry", "Update", None, None,
+                             Gio.DBusSignalFlags.NONE, on_signal, "launcher.jsonl")
+        bus.signal_subscribe(None, "org.kde.StatusNotifierItem", None, None, None,
+                             Gio.DBusSignalFlags.NONE, on_signal, "tray-signals.jsonl")
+
+    scheme = [args.portal]
+
+    def on_portal(conn, sender, path, iface, method, params, invocation):
+        name_space, key = params.unpack()[:2] if method != "ReadAll" else ("", "")
+        record(os.path.join(args.out, "portal.jsonl"), {"method": method, "namespace": name_space, "key": key})
+        value = GLib.Variant("u", scheme[0])
+        if method == "ReadAll":
+            everything = {"org.freedesktop.appearance": {"color-scheme": value}}
+            invocation.return_value(GLib.Variant("(a{sa{sv}})", (everything,)))
+        elif (name_space, key) != ("org.freedesktop.appearance", "color-scheme"):
+            invocation.return_dbus_error("org.freedesktop.portal.Error.NotFound", "Requested setting not found")
+        elif method == "ReadOne":
+            invocation.return_value(GLib.Variant("(v)", (value,)))
+        else:  # Read wraps the value once more
+            invocation.return_value(GLib.Variant("(v)", (GLib.Variant("v", value),)))
+
+    def on_portal_control(conn, sender, path, iface, method, params, invocation):
+        scheme[0] = params.unpack()[0]
+        conn.emit_signal(None, PORTAL_PATH, "org.freedesktop.portal.Settings", "SettingChanged",
+                         GLib.Variant("(ssv)", ("org.freedesktop.appearance", "color-scheme",
+                                                GLib.Variant("u", scheme[0]))))
+        invocation.return_value(None)
+
+    if args.portal is not None:
+        bus.register_object(PORTAL_PATH, Gio.DBusNodeInfo.new_for_xml(PORTAL_CONTROL_XML).interfaces[0], on_portal_control,
+                            None, None)
+        serve(bus, "org.freedesktop.portal.Desktop", PORTAL_XML, PORTAL_PATH, on_portal,
+              lambda *a: GLib.Variant("u", 2))
     if args.watcher:
         serve(bus, "org.kde.StatusNotifierWatcher", WATCHER_XML, "/StatusNotifierWatcher", on_watcher,
               watcher_property)
     if args.notifications:
+        control = Gio.DBusNodeInfo.new_for_xml(CONTROL_XML).interfaces[0]
+        bus.register_object("/org/freedesktop/Notifications", control, on_notification_control, None, None)
         serve(bus, "org.freedesktop.Notifications", NOTIFY_XML, "/org/freedesktop/Notifications", on_notify)
     print("ready", flush=True)
     GLib.MainLoop().run()

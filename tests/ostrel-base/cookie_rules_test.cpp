@@ -60,11 +60,16 @@ TEST(CookieDomain, RootDomainsGetOneLeadingDotAndSubdomainsStayHostOnly) {
 }
 
 TEST(AuthCookie, MatchesTheTwoNamesIgnoringAsciiCase) {
+  using ostrel::test::flip_case, ostrel::test::kSessionCookie, ostrel::test::kWebAuthCookie;
   const std::pair<std::string, bool> cases[] = {
-      {ostrel::test::kWebAuthCookie, true},        {ostrel::test::flip_case(ostrel::test::kWebAuthCookie), true},
-      {ostrel::test::kSessionCookie, true}, {ostrel::test::flip_case(ostrel::test::kSessionCookie), true},
-      {ostrel::test::kWebAuthCookie + "S", false},      {ostrel::test::kWebAuthCookie.substr(0, ostrel::test::kWebAuthCookie.size() - 1), false},
-      {"X-WEBAUTH-USER", false},        {"", false},
+      {kWebAuthCookie, true},
+      {flip_case(kWebAuthCookie), true},
+      {kSessionCookie, true},
+      {flip_case(kSessionCookie), true},
+      {kWebAuthCookie + "S", false},
+      {kWebAuthCookie.substr(0, kWebAuthCookie.size() - 1), false},
+      {"X-WEBAUTH-USER", false},
+      {"", false},
   };
   for (auto [name, expected] : cases) EXPECT_EQ(is_auth_cookie(name), expected) << name;
 }

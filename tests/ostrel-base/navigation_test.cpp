@@ -104,12 +104,28 @@ class NavigationTest : public ShellFixture {
 };
 
 TEST_F(NavigationTest, CloseHidesTheWindowAndCancels) {
-  fake->run_on_ui([&] { (void)window->show(); });
+  fake->run_on_ui([&] {
+    (void)window->show();
+    ASSERT_TRUE(app->create_tray({.id = "main-tray"}).ok());
+  });
   EXPECT_EQ(navigate(chrome + "close"), NavigationDecision::cancel);
   settle();
   std::lock_guard l(window->mutex);
   EXPECT_FALSE(window->visible);
   EXPECT_TRUE(window->navigations.empty());
+}
+
+TEST_F(NavigationTest, CloseMinimisesWhileNoTrayIsOnScreen) {
+  fake->run_on_ui([&] {
+    (void)window->show();
+    ASSERT_TRUE(app->create_tray({.id = "main-tray"}).ok());
+  });
+  fake->tray("main-tray")->hosted = false;
+  EXPECT_EQ(navigate(chrome + "close"), NavigationDecision::cancel);
+  settle();
+  std::lock_guard l(window->mutex);
+  EXPECT_TRUE(window->visible);
+  EXPECT_TRUE(window->minimized);
 }
 
 TEST_F(NavigationTest, MaximizeTogglesAndMinimizeMinimizesOnTheUiThread) {

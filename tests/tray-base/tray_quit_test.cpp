@@ -142,13 +142,6 @@ TEST_F(Quit, ClosingTheMainWindowHidesItUntilQuitting) {
   EXPECT_FALSE(window()->visible);
   EXPECT_FALSE(flags().presented);
 
-  // An update being downloaded is no exit yet: should it fail, the window must still be there.
-  ostrel::tray::set_installing(*app, true);
-  ostrel::platform::WindowEvent close_installing;
-  on_ui([&] { app->dispatch_window_event(*window(), close_installing); });
-  EXPECT_TRUE(close_installing.close_prevented);
-  EXPECT_NE(ostrel::tray::find_main_window(*app), nullptr);
-
   ostrel::tray::set_quitting(*app, true);
   ostrel::platform::WindowEvent close_again;
   on_ui([&] { app->dispatch_window_event(*window(), close_again); });

@@ -190,6 +190,36 @@ TEST_F(WindowState, FocusChangesOfTheMainWindowSetPresented) {
   EXPECT_FALSE(flags().ever_shown);
 }
 
+// A window hidden without a tray on screen could never be brought back:
+// the close minimises it then, and hides it again once a tray host shows up.
+TEST_F(WindowState, CloseHidesToATrayOnScreenAndMinimisesOtherwise) {
+  enum class Tray { hosted, no_host, none };
+  struct Case {
+    Tray tray;
+    bool hidden, minimised;
+  } cases[] = {{Tray::hosted, true, false}, {Tray::no_host, false, true}, {Tray::none, false, true}};
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    StartOptions o;
+    o.icon = true;
+    start(o);
+    if (c.tray != Tray::none) {
+      on_ui([&] { ASSERT_TRUE(ostrel::tray::build_tray(*app, std::nullopt)); });
+      backend->tray("main-tray")->hosted = c.tray == Tray::hosted;
+    }
+    on_ui([&] { ostrel::tray::show_main_window(*app); });
+    ostrel::platform::WindowEvent close;
+    on_ui([&] { app->dispatch_window_event(*window(), close); });
+    settle();
+    EXPECT_TRUE(close.close_prevented);
+    auto w = window();
+    std::lock_guard l(w->mutex);
+    EXPECT_EQ(!w->visible, c.hidden) << static_cast<int>(c.tray);
+    EXPECT_EQ(w->minimized, c.minimised) << static_cast<int>(c.tray);
+  }
+}
+
 TEST_F(WindowState, OnlyTheMainWindowClosesToTheTray) {
   start();
   on_ui([&] { ASSERT_TRUE(app->create_window({.label = "other"}).ok()); });

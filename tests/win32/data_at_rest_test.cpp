@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "support/auth_cookie_names.h"
 #include "ostrel-base/cookie_store.h"
 #include "tray-base/state.h"
 #include "win32.dpapi.h"
@@ -80,7 +79,7 @@ TEST_F(AppDataFolder, CookieFileIsSealedAndReadBack) {
   EXPECT_EQ(path->parent_path(), folder_);
   EXPECT_EQ(path->filename(), "cookies.json");
 
-  base::StoredCookie cookie{"https://www.mail.example/", ostrel::test::kWebAuthCookie, "v=1;secret", ".mail.example",
+  base::StoredCookie cookie{"https://www.mail.example/", "token", "v=1;secret", ".mail.example",
                             "/", true, true, 1900000000, "no_restriction"};
   auto protection = base::app_protection(*app_);
   auto written = base::write_saved_cookies(*path, {cookie}, protection);

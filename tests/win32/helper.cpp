@@ -5,11 +5,13 @@
 //       writes its arguments and working directory to <report-file>; a later
 //       instance hands over and ends with status 0.
 //   launch-installer <program> <parameters>
-//       launches an installer the way the updater does (ends the process).
+//       launches an installer the way the updater does: ends the process
+//       with status 0 once it has started, returns 6 when it did not start.
 //   record-args <report-file> [args...]
 //       a stand-in installer: writes its command line to <report-file>.
 #include <windows.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -55,8 +57,14 @@ int main() {
   if (args.size() >= 4 && args[1] == "instance") return instance(args);
   if (args.size() == 4 && args[1] == "launch-installer") {
     auto launcher = updater::make_default_installer_launcher();
-    auto status = launcher->launch_and_exit({args[2], args[3]});
-    return status ? 5 : 6;  // not reached: the launch ends the process
+    // A failed start must leave this process running: it says so and ends
+    // on its own with status 6.
+    if (auto status = launcher->launch({args[2], args[3]}); !status) {
+      std::fprintf(stderr, "%s\n", status.message().c_str());
+      return 6;
+    }
+    launcher->exit_for_installer();
+    return 5;  // not reached: a started installer ends the process
   }
   if (args.size() >= 3 && args[1] == "record-args") {
     std::string text;

@@ -12,6 +12,7 @@ import signal
 import ssl
 import sys
 import threading
+import time
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -29,9 +30,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body)
 
     def do_GET(self):
-        if self.path == "/echo":
+        if self.path == "/echo" or self.path.startswith("/dir/echo"):
             seen = {name.lower(): value for name, value in self.headers.items()}
+            seen["path"] = self.path
             self.send(200, json.dumps(seen).encode(), [("Content-Type", "application/json"), ("X-Test", "yes")])
+        elif self.path == "/dir/relative":
+            self.send(302, headers=[("Location", "echo?from=https://elsewhere.example/x")])
+        elif self.path == "/dots/a/b":
+            self.send(302, headers=[("Location", "../../dir/echo")])
+        elif self.path == "/network-path":
+            self.send(302, headers=[("Location", "//127.0.0.1:%d/dir/echo" % self.server.server_port)])
+        elif self.path in ("/stall", "/trickle"):
+            # Headers at once, then nothing (or a trickle of 200 bytes a second).
+            self.send_response(200)
+            self.send_header("Content-Length", "100000")
+            self.end_headers()
+            self.wfile.flush()
+            try:
+                for _ in range(120):
+                    time.sleep(0.25)
+                    if self.path == "/trickle":
+                        self.wfile.write(b"x" * 50)
+                        self.wfile.flush()
+            except OSError:
+                pass
+            self.close_connection = True
         elif self.path == "/big":
             self.send(200, b"x" * 300000)
         elif self.path == "/nocontent":

@@ -87,5 +87,14 @@ TEST(InstallerLaunch, OpensTheInstallerWithItsParametersAndEnds) {
   EXPECT_EQ(read_file(report.wstring()), "/P\n/R\n/UPDATE\n/ARGS\n--start-minimised\n");
 }
 
+TEST(InstallerLaunch, AnInstallerThatDoesNotStartLeavesTheProgramRunning) {
+  // A missing (or blocked) installer: the launch reports it instead of
+  // ending the process, which goes on to return its own status.
+  const std::wstring missing = (scratch("no-such-dir") / L"setup.exe").wstring();
+  const std::wstring line = quote_argument(helper_program()) + L" launch-installer " + quote_argument(missing) +
+                            L" " + quote_argument(L"/P /R /UPDATE /ARGS");
+  EXPECT_EQ(run_and_wait(line), 6);
+}
+
 }  // namespace
 }  // namespace ostrel::win32_test

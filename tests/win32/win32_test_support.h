@@ -47,6 +47,8 @@ class HwndWindow : public platform::Window {
   platform::NativeWindow* native() override { return &native_; }
   Status navigate(const std::string&) override { return ok(); }
   Status eval(const std::string& script) override;
+  Status set_zoom(double) override { return ok(); }
+  Status print() override { return ok(); }
   void get_cookies(std::function<void(Result<std::vector<platform::EngineCookie>>)> done) override {
     done(make_error("no web view"));
   }

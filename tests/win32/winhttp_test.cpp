@@ -99,6 +99,51 @@ TEST_F(WinHttp, RefusesWhatTheRequestForbids) {
   }
 }
 
+TEST_F(WinHttp, RelativeRedirectsResolveAsBrowsersDo) {
+  struct Case {
+    const char* start;
+    const char* final_path;
+  } cases[] = {
+      {"/dir/relative", "/dir/echo?from=https://elsewhere.example/x"},  // keeps the base path; "://" in the query
+      {"/dots/a/b", "/dir/echo"},                                       // dot segments
+      {"/network-path", "/dir/echo"},                                   // "//host/x" names the host
+  };
+  for (const auto& c : cases) {
+    auto response = client_->get(request(c.start));
+    ASSERT_TRUE(response) << c.start << ": " << response.message();
+    ASSERT_EQ(response->status, 200) << c.start;
+    auto sent = nlohmann::json::parse(response->body, nullptr, false);
+    ASSERT_TRUE(sent.is_object()) << response->body;
+    EXPECT_EQ(sent.value("path", ""), c.final_path) << c.start;
+  }
+}
+
+TEST_F(WinHttp, StalledAndTricklingServersFailInsteadOfHanging) {
+  auto stall = request("/stall");
+  auto trickle = request("/trickle");
+  auto slow_overall = request("/trickle");
+  for (auto* r : {&stall, &trickle}) {
+    r->low_speed_bytes = 1024;
+    r->low_speed_time = std::chrono::seconds(1);
+  }
+  slow_overall.low_speed_bytes = 10;  // the trickle is fast enough, the deadline is not
+  slow_overall.timeout = std::chrono::milliseconds(1500);
+  struct Case {
+    const char* what;
+    updater::HttpRequest request;
+    const char* message_part;
+  } cases[] = {
+      {"stall after the headers", stall, "http: reading from"},
+      {"trickle under the low-speed limit", trickle, "slower than 1024 bytes per second for 1 seconds"},
+      {"overall deadline", slow_overall, "timed out"},
+  };
+  for (const auto& c : cases) {
+    auto response = client_->get(c.request);
+    ASSERT_FALSE(response) << c.what;
+    EXPECT_NE(response.message().find(c.message_part), std::string::npos) << c.what << ": " << response.message();
+  }
+}
+
 TEST_F(WinHttp, ChecksTheHostNameEvenForTheTestCertificate) {
   // The test certificate names 127.0.0.1 only.
   auto response = client_->get(request("/echo", "localhost"));

@@ -22,15 +22,8 @@ ostrel_copy_runtime_dlls(ostrel-mail)
 
 # The per-user NSIS installer the updater expects (cmake --build --preset
 # windows --target ostrel-mail-installer).
-find_program(OSTREL_MAKENSIS makensis)
+include("${PROJECT_SOURCE_DIR}/cmake/OstrelInstaller.cmake")
 if(OSTREL_MAKENSIS)
-  set(_installer "${CMAKE_BINARY_DIR}/ostrel-mail-${OSTREL_VERSION}-setup.exe")
-  add_custom_command(OUTPUT "${_installer}"
-    COMMAND ${OSTREL_MAKENSIS} -V2 "-DPRODUCT=${OSTREL_PRODUCT_NAME}" "-DVERSION=${_ostrel_version3}"
-            "-DIDENTIFIER=${OSTREL_APP_IDENTIFIER}" "-DBINDIR=$<TARGET_FILE_DIR:ostrel-mail>"
-            "-DICON=${OSTREL_APP_ICO}" "-DOUTFILE=${_installer}" "${PROJECT_SOURCE_DIR}/installer/ostrel-mail.nsi"
-    DEPENDS ostrel-mail "${PROJECT_SOURCE_DIR}/installer/ostrel-mail.nsi"
-    COMMENT "Building the Windows installer"
-    VERBATIM)
-  add_custom_target(ostrel-mail-installer DEPENDS "${_installer}")
+  ostrel_add_installer(ostrel-mail-installer PROGRAM ostrel-mail VERSION "${_ostrel_version3}"
+                       OUTPUT "${CMAKE_BINARY_DIR}/ostrel-mail-${OSTREL_VERSION}-setup.exe")
 endif()

@@ -90,6 +90,16 @@ Status FakeWindow::eval(const std::string& script) {
   scripts.push_back(script);
   return {};
 }
+Status FakeWindow::set_zoom(double factor) {
+  record("set_zoom");
+  std::lock_guard l(mutex);
+  zoom = factor;
+  return {};
+}
+Status FakeWindow::print() {
+  record("print");
+  return {};
+}
 
 bool FakeWindow::park(const std::string& call, std::function<void()> work) {
   std::lock_guard l(mutex);

@@ -66,6 +66,8 @@ class FakeWindow : public Window {
 
   Status navigate(const std::string& url) override;
   Status eval(const std::string& script) override;
+  Status set_zoom(double factor) override;
+  Status print() override;
   void get_cookies(std::function<void(Result<std::vector<EngineCookie>>)> done) override;
   void set_cookies(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done) override;
   void delete_cookie(const EngineCookie& cookie, std::function<void(Status)> done) override;
@@ -87,6 +89,7 @@ class FakeWindow : public Window {
   std::string url;
   std::vector<std::string> navigations;
   std::vector<std::string> scripts;
+  double zoom = 1.0;
   std::vector<std::string> calls;  // "show", "hide", "set_always_on_top:true", ...
   std::vector<EngineCookie> jar;
   std::optional<std::string> cookie_list_error;       // get_cookies fails with this
@@ -117,8 +120,10 @@ class FakeTray : public Tray {
   const std::string& id() const override { return options.id; }
   Status set_menu(const Menu& menu) override;
   Status set_visible(bool visible) override;
+  bool shown_by_host() const override { return hosted; }
 
   std::mutex mutex;
+  std::atomic<bool> hosted{true};
   TrayOptions options;
   bool visible = true;
   int menu_sets = 0;

@@ -54,4 +54,11 @@ Result<std::string> autostart_entry(std::string_view name, std::string_view prog
   return text;
 }
 
+std::string running_program_path(std::string_view exe_link) {
+  static constexpr std::string_view deleted = " (deleted)";
+  if (exe_link.size() > deleted.size() && exe_link.substr(exe_link.size() - deleted.size()) == deleted)
+    exe_link.remove_suffix(deleted.size());
+  return std::string(exe_link);
+}
+
 }  // namespace ostrel::platform

@@ -15,4 +15,9 @@ namespace ostrel::platform {
 Result<std::string> autostart_entry(std::string_view name, std::string_view program,
                                     const std::vector<std::string>& args);
 
+// The program's path from the link /proc/self/exe holds. A package upgrade
+// replaces the file under a running program, and the kernel then marks the
+// link " (deleted)"; the new program is at the old path.
+std::string running_program_path(std::string_view exe_link);
+
 }  // namespace ostrel::platform

@@ -2,12 +2,17 @@
 
 #include <libnotify/notify.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
 
 #include "../native_backend.h"
 #include "autostart_entry.h"
+#include "dmabuf_renderer.h"
+#include "gtk.instance_lock.h"
+#include "gtk.appearance.h"
+#include "gtk.spelling.h"
 #include "gtk.exit_signals.h"
 #include "gtk.session_end.h"
 #include "gtk.tray.h"
@@ -33,7 +38,18 @@ Result<bool> GtkBackend::init(App& app, const BackendOptions& options) {
   options_ = options;
   ui_thread_ = std::this_thread::get_id();
   seal_ = std::make_unique<SecretSeal>(options_.app_identifier);
+  // Desktops tie a window to the installed desktop entry, named after the
+  // identifier, by this name: WM_CLASS on X11, the app id on Wayland.
+  // GTK would capitalise the class; both halves name the entry unchanged.
+  bool own_name = !options_.app_identifier.empty() && !g_get_prgname();
+  if (own_name) g_set_prgname(options_.app_identifier.c_str());
+  // Before any web view exists: the engine reads it once per process.
+  if (auto line = dmabuf_workaround(g_getenv(dmabuf_variable) != nullptr, dmabuf_failing_driver_loaded())) {
+    g_setenv(dmabuf_variable, "1", TRUE);
+    std::fprintf(stderr, "%s\n", line->c_str());
+  }
   if (!gtk_init_check(nullptr, nullptr)) return make_error("gtk init: cannot open the display");
+  if (own_name) gdk_set_program_class(options_.app_identifier.c_str());
   watch_exit_signals(app);
   if (!options_.on_second_instance) return true;
   if (!g_application_id_is_valid(options_.app_identifier.c_str()))
@@ -42,12 +58,18 @@ Result<bool> GtkBackend::init(App& app, const BackendOptions& options) {
   application_ = gtk_application_new(options_.app_identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(application_, "command-line", G_CALLBACK(on_command_line), this);
   GError* raw = nullptr;
-  if (!g_application_register(G_APPLICATION(application_), nullptr, &raw)) {
-    // No session bus: this process is the only instance it can know of.
-    GErrorPtr error(raw);
-    return true;
+  bool registered = g_application_register(G_APPLICATION(application_), nullptr, &raw);
+  GErrorPtr error(raw);
+  // The first copy also holds a lock beside its data, so that a copy that
+  // cannot reach it over a session bus still finds it there.
+  if (!registered || !g_application_get_is_remote(G_APPLICATION(application_))) {
+    auto lock = take_instance_lock(instance_lock_file());
+    if (lock && !*lock) {
+      tell_another_copy_runs();
+      return false;
+    }
+    return true;  // a lock that cannot be made guards nothing, but stops nothing either
   }
-  if (!g_application_get_is_remote(G_APPLICATION(application_))) return true;
 
   // Another instance owns the identifier: hand it this launch's command
   // line (and, implicitly, working directory) and end.
@@ -106,6 +128,7 @@ bool GtkBackend::on_ui_thread() const { return std::this_thread::get_id() == ui_
 
 Result<std::shared_ptr<Window>> GtkBackend::create_window(const WindowOptions& options) {
   if (!on_ui_thread()) return make_error("create window: not on the main thread");
+  follow_desktop_color_scheme();
   return GtkWebWindow::create(*this, options);
 }
 
@@ -114,21 +137,41 @@ Result<std::shared_ptr<Tray>> GtkBackend::create_tray(const TrayOptions& options
   return StatusNotifierTray::create(options);
 }
 
-Status GtkBackend::notify(const std::string& title, const std::string& body) {
+bool GtkBackend::notify_ready() {
   static std::mutex init_mutex;
-  {
-    std::lock_guard lock(init_mutex);
-    if (!notify_ready_) {
-      if (!notify_init(std::string(build_config::product_name).c_str()))
-        return make_error("notify: no notification service");
-      notify_ready_ = true;
-    }
-  }
+  std::lock_guard lock(init_mutex);
+  if (!notify_ready_) notify_ready_ = notify_init(std::string(build_config::product_name).c_str());
+  return notify_ready_;
+}
+
+Status GtkBackend::notify(const std::string& title, const std::string& body) {
+  if (!notify_ready()) return make_error("notify: no notification service");
   GObjectPtr<NotifyNotification> note(notify_notification_new(title.c_str(), body.c_str(), nullptr));
   GError* raw = nullptr;
   if (!notify_notification_show(note.get(), &raw)) {
     GErrorPtr error(raw);
     return make_error("notify: " + error_text(error.get()));
+  }
+  return {};
+}
+
+// Docks that show counts listen for this signal; the entry is named by the
+// desktop file, which carries the application identifier as its name.
+Status GtkBackend::set_unread_count(std::int64_t count) {
+  GError* raw = nullptr;
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+  GErrorPtr error(raw);
+  if (!bus) return make_error("launcher entry: no session bus");
+  const std::string uri = "application://" + options_.app_identifier + ".desktop";
+  GVariantBuilder properties;
+  g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count));
+  g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count > 0));
+  if (!g_dbus_connection_emit_signal(bus.get(), nullptr, "/LauncherEntry",
+                                     "com.canonical.Unity.LauncherEntry", "Update",
+                                     g_variant_new("(sa{sv})", uri.c_str(), &properties), &raw)) {
+    GErrorPtr failed(raw);
+    return make_error("launcher entry: " + error_text(failed.get()));
   }
   return {};
 }
@@ -140,6 +183,23 @@ Status GtkBackend::open_with_default_handler(const std::string& url) {
     return make_error("open: " + error_text(error.get()));
   }
   return {};
+}
+
+std::filesystem::path GtkBackend::instance_lock_file() const {
+  return std::filesystem::path(g_get_user_data_dir()) / options_.app_identifier / "instance.lock";
+}
+
+// Without a bus the running copy cannot be asked to show its window; the
+// user is told instead of a second copy writing the same files.
+void GtkBackend::tell_another_copy_runs() {
+  std::string product(build_config::product_name);
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
+                                             ("Another copy of " + product + " may be running. Use its window, "
+                                              "or quit it before starting " + product + " again.")
+                                                 .c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), product.c_str());
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
 }
 
 std::filesystem::path GtkBackend::autostart_file() const {
@@ -156,7 +216,7 @@ Status GtkBackend::set_launch_at_login(bool enabled, const std::vector<std::stri
   }
   auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return make_error("autostart: program path: " + ec.message());
-  auto entry = autostart_entry(build_config::product_name, program.string(), args);
+  auto entry = autostart_entry(build_config::product_name, running_program_path(program.string()), args);
   if (!entry) return entry.error();
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return make_error("autostart folder: " + ec.message());
@@ -201,6 +261,8 @@ Result<std::filesystem::path> GtkBackend::roaming_data_dir() {
   if (!dir || !*dir) return make_error("no user data folder");
   return std::filesystem::path(dir);
 }
+
+std::vector<std::string> GtkBackend::spelling_dictionaries() { return installed_dictionaries(); }
 
 Result<std::filesystem::path> GtkBackend::downloads_dir() {
   if (const gchar* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir && *dir)

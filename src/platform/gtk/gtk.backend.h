@@ -28,21 +28,27 @@ class GtkBackend : public Backend {
   Result<std::shared_ptr<Tray>> create_tray(const TrayOptions& options) override;
 
   Status notify(const std::string& title, const std::string& body) override;
+  Status set_unread_count(std::int64_t count) override;
   Status open_with_default_handler(const std::string& url) override;
   Status set_launch_at_login(bool enabled, const std::vector<std::string>& args) override;
   Result<bool> launch_at_login_enabled() override;
   Status message_box(const std::string& title, const std::string& body) override;
   Result<std::filesystem::path> roaming_data_dir() override;
   Result<std::filesystem::path> downloads_dir() override;
+  std::vector<std::string> spelling_dictionaries() override;
   Result<std::string> protect(std::string_view plain) override;
   Result<std::string> unprotect(std::string_view sealed) override;
 
   App& app() { return *app_; }
+  // Connects to the notification service once; false when there is none.
+  bool notify_ready();
   const BackendOptions& options() const { return options_; }
 
  private:
   static gint on_command_line(GApplication* application, GApplicationCommandLine* command_line, gpointer self);
   std::filesystem::path autostart_file() const;
+  std::filesystem::path instance_lock_file() const;
+  void tell_another_copy_runs();
 
   App* app_ = nullptr;
   BackendOptions options_;

@@ -4,8 +4,10 @@
 #include <libdbusmenu-glib/menuitem.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
+#include "gtk.pixbuf.h"
 #include "gtk.util.h"
 
 namespace ostrel::platform::gtk {
@@ -38,37 +40,61 @@ constexpr const char* item_xml = R"xml(<node>
   </interface>
 </node>)xml";
 
+}  // namespace
+
+// An answer from the bus may come after the tray is gone.
+struct TrayCall {
+  std::shared_ptr<bool> alive;
+  StatusNotifierTray* tray;
+};
+
+namespace {
+
 GDBusNodeInfo* item_info() {
   static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(item_xml, nullptr);
   return info;
 }
 
-// The icon as the item's pixmap: ARGB32 rows in network byte order.
-GVariant* pixmap_from_png(const std::string& png) {
+// Panels ask for these sizes (and their doubles on HiDPI screens). Each is
+// drawn from the large icon with a proper filter, so that no host has to
+// scale a single bitmap itself, which is what makes tray icons blurry.
+constexpr int pixmap_sizes[] = {16, 22, 24, 32, 48, 64};
+
+void add_pixmap(GVariantBuilder& builder, GdkPixbuf* pixbuf) {
+  int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+  int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+  std::string argb;
+  argb.reserve(static_cast<size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      argb += static_cast<char>(channels == 4 ? p[3] : 255);
+      argb += static_cast<char>(p[0]);
+      argb += static_cast<char>(p[1]);
+      argb += static_cast<char>(p[2]);
+    }
+  }
+  GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
+  g_variant_builder_add(&builder, "(ii@ay)", width, height, bytes);
+}
+
+// The icon as the item's pixmaps: ARGB32 rows in network byte order, one
+// entry per size, with the unread badge drawn in when there is one.
+GVariant* pixmap_from_png(const std::string& png, const std::string& badge) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
-  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
-  bool ok = loader && !png.empty() &&
-            gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
-  if (loader) ok = gdk_pixbuf_loader_close(loader.get(), nullptr) && ok;
-  GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+  GObjectPtr<GdkPixbuf> plain(pixbuf_from_png(png));
+  GObjectPtr<GdkPixbuf> badged(pixbuf_with_badge(plain.get(), badge));
+  GdkPixbuf* pixbuf = badged.get();
   if (pixbuf) {
-    int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
-    int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
-    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
-    std::string argb;
-    argb.reserve(static_cast<size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        const guchar* p = pixels + y * stride + x * channels;
-        argb += static_cast<char>(channels == 4 ? p[3] : 255);
-        argb += static_cast<char>(p[0]);
-        argb += static_cast<char>(p[1]);
-        argb += static_cast<char>(p[2]);
-      }
+    int source = std::max(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf));
+    for (int size : pixmap_sizes) {
+      if (size >= source) break;
+      GObjectPtr<GdkPixbuf> scaled(gdk_pixbuf_scale_simple(pixbuf, size, size, GDK_INTERP_HYPER));
+      if (scaled) add_pixmap(builder, scaled.get());
     }
-    GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
-    g_variant_builder_add(&builder, "(ii@ay)", width, height, bytes);
+    add_pixmap(builder, pixbuf);
   }
   return g_variant_ref_sink(g_variant_builder_end(&builder));
 }
@@ -89,7 +115,7 @@ StatusNotifierTray::StatusNotifierTray(TrayOptions options) : options_(std::move
 
 Result<std::shared_ptr<Tray>> StatusNotifierTray::create(const TrayOptions& options) {
   std::shared_ptr<StatusNotifierTray> tray(new StatusNotifierTray(options));
-  tray->icon_pixmap_ = pixmap_from_png(options.icon.png);
+  tray->icon_pixmap_ = pixmap_from_png(options.icon.png, "");
   tray->export_on_bus();
   if (auto menu = tray->set_menu(options.menu); !menu) return menu.error();
   return std::shared_ptr<Tray>(tray);
@@ -117,24 +143,64 @@ void StatusNotifierTray::export_on_bus() {
       [](GDBusConnection*, const gchar*, const gchar*, gpointer self) {
         static_cast<StatusNotifierTray*>(self)->register_with_watcher();
       },
-      nullptr, this, nullptr);
+      [](GDBusConnection*, const gchar*, gpointer self) { static_cast<StatusNotifierTray*>(self)->hosted_ = false; },
+      this, nullptr);
+  // Hosts come and go (a panel restarts, an extension is switched on).
+  host_signal_id_ = g_dbus_connection_signal_subscribe(
+      bus_, watcher_name, watcher_name, nullptr, "/StatusNotifierWatcher", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant*, gpointer self) {
+        std::string name = signal;
+        if (name == "StatusNotifierHostRegistered" || name == "StatusNotifierHostUnregistered")
+          static_cast<StatusNotifierTray*>(self)->ask_for_host();
+      },
+      this, nullptr);
+}
+
+// A watcher without a host shows nothing: the item counts as on screen only
+// while the watcher says that a host is registered.
+void StatusNotifierTray::ask_for_host() {
+  if (!bus_) return;
+  g_dbus_connection_call(
+      bus_, watcher_name, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", watcher_name, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer p) {
+        std::unique_ptr<TrayCall> call(static_cast<TrayCall*>(p));
+        GError* raw = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
+        GErrorPtr error(raw);
+        bool hosted = false;
+        if (reply) {
+          GVariant* value = nullptr;
+          g_variant_get(reply, "(v)", &value);
+          hosted = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+          if (value) g_variant_unref(value);
+          g_variant_unref(reply);
+        }
+        if (*call->alive) call->tray->hosted_ = hosted;
+      },
+      new TrayCall{alive_, this});
 }
 
 void StatusNotifierTray::register_with_watcher() {
   if (!bus_) return;
   g_dbus_connection_call(bus_, watcher_name, "/StatusNotifierWatcher", watcher_name, "RegisterStatusNotifierItem",
                          g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                         [](GObject* source, GAsyncResult* result, gpointer) {
+                         [](GObject* source, GAsyncResult* result, gpointer p) {
+                           std::unique_ptr<TrayCall> call(static_cast<TrayCall*>(p));
                            GError* raw = nullptr;
                            GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
                            GErrorPtr error(raw);
-                           if (reply) g_variant_unref(reply);
+                           if (!reply) return;
+                           g_variant_unref(reply);
+                           if (*call->alive) call->tray->ask_for_host();
                          },
-                         nullptr);
+                         new TrayCall{alive_, this});
 }
 
 StatusNotifierTray::~StatusNotifierTray() {
   *alive_ = false;
+  if (host_signal_id_) g_dbus_connection_signal_unsubscribe(bus_, host_signal_id_);
   if (watch_id_) g_bus_unwatch_name(watch_id_);
   if (name_id_) g_bus_unown_name(name_id_);
   if (object_id_) g_dbus_connection_unregister_object(bus_, object_id_);
@@ -181,6 +247,21 @@ Status StatusNotifierTray::set_visible(bool visible) {
   if (visible_ == visible) return {};
   visible_ = visible;
   emit("NewStatus", g_variant_new("(s)", visible ? "Active" : "Passive"));
+  return {};
+}
+
+Status StatusNotifierTray::set_badge(const std::string& text, const std::string& tooltip_line) {
+  if (text != badge_) {
+    badge_ = text;
+    GVariant* pixmap = pixmap_from_png(options_.icon.png, badge_);
+    if (icon_pixmap_) g_variant_unref(icon_pixmap_);
+    icon_pixmap_ = pixmap;
+    emit("NewIcon", nullptr);
+  }
+  if (tooltip_line != tooltip_line_) {
+    tooltip_line_ = tooltip_line;
+    emit("NewToolTip", nullptr);
+  }
   return {};
 }
 
@@ -276,7 +357,8 @@ GVariant* StatusNotifierTray::property(const gchar* name) {
   if (p == "IconName") return g_variant_new_string("");
   if (p == "IconPixmap") return g_variant_ref(icon_pixmap_);
   if (p == "ToolTip")
-    return g_variant_new("(s@a(iiay)ss)", "", g_variant_ref(icon_pixmap_), options_.tooltip.c_str(), "");
+    return g_variant_new("(s@a(iiay)ss)", "", g_variant_ref(icon_pixmap_), options_.tooltip.c_str(),
+                         tooltip_line_.c_str());
   if (p == "ItemIsMenu") return g_variant_new_boolean(FALSE);
   if (p == "Menu") return g_variant_new_object_path(menu_path);
   return nullptr;

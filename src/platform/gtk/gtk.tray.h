@@ -21,11 +21,14 @@ class StatusNotifierTray : public Tray {
   const std::string& id() const override { return options_.id; }
   Status set_menu(const Menu& menu) override;
   Status set_visible(bool visible) override;
+  Status set_badge(const std::string& text, const std::string& tooltip_line) override;
+  bool shown_by_host() const override { return hosted_; }
 
  private:
   explicit StatusNotifierTray(TrayOptions options);
   void export_on_bus();
   void register_with_watcher();
+  void ask_for_host();
   void popup_menu(int x, int y);
   GVariant* property(const gchar* name);
   void emit(const char* signal, GVariant* args);
@@ -37,6 +40,8 @@ class StatusNotifierTray : public Tray {
 
   TrayOptions options_;
   bool visible_ = true;
+  bool hosted_ = false;  // a watcher runs and some host shows its items
+  guint host_signal_id_ = 0;
   std::string bus_name_;
   GDBusConnection* bus_ = nullptr;
   guint object_id_ = 0;
@@ -44,6 +49,8 @@ class StatusNotifierTray : public Tray {
   guint watch_id_ = 0;
   DbusmenuServer* menu_server_ = nullptr;
   GVariant* icon_pixmap_ = nullptr;  // a(iiay), kept floating-free
+  std::string badge_;
+  std::string tooltip_line_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -10,8 +10,14 @@
 
 #include "drag_area.h"
 #include "gtk.backend.h"
+#include "gtk.chrome_world.h"
 #include "gtk.cookies.h"
+#include "gtk.pixbuf.h"
+#include "gtk.resize.h"
+#include "gtk.keys.h"
+#include "gtk.spelling.h"
 #include "gtk.util.h"
+#include "gtk.web_notifications.h"
 
 namespace ostrel::platform::gtk {
 namespace {
@@ -26,16 +32,6 @@ std::string alpha_text(std::uint8_t alpha) {
   char buf[32];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, alpha / 255.0);
   return ec == std::errc() ? std::string(buf, end) : "1";
-}
-
-GdkPixbuf* pixbuf_from_png(const std::string& png) {
-  if (png.empty()) return nullptr;
-  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
-  if (!loader) return nullptr;
-  bool ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
-  ok = gdk_pixbuf_loader_close(loader.get(), nullptr) && ok;
-  GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
-  return pixbuf ? GDK_PIXBUF(g_object_ref(pixbuf)) : nullptr;
 }
 
 // Answers of asynchronous engine calls may come after the window is gone.
@@ -110,6 +106,7 @@ Status GtkWebWindow::build() {
   if (!data_manager_) return make_error("web view: no website data manager");
   context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
   download_handler_ = g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
+  apply_spell_checking(context_, options_.spell_checking_languages);
   trust_test_certificate();
 
   WebKitUserContentManager* scripts = webkit_user_content_manager_new();
@@ -119,6 +116,12 @@ Status GtkWebWindow::build() {
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(scripts, script);
     webkit_user_script_unref(script);
+  }
+  if (options_.on_chrome_press) {
+    // Weakly bound: the manager may outlive this window in the engine.
+    install_chrome_world(scripts, [weak = weak_from_this()](const std::string& name) {
+      if (auto self = weak.lock(); self && self->window_) self->options_.on_chrome_press(name);
+    });
   }
   web_view_ = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", scripts, nullptr));
@@ -134,19 +137,23 @@ Status GtkWebWindow::build() {
   g_signal_connect(web_view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(web_view_, "mouse-target-changed", G_CALLBACK(on_mouse_target), this);
   g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(web_view_, "notify::title", G_CALLBACK(on_title), this);
+  connect_web_notifications(backend_, context_, web_view_, &options_, alive_);
+  connect_shortcuts(*this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, options_.title.c_str());
   gtk_window_set_default_size(window_, options_.width, options_.height);
   gtk_window_set_resizable(window_, options_.resizable);
+  set_minimum_size(window_, options_.min_width, options_.min_height);
   if (auto& icon = backend_.app().default_window_icon()) {
     if (GdkPixbuf* pixbuf = pixbuf_from_png(icon->png)) {
       gtk_window_set_icon(window_, pixbuf);
       g_object_unref(pixbuf);
     }
   }
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
   gtk_widget_show(GTK_WIDGET(web_view_));
+  gtk_container_add(GTK_CONTAINER(window_), wrap_with_resize_grips(window_, GTK_WIDGET(web_view_)));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus), this);
@@ -369,6 +376,12 @@ void GtkWebWindow::on_mouse_target(WebKitWebView*, WebKitHitTestResult* hit, gui
       webkit_hit_test_result_context_is_scrollbar(hit);
 }
 
+void GtkWebWindow::on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  const gchar* title = webkit_web_view_get_title(view);
+  if (self->options_.on_title_changed) self->options_.on_title_changed(title ? title : "");
+}
+
 void GtkWebWindow::on_destroyed(GtkWidget*, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
   self->window_ = nullptr;
@@ -476,6 +489,19 @@ Status GtkWebWindow::eval(const std::string& script) {
   if (auto s = alive("eval"); !s) return s;
   webkit_web_view_evaluate_javascript(web_view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
+  return {};
+}
+
+Status GtkWebWindow::set_zoom(double factor) {
+  if (auto s = alive("zoom"); !s) return s;
+  webkit_web_view_set_zoom_level(web_view_, factor);
+  return {};
+}
+
+Status GtkWebWindow::print() {
+  if (auto s = alive("print"); !s) return s;
+  GObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(web_view_));
+  webkit_print_operation_run_dialog(operation.get(), window_);
   return {};
 }
 

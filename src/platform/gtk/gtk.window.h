@@ -59,6 +59,8 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
 
   Status navigate(const std::string& url) override;
   Status eval(const std::string& script) override;
+  Status set_zoom(double factor) override;
+  Status print() override;
   void get_cookies(std::function<void(Result<std::vector<EngineCookie>>)> done) override;
   void set_cookies(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done) override;
   void delete_cookie(const EngineCookie& cookie, std::function<void(Status)> done) override;
@@ -66,6 +68,7 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
 
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return web_view_; }
+  const WindowOptions& options() const { return options_; }
 
  private:
   GtkWebWindow(GtkBackend& backend, WindowOptions options);
@@ -82,6 +85,7 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
   static gboolean on_focus(GtkWidget*, GdkEventFocus*, gpointer);
   static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer);
   static void on_mouse_target(WebKitWebView*, WebKitHitTestResult*, guint, gpointer);
+  static void on_title(WebKitWebView*, GParamSpec*, gpointer);
   static void on_destroyed(GtkWidget*, gpointer);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "platform/process_arguments.h"
 #include "win32.strings.h"
 
 namespace ostrel::platform::win32 {
@@ -37,3 +38,15 @@ std::vector<std::string> process_arguments() {
 }
 
 }  // namespace ostrel::platform::win32
+
+namespace ostrel::platform {
+
+// main's arguments are in the ANSI code page; the wide command line keeps
+// every character.
+std::vector<std::string> process_arguments(int argc, char** argv) {
+  auto args = win32::process_arguments();
+  if (args.empty()) args.assign(argv, argv + argc);
+  return args;
+}
+
+}  // namespace ostrel::platform

@@ -5,12 +5,15 @@
 #include <wincrypt.h>
 #include <winhttp.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
 #include "ostrel/build_config.h"
 #include "tray-base/updater/http_client.h"
+#include "tray-base/updater/url_reference.h"
 #include "win32.strings.h"
 
 namespace ostrel::updater {
@@ -126,14 +129,17 @@ class WinHttpClient : public HttpClient {
       session.h = WinHttpOpen(user_agent(request).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                               WINHTTP_NO_PROXY_BYPASS, 0);
     if (!session.h) return make_error(winhttp_error("http: WinHttpOpen"));
-    if (request.timeout) {
-      int ms = static_cast<int>(request.timeout->count());
-      WinHttpSetTimeouts(session.h, ms, ms, ms, ms);
-    }
+    // Name resolution and connecting have their own limit; sending and
+    // receiving wait at most the low-speed period for any data at all (a
+    // stalled server), and each hop is cut to what the deadline leaves.
+    int connect_ms = static_cast<int>(request.connect_timeout.count());
+    int stall_ms = static_cast<int>(stall_period_ms(request));
+    WinHttpSetTimeouts(session.h, connect_ms, connect_ms, stall_ms, stall_ms);
     ULONGLONG deadline = request.timeout ? GetTickCount64() + request.timeout->count() : 0;
 
     std::string url = request.url;
     for (int hop = 0;; ++hop) {
+      if (deadline && GetTickCount64() >= deadline) return make_error("http: request to " + url + " timed out");
       auto response = fetch(session.h, url, request, deadline);
       if (!response) return response.error();
       auto& [result, location] = *response;
@@ -154,7 +160,7 @@ class WinHttpClient : public HttpClient {
   Result<std::pair<HttpResponse, std::string>> fetch(HINTERNET session, const std::string& url,
                                                      const HttpRequest& request, ULONGLONG deadline,
                                                      bool test_certificate_only = false) {
-    std::wstring wide_url = widen(url);
+    std::wstring wide_url = widen(without_fragment(url));
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = DWORD(-1);
@@ -173,7 +179,20 @@ class WinHttpClient : public HttpClient {
     if (!req.h) return make_error(winhttp_error("http: request to " + url));
     DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
     WinHttpSetOption(req.h, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects);
-
+    {
+      // Waiting for the response's head counts as a stall too; no single
+      // wait may run past the deadline.
+      ULONGLONG now = GetTickCount64();
+      ULONGLONG left = !deadline ? ~0ull : now >= deadline ? 1 : deadline - now;
+      auto limit = [&](DWORD option, long long base) {
+        DWORD ms = static_cast<DWORD>(std::min<ULONGLONG>({static_cast<ULONGLONG>(base), left, 0x7FFFFFFFull}));
+        WinHttpSetOption(req.h, option, &ms, sizeof ms);
+      };
+      limit(WINHTTP_OPTION_CONNECT_TIMEOUT, request.connect_timeout.count());
+      limit(WINHTTP_OPTION_SEND_TIMEOUT, stall_period_ms(request));
+      limit(WINHTTP_OPTION_RECEIVE_TIMEOUT, stall_period_ms(request));
+      limit(WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, stall_period_ms(request));
+    }
     std::wstring headers;
     for (const auto& [name, value] : request.headers)
       if (_stricmp(name.c_str(), "User-Agent") != 0) headers += widen(name + ": " + value + "\r\n");
@@ -208,26 +227,40 @@ class WinHttpClient : public HttpClient {
     response.reason = narrow(query_header(req.h, WINHTTP_QUERY_STATUS_TEXT));
     response.headers = parse_headers(narrow(query_header(req.h, WINHTTP_QUERY_RAW_HEADERS_CRLF)));
 
-    if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
+    if (is_redirect_status(static_cast<int>(status))) {
       std::wstring location = query_header(req.h, WINHTTP_QUERY_LOCATION);
-      if (!location.empty()) {
-        // Relative targets resolve against the address that answered.
-        if (location.find(L"://") == std::wstring::npos) {
-          std::wstring base = std::wstring(parts.lpszScheme, parts.dwSchemeLength) + L"://" +
-                              std::wstring(parts.lpszHostName, parts.dwHostNameLength) + L":" +
-                              std::to_wstring(parts.nPort);
-          location = location.starts_with(L"/") ? base + location : base + L"/" + location;
-        }
-        return std::pair{std::move(response), narrow(location)};
-      }
+      // Relative targets resolve against the address that answered.
+      if (!location.empty()) return std::pair{std::move(response), resolve_reference(url, narrow(location))};
     }
     if (status == 204 && request.skip_body_on_no_content) return std::pair{std::move(response), std::string()};
 
     std::optional<std::uint64_t> total;
     if (auto length = query_header(req.h, WINHTTP_QUERY_CONTENT_LENGTH); !length.empty())
       total = std::wcstoull(length.c_str(), nullptr, 10);
+    if (total && request.max_body_bytes && *total > request.max_body_bytes)
+      return make_error("http: response from " + url + " exceeds the limit of " +
+                        std::to_string(request.max_body_bytes) + " bytes");
+    // One allocation of the stated size, so a package's peak stays near its size.
+    if (total) response.body.reserve(static_cast<std::size_t>(*total));
+
+    // A trickle that never stalls outright is dropped like a stall: fewer
+    // than low_speed_bytes per second over a whole low-speed period.
+    const ULONGLONG period_ms = static_cast<ULONGLONG>(stall_period_ms(request));
+    const std::uint64_t period_minimum =
+        static_cast<std::uint64_t>(request.low_speed_bytes) * static_cast<std::uint64_t>(request.low_speed_time.count());
+    ULONGLONG period_start = GetTickCount64();
+    std::uint64_t period_bytes = 0;
     for (;;) {
-      if (deadline && GetTickCount64() > deadline) return make_error("http: request to " + url + " timed out");
+      ULONGLONG now = GetTickCount64();
+      if (deadline && now > deadline) return make_error("http: request to " + url + " timed out");
+      if (period_ms && now - period_start >= period_ms) {
+        if (period_bytes < period_minimum)
+          return make_error("http: request to " + url + " failed: transfer slower than " +
+                            std::to_string(request.low_speed_bytes) + " bytes per second for " +
+                            std::to_string(request.low_speed_time.count()) + " seconds");
+        period_start = now;
+        period_bytes = 0;
+      }
       DWORD available = 0;
       if (!WinHttpQueryDataAvailable(req.h, &available))
         return make_error(winhttp_error("http: reading from " + url + " failed"));
@@ -242,9 +275,14 @@ class WinHttpClient : public HttpClient {
         return make_error(winhttp_error("http: reading from " + url + " failed"));
       response.body.resize(start + read);
       if (read == 0) break;
+      period_bytes += read;
       if (request.on_chunk) request.on_chunk(read, total);
     }
     return std::pair{std::move(response), std::string()};
+  }
+
+  static long long stall_period_ms(const HttpRequest& request) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(request.low_speed_time).count();
   }
 
   std::string test_der_;

@@ -1,12 +1,12 @@
-// The updater's installer launch on Windows: the shell opens the installer,
-// then this process ends so that the installer can replace the program.
+// The updater's installer launch on Windows: the shell opens the installer
+// and, only once it has started, this process ends so that the installer can
+// replace the program. A start that fails leaves the program running.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <cstdio>
 
 #include "tray-base/updater/installer_launcher.h"
-#include "win32.command_line.h"
 #include "win32.pre_exit.h"
 #include "win32.strings.h"
 
@@ -36,30 +36,29 @@ class Win32InstallerLauncher : public InstallerLauncher {
     }
   }
 
-  Status launch_and_exit(const InstallerCommand& command) override {
+  Status launch(const InstallerCommand& command) override {
+    std::wstring program = widen(command.program), parameters = widen(command.parameters);
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    // No message box of the shell's own: a failure becomes the update's
+    // failure dialog, and the program goes on.
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    info.lpVerb = L"open";
+    info.lpFile = program.c_str();
+    info.lpParameters = parameters.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&info)) return make_error("start the installer: " + last_error_text());
+    if (info.hProcess) CloseHandle(info.hProcess);
+    return {};
+  }
+
+  void exit_for_installer() override {
     platform::win32::run_pre_exit_cleanup();
-    // The result is not inspected: the installer replaces this process, and
-    // a failed start must not leave a quitting program half alive.
-    ShellExecuteW(nullptr, L"open", widen(command.program).c_str(), widen(command.parameters).c_str(), nullptr,
-                  SW_SHOWNORMAL);
     end_process();
   }
 
-  Status restart(const std::vector<std::string>& args) override {
-    auto exe = current_executable();
-    if (!exe) return exe.error();
-    std::wstring line = platform::win32::quote_argument(exe->wstring());
-    for (const auto& arg : args) line += L" " + platform::win32::quote_argument(widen(arg));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(exe->wstring().c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
-      return make_error("restart: " + last_error_text());
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    platform::win32::run_pre_exit_cleanup();
-    end_process();
+  Status open_package(const std::filesystem::path&) override {
+    return make_error(std::string(kOpenPackageUnsupported));
   }
 };
 

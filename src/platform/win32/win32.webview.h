@@ -28,6 +28,8 @@ class WebViewHost {
 
   Status navigate(const std::string& url);
   Status eval(const std::string& script);
+  Status set_zoom(double factor);
+  Status print();
   void get_cookies(std::function<void(Result<std::vector<EngineCookie>>)> done);
   void set_cookies(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done);
   void delete_cookie(const EngineCookie& cookie, std::function<void(Status)> done);
@@ -36,6 +38,7 @@ class WebViewHost {
  private:
   Status on_controller(ICoreWebView2Controller* controller, HWND parent);
   Status install_handlers();
+  Status install_shortcuts(ICoreWebView2Settings* settings);
   Result<ComPtr<ICoreWebView2CookieManager>> cookie_manager();
 
   WindowOptions options_;

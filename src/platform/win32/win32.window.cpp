@@ -3,6 +3,7 @@
 #include <dwmapi.h>
 #include <windowsx.h>
 
+#include "win32.frame.h"
 #include "win32.icon.h"
 #include "win32.session_end.h"
 #include "win32.strings.h"
@@ -11,8 +12,6 @@ namespace ostrel::platform::win32 {
 
 namespace {
 constexpr wchar_t window_class[] = L"OstrelWebViewWindow";
-
-int scaled(int logical, UINT dpi) { return MulDiv(logical, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI); }
 
 Status checked(BOOL ok, const char* what) {
   if (!ok) return make_error(std::string(what) + ": " + last_error_text());
@@ -49,12 +48,10 @@ Result<std::shared_ptr<Win32Window>> Win32Window::create(App& app, const WindowO
 
   DWORD style = WS_OVERLAPPEDWINDOW;
   if (!options.resizable) style &= ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
-  UINT dpi = GetDpiForSystem();
-  RECT rect{0, 0, scaled(options.width, dpi), scaled(options.height, dpi)};
-  AdjustWindowRectEx(&rect, style, FALSE, 0);
+  SIZE size = window_size_for_client(style, 0, options.width, options.height, GetDpiForSystem());
+  window->frame_.set_minimum_size(options.min_width, options.min_height);
   window->hwnd_ = CreateWindowExW(0, window_class, widen(options.title).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
-                                  rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, instance,
-                                  window.get());
+                                  size.cx, size.cy, nullptr, nullptr, instance, window.get());
   if (!window->hwnd_) return make_error("CreateWindowExW: " + last_error_text());
   window->native_ = Win32NativeWindow(window->hwnd_);
 
@@ -83,26 +80,8 @@ LRESULT CALLBACK Win32Window::window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM
 }
 
 LRESULT Win32Window::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (auto answer = frame_.handle(hwnd, msg, wp, lp)) return *answer;
   switch (msg) {
-    case WM_NCCALCSIZE:
-      if (frameless_ && wp == TRUE) {
-        // The client area takes the whole window. A maximised window
-        // overhangs the monitor by its frame, so keep it to the work area.
-        if (IsZoomed(hwnd_)) {
-          auto* params = reinterpret_cast<NCCALCSIZE_PARAMS*>(lp);
-          MONITORINFO info{};
-          info.cbSize = sizeof info;
-          if (GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &info))
-            params->rgrc[0] = info.rcWork;
-        }
-        return 0;
-      }
-      break;
-    case WM_NCACTIVATE:
-      // Without a frame there is nothing to repaint; DefWindowProc would
-      // draw the old caption over the page.
-      if (frameless_) return TRUE;
-      break;
     case WM_SIZE:
       fit_webview();
       return 0;
@@ -154,9 +133,7 @@ LRESULT Win32Window::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 void Win32Window::fit_webview() {
   if (!hwnd_) return;
-  RECT bounds;
-  GetClientRect(hwnd_, &bounds);
-  webview_.resize(bounds);
+  webview_.resize(frame_.content_bounds(hwnd_));
 }
 
 Status Win32Window::alive() const {
@@ -222,12 +199,9 @@ Status Win32Window::set_always_on_top(bool on) {
 
 Status Win32Window::set_decorations(bool on) {
   if (auto a = alive(); !a) return a;
-  frameless_ = !on;
-  // The style keeps its frame bits, so snapping, minimise animations and the
-  // system menu still work; WM_NCCALCSIZE hides the frame.
-  return checked(SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
-                              SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED),
-                 "SetWindowPos");
+  frame_.set_frameless(hwnd_, !on);
+  fit_webview();
+  return ok();
 }
 
 Status Win32Window::set_shadow(bool on) {
@@ -265,6 +239,8 @@ Status Win32Window::destroy() {
 
 Status Win32Window::navigate(const std::string& url) { return webview_.navigate(url); }
 Status Win32Window::eval(const std::string& script) { return webview_.eval(script); }
+Status Win32Window::set_zoom(double factor) { return webview_.set_zoom(factor); }
+Status Win32Window::print() { return webview_.print(); }
 void Win32Window::get_cookies(std::function<void(Result<std::vector<EngineCookie>>)> done) {
   webview_.get_cookies(std::move(done));
 }

@@ -1,6 +1,7 @@
 // A top-level window hosting one WebView2 web view. Without decorations it
 // is frameless: the client area covers the whole window, DWM draws the
-// shadow, and the page's `app-region: drag` areas move it.
+// shadow, the page's `app-region: drag` areas move it and a thin strip
+// around the web view resizes it.
 #pragma once
 
 #include <windows.h>
@@ -8,6 +9,7 @@
 #include <memory>
 
 #include "platform/app.h"
+#include "win32.frame.h"
 #include "win32.native_window.h"
 #include "win32.webview.h"
 
@@ -37,6 +39,8 @@ class Win32Window : public Window, public std::enable_shared_from_this<Win32Wind
 
   Status navigate(const std::string& url) override;
   Status eval(const std::string& script) override;
+  Status set_zoom(double factor) override;
+  Status print() override;
   void get_cookies(std::function<void(Result<std::vector<EngineCookie>>)> done) override;
   void set_cookies(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done) override;
   void delete_cookie(const EngineCookie& cookie, std::function<void(Status)> done) override;
@@ -56,7 +60,7 @@ class Win32Window : public Window, public std::enable_shared_from_this<Win32Wind
   HWND hwnd_ = nullptr;
   Win32NativeWindow native_{nullptr};
   WebViewHost webview_;
-  bool frameless_ = false;
+  FramelessFrame frame_;
   bool shadow_ = false;
   Rgba background_{};
   HBRUSH background_brush_ = nullptr;

@@ -1,6 +1,8 @@
 // The updater's HTTP seam: GET over TLS with certificate and host-name
-// validation, following redirects. libcurl outside Windows (http_client_curl.cpp);
-// WinHTTP on Windows, provided by the Windows backend.
+// validation, following redirects (resolved by url_reference.h, every hop
+// held to the scheme rule). libcurl outside Windows (http_client_curl.cpp);
+// WinHTTP on Windows, provided by the Windows backend. A body whose length
+// is stated is held in one allocation of that size.
 #pragma once
 
 #include <chrono>
@@ -22,7 +24,12 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 struct HttpRequest {
   std::string url;
   Headers headers;
-  std::optional<std::chrono::milliseconds> timeout;  // whole request; none: no limit
+  std::optional<std::chrono::milliseconds> timeout;  // whole request, redirects included; none: no limit
+  // No request hangs: connecting has its own limit, and a transfer that
+  // stays below `low_speed_bytes` per second for `low_speed_time` is dropped.
+  std::chrono::milliseconds connect_timeout{30000};
+  std::uint32_t low_speed_bytes = 1024;
+  std::chrono::seconds low_speed_time{60};
   // Bodies beyond this many bytes fail the request rather than fill memory.
   std::uint64_t max_body_bytes = 0;
   bool https_only = true;  // also for every redirect
@@ -58,5 +65,7 @@ std::unique_ptr<HttpClient> make_curl_http_client(const std::filesystem::path& e
 
 // "404 Not Found" style text for a status code; the code alone when unknown.
 std::string status_text(int status, const std::string& server_reason);
+// The statuses whose "Location" the clients follow.
+bool is_redirect_status(int status);
 
 }  // namespace ostrel::updater

@@ -1,12 +1,16 @@
 // libcurl implementation of the HTTP seam.
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
 #include "http_client.h"
 #include "ostrel/build_config.h"
+#include "url_reference.h"
 
 namespace ostrel::updater {
 namespace {
@@ -53,15 +57,20 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     t->over_cap = true;
     return 0;  // aborts the transfer
   }
+  curl_off_t length = -1;
+  curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  // One allocation of the stated size instead of a doubling string, so a
+  // package's peak stays near its size (a stated length over the cap has
+  // already failed the request).
+  if (t->response.body.empty() && length > 0) t->response.body.reserve(static_cast<std::size_t>(length));
   t->response.body.append(data, n);
-  if (t->request->on_chunk) {
-    curl_off_t length = -1;
-    curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  if (t->request->on_chunk)
     t->request->on_chunk(n, length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length))
                                         : std::nullopt);
-  }
   return n;
 }
+
+using Clock = std::chrono::steady_clock;
 
 class CurlHttpClient : public HttpClient {
  public:
@@ -70,7 +79,35 @@ class CurlHttpClient : public HttpClient {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   }
 
+  // Redirects are followed here rather than by libcurl, so that both
+  // clients resolve them alike and every hop meets the scheme rule.
   Result<HttpResponse> get(const HttpRequest& request) override {
+    std::optional<Clock::time_point> deadline;
+    if (request.timeout) deadline = Clock::now() + *request.timeout;
+    std::string url = request.url;
+    for (int hop = 0;; ++hop) {
+      if (request.https_only && !is_https_url(url)) return make_error("http: refusing a non-HTTPS address: " + url);
+      auto response = fetch(url, request, deadline);
+      if (!response) return response.error();
+      auto location = header_value(response->headers, "Location");
+      if (!is_redirect_status(response->status) || !location) return response;
+      if (hop >= request.max_redirects) return make_error("http: too many redirects from " + request.url);
+      url = resolve_reference(url, *location);
+    }
+  }
+
+ private:
+  static std::optional<std::string> header_value(const Headers& headers, std::string_view name) {
+    for (const auto& [key, value] : headers)
+      if (key.size() == name.size() && std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+          }))
+        return value;
+    return std::nullopt;
+  }
+
+  Result<HttpResponse> fetch(const std::string& url, const HttpRequest& request,
+                             const std::optional<Clock::time_point>& deadline) {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) return make_error("http: could not create a request");
     Transfer t;
@@ -83,12 +120,11 @@ class CurlHttpClient : public HttpClient {
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, curl_slist_free_all);
 
     CURL* c = curl.get();
+    const std::string wire_url = without_fragment(url);
     const char* protocols = request.https_only ? "https" : "http,https";
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(c, CURLOPT_URL, wire_url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -98,7 +134,14 @@ class CurlHttpClient : public HttpClient {
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    if (request.timeout) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(request.low_speed_bytes));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed_time.count()));
+    if (deadline) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+      if (left <= 0) return make_error("http: request to " + request.url + " timed out");
+      curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+    }
     if (request.max_body_bytes)
       curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
 
@@ -117,10 +160,10 @@ class CurlHttpClient : public HttpClient {
 
     CURLcode rc = curl_easy_perform(c);
     if (t.over_cap || rc == CURLE_FILESIZE_EXCEEDED)
-      return make_error("http: response from " + request.url + " exceeds the limit of " +
+      return make_error("http: response from " + url + " exceeds the limit of " +
                         std::to_string(request.max_body_bytes) + " bytes");
     if (rc != CURLE_OK)
-      return make_error("http: request to " + request.url + " failed: " + (error[0] ? error : curl_easy_strerror(rc)));
+      return make_error("http: request to " + url + " failed: " + (error[0] ? error : curl_easy_strerror(rc)));
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     t.response.status = static_cast<int>(status);
@@ -128,7 +171,6 @@ class CurlHttpClient : public HttpClient {
     return std::move(t.response);
   }
 
- private:
   std::filesystem::path extra_ca_;
 };
 

@@ -44,3 +44,11 @@ std::string status_text(int status, const std::string& server_reason) {
 }
 
 }  // namespace ostrel::updater
+
+namespace ostrel::updater {
+
+bool is_redirect_status(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace ostrel::updater

@@ -1,14 +1,38 @@
-// Outside Windows there is no installer to start: the launch reports so.
+// Outside Windows a verified package goes to the desktop's default handler
+// for it: the same opener a file manager uses, which brings up the desktop's
+// package installer. The program itself installs nothing.
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "installer_launcher.h"
+#include "platform/thread.h"
+#include "platform/timing.h"
+
+extern char** environ;
 
 namespace ostrel::updater {
 namespace {
+
+// How long the opener may take to hand the file on. Openers return once the
+// handler has it; one that is still running by then has it too.
+constexpr auto kOpenerPoll = std::chrono::milliseconds(50);
+constexpr int kOpenerPolls = 400;
+
+// Starts `argv[0]` found on PATH; the file is one argument of its own, never
+// seen by a shell.
+Result<pid_t> spawn(std::vector<std::string> argv) {
+  std::vector<char*> pointers;
+  for (auto& a : argv) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, pointers[0], nullptr, nullptr, pointers.data(), environ);
+  if (rc != 0) return make_error(argv[0] + ": " + std::strerror(rc));
+  return pid;
+}
 
 class PosixInstallerLauncher : public InstallerLauncher {
  public:
@@ -19,19 +43,36 @@ class PosixInstallerLauncher : public InstallerLauncher {
     return path;
   }
 
-  Status launch_and_exit(const InstallerCommand&) override { return make_error(std::string(kInstallUnsupported)); }
+  Status launch(const InstallerCommand&) override { return make_error(std::string(kInstallUnsupported)); }
 
-  Status restart(const std::vector<std::string>& args) override {
-    auto exe = current_executable();
-    if (!exe) return exe.error();
-    std::string program = exe->string();
-    std::vector<char*> argv{program.data()};
-    std::vector<std::string> copies(args);
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::fflush(nullptr);
-    execv(program.c_str(), argv.data());
-    return make_error(std::string("restart: ") + std::strerror(errno));
+  void exit_for_installer() override {}
+
+  Status open_package(const std::filesystem::path& package) override {
+    const std::string file = package.string();
+    auto pid = spawn({"xdg-open", file});
+    if (!pid) pid = spawn({"gio", "open", file});
+    if (!pid) return make_error("open update package: no desktop opener (xdg-open or gio) found");
+    const std::string opener = "open update package";
+    for (int i = 0; i < kOpenerPolls; ++i) {
+      int status = 0;
+      pid_t done = waitpid(*pid, &status, WNOHANG);
+      if (done == *pid) {
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+        if (WIFEXITED(status))
+          return make_error(opener + ": the desktop opener failed with status " + std::to_string(WEXITSTATUS(status)));
+        return make_error(opener + ": the desktop opener was ended by signal " + std::to_string(WTERMSIG(status)));
+      }
+      if (done < 0 && errno != EINTR) return make_error(opener + ": " + std::strerror(errno));
+      timing::sleep_for(kOpenerPoll);
+    }
+    // Still running: it has the file. Reap it whenever it ends.
+    pid_t child = *pid;
+    (void)spawn_thread("opener-reap", [child] {
+      int status = 0;
+      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+    });
+    return {};
   }
 };
 

@@ -107,8 +107,19 @@ Status minisign_verify(const MinisignPublicKey& key, const MinisignSignature& si
   return {};
 }
 
+std::optional<std::string> signed_file_name(std::string_view comment) {
+  constexpr std::string_view kFile = "file:";
+  while (true) {
+    auto tab = comment.find('\t');
+    auto field = comment.substr(0, tab);
+    if (field.starts_with(kFile)) return std::string(field.substr(kFile.size()));
+    if (tab == std::string_view::npos) return std::nullopt;
+    comment.remove_prefix(tab + 1);
+  }
+}
+
 Status verify_package_signature(std::string_view data, std::string_view signature_base64,
-                                std::string_view pubkey_base64) {
+                                std::string_view pubkey_base64, std::optional<std::string_view> file_name) {
   auto key_text = base64_decode(pubkey_base64);
   if (!key_text) return key_text.error();
   auto key = parse_minisign_public_key(*key_text);
@@ -121,7 +132,12 @@ Status verify_package_signature(std::string_view data, std::string_view signatur
         "package's .sig file as a string");
   auto sig = parse_minisign_signature(*sig_text);
   if (!sig) return sig.error();
-  return minisign_verify(*key, *sig, data);
+  if (auto st = minisign_verify(*key, *sig, data); !st) return st;
+  // Only now is the comment known to be the signer's.
+  if (auto signed_name = signed_file_name(sig->trusted_comment); file_name && signed_name && *signed_name != *file_name)
+    return make_error(std::string(kSignedForAnotherFile) + "`" + *signed_name + "`, not `" + std::string(*file_name) +
+                      "`");
+  return {};
 }
 
 }  // namespace ostrel::updater

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,7 @@ inline constexpr std::string_view kUnexpectedAlgorithm = "Unexpected signature a
 inline constexpr std::string_view kUnsupportedAlgorithm =
     "This signature algorithm is not supported by this implementation";
 inline constexpr std::string_view kVerificationFailed = "The signature verification failed";
+inline constexpr std::string_view kSignedForAnotherFile = "The signature was made for another file: ";
 
 struct MinisignPublicKey {
   std::array<std::uint8_t, 8> key_id{};
@@ -43,9 +45,17 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text);
 // comment, then the signature over the data.
 Status minisign_verify(const MinisignPublicKey& key, const MinisignSignature& sig, std::string_view data);
 
+// The value of the "file:" field of a trusted comment (minisign writes
+// tab-separated "name:value" fields, "file:" with the signed file's name);
+// nullopt when the comment has none.
+std::optional<std::string> signed_file_name(std::string_view trusted_comment);
+
 // The update path: both texts are base64 of the whole files (as the build
-// setting and the manifest carry them).
+// setting and the manifest carry them). With `file_name`, a signature whose
+// trusted comment names another file is refused, so an old signed package
+// cannot pass for a newer one; a comment without a file name is accepted.
 Status verify_package_signature(std::string_view data, std::string_view signature_base64,
-                                std::string_view pubkey_base64);
+                                std::string_view pubkey_base64,
+                                std::optional<std::string_view> file_name = std::nullopt);
 
 }  // namespace ostrel::updater

@@ -7,7 +7,10 @@
 
 namespace ostrel::updater {
 
-enum class PackageKind { nsis_exe, msi, zip };
+enum class PackageKind { nsis_exe, msi, zip, deb };
+
+// What the package is, for messages: "a Windows installer (.exe)", ...
+std::string_view package_kind_description(PackageKind kind);
 
 inline constexpr std::string_view kInvalidBinaryFormat = "invalid updater binary format";
 

@@ -15,6 +15,7 @@ namespace ostrel::tray {
 namespace {
 
 constexpr auto kCheckInterval = std::chrono::hours(24);
+constexpr const char* kRestartTitle = "Restart After Installing";
 
 void log_line(const std::string& line) {
   // One write per line, so lines of concurrent checks never interleave.
@@ -97,26 +98,28 @@ void check_for_updates(platform::App& app, bool manual) {
     emit_update_status(app, "available", release.version);
   }
 
-  // From here on the process may end at any moment: save first. Installing is
-  // not quitting: until the installer runs, closing hides and saves go on.
-  set_installing(app, true);
-  run_before_quit_hook(app, false);
-
-  auto installed = updater.download_and_install(release, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
-  if (installed) {
-    // Only reached where the install step does not end the process.
+  // The program goes on as usual until an installer has actually started:
+  // only then is it quitting, and the session saved (bounded) before it ends.
+  auto prepare_exit = [&app] {
     set_quitting(app, true);
-    if (auto restarted = updater.restart(); !restarted) {
-      installed = restarted;
-      set_quitting(app, false);
-    } else {
-      return;
-    }
+    run_before_quit_hook(app, false);
+  };
+  auto installed =
+      updater.download_and_install(release, [](std::size_t, std::optional<std::uint64_t>) {}, [] {}, prepare_exit);
+  if (!installed) {
+    log_line("[updater] install failed: " + installed.message());
+    if (manual)
+      show_update_dialog(app, name + " — Update Failed", "Could not install the update.\n\n" + installed.message());
+    emit_update_status(app, "error", installed.message());
+    return;
   }
-  set_installing(app, false);
-  log_line("[updater] install failed: " + installed.message());
-  if (manual) show_update_dialog(app, name + " — Update Failed", "Could not install the update.\n\n" + installed.message());
-  emit_update_status(app, "error", installed.message());
+  if (*installed == updater::InstallOutcome::opened_by_desktop) {
+    // The desktop's installer asks the user and installs; this copy keeps
+    // running until the user restarts it.
+    show_update_dialog(app, name + " — " + kRestartTitle,
+                       "Version " + release.version + " has been verified and opened in your package installer.\n\n" +
+                           "Once the installation has finished, quit " + name + " and start it again.");
+  }
 }
 
 void check_updates_now(platform::App& app) {

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "minisign.h"
 #include "ostrel/build_config.h"
 #include "package_kind.h"
+#include "url_reference.h"
 #include "zip_reader.h"
 
 namespace ostrel::updater {
@@ -25,13 +27,6 @@ std::vector<std::string> split_list(std::string_view text) {
     text.remove_prefix(sep + 1);
   }
   return out;
-}
-
-bool is_https(std::string_view url) {
-  if (url.size() < 8) return false;
-  std::string scheme(url.substr(0, 8));
-  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return scheme == "https://";
 }
 
 std::string percent_encode(std::string_view text) {
@@ -64,12 +59,18 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes) {
 
 std::string kind_name(InstallerKind kind) { return kind == InstallerKind::nsis ? "nsis" : "msi"; }
 
+bool fits_system(PackageKind kind, std::string_view os) {
+  if (os == "windows") return kind == PackageKind::nsis_exe || kind == PackageKind::msi || kind == PackageKind::zip;
+  if (os == "linux") return kind == PackageKind::deb;
+  return false;
+}
+
 }  // namespace
 
 Status check_endpoints_secure(const UpdaterSettings& settings) {
   if (settings.insecure_transport) return {};
   for (const auto& endpoint : settings.endpoints)
-    if (!is_https(endpoint)) return make_error(std::string(kInsecureEndpoint));
+    if (!is_https_url(endpoint)) return make_error(std::string(kInsecureEndpoint));
   return {};
 }
 
@@ -86,10 +87,15 @@ Result<UpdaterSettings> settings_from_build_config() {
 RunningCopy this_running_copy(std::vector<std::string> args_without_program) {
   RunningCopy copy;
   copy.current_version = std::string(build_config::version);
-  // Releases are Windows packages; the other backends run the same update
-  // path up to the installer launch, which only Windows can do.
+  // Each build looks for packages of its own system only.
+#if defined(_WIN32)
   copy.os = "windows";
   copy.installer_kind = InstallerKind::nsis;  // how releases are packaged
+#elif defined(__linux__)
+  copy.os = "linux";
+#else
+  copy.os = "unknown";
+#endif
 #if defined(__x86_64__) || defined(_M_X64)
   copy.arch = "x86_64";
 #elif defined(__aarch64__) || defined(_M_ARM64)
@@ -168,16 +174,29 @@ Headers Updater::request_headers(const char* accept) const {
   return headers;
 }
 
+HttpRequest Updater::base_request(std::string url, const char* accept, std::uint64_t max_bytes) const {
+  HttpRequest request;
+  request.url = std::move(url);
+  request.headers = request_headers(accept);
+  request.max_body_bytes = max_bytes;
+  request.https_only = !settings_.insecure_transport;
+  request.connect_timeout = settings_.connect_timeout;
+  request.low_speed_bytes = settings_.low_speed_bytes;
+  request.low_speed_time = settings_.low_speed_time;
+  request.timeout = settings_.timeout;
+  if (!request.timeout) {
+    auto rate = std::max<std::uint64_t>(settings_.slowest_average_rate, 1);
+    request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(settings_.deadline_allowance) +
+                      std::chrono::milliseconds(max_bytes * 1000 / rate);
+  }
+  return request;
+}
+
 Result<std::optional<Release>> Updater::check() {
   std::optional<std::string> remembered;
   std::optional<ReleaseManifest> manifest;
   for (const auto& endpoint : settings_.endpoints) {
-    HttpRequest request;
-    request.url = expand_endpoint(endpoint);
-    request.headers = request_headers("application/json");
-    request.timeout = settings_.timeout;
-    request.max_body_bytes = settings_.max_manifest_bytes;
-    request.https_only = !settings_.insecure_transport;
+    auto request = base_request(expand_endpoint(endpoint), "application/json", settings_.max_manifest_bytes);
     auto response = http_->get(request);
     if (!response) {
       remembered = response.message();
@@ -216,12 +235,7 @@ Result<std::optional<Release>> Updater::check() {
 
 Result<std::string> Updater::download(const Release& release, const ChunkCallback& on_chunk,
                                       const FinishedCallback& on_finished) {
-  HttpRequest request;
-  request.url = release.download_url;
-  request.headers = request_headers("application/octet-stream");
-  request.timeout = settings_.timeout;
-  request.max_body_bytes = settings_.max_package_bytes;
-  request.https_only = !settings_.insecure_transport;
+  auto request = base_request(release.download_url, "application/octet-stream", settings_.max_package_bytes);
   request.on_chunk = on_chunk;
   auto response = http_->get(request);
   if (!response) return response.error();
@@ -232,22 +246,49 @@ Result<std::string> Updater::download(const Release& release, const ChunkCallbac
   return std::move(response->body);
 }
 
-Status Updater::install(const Release& release, std::string_view bytes) {
-  // Nothing touches the disk before the signature has passed.
-  if (auto st = verify_package_signature(bytes, release.signature, settings_.pubkey); !st) return st;
+Result<InstallOutcome> Updater::install(const Release& release, std::string_view bytes,
+                                       const std::function<void()>& before_exit) {
+  // Nothing touches the disk before the signature has passed. The signed
+  // comment's file name, when it has one, must be the package's own.
+  if (auto st = verify_package_signature(bytes, release.signature, settings_.pubkey, url_file_name(release.download_url));
+      !st)
+    return st.error();
   auto kind = classify_package(bytes);
   if (!kind) return kind.error();
+  if (!fits_system(*kind, copy_.os))
+    return make_error(std::string(kWrongPlatform) + std::string(package_kind_description(*kind)) +
+                      " cannot be installed on " + copy_.os + "-" + copy_.arch);
+  if (*kind == PackageKind::deb) return install_linux(release, bytes);
+  return install_windows(release, bytes, *kind, before_exit);
+}
 
+Result<InstallOutcome> Updater::install_linux(const Release& release, std::string_view bytes) {
   auto dir = make_fresh_temp_dir();
   if (!dir) return dir.error();
-  auto discard = [&](Status status) {
+  auto package = *dir / ("ostrel-mail-" + release.version + ".deb");
+  auto status = write_file(package, bytes);
+  if (status) status = launcher_->open_package(package);
+  if (!status) {
     std::error_code ec;
     std::filesystem::remove_all(*dir, ec);
-    return status;
+    return status.error();
+  }
+  // The package stays for the desktop's installer, which reads it later.
+  return InstallOutcome::opened_by_desktop;
+}
+
+Result<InstallOutcome> Updater::install_windows(const Release& release, std::string_view bytes, PackageKind kind,
+                                               const std::function<void()>& before_exit) {
+  auto dir = make_fresh_temp_dir();
+  if (!dir) return dir.error();
+  auto discard = [&](Error error) -> Result<InstallOutcome> {
+    std::error_code ec;
+    std::filesystem::remove_all(*dir, ec);
+    return error;
   };
 
   InstallerInputs inputs;
-  if (*kind == PackageKind::zip) {
+  if (kind == PackageKind::zip) {
     auto files = extract_zip(bytes, *dir);
     if (!files) return discard(files.error());
     std::optional<std::filesystem::path> found;
@@ -262,28 +303,29 @@ Status Updater::install(const Release& release, std::string_view bytes) {
     if (!found) return discard(make_error(std::string(kBinaryNotInArchive)));
     inputs.package = *found;
   } else {
-    bool msi = *kind == PackageKind::msi;
+    bool msi = kind == PackageKind::msi;
     inputs.kind = msi ? InstallerKind::msi : InstallerKind::nsis;
     inputs.package = *dir / ("ostrel-mail-" + release.version + (msi ? "-setup.msi" : "-setup.exe"));
-    if (auto st = write_file(inputs.package, bytes); !st) return discard(st);
+    if (auto st = write_file(inputs.package, bytes); !st) return discard(st.error());
   }
   inputs.mode = settings_.install_mode;
   inputs.app_args = copy_.args;
   inputs.installer_args = settings_.installer_args;
   inputs.system_root = copy_.system_root;
 
-  auto status = launcher_->launch_and_exit(build_installer_command(inputs));
-  if (!status) return discard(status);
-  return status;
+  // A blocked or failed start leaves the program running as before.
+  if (auto st = launcher_->launch(build_installer_command(inputs)); !st) return discard(st.error());
+  if (before_exit) before_exit();
+  launcher_->exit_for_installer();
+  return InstallOutcome::installer_started;
 }
 
-Status Updater::download_and_install(const Release& release, const ChunkCallback& on_chunk,
-                                     const FinishedCallback& on_finished) {
+Result<InstallOutcome> Updater::download_and_install(const Release& release, const ChunkCallback& on_chunk,
+                                                     const FinishedCallback& on_finished,
+                                                     const std::function<void()>& before_exit) {
   auto bytes = download(release, on_chunk, on_finished);
   if (!bytes) return bytes.error();
-  return install(release, *bytes);
+  return install(release, *bytes, before_exit);
 }
-
-Status Updater::restart() { return launcher_->restart(copy_.args); }
 
 }  // namespace ostrel::updater

@@ -15,6 +15,7 @@
 #include "http_client.h"
 #include "installer_command.h"
 #include "installer_launcher.h"
+#include "package_kind.h"
 #include "platform/result.h"
 #include "semver.h"
 
@@ -27,6 +28,7 @@ inline constexpr std::string_view kInsecureEndpoint =
     "The configured updater endpoint must use a secure protocol like `https`.";
 inline constexpr std::string_view kBinaryNotInArchive = "binary for the current target not found in the archive";
 inline constexpr std::string_view kNoTempDir = "failed to create temporary directory";
+inline constexpr std::string_view kWrongPlatform = "the update package does not fit this system: ";
 
 struct UpdaterSettings {
   std::vector<std::string> endpoints;  // manifest addresses, tried in order
@@ -35,7 +37,14 @@ struct UpdaterSettings {
   std::vector<std::string> installer_args;
   bool insecure_transport = false;  // allows http:// addresses; off in every build
   Headers extra_headers;
+  // Whole-request limit; unset: the size limit's worth at `slowest_average_rate`
+  // plus `deadline_allowance`, so a package at the cap still fits.
   std::optional<std::chrono::milliseconds> timeout;
+  std::chrono::milliseconds connect_timeout{30000};
+  std::uint32_t low_speed_bytes = 1024;  // per second, for `low_speed_time`
+  std::chrono::seconds low_speed_time{60};
+  std::uint64_t slowest_average_rate = 128 * 1024;  // bytes per second
+  std::chrono::seconds deadline_allowance{120};
   // A package is held in memory whole until it is verified; a server cannot
   // make it grow past these.
   std::uint64_t max_manifest_bytes = 4ull << 20;
@@ -49,15 +58,16 @@ Status check_endpoints_secure(const UpdaterSettings& settings);
 // Facts of the running copy.
 struct RunningCopy {
   std::string current_version;
-  std::string os;    // "windows"
+  std::string os;    // "windows", "linux"
   std::string arch;  // "x86_64", ...
   std::optional<InstallerKind> installer_kind;  // none: "unknown"
   std::vector<std::string> args;  // the process's arguments without the program path
   std::optional<std::string> system_root;  // SYSTEMROOT
 };
 
-// This build's facts: version from the build configuration, "windows" and
-// the NSIS packaging of releases, the compiler's architecture.
+// This build's facts: version from the build configuration, the compiler's
+// architecture, and the system it was built for: "windows" with the NSIS
+// packaging of releases, or "linux" (Debian packages, no installer kind).
 RunningCopy this_running_copy(std::vector<std::string> args_without_program);
 
 struct Release {
@@ -72,6 +82,11 @@ struct Release {
 using ChunkCallback = std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)>;
 using FinishedCallback = std::function<void()>;
 
+enum class InstallOutcome {
+  installer_started,  // Windows: the process ends (returns only with a test launcher)
+  opened_by_desktop,  // Linux: the desktop's package installer has the package
+};
+
 class Updater {
  public:
   // Errors: kNoEndpoints, kInsecureEndpoint, kNoExtractPath.
@@ -84,12 +99,14 @@ class Updater {
 
   Result<std::string> download(const Release& release, const ChunkCallback& on_chunk,
                                const FinishedCallback& on_finished);
-  // Verifies the bytes, writes them (only then) and launches the installer.
-  Status install(const Release& release, std::string_view bytes);
-  Status download_and_install(const Release& release, const ChunkCallback& on_chunk,
-                              const FinishedCallback& on_finished);
-  // Starts the same executable with the same arguments.
-  Status restart();
+  // Verifies the bytes, refuses a package for another system, writes it
+  // (only then) and hands it over. `before_exit` runs once a Windows
+  // installer has started, right before the process ends.
+  Result<InstallOutcome> install(const Release& release, std::string_view bytes,
+                                 const std::function<void()>& before_exit = {});
+  Result<InstallOutcome> download_and_install(const Release& release, const ChunkCallback& on_chunk,
+                                              const FinishedCallback& on_finished,
+                                              const std::function<void()>& before_exit = {});
 
   std::string expand_endpoint(std::string_view address) const;
   std::string bundle_type() const;
@@ -98,6 +115,10 @@ class Updater {
  private:
   Updater() = default;
   Headers request_headers(const char* accept) const;
+  HttpRequest base_request(std::string url, const char* accept, std::uint64_t max_bytes) const;
+  Result<InstallOutcome> install_windows(const Release& release, std::string_view bytes, PackageKind kind,
+                                         const std::function<void()>& before_exit);
+  Result<InstallOutcome> install_linux(const Release& release, std::string_view bytes);
 
   UpdaterSettings settings_;
   RunningCopy copy_;

@@ -102,6 +102,24 @@ Status apply_zip64_extra(std::string_view extra, ZipEntry& entry, bool usize64, 
   return {};
 }
 
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Windows opens a device instead of a file for these names, whatever the
+// extension: the part before the first dot, trailing blanks ignored.
+bool is_windows_device_name(std::string_view part) {
+  auto stem = part.substr(0, part.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  std::string upper;
+  for (char c : stem) upper += ascii_upper(c);
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+    if (upper == device) return true;
+  if (upper.size() < 4 || (!upper.starts_with("COM") && !upper.starts_with("LPT"))) return false;
+  std::string_view digit = std::string_view(upper).substr(3);
+  // "0" to "9" and the superscripts one, two and three (UTF-8).
+  return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
+         digit == "\xC2\xB3";
+}
+
 }  // namespace
 
 Result<ZipReader> ZipReader::open(std::string_view archive) {
@@ -142,23 +160,35 @@ Result<ZipReader> ZipReader::open(std::string_view archive) {
     if (entry.local_header_offset > std::numeric_limits<std::uint64_t>::max() - shift)
       return corrupt("local header offset out of range");
     entry.local_header_offset += shift;
+    std::uint64_t lh = entry.local_header_offset;
+    if (!fits(archive, lh, kLocalSize) || le32(archive, static_cast<std::size_t>(lh)) != kLocalSig)
+      return corrupt("bad local header for " + entry.name);
+    std::size_t l = static_cast<std::size_t>(lh);
+    entry.data_offset = lh + kLocalSize + le16(archive, l + 26) + le16(archive, l + 28);
+    if (!fits(archive, entry.data_offset, entry.compressed_size))
+      return corrupt("entry data out of range: " + entry.name);
     reader.entries_.push_back(std::move(entry));
     pos += kCentralSize + name_len + extra_len + comment_len;
+  }
+
+  // Each entry's header and data own their bytes, all before the directory.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;  // [start, end)
+  for (const auto& e : reader.entries_) spans.emplace_back(e.local_header_offset, e.data_offset + e.compressed_size);
+  std::sort(spans.begin(), spans.end());
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    if (i > 0 && spans[i].first < spans[i - 1].second) return corrupt("entries overlap");
+    if (spans[i].second > actual_start) return corrupt("entry overlaps the central directory");
   }
   return reader;
 }
 
 Status ZipReader::read(const ZipEntry& entry, const std::function<Status(std::string_view)>& sink) const {
   if (entry.flags & 0x1) return make_error("encrypted zip entries are not supported: " + entry.name);
-  std::uint64_t lh = entry.local_header_offset;
-  if (!fits(archive_, lh, kLocalSize) || le32(archive_, static_cast<std::size_t>(lh)) != kLocalSig)
-    return corrupt("bad local header for " + entry.name);
-  std::size_t p = static_cast<std::size_t>(lh);
   // Sizes come from the central directory: with a data descriptor the local
   // header holds zeros.
-  std::uint64_t data_start = lh + kLocalSize + le16(archive_, p + 26) + le16(archive_, p + 28);
-  if (!fits(archive_, data_start, entry.compressed_size)) return corrupt("entry data out of range: " + entry.name);
-  std::string_view data = archive_.substr(static_cast<std::size_t>(data_start), static_cast<std::size_t>(entry.compressed_size));
+  if (!fits(archive_, entry.data_offset, entry.compressed_size)) return corrupt("entry data out of range: " + entry.name);
+  std::string_view data =
+      archive_.substr(static_cast<std::size_t>(entry.data_offset), static_cast<std::size_t>(entry.compressed_size));
 
   uLong crc = crc32(0L, Z_NULL, 0);
   std::uint64_t produced = 0;
@@ -225,6 +255,7 @@ Result<std::filesystem::path> safe_relative_path(std::string_view name) {
     auto part = name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (part == "..") return refuse();
     if (!part.empty() && part != ".") {
+      if (part.back() == '.' || part.back() == ' ' || is_windows_device_name(part)) return refuse();
       std::u8string utf8(part.begin(), part.end());
       out /= std::filesystem::path(utf8);
     }

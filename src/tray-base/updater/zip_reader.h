@@ -23,12 +23,16 @@ struct ZipEntry {
   std::uint64_t compressed_size = 0;
   std::uint64_t uncompressed_size = 0;
   std::uint64_t local_header_offset = 0;  // already corrected for prepended data
+  std::uint64_t data_offset = 0;          // where the entry's stored bytes begin
   bool is_directory() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
 };
 
 class ZipReader {
  public:
-  // Reads the central directory. The archive bytes must outlive the reader.
+  // Reads the central directory and every local header. Refuses entries
+  // that overlap one another or the central directory (the trick behind
+  // archives that expand to far more than they hold). The archive bytes must
+  // outlive the reader.
   static Result<ZipReader> open(std::string_view archive);
 
   const std::vector<ZipEntry>& entries() const { return entries_; }
@@ -43,7 +47,10 @@ class ZipReader {
 };
 
 // The entry's path below the extraction folder, or an error when the name
-// could leave it: "..", an absolute path, a drive letter or a stream name.
+// could leave it ("..", an absolute path, a drive letter or a stream name)
+// or names something other than a plain file on Windows: a device (CON,
+// NUL, COM1, LPT1, ... with or without an extension) or a part ending in a
+// dot or a blank, which Windows silently drops.
 Result<std::filesystem::path> safe_relative_path(std::string_view entry_name);
 
 struct ZipExtractLimits {

@@ -150,6 +150,31 @@ TEST(MinisignKnownAnswer, PublishedVector) {
   ASSERT_TRUE(parsed.ok());
   EXPECT_FALSE(parsed->prehashed);
   EXPECT_TRUE(minisign_verify(*key, *parsed, "test").ok());
+
+  // The signed comment names the file "test": another name is refused, and
+  // a comment rewritten to name another file no longer verifies at all.
+  EXPECT_TRUE(verify_package_signature("test", base64_encode(sig), base64_encode(pub), "test").ok());
+  auto renamed = verify_package_signature("test", base64_encode(sig), base64_encode(pub), "setup-3.0.0.exe");
+  ASSERT_FALSE(renamed.ok());
+  EXPECT_EQ(renamed.message(), std::string(kSignedForAnotherFile) + "`test`, not `setup-3.0.0.exe`");
+  std::string forged = sig;
+  forged.replace(forged.find("file:test"), 9, "file:next");
+  auto forged_result = verify_package_signature("test", base64_encode(forged), base64_encode(pub), "next");
+  ASSERT_FALSE(forged_result.ok());
+  EXPECT_EQ(forged_result.message(), kVerificationFailed);
+}
+
+TEST(MinisignTrustedComment, FileNameField) {
+  std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"timestamp:1555779966\tfile:test", "test"},
+      {"timestamp:1\tfile:setup 2.exe\thashed", "setup 2.exe"},
+      {"file:a.deb", "a.deb"},
+      {"file:", ""},
+      {"timestamp:1", std::nullopt},
+      {"release 2.1.0 (profile:file:x)", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [comment, name] : cases) EXPECT_EQ(signed_file_name(comment), name) << comment;
 }
 
 }  // namespace

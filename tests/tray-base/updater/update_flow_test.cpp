@@ -41,6 +41,15 @@ class UpdateFlowTest : public ::testing::Test {
     auto sig = s.publish_signed("setup.exe", "MZ installer");
     s.publish_json("newer.json", {{"version", "9.0.0"}, {"url", s.url("setup.exe")}, {"signature", sig}});
     s.publish_json("same.json", {{"version", kVersion}, {"url", s.url("setup.exe")}, {"signature", sig}});
+    auto deb_sig = s.publish_signed("ostrel-mail_9.0.0_amd64.deb", s.debian_package("9.0.0"));
+    auto entry = [](const std::string& url, const std::string& signature) {
+      return json{{"url", url}, {"signature", signature}};
+    };
+    s.publish_json("linux.json", {{"version", "9.0.0"},
+                                  {"platforms", {{"linux-x86_64", entry(s.url("ostrel-mail_9.0.0_amd64.deb"), deb_sig)},
+                                                 {"windows-x86_64", entry(s.url("setup.exe"), sig)}}}});
+    s.publish_json("windows-only.json",
+                   {{"version", "9.0.0"}, {"platforms", {{"windows-x86_64", entry(s.url("setup.exe"), sig)}}}});
   }
   static void TearDownTestSuite() { delete server_; }
 
@@ -55,7 +64,6 @@ class UpdateFlowTest : public ::testing::Test {
     state->app_name = kName;
     app->manage(state);
     app->manage(std::make_shared<QuittingFlag>());
-    app->manage(std::make_shared<InstallingFlag>());
     use_manifest("same.json");
     app->listen("updater:status", [this](const std::string& payload) {
       std::lock_guard lock(mutex);
@@ -76,9 +84,12 @@ class UpdateFlowTest : public ::testing::Test {
         thread_names.push_back(name);
       }
       auto copy = updater::this_running_copy({a.args().begin() + 1, a.args().end()});
-      copy.os = "windows";
-      copy.installer_kind = updater::InstallerKind::nsis;
-      return updater::Updater::create(server_->settings(endpoints), copy, server_->client(), launcher);
+      copy.os = copy_os;
+      if (copy_os == "windows") copy.installer_kind = updater::InstallerKind::nsis;
+      else copy.installer_kind.reset();
+      std::shared_ptr<updater::InstallerLauncher> used = launcher;
+      if (copy_os == "linux") used = updater::make_default_installer_launcher();
+      return updater::Updater::create(server_->settings(endpoints), copy, server_->client(), used);
     };
     app->manage(factory);
   }
@@ -107,6 +118,7 @@ class UpdateFlowTest : public ::testing::Test {
   FakeBackend* fake = nullptr;
   std::unique_ptr<platform::App> app;
   std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
+  std::string copy_os = "windows";  // "linux": the real launcher, with a stand-in opener
   std::mutex mutex;
   std::condition_variable cv;
   std::vector<json> events;
@@ -168,53 +180,66 @@ TEST_F(UpdateFlowTest, FailuresBeforeTheDownload) {
   }
 }
 
-TEST_F(UpdateFlowTest, PeriodicCheckFindsAReleaseAndTheInstallFails) {
+TEST_F(UpdateFlowTest, PeriodicCheckFindsAReleaseAndTheInstallerIsBlocked) {
   use_manifest("newer.json");
   bool hook_ran = false;
   auto state = app->try_state<TrayBaseState>();
   state->before_quit_hook = std::make_shared<std::function<void()>>([&] { hook_ran = true; });
-  bool quitting_at_launch = true, installing_at_launch = false, hook_done_at_launch = false;
-  launcher->on_launch = [&] {
-    quitting_at_launch = is_quitting(*app);
-    installing_at_launch = is_installing(*app);
-    hook_done_at_launch = hook_ran;
-  };
+  bool quitting_at_launch = true;
+  launcher->on_launch = [&] { quitting_at_launch = is_quitting(*app); };
 
   auto err = run_flow(false);
   EXPECT_EQ(err, "[updater] found " + kVersion + " -> 9.0.0, downloading\u2026\n[updater] install failed: " +
-                     std::string(updater::kInstallUnsupported) + "\n");
-  EXPECT_EQ(wait_for_events(2), (std::vector<json>{status("available", "9.0.0"),
-                                                   status("error", std::string(updater::kInstallUnsupported))}));
+                     std::string(kBlockedLaunch) + "\n");
+  EXPECT_EQ(wait_for_events(2),
+            (std::vector<json>{status("available", "9.0.0"), status("error", std::string(kBlockedLaunch))}));
   EXPECT_TRUE(dialogs().empty());
   ASSERT_EQ(launcher->launches.size(), 1u);
   EXPECT_EQ(launcher->launches[0].package_bytes, "MZ installer");
-  // An install under way is not an exit: the window still hides on close and saves go on.
+  // The program never started to quit: the session keeps saving, closing
+  // keeps hiding the window.
   EXPECT_FALSE(quitting_at_launch);
-  EXPECT_TRUE(installing_at_launch);
-  EXPECT_TRUE(hook_done_at_launch);
   EXPECT_FALSE(is_quitting(*app));
-  EXPECT_FALSE(is_installing(*app));
+  EXPECT_EQ(launcher->exits, 0);
+  EXPECT_FALSE(hook_ran) << "no exit, so no exit save";
   EXPECT_TRUE(state->before_quit_hook) << "the hook stays registered";
   // The relaunched copy gets this process's arguments, without the program.
   EXPECT_EQ(launcher->launches[0].command.parameters, "/P /R /UPDATE /ARGS --start-minimised");
 }
 
-TEST_F(UpdateFlowTest, ManualCheckFindsAReleaseAndTheInstallFails) {
+TEST_F(UpdateFlowTest, ManualCheckFindsAReleaseAndTheInstallerIsBlocked) {
   use_manifest("newer.json");
   run_flow(true);
-  EXPECT_EQ(wait_for_events(2), (std::vector<json>{status("checking", nullptr),
-                                                   status("error", std::string(updater::kInstallUnsupported))}));
+  EXPECT_EQ(wait_for_events(2),
+            (std::vector<json>{status("checking", nullptr), status("error", std::string(kBlockedLaunch))}));
   EXPECT_EQ(dialogs(),
             (std::vector<std::pair<std::string, std::string>>{
                 {kName + " \u2014 Update Available",
                  "Version 9.0.0 is available (you have " + kVersion + ").\n\nDownloading and installing\u2026"},
-                {kName + " \u2014 Update Failed",
-                 "Could not install the update.\n\n" + std::string(updater::kInstallUnsupported)}}));
+                {kName + " \u2014 Update Failed", "Could not install the update.\n\n" + std::string(kBlockedLaunch)}}));
   EXPECT_FALSE(is_quitting(*app));
+}
+
+TEST_F(UpdateFlowTest, AStartedInstallerQuitsAndSavesBeforeTheEnd) {
+  use_manifest("newer.json");
+  launcher->launch_result = {};
+  bool hook_ran = false, quitting_at_launch = true, quitting_at_exit = false, hook_done_at_exit = false;
+  app->try_state<TrayBaseState>()->before_quit_hook = std::make_shared<std::function<void()>>([&] { hook_ran = true; });
+  launcher->on_launch = [&] { quitting_at_launch = is_quitting(*app); };
+  launcher->on_exit = [&] {
+    quitting_at_exit = is_quitting(*app);
+    hook_done_at_exit = hook_ran;
+  };
+  EXPECT_EQ(run_flow(false), "[updater] found " + kVersion + " -> 9.0.0, downloading\u2026\n");
+  EXPECT_EQ(launcher->exits, 1);
+  EXPECT_FALSE(quitting_at_launch);
+  EXPECT_TRUE(quitting_at_exit);
+  EXPECT_TRUE(hook_done_at_exit);
 }
 
 TEST_F(UpdateFlowTest, HangingBeforeQuitHookDoesNotStopTheUpdate) {
   use_manifest("newer.json");
+  launcher->launch_result = {};
   // The 5-second limit passes at once; the hook never returns on its own.
   timing::set_sleeper([](std::chrono::milliseconds) {});
   auto release = std::make_shared<std::promise<void>>();
@@ -222,17 +247,53 @@ TEST_F(UpdateFlowTest, HangingBeforeQuitHookDoesNotStopTheUpdate) {
   app->try_state<TrayBaseState>()->before_quit_hook =
       std::make_shared<std::function<void()>>([released] { released.wait(); });
   run_flow(false);
-  EXPECT_EQ(launcher->launches.size(), 1u);
+  EXPECT_EQ(launcher->exits, 1);
   release->set_value();
 }
 
-TEST_F(UpdateFlowTest, SuccessfulInstallRestartsWhereTheProcessGoesOn) {
-  use_manifest("newer.json");
-  launcher->launch_result = {};
-  EXPECT_EQ(run_flow(false), "[updater] found " + kVersion + " -> 9.0.0, downloading\u2026\n");
-  ASSERT_EQ(launcher->restarts.size(), 1u);
-  EXPECT_EQ(launcher->restarts[0], (std::vector<std::string>{"--start-minimised"}));
-  EXPECT_TRUE(is_quitting(*app));
+TEST_F(UpdateFlowTest, LinuxHandsTheDebianPackageToTheDesktopAndKeepsRunning) {
+  copy_os = "linux";
+  for (bool manual : {false, true}) {
+    {
+      std::lock_guard lock(mutex);
+      events.clear();
+    }
+    {
+      std::lock_guard lock(fake->mutex);
+      fake->message_boxes.clear();
+    }
+    OpenerStandIn opener;
+    use_manifest("linux.json");
+    EXPECT_EQ(run_flow(manual), "[updater] found " + kVersion + " -> 9.0.0, downloading\u2026\n") << manual;
+    auto args = opener.arguments();
+    ASSERT_EQ(args.size(), 1u) << manual;
+    EXPECT_TRUE(args[0].ends_with(".deb")) << args[0];
+    EXPECT_TRUE(opener.opened_bytes().starts_with("!<arch>\ndebian-binary")) << manual;
+    std::vector<std::pair<std::string, std::string>> expected;
+    if (manual)
+      expected.push_back({kName + " \u2014 Update Available",
+                          "Version 9.0.0 is available (you have " + kVersion + ").\n\nDownloading and installing\u2026"});
+    expected.push_back({kName + " \u2014 Restart After Installing",
+                        "Version 9.0.0 has been verified and opened in your package installer.\n\nOnce the "
+                        "installation has finished, quit " + kName + " and start it again."});
+    EXPECT_EQ(dialogs(), expected) << manual;
+    EXPECT_EQ(wait_for_events(1),
+              (std::vector<json>{manual ? status("checking", nullptr) : status("available", "9.0.0")}))
+        << manual;
+    EXPECT_FALSE(is_quitting(*app));
+    EXPECT_TRUE(launcher->launches.empty());
+  }
+}
+
+TEST_F(UpdateFlowTest, LinuxCopyWithOnlyAWindowsEntryFailsTheCheck) {
+  copy_os = "linux";
+  OpenerStandIn opener;
+  use_manifest("windows-only.json");
+  const std::string error =
+      "None of the fallback platforms `[\"linux-x86_64\"]` were found in the response `platforms` object";
+  EXPECT_EQ(run_flow(true), "[updater] check failed: " + error + "\n");
+  EXPECT_EQ(wait_for_events(2), (std::vector<json>{status("checking", nullptr), status("error", error)}));
+  EXPECT_TRUE(opener.arguments().empty()) << "nothing was downloaded or opened";
 }
 
 TEST_F(UpdateFlowTest, WithoutTrayStateTitlesUseTheProductName) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "ostrel/build_config.h"
 #include "release_server.h"
@@ -43,6 +45,13 @@ class UpdaterTest : public ::testing::Test {
     s.publish_json("no-url.json", {{"version", "3.0.0"}, {"signature", sig}});
     s.publish("not-json.json", "<html>hello</html>");
     s.publish_json("windows/x86_64/nsis/2.0.7.json", {{"version", "2.2.0"}, {"url", s.url("pkg/setup.exe")}, {"signature", sig}});
+    s.publish_json("windows-only.json", {{"version", "2.0.7"}, {"platforms", {{"windows-x86_64", entry("https://x.example/p")}}}});
+    s.publish_json("both.json", {{"version", "2.1.0"},
+                                 {"platforms", {{"windows-x86_64", entry(s.url("pkg/setup.exe"))},
+                                                {"linux-x86_64", entry(s.url("pkg/linux.deb"))}}}});
+    s.publish_json("sub/rel.json", {{"version", "2.1.0"}, {"platforms", {{"windows-x86_64", entry(s.url("pkg/setup.exe"))}}}});
+    s.publish("pkg/big.bin", std::string(3 << 20, 'b'));
+    s.publish("pkg/mid.bin", std::string(8 << 10, 'm'));
   }
   static void TearDownTestSuite() { delete server_; }
 
@@ -87,7 +96,17 @@ TEST_F(UpdaterTest, CheckOutcomes) {
       {"bad manifest forgotten after a good one", {url("no-url.json"), url("newer.json")}, "2.1.0", {}},
       {"body that is not JSON", {url("not-json.json")}, {}, "invalid release JSON: *"},
       {"redirects followed", {url("redirect/3/newer.json")}, "2.1.0", {}},
-      {"redirect to plain http refused", {url("http-redirect/newer.json")}, {}, "http: request to *"},
+      // "sub/rel.json" exists only below "sub/": a wrong resolution is a 404.
+      {"relative redirect keeps the base path", {url("hop/sub/x?loc=rel.json")}, "2.1.0", {}},
+      {"relative redirect with dot segments", {url("hop/sub/a/b/c?loc=..%2F..%2Frel.json")}, "2.1.0", {}},
+      {"a query holding :// stays relative",
+       {url("hop/sub/x?loc=rel.json%3Ffrom%3Dhttps%3A%2F%2Felsewhere.example%2F")}, "2.1.0", {}},
+      {"//host/x changes the host",
+       {url("hop/x?loc=%2F%2Flocalhost%3A" + std::to_string(server_->server().port()) + "%2Fsub%2Frel.json")}, "2.1.0",
+       {}},
+      {"redirect to plain http refused", {url("http-redirect/newer.json")}, {}, "http: refusing a non-HTTPS address: *"},
+      {"relative redirect to plain http refused", {url("hop/x?loc=http%3A%2F%2F127.0.0.1%2Fnewer.json")}, {},
+       "http: refusing a non-HTTPS address: *"},
       {"too slow", {url("slow/5/newer.json")}, {}, "http: request to *"},
       {"placeholders", {url("{{target}}/{{arch}}/%7B%7Bbundle_type%7D%7D/{{current_version}}.json")}, "2.2.0", {}},
   };
@@ -106,6 +125,97 @@ TEST_F(UpdaterTest, CheckOutcomes) {
     ASSERT_EQ(result->has_value(), c.found.has_value()) << c.name;
     if (c.found) {
       EXPECT_EQ((*result)->version, *c.found) << c.name;
+    }
+  }
+}
+
+TEST_F(UpdaterTest, EachSystemLooksForItsOwnPlatform) {
+  struct Case {
+    const char* name;
+    RunningCopy copy;
+    const char* manifest;
+    std::optional<std::string> found_url;  // the package chosen
+    std::optional<std::string> error;
+  } cases[] = {
+      {"linux picks its entry", ReleaseServer::linux_copy(), "both.json", url("pkg/linux.deb"), {}},
+      {"windows picks its entry", ReleaseServer::windows_copy(), "both.json", url("pkg/setup.exe"), {}},
+      {"linux never takes a windows entry", ReleaseServer::linux_copy(), "windows-only.json", {},
+       "None of the fallback platforms `[\"linux-x86_64\"]` were found in the response `platforms` object"},
+      {"flat manifest serves linux too (its package is checked at install)", ReleaseServer::linux_copy(),
+       "top-level.json", url("pkg/setup.exe"), {}},
+  };
+  for (const auto& c : cases) {
+    auto result = updater({url(c.manifest)}, c.copy)->check();
+    if (c.error) {
+      ASSERT_FALSE(result.ok()) << c.name;
+      EXPECT_EQ(result.message(), *c.error) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(result.ok() && result->has_value()) << c.name << ": " << (result.ok() ? "" : result.message());
+    EXPECT_EQ((*result)->download_url, *c.found_url) << c.name;
+  }
+}
+
+TEST_F(UpdaterTest, StalledAndTricklingServersFailInsteadOfHanging) {
+  // Thresholds shortened through the settings, as a test build may.
+  auto low_speed = server_->settings({url("stall/newer.json")});
+  low_speed.low_speed_bytes = 1024;
+  low_speed.low_speed_time = std::chrono::seconds(1);
+  auto deadline = low_speed;
+  deadline.low_speed_bytes = 10;  // the trickle passes this; only the deadline stops it
+  deadline.timeout = std::chrono::milliseconds(1500);
+  // Without a configured timeout the deadline follows the size cap: 1 s here.
+  auto sized = deadline;
+  sized.timeout.reset();
+  sized.max_package_bytes = 64 * 1024;
+  sized.slowest_average_rate = 64 * 1024;
+  sized.deadline_allowance = std::chrono::seconds(0);
+
+  auto download = [&](const UpdaterSettings& settings, const std::string& path) -> Status {
+    Release release;
+    release.version = "2.1.0";
+    release.download_url = url(path);
+    auto bytes = server_->updater(settings, launcher)->download(release, nullptr, nullptr);
+    return bytes ? Status() : bytes.error();
+  };
+  struct Case {
+    const char* name;
+    std::function<Status()> run;
+    const char* message_part;
+  } cases[] = {
+      {"manifest stalls after its headers",
+       [&]() -> Status {
+         auto checked = server_->updater(low_speed, launcher)->check();
+         return checked ? Status() : checked.error();
+       },
+       "too slow"},
+      {"package stalls after its headers", [&] { return download(low_speed, "stall/pkg/setup.exe"); }, "too slow"},
+      {"package trickles under the low-speed limit", [&] { return download(low_speed, "trickle/200/pkg/big.bin"); },
+       "too slow"},
+      {"package beyond the overall deadline", [&] { return download(deadline, "trickle/4000/pkg/big.bin"); },
+       "timed out"},
+      {"deadline sized for the cap", [&] { return download(sized, "trickle/4000/pkg/mid.bin"); }, "timed out"},
+  };
+  for (const auto& c : cases) {
+    auto outcome = c.run();
+    ASSERT_FALSE(outcome.ok()) << c.name;
+    EXPECT_TRUE(outcome.message().starts_with("http: request to ")) << c.name << ": " << outcome.message();
+    EXPECT_NE(outcome.message().find(c.message_part), std::string::npos) << c.name << ": " << outcome.message();
+  }
+}
+
+TEST_F(UpdaterTest, PackageMemoryIsReservedFromContentLength) {
+  Release release;
+  release.version = "2.1.0";
+  for (const char* path : {"pkg/big.bin", "chunked/pkg/big.bin"}) {
+    release.download_url = url(path);
+    auto bytes = updater({url("x")})->download(release, nullptr, nullptr);
+    ASSERT_TRUE(bytes.ok()) << path << ": " << bytes.message();
+    EXPECT_EQ(bytes->size(), 3u << 20) << path;
+    // A stated length is one allocation of that size; a doubling buffer
+    // would sit at 4 MiB here.
+    if (std::string_view(path).starts_with("pkg/")) {
+      EXPECT_LT(bytes->capacity(), (3u << 20) + 4096) << path;
     }
   }
 }
@@ -238,14 +348,27 @@ class InstallTest : public UpdaterTest {
     if (old_tmpdir) setenv("TMPDIR", old_tmpdir->c_str(), 1);
     else unsetenv("TMPDIR");
   }
-  Release release_for(const std::string& name, const std::string& bytes, bool legacy = false, bool other_key = false) {
+  Release release_for(const std::string& name, const std::string& bytes, bool legacy = false, bool other_key = false,
+                      const std::string& comment = "") {
     Release r;
     r.version = "2.1.0";
     r.download_url = url("pkg/" + name);
-    r.signature = server_->publish_signed("pkg/" + name, bytes, legacy, other_key);
+    r.signature = server_->publish_signed("pkg/" + name, bytes, legacy, other_key, comment);
     return r;
   }
-  bool nothing_written() { return fs::is_empty(tmp.path / "t"); }
+  // Nothing of the updater's in TMPDIR (the tests' own stand-ins may be).
+  bool nothing_written() {
+    for (const auto& entry : fs::directory_iterator(tmp.path / "t"))
+      if (!entry.path().filename().string().starts_with("ostrel-updater-test-")) return false;
+    return true;
+  }
+  // Points TMPDIR at a folder whose name a shell would act on.
+  fs::path hostile_tmpdir() {
+    auto dir = tmp.path / "t $(touch INJECTED) ;touch INJECTED2";
+    fs::create_directories(dir);
+    setenv("TMPDIR", dir.c_str(), 1);
+    return dir;
+  }
 
   TempDir tmp;
   std::optional<std::string> old_tmpdir;
@@ -282,7 +405,8 @@ TEST_F(InstallTest, EachPackageKindLaunchesItsInstaller) {
     launcher->launches.clear();
     auto status = updater({url("x")})->download_and_install(release_for(c.file, c.bytes, c.legacy), nullptr, nullptr);
     ASSERT_FALSE(status.ok()) << c.name;
-    EXPECT_EQ(status.message(), kInstallUnsupported) << c.name;
+    EXPECT_EQ(status.message(), kBlockedLaunch) << c.name;
+    EXPECT_EQ(launcher->exits, 0) << c.name << ": an installer that did not start must not end the program";
     ASSERT_EQ(launcher->launches.size(), 1u) << c.name;
     const auto& launch = launcher->launches[0];
     EXPECT_TRUE(launch.command.program.ends_with(c.program_suffix)) << c.name << ": " << launch.command.program;
@@ -300,21 +424,34 @@ TEST_F(InstallTest, EachPackageKindLaunchesItsInstaller) {
 
 TEST_F(InstallTest, RejectedPackagesWriteNothing) {
   const fs::path zips = tmp.path / "zips";
+  const std::string deb = server_->debian_package("2.1.0");
   struct Case {
     const char* name;
     Release release;
-    std::string_view error;
+    std::string error;
+    RunningCopy copy = ReleaseServer::windows_copy();
   } cases[] = {
-      {"another key", release_for("k.exe", "MZ x", false, true), kDifferentKey},
+      {"another key", release_for("k.exe", "MZ x", false, true), std::string(kDifferentKey)},
       {"unknown kind", release_for("u.bin", "#!/bin/sh\n"), "invalid updater binary format"},
       {"zip without installer", release_for("n.zip", zip_of(zips / "n", {{"readme.txt", "r"}})),
        "binary for the current target not found in the archive"},
+      {"signed for another file", release_for("new.exe", "MZ old", false, false, "timestamp:1\tfile:old.exe\thashed"),
+       std::string(kSignedForAnotherFile) + "`old.exe`, not `new.exe`"},
+      {"windows installer on linux", release_for("w.exe", "MZ w"),
+       std::string(kWrongPlatform) + "a Windows installer (.exe) cannot be installed on linux-x86_64",
+       ReleaseServer::linux_copy()},
+      {"windows archive on linux", release_for("w.zip", zip_of(zips / "w", {{"setup.exe", "MZ"}})),
+       std::string(kWrongPlatform) + "an archive of Windows installers (.zip) cannot be installed on linux-x86_64",
+       ReleaseServer::linux_copy()},
+      {"debian package on windows", release_for("d.deb", deb),
+       std::string(kWrongPlatform) + "a Debian package (.deb) cannot be installed on windows-x86_64"},
   };
   for (const auto& c : cases) {
-    auto status = updater({url("x")})->download_and_install(c.release, nullptr, nullptr);
+    auto status = updater({url("x")}, c.copy)->download_and_install(c.release, nullptr, nullptr);
     ASSERT_FALSE(status.ok()) << c.name;
     EXPECT_EQ(status.message(), c.error) << c.name;
     EXPECT_TRUE(launcher->launches.empty()) << c.name;
+    EXPECT_TRUE(launcher->opened.empty()) << c.name;
     EXPECT_TRUE(nothing_written()) << c.name;
   }
 
@@ -327,18 +464,102 @@ TEST_F(InstallTest, RejectedPackagesWriteNothing) {
   EXPECT_TRUE(nothing_written());
 }
 
-TEST_F(InstallTest, SuccessfulLaunchKeepsThePackage) {
+TEST_F(InstallTest, SignedFileNamesThatFitAreAccepted) {
   launcher->launch_result = {};
-  auto status = updater({url("x")})->download_and_install(release_for("ok.exe", "MZ ok"), nullptr, nullptr);
-  ASSERT_TRUE(status.ok()) << status.message();
+  struct Case {
+    const char* name;
+    std::string file, comment;
+  } cases[] = {
+      {"minisign's own comment", "own.exe", ""},
+      {"bare comment without a file name", "bare.exe", "release 2.1.0"},
+      {"percent-encoded address", "with%20blank.exe", "timestamp:1\tfile:with blank.exe"},
+  };
+  for (const auto& c : cases) {
+    auto release = release_for(c.file, "MZ fits", false, false, c.comment);
+    auto outcome = updater({url("x")})->download_and_install(release, nullptr, nullptr);
+    ASSERT_TRUE(outcome.ok()) << c.name << ": " << outcome.message();
+  }
+}
+
+TEST_F(InstallTest, AStartedInstallerEndsTheProgramAfterTheLastSave) {
+  launcher->launch_result = {};
+  std::vector<std::string> order;
+  launcher->on_launch = [&] { order.push_back("launch"); };
+  launcher->on_exit = [&] { order.push_back("exit"); };
+  auto outcome = updater({url("x")})->download_and_install(release_for("ok.exe", "MZ ok"), nullptr, nullptr,
+                                                            [&] { order.push_back("before exit"); });
+  ASSERT_TRUE(outcome.ok()) << outcome.message();
+  EXPECT_EQ(*outcome, InstallOutcome::installer_started);
+  EXPECT_EQ(order, (std::vector<std::string>{"launch", "before exit", "exit"}));
   ASSERT_EQ(launcher->launches.size(), 1u);
   EXPECT_TRUE(fs::exists(launcher->launches[0].command.program));
   EXPECT_TRUE(launcher->launches[0].command.program.ends_with("-setup.exe"));
 }
 
-TEST(DefaultLauncher, ReportsThatInstallingNeedsWindows) {
+// The real launcher with a stand-in opener first on PATH.
+TEST_F(InstallTest, DebianPackageGoesToTheDesktopOpener) {
+  const std::string deb = server_->debian_package("2.1.0");
+  auto real = std::shared_ptr<InstallerLauncher>(make_default_installer_launcher());
+  auto linux_updater = [&] {
+    return server_->updater(server_->settings({url("x")}), real, ReleaseServer::linux_copy());
+  };
+  const auto release = release_for("ostrel-mail_2.1.0_amd64.deb", deb);
+  const auto tmpdir = hostile_tmpdir();
+  const auto cwd = fs::current_path();
+
+  struct Case {
+    const char* name;
+    const char* opener;  // the stand-in's name
+    int exit_status;
+    std::vector<std::string> leading_args;  // before the file
+  } cases[] = {
+      {"xdg-open", "xdg-open", 0, {}},
+      {"gio open when there is no xdg-open", "gio", 0, {"open"}},
+  };
+  for (const auto& c : cases) {
+    OpenerStandIn opener(c.opener, c.exit_status, /*keep_path=*/false);
+    auto outcome = linux_updater()->download_and_install(release, nullptr, nullptr);
+    ASSERT_TRUE(outcome.ok()) << c.name << ": " << outcome.message();
+    EXPECT_EQ(*outcome, InstallOutcome::opened_by_desktop) << c.name;
+    auto args = opener.arguments();
+    ASSERT_EQ(args.size(), c.leading_args.size() + 1) << c.name;
+    EXPECT_TRUE(std::equal(c.leading_args.begin(), c.leading_args.end(), args.begin())) << c.name;
+    // One argument, the whole path, inside a fresh folder under TMPDIR.
+    fs::path opened = args.back();
+    EXPECT_EQ(opened.parent_path().parent_path(), tmpdir) << c.name << ": " << opened;
+    EXPECT_EQ(opened.extension(), ".deb") << c.name;
+    EXPECT_EQ(opener.opened_bytes(), deb) << c.name;
+    EXPECT_EQ(read_file(opened), deb) << c.name << ": the package stays for the installer";
+  }
+  EXPECT_FALSE(fs::exists(cwd / "INJECTED") || fs::exists(cwd / "INJECTED2")) << "the path went through a shell";
+}
+
+TEST_F(InstallTest, AFailedDesktopOpenerFailsTheInstallAndLeavesNothing) {
+  const std::string deb = server_->debian_package("2.1.1");
+  auto real = std::shared_ptr<InstallerLauncher>(make_default_installer_launcher());
+  const auto release = release_for("ostrel-mail_2.1.1_amd64.deb", deb);
+  struct Case {
+    const char* name;
+    std::optional<int> exit_status;  // none: no opener on PATH at all
+    std::string error;
+  } cases[] = {
+      {"opener fails", 4, "open update package: the desktop opener failed with status 4"},
+      {"no opener", std::nullopt, "open update package: no desktop opener (xdg-open or gio) found"},
+  };
+  for (const auto& c : cases) {
+    // Without an opener, PATH holds only a folder with something else in it.
+    OpenerStandIn opener(c.exit_status ? "xdg-open" : "unrelated", c.exit_status.value_or(0), /*keep_path=*/false);
+    auto outcome = server_->updater(server_->settings({url("x")}), real, ReleaseServer::linux_copy())
+                       ->download_and_install(release, nullptr, nullptr);
+    ASSERT_FALSE(outcome.ok()) << c.name;
+    EXPECT_EQ(outcome.message(), c.error) << c.name;
+    EXPECT_TRUE(nothing_written()) << c.name;
+  }
+}
+
+TEST(DefaultLauncher, InstallersNeedWindows) {
   auto launcher = make_default_installer_launcher();
-  EXPECT_EQ(launcher->launch_and_exit({"setup.exe", "/S"}).message(), kInstallUnsupported);
+  EXPECT_EQ(launcher->launch({"setup.exe", "/S"}).message(), kInstallUnsupported);
   auto exe = launcher->current_executable();
   ASSERT_TRUE(exe.ok());
   EXPECT_FALSE(exe->parent_path().empty());
@@ -350,11 +571,11 @@ TEST(DefaultLauncher, ReportsThatInstallingNeedsWindows) {
 namespace ostrel::updater {
 namespace {
 
-TEST(RunningCopy, ThisBuildLooksForWindowsNsisPackages) {
+TEST(RunningCopy, ThisBuildLooksForLinuxPackages) {
   auto copy = this_running_copy({"--start-minimised"});
   EXPECT_EQ(copy.current_version, std::string(build_config::version));
-  EXPECT_EQ(copy.os, "windows");
-  EXPECT_EQ(copy.installer_kind, InstallerKind::nsis);
+  EXPECT_EQ(copy.os, "linux");
+  EXPECT_FALSE(copy.installer_kind.has_value());
   EXPECT_EQ(copy.args, (std::vector<std::string>{"--start-minimised"}));
 }
 

@@ -118,7 +118,8 @@ TEST_F(ZipTest, DataBeforeTheArchive) {
 
 TEST_F(ZipTest, UnsafeNamesRefuseTheWholeArchive) {
   for (const char* name : {"../evil.exe", "sub/../../evil.exe", "/abs/evil.exe", "C:/evil.exe", "C:evil.exe",
-                           "sub\\..\\..\\evil.exe", "\\evil.exe", "setup.exe:stream"}) {
+                           "sub\\..\\..\\evil.exe", "\\evil.exe", "setup.exe:stream", "CON", "sub/nul.txt",
+                           "COM\xC2\xB9.exe", "setup.exe.", "setup.exe "}) {
     auto out = dir.path / "bad.zip";
     ASSERT_EQ(run(python() + " -c " +
                   shell_quote("import sys, zipfile\n"
@@ -158,6 +159,65 @@ TEST_F(ZipTest, CorruptArchives) {
     auto files = extract(c.bytes);
     EXPECT_FALSE(files.ok()) << c.name;
   }
+}
+
+// Patches little-endian fields of an archive made by the zip program.
+struct ZipBytes {
+  std::string bytes;
+  std::size_t central(int index) const {  // offset of the index-th central directory entry
+    std::size_t at = 0;
+    for (int i = 0; i <= index; ++i) at = bytes.find(std::string("PK\x01\x02", 4), i == 0 ? 0 : at + 4);
+    return at;
+  }
+  std::uint32_t get32(std::size_t at) const {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return v;
+  }
+  void put32(std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  }
+};
+
+TEST_F(ZipTest, OverlappingEntriesAreRefused) {
+  // Stored entries: the sizes in the directory are the data's own.
+  const ZipBytes plain{read_file(zip_program("overlap.zip", "-0", "setup.exe app.msi"))};
+  ASSERT_TRUE(extract(plain.bytes).ok());
+  auto grow = [](ZipBytes z, int entry, std::uint32_t by) {
+    auto at = z.central(entry);
+    z.put32(at + 20, z.get32(at + 20) + by);  // compressed size
+    z.put32(at + 24, z.get32(at + 24) + by);  // uncompressed size
+    return z.bytes;
+  };
+  auto shared_header = plain;
+  shared_header.put32(shared_header.central(1) + 42, shared_header.get32(shared_header.central(0) + 42));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"two entries share one local header", shared_header.bytes, "invalid zip archive: entries overlap"},
+      {"data runs into the next entry", grow(plain, 0, 8), "invalid zip archive: entries overlap"},
+      {"data runs into the central directory", grow(plain, 1, 8),
+       "invalid zip archive: entry overlaps the central directory"},
+  };
+  for (const auto& c : cases) {
+    auto files = extract(c.bytes);
+    ASSERT_FALSE(files.ok()) << c.name;
+    EXPECT_EQ(files.message(), c.message) << c.name;
+    EXPECT_TRUE(fs::is_empty(dir.path / ("out" + std::to_string(extractions)))) << c.name;
+  }
+}
+
+TEST(ZipSafePath, WindowsDeviceNamesAndTrailingDotsOrBlanks) {
+  for (const char* bad : {"CON", "con", "Con.txt", "PRN", "AUX.exe", "NUL", "nul.tar.gz", "dir/AUX", "CON/x.exe",
+                          "COM1", "com9.exe", "COM0", "LPT1", "lpt5.msi", "COM\xC2\xB9", "lpt\xC2\xB3.txt",
+                          "COM\xC2\xB2.exe", "CONIN$", "conout$.log", "NUL .txt", "NUL ", "name.", "name ",
+                          "dir./a.exe", "dir /a.exe", "..."})
+    EXPECT_FALSE(safe_relative_path(bad).ok()) << bad;
+  for (const char* fine : {"CONSOLE.exe", "COM10", "LPT", "nul_x", "a.con", "COMX.exe", "setup.exe", "x.COM1",
+                           "COM\xC2\xB4.exe", ".hidden"})
+    EXPECT_TRUE(safe_relative_path(fine).ok()) << fine;
 }
 
 TEST(ZipSafePath, Table) {

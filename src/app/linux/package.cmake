@@ -1,0 +1,123 @@
+# The Debian package of the Linux build: the program, its desktop entry,
+# icons, AppStream metainfo, manual page and the files Debian asks of every
+# package. `cmake --build <dir> --target package` writes
+# ostrel-mail_<version>_<arch>.deb into the build folder.
+find_program(OSTREL_CONVERT convert)
+find_program(OSTREL_GZIP gzip)
+if(NOT OSTREL_CONVERT OR NOT OSTREL_GZIP)
+  message(STATUS "No Debian package target: ImageMagick's convert or gzip is missing")
+  return()
+endif()
+
+set(_pkg_src "${CMAKE_CURRENT_SOURCE_DIR}/linux")
+set(_pkg_out "${CMAKE_CURRENT_BINARY_DIR}/package")
+set(_pkg_id "${OSTREL_APP_IDENTIFIER}")
+
+# Texts shared by the package, the desktop entry, the metainfo and the manual.
+set(OSTREL_PACKAGE_AUTHOR "Ostrel Mail developers")
+set(OSTREL_PACKAGE_SUMMARY "Desktop window for a hosted web mail service")
+set(OSTREL_PACKAGE_ABOUT "${OSTREL_PRODUCT_NAME} shows a hosted web mail service in a window of its own, \
+with the system web view. It keeps you signed in across restarts, stays in the tray when its \
+window is closed, saves attachments into the Downloads folder and looks for new releases.")
+# Debian wants the description's lines at most 80 columns wide.
+function(ostrel_wrap_text text out_var)
+  string(REPLACE " " ";" _words "${text}")
+  set(_lines "")
+  set(_line "")
+  foreach(_word IN LISTS _words)
+    string(LENGTH "${_line} ${_word}" _width)
+    if(_line STREQUAL "")
+      set(_line "${_word}")
+    elseif(_width GREATER 72)
+      string(APPEND _lines "${_line}\n")
+      set(_line "${_word}")
+    else()
+      string(APPEND _line " ${_word}")
+    endif()
+  endforeach()
+  set(${out_var} "${_lines}${_line}" PARENT_SCOPE)
+endfunction()
+
+ostrel_wrap_text("${OSTREL_PACKAGE_ABOUT}" _pkg_about_wrapped)
+set(_pkg_description "${OSTREL_PACKAGE_SUMMARY}\n${_pkg_about_wrapped}")
+set(OSTREL_METAINFO_PLACEHOLDER "")
+if(OSTREL_PLACEHOLDER_HOSTS)
+  set(_pkg_placeholder "This build was configured with placeholder hosts (${OSTREL_PLACEHOLDER_HOSTS_TEXT}): \
+it reaches no real mail service.")
+  ostrel_wrap_text("${_pkg_placeholder}" _pkg_placeholder_wrapped)
+  string(APPEND _pkg_description "\n\n${_pkg_placeholder_wrapped}")
+  set(OSTREL_METAINFO_PLACEHOLDER "\n    <p>${_pkg_placeholder}</p>")
+endif()
+string(SUBSTRING "${OSTREL_RELEASE_DATE}" 0 4 OSTREL_RELEASE_YEAR)
+string(REPLACE "-" "\\-" OSTREL_PACKAGE_SUMMARY_ROFF "${OSTREL_PACKAGE_SUMMARY}")
+string(REPLACE "-" "\\-" OSTREL_PACKAGE_ABOUT_ROFF "${OSTREL_PACKAGE_ABOUT}")
+
+# Debian's changelog wants the date in the mail form.
+execute_process(COMMAND date -u -R -d "${OSTREL_RELEASE_DATE}"
+                OUTPUT_VARIABLE OSTREL_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+
+configure_file("${_pkg_src}/desktop-entry.desktop.in" "${_pkg_out}/${_pkg_id}.desktop" @ONLY)
+configure_file("${_pkg_src}/metainfo.xml.in" "${_pkg_out}/${_pkg_id}.metainfo.xml" @ONLY)
+configure_file("${_pkg_src}/copyright.in" "${_pkg_out}/copyright" @ONLY)
+configure_file("${_pkg_src}/changelog.in" "${_pkg_out}/changelog" @ONLY)
+configure_file("${_pkg_src}/ostrel-mail.1.in" "${_pkg_out}/ostrel-mail.1" @ONLY)
+
+# Compressed as Debian wants them: best ratio, no name or time inside.
+set(_pkg_generated)
+foreach(_name changelog ostrel-mail.1)
+  add_custom_command(OUTPUT "${_pkg_out}/${_name}.gz"
+    COMMAND "${OSTREL_GZIP}" -9nc "${_pkg_out}/${_name}" > "${_pkg_out}/${_name}.gz"
+    DEPENDS "${_pkg_out}/${_name}"
+    VERBATIM)
+  list(APPEND _pkg_generated "${_pkg_out}/${_name}.gz")
+endforeach()
+
+# The usual hicolor sizes, drawn from the committed PNGs: the committed ones
+# where they exist, the others scaled down from the 256 px image.
+set(_pkg_icons "${CMAKE_CURRENT_SOURCE_DIR}/icons")
+foreach(_size 16 22 24 32 48 64 128 256)
+  set(_icon "${_pkg_out}/icons/${_size}x${_size}/${_pkg_id}.png")
+  if(_size EQUAL 32)
+    set(_from "${_pkg_icons}/32x32.png")
+  elseif(_size EQUAL 128)
+    set(_from "${_pkg_icons}/128x128.png")
+  else()
+    set(_from "${_pkg_icons}/128x128@2x.png")
+  endif()
+  add_custom_command(OUTPUT "${_icon}"
+    COMMAND "${OSTREL_CONVERT}" "${_from}" -resize ${_size}x${_size} -depth 8 -strip
+            -define png:exclude-chunks=date,time "PNG32:${_icon}"
+    DEPENDS "${_from}"
+    VERBATIM)
+  list(APPEND _pkg_generated "${_icon}")
+  install(FILES "${_icon}" DESTINATION "share/icons/hicolor/${_size}x${_size}/apps")
+endforeach()
+add_custom_target(ostrel_package_files ALL DEPENDS ${_pkg_generated})
+
+install(TARGETS ostrel-mail RUNTIME DESTINATION bin)
+install(FILES "${_pkg_out}/${_pkg_id}.desktop" DESTINATION share/applications)
+install(FILES "${_pkg_out}/${_pkg_id}.metainfo.xml" DESTINATION share/metainfo)
+install(FILES "${_pkg_src}/icon.svg" DESTINATION share/icons/hicolor/scalable/apps RENAME "${_pkg_id}.svg")
+install(FILES "${_pkg_out}/ostrel-mail.1.gz" DESTINATION share/man/man1)
+install(FILES "${_pkg_out}/copyright" "${_pkg_out}/changelog.gz" DESTINATION share/doc/ostrel-mail)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ostrel-mail)
+set(CPACK_PACKAGE_VERSION "${OSTREL_VERSION}")
+set(CPACK_PACKAGE_VENDOR "${OSTREL_PACKAGE_AUTHOR}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${OSTREL_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${_pkg_description}")
+set(CPACK_DEBIAN_PACKAGE_SECTION mail)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Library dependencies as dpkg-shlibdeps reads them from the binary.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# Only what the install rules above put there.
+set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}")
+include(CPack)

@@ -1,0 +1,34 @@
+#include "compose.h"
+
+#include "diag_log.h"
+#include "mailto_link.h"
+#include "ostrel/build_config.h"
+
+namespace ostrel::base {
+
+std::optional<std::string> compose_address_for(const std::vector<std::string>& args) {
+  auto link = mailto_argument(args);
+  if (!link) return std::nullopt;
+  if (auto checked = check_mailto(*link); !checked) {
+    log_line("[ostrel] ignored " + checked.message());
+    return std::nullopt;
+  }
+  auto url = compose_url(build_config::compose_url_template, build_config::service_domain, *link);
+  if (!url) {
+    log_line("[ostrel] ignored mailto: " + url.message());
+    return std::nullopt;
+  }
+  return *url;
+}
+
+void open_compose_from_args(platform::App& app, const std::vector<std::string>& args) {
+  auto address = compose_address_for(args);
+  if (!address) return;
+  app.post_or_run([&app, address = *address] {
+    auto window = app.get_window("main");
+    if (!window) return;
+    if (auto loaded = window->navigate(address); !loaded) log_line("[ostrel] compose: " + loaded.message());
+  });
+}
+
+}  // namespace ostrel::base

@@ -1,0 +1,98 @@
+#include "shortcuts.h"
+
+#include <array>
+#include <string_view>
+
+#include "navigation.h"
+#include "tray-base/tray.h"
+#include "tray-base/window_state.h"
+#include "tray-base/zoom.h"
+
+namespace ostrel::base {
+namespace {
+
+constexpr std::string_view main_label = "main";
+
+struct Binding {
+  std::string_view key;
+  bool ctrl;
+  Shortcut shortcut;
+};
+
+constexpr std::array<Binding, 15> kBindings = {{
+    {"F5", false, Shortcut::refresh},
+    {"r", true, Shortcut::refresh},
+    {"w", true, Shortcut::hide},
+    {"q", true, Shortcut::quit},
+    {"p", true, Shortcut::print},
+    {"plus", true, Shortcut::zoom_in},
+    {"equal", true, Shortcut::zoom_in},  // the plus key without Shift
+    {"KP_Add", true, Shortcut::zoom_in},
+    {"minus", true, Shortcut::zoom_out},
+    {"underscore", true, Shortcut::zoom_out},  // the minus key with Shift
+    {"KP_Subtract", true, Shortcut::zoom_out},
+    {"0", true, Shortcut::zoom_reset},
+    {"KP_0", true, Shortcut::zoom_reset},
+    {"KP_Insert", true, Shortcut::zoom_reset},  // keypad 0 without Num Lock
+    {"parenright", true, Shortcut::zoom_reset},  // the 0 key with Shift
+}};
+
+void zoom(platform::App& app, tray::ZoomChange change) {
+  double level = tray::change_saved_zoom(app, change);
+  if (auto window = app.get_window(main_label)) (void)window->set_zoom(level);
+}
+
+}  // namespace
+
+std::optional<Shortcut> shortcut_for(const platform::KeyPress& key) {
+  if (key.alt || key.super) return std::nullopt;
+  for (const auto& binding : kBindings)
+    if (binding.key == key.key && binding.ctrl == key.ctrl) return binding.shortcut;
+  return std::nullopt;
+}
+
+bool handle_shortcut_key(platform::App& app, const std::shared_ptr<StartAddress>& start,
+                         const platform::KeyPress& key) {
+  auto shortcut = shortcut_for(key);
+  if (!shortcut) return false;
+  switch (*shortcut) {
+    case Shortcut::refresh:
+      run_chrome_action(app, ChromeAction::refresh, start->get());
+      break;
+    case Shortcut::hide:
+      tray::hide_main_window_async(app);
+      break;
+    case Shortcut::quit:
+      tray::quit(app);
+      break;
+    case Shortcut::print:
+      // The dialog runs a loop of its own: not inside the key event.
+      (void)app.post([&app] {
+        if (auto window = app.get_window(main_label)) (void)window->print();
+      });
+      break;
+    case Shortcut::zoom_in:
+      zoom(app, tray::ZoomChange::in);
+      break;
+    case Shortcut::zoom_out:
+      zoom(app, tray::ZoomChange::out);
+      break;
+    case Shortcut::zoom_reset:
+      zoom(app, tray::ZoomChange::reset);
+      break;
+  }
+  return true;
+}
+
+void handle_zoom_wheel(platform::App& app, int steps) {
+  for (; steps > 0; --steps) zoom(app, tray::ZoomChange::in);
+  for (; steps < 0; ++steps) zoom(app, tray::ZoomChange::out);
+}
+
+void apply_saved_zoom(platform::App& app) {
+  double level = tray::saved_zoom(app);
+  if (level == 1.0) return;
+  if (auto window = app.get_window(main_label)) (void)window->set_zoom(level);
+}
+
+}  // namespace ostrel::base

@@ -1,0 +1,86 @@
+#include "unread_display.h"
+
+#include <memory>
+#include <mutex>
+
+#include "change_throttle.h"
+#include "diag_log.h"
+#include "ostrel/build_config.h"
+#include "platform/badge.h"
+#include "platform/thread.h"
+#include "platform/timing.h"
+#include "tray-base/tray.h"
+#include "unread_count.h"
+
+namespace ostrel::base {
+namespace {
+
+struct UnreadState {
+  std::optional<UnreadTitlePattern> pattern;
+  std::mutex mutex;
+  ChangeThrottle<std::int64_t> throttle{0};
+};
+
+std::shared_ptr<UnreadState> unread_state(platform::App& app) {
+  static std::mutex creating;
+  std::lock_guard lock(creating);
+  auto state = app.try_state<UnreadState>();
+  if (!state) {
+    state = std::make_shared<UnreadState>();
+    auto pattern = UnreadTitlePattern::compile(build_config::unread_title_pattern);
+    if (pattern)
+      state->pattern = std::move(*pattern);
+    else
+      log_line("[ostrel] " + pattern.message());
+    app.manage(state);
+  }
+  return state;
+}
+
+void apply_count(platform::App& app, std::int64_t count) {
+  if (auto tray = app.tray_by_id(tray::tray_id)) (void)tray->set_badge(platform::badge_text(count), unread_tooltip_line(count));
+  (void)app.backend().set_unread_count(count);
+}
+
+void start_quiet_period(platform::App& app, std::shared_ptr<UnreadState> state) {
+  auto started = spawn_thread("unread", [&app, state] {
+    timing::sleep_for(unread_quiet_period);
+    app.post_or_run([&app, state] {
+      std::optional<std::int64_t> next;
+      {
+        std::lock_guard lock(state->mutex);
+        next = state->throttle.period_over();
+      }
+      if (!next) return;
+      apply_count(app, *next);
+      start_quiet_period(app, state);
+    });
+  });
+  if (!started) {
+    // No timer: let the next title change apply at once.
+    std::lock_guard lock(state->mutex);
+    state->throttle.stop_period();
+  }
+}
+
+}  // namespace
+
+std::string unread_tooltip_line(std::int64_t count) {
+  return count > 0 ? std::to_string(count) + " unread" : std::string();
+}
+
+void handle_main_title(platform::App& app, const std::string& title) {
+  auto state = unread_state(app);
+  if (!state->pattern) return;
+  auto count = state->pattern->count(title);
+  bool now;
+  {
+    std::lock_guard lock(state->mutex);
+    now = state->throttle.offer(count);
+  }
+  if (!now) return;
+  apply_count(app, count);
+  start_quiet_period(app, state);
+}
+
+}  // namespace ostrel::base

@@ -1,0 +1,61 @@
+#include "web_notifications.h"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include "notification_gate.h"
+#include "platform/timing.h"
+#include "service_hosts.h"
+#include "tray-base/window_state.h"
+#include "url.h"
+
+namespace ostrel::base {
+namespace {
+
+struct GateState {
+  std::mutex mutex;
+  NotificationGate gate;
+};
+
+std::shared_ptr<GateState> gate_state(platform::App& app) {
+  static std::mutex creating;
+  std::lock_guard lock(creating);
+  auto state = app.try_state<GateState>();
+  if (!state) {
+    state = std::make_shared<GateState>();
+    app.manage(state);
+  }
+  return state;
+}
+
+}  // namespace
+
+const std::vector<std::string>& notification_origins() {
+  static const std::vector<std::string> origins = {"https://" + global_host(), "https://" + cn_host()};
+  return origins;
+}
+
+std::string origin_of(const std::string& url) {
+  auto parsed = parse_url(url);
+  if (!parsed || !parsed->has_authority || parsed->host.empty()) return "";
+  std::string origin = parsed->scheme + "://" + parsed->host;
+  bool default_port = parsed->port.empty() || (parsed->scheme == "https" && parsed->port == "443") ||
+                      (parsed->scheme == "http" && parsed->port == "80");
+  if (!default_port) origin += ":" + parsed->port;
+  return origin;
+}
+
+std::optional<platform::NotificationToShow> admit_web_notification(platform::App& app,
+                                                                   const platform::WebNotification& note,
+                                                                   const std::string& display_name) {
+  const auto& allowed = notification_origins();
+  if (std::find(allowed.begin(), allowed.end(), origin_of(note.origin)) == allowed.end()) return std::nullopt;
+  auto state = gate_state(app);
+  std::lock_guard lock(state->mutex);
+  return state->gate.admit(note, display_name, timing::steady_milliseconds());
+}
+
+void handle_web_notification_click(platform::App& app) { tray::show_main_window_async(app); }
+
+}  // namespace ostrel::base

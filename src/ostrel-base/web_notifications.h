@@ -1,0 +1,28 @@
+// The service's own web notifications as desktop notifications: only its
+// origins may show them, and a flood reaches the desktop as a trickle.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/app.h"
+
+namespace ostrel::base {
+
+// "https://" + each of the service's hosts (global and region).
+const std::vector<std::string>& notification_origins();
+
+// scheme://host[:port] of an address; "" when it has none.
+std::string origin_of(const std::string& url);
+
+// Handler of the main web view: nothing for a foreign origin or a dropped
+// one, else what the desktop shows.
+std::optional<platform::NotificationToShow> admit_web_notification(platform::App& app,
+                                                                   const platform::WebNotification& note,
+                                                                   const std::string& display_name);
+
+// A click on a shown notification: the window comes forward.
+void handle_web_notification_click(platform::App& app);
+
+}  // namespace ostrel::base

@@ -1,0 +1,22 @@
+// The unread badge drawn into the tray icon: what it says and where it sits.
+// Backends draw it with their own graphics; the decisions are made here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ostrel::platform {
+
+// "" for none, the number up to 99, "99+" beyond.
+std::string badge_text(std::int64_t count);
+
+// A pill in the icon's lower right corner, in icon pixels: round for one
+// digit, wider for more. The text is centred in it at `font_px`.
+struct BadgeLayout {
+  double x = 0, y = 0, width = 0, height = 0;
+  double font_px = 0;
+};
+BadgeLayout badge_layout(int icon_size, std::string_view text);
+
+}  // namespace ostrel::platform

@@ -1,0 +1,14 @@
+// Virtual-key codes in the portable key names the shortcut table uses.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace ostrel::platform::win32 {
+
+// "r" for 'R', "F5", "equal"/"plus" for the plus key without/with Shift,
+// "KP_Add" for the keypad's; empty for keys no shortcut uses.
+std::string key_name(UINT virtual_key, bool shift);
+
+}  // namespace ostrel::platform::win32

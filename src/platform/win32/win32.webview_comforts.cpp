@@ -1,0 +1,61 @@
+// Zoom, printing and the shortcut keys of the web view.
+#include "win32.keys.h"
+#include "win32.strings.h"
+#include "win32.webview.h"
+
+namespace ostrel::platform::win32 {
+namespace {
+
+bool held(int virtual_key) { return (GetKeyState(virtual_key) & 0x8000) != 0; }
+
+}  // namespace
+
+Status WebViewHost::set_zoom(double factor) {
+  if (!controller_) return make_error("no web view");
+  HRESULT hr = controller_->put_ZoomFactor(factor);
+  if (FAILED(hr)) return make_error("ZoomFactor: " + hresult_text(hr));
+  return ok();
+}
+
+Status WebViewHost::print() {
+  if (!webview_) return make_error("no web view");
+  ComPtr<ICoreWebView2_16> webview16;
+  HRESULT hr = webview_->QueryInterface(IID_ICoreWebView2_16, &webview16);
+  if (FAILED(hr)) return make_error("ICoreWebView2_16: " + hresult_text(hr));
+  if (FAILED(hr = webview16->ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND_BROWSER)))
+    return make_error("ShowPrintUI: " + hresult_text(hr));
+  return ok();
+}
+
+// The runtime reports accelerator keys before the page sees them and has no
+// way to ask the page first: the program's shortcuts win here. The runtime's
+// own zoom keys and Ctrl+wheel are off, so the zoom is always the saved one.
+Status WebViewHost::install_shortcuts(ICoreWebView2Settings* settings) {
+  if (!options_.on_key) return ok();
+  settings->put_IsZoomControlEnabled(FALSE);
+  EventRegistrationToken token;
+  HRESULT hr = controller_->add_AcceleratorKeyPressed(
+      make_handler<ICoreWebView2AcceleratorKeyPressedEventHandler,
+                   IID_ICoreWebView2AcceleratorKeyPressedEventHandler>(
+          [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) -> HRESULT {
+            COREWEBVIEW2_KEY_EVENT_KIND kind;
+            UINT virtual_key = 0;
+            if (FAILED(args->get_KeyEventKind(&kind)) || kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN ||
+                FAILED(args->get_VirtualKey(&virtual_key)))
+              return S_OK;
+            KeyPress key;
+            key.shift = held(VK_SHIFT);
+            key.ctrl = held(VK_CONTROL);
+            key.alt = held(VK_MENU);
+            key.super = held(VK_LWIN) || held(VK_RWIN);
+            key.key = key_name(virtual_key, key.shift);
+            if (!key.key.empty() && options_.on_key(key)) args->put_Handled(TRUE);
+            return S_OK;
+          })
+          .Get(),
+      &token);
+  if (FAILED(hr)) return make_error("AcceleratorKeyPressed: " + hresult_text(hr));
+  return ok();
+}
+
+}  // namespace ostrel::platform::win32

@@ -1,0 +1,66 @@
+// The portable decisions behind spell checking and the colour scheme.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/color_scheme.h"
+#include "platform/spell_languages.h"
+
+namespace ostrel::platform {
+namespace {
+
+using Names = std::vector<std::string>;
+
+TEST(SpellLanguages, FollowTheMessageLocaleAndTheInstalledDictionaries) {
+  const Names installed = {"en_US", "de_DE", "de_AT", "fr", "pt_BR", "pt_PT"};
+  struct Case {
+    const char* what;
+    LocaleEnv env;
+    Names expected;
+  };
+  const Case cases[] = {
+      {"LANG alone, codeset dropped", {"", "", "", "de_DE.UTF-8"}, {"de_DE"}},
+      {"LANGUAGE first, then the locale", {"fr:en_US", "", "", "de_DE.UTF-8"}, {"fr", "en_US", "de_DE"}},
+      {"LC_MESSAGES over LANG", {"", "", "en_US.UTF-8", "de_DE.UTF-8"}, {"en_US"}},
+      {"LC_ALL over LC_MESSAGES", {"", "fr_FR.UTF-8", "en_US.UTF-8", "de_DE.UTF-8"}, {"fr"}},
+      {"the C locale silences LANGUAGE", {"de_DE", "", "", "C.UTF-8"}, {}},
+      {"POSIX likewise", {"de_DE", "", "", "POSIX"}, {}},
+      {"nothing set", {"", "", "", ""}, {}},
+      {"regional name falls back to the bare language", {"", "", "", "fr_CA.UTF-8"}, {"fr"}},
+      {"bare language takes its first regional dictionary", {"de", "", "", "en_US.UTF-8"}, {"de_AT", "en_US"}},
+      {"another region is not the language", {"", "", "", "en_GB.UTF-8"}, {}},
+      {"then the next language of the list", {"en_GB:en", "", "", "en_GB.UTF-8"}, {"en_US"}},
+      {"modifier dropped", {"", "", "", "de_DE@euro"}, {"de_DE"}},
+      {"each dictionary once", {"pt_BR:pt:pt_BR", "", "", "pt_BR.UTF-8"}, {"pt_BR"}},
+      {"empty entries skipped", {"::es:", "", "", "fr_FR.UTF-8"}, {"fr"}},
+      {"no dictionary at all", {"", "", "", "ja_JP.UTF-8"}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(spell_check_languages(c.env, installed), c.expected) << c.what;
+  EXPECT_EQ(spell_check_languages({"", "", "", "en_US.UTF-8"}, {}), Names{}) << "no dictionaries installed";
+}
+
+TEST(SpellLanguages, LocaleLanguagesKeepThePriorityOrder) {
+  EXPECT_EQ(locale_languages({"pt_BR:pt:en", "", "", "pt_BR.UTF-8"}), (Names{"pt_BR", "pt", "en"}));
+  EXPECT_EQ(locale_languages({"", "", "sv_SE.ISO-8859-1", ""}), (Names{"sv_SE"}));
+}
+
+TEST(ColorScheme, PortalValuesAndTheToolkitPreference) {
+  struct Case {
+    std::optional<std::uint32_t> portal;
+    bool toolkit_dark;
+    bool dark;
+  };
+  const Case cases[] = {
+      {1u, false, true},  {1u, true, true},          {2u, true, false},   {2u, false, false},
+      {0u, true, true},   {0u, false, false},        {3u, true, true},    {3u, false, false},
+      {std::nullopt, true, true}, {std::nullopt, false, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(use_dark_scheme(color_scheme_from_portal(c.portal), c.toolkit_dark), c.dark)
+        << "portal " << (c.portal ? std::to_string(*c.portal) : "none") << ", toolkit dark " << c.toolkit_dark;
+}
+
+}  // namespace
+}  // namespace ostrel::platform

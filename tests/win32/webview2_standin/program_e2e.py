@@ -1,0 +1,422 @@
+#!/usr/bin/env python3
+"""The real ostrel-mail.exe under Wine with the stand-in web view.
+
+Each case copies the program, its DLLs and the stand-in WebView2Loader.dll
+into a folder of its own, starts the program, drives the web view's events
+through standin-commands.txt and reads back standin-calls.log, in which the
+stand-in records every call of the program and the state of its window.
+"""
+import argparse
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+USER_AGENT = ("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 "
+              "(KHTML, like Gecko) Version/26.0 Safari/605.1.15")
+RESERVED = "/__ostrel_win_chrome__/"
+
+
+def fnv(data):
+    h = 1469598103934665603
+    for b in data:
+        h = ((h ^ b) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
+    return "%016x" % h
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class Program:
+    def __init__(self, args, folder):
+        self.args = args
+        self.folder = folder
+        self.log = os.path.join(folder, "standin-calls.log")
+        self.commands = os.path.join(folder, "standin-commands.txt")
+        self.proc = None
+        self.seen = 0  # record lines already consumed by waits
+
+    @staticmethod
+    def prepare(args, name):
+        folder = os.path.join(args.out, name)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        for path in [args.program, args.standin] + args.dll:
+            shutil.copy(path, folder)
+        return folder
+
+    def start(self, *extra, tag="program"):
+        out = open(os.path.join(self.folder, tag + ".stderr"), "wb")
+        return subprocess.Popen([self.args.wine, os.path.join(self.folder, os.path.basename(self.args.program))]
+                                + list(extra), cwd=self.folder, stdout=out, stderr=subprocess.STDOUT)
+
+    def launch(self, *extra):
+        self.proc = self.start(*extra)
+        return self
+
+    def lines(self):
+        try:
+            with open(self.log, encoding="utf-8", errors="replace") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def wait(self, pattern, timeout=30, after=None):
+        """The first record line from `after` (default: the last wait) matching pattern."""
+        start = self.seen if after is None else after
+        deadline = time.time() + timeout
+        rx = re.compile(pattern)
+        while True:
+            lines = self.lines()
+            for i in range(start, len(lines)):
+                m = rx.search(lines[i])
+                if m:
+                    self.seen = i + 1
+                    return m
+            if time.time() > deadline:
+                raise Failure("no record line matching %r within %ss; tail:\n  %s"
+                              % (pattern, timeout, "\n  ".join(lines[-15:])))
+            if self.proc and self.proc.poll() is not None:
+                raise Failure("program ended (status %s) while waiting for %r" % (self.proc.returncode, pattern))
+            time.sleep(0.05)
+
+    def command(self, line):
+        with open(self.commands, "a") as f:
+            f.write(line + "\n")
+
+    def window(self, want=None, timeout=15):
+        """The window's state; with `want` (key -> value), waits until it holds."""
+        deadline = time.time() + timeout
+        while True:
+            mark = len(self.lines())
+            self.command("window")
+            m = self.wait(r"^window (.*)$", after=mark)
+            state = dict(kv.split("=", 1) for kv in m.group(1).split())
+            if not want or all(state.get(k) == v for k, v in want.items()):
+                return state
+            if time.time() > deadline:
+                raise Failure("window never reached %s; last %s" % (want, state))
+            time.sleep(0.2)
+
+    def quit_from_tray(self, timeout=60):
+        self.command("tray-menu Quit")
+        self.wait(r"^tray-menu picked Quit$")
+        try:
+            status = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            raise Failure("program still running %ss after Quit" % timeout)
+        check(status == 0, "exit status after Quit: %s" % status)
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def slot_names(header, interface):
+    """Method names of an interface's C vtable, by slot, from the SDK header."""
+    text = open(header, encoding="utf-8", errors="replace").read().replace("\r", "")
+    m = re.search(r"typedef struct %sVtbl\n(.*?)\} %sVtbl;" % (interface, interface), text, re.S)
+    return re.findall(r"\*(\w+) \)", m.group(1)) if m else []
+
+
+def explain_unimplemented(args, lines):
+    out = []
+    for line in lines:
+        m = re.match(r"UNIMPLEMENTED (\w+) slot (\d+)", line)
+        if m:
+            names = slot_names(args.header, m.group(1))
+            slot = int(m.group(2))
+            line += " (%s)" % (names[slot] if slot < len(names) else "?")
+        out.append(line)
+    return out
+
+
+def wine_path(args, windows_path):
+    """C:\\users\\x\\Downloads -> the same folder inside the Wine prefix."""
+    prefix = os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
+    rest = windows_path[3:].replace("\\", "/")
+    return os.path.join(prefix, "drive_c", rest)
+
+
+def app_data_folders(args):
+    prefix = os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
+    return glob.glob(os.path.join(prefix, "drive_c/users/*/AppData/Roaming", args.identifier))
+
+
+def fresh_app_data(args):
+    for folder in app_data_folders(args):
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+# ---------------------------------------------------------------- cases
+
+def case_window(args):
+    """Start, scripts, reserved-path actions, close to tray, quit."""
+    fresh_app_data(args)
+    p = Program(args, Program.prepare(args, "window")).launch()
+    try:
+        created = p.wait(r"^CreateCoreWebView2Controller (.*)$", timeout=60)
+        check("visible=0" in created.group(1), "window visible when the web view was created: " + created.group(1))
+        p.wait(r"^put_UserAgent (.*)$")
+        check(p.lines()[p.seen - 1] == "put_UserAgent " + USER_AGENT, "user agent: " + p.lines()[p.seen - 1])
+        page = open(args.start_page, "rb").read()
+        p.wait(r"^NavigateToString length=%d fnv=%s$" % (len(page), fnv(page)))
+        scripts = [m for m in (re.match(r"^AddScriptToExecuteOnDocumentCreated length=(\d+) fnv=(\w+)$", l)
+                               for l in p.lines()) if m]
+        wanted = []
+        for name in ("font_substitution.js", "toolbar_hide.js", "window_chrome.js"):
+            data = open(os.path.join(args.scripts, name), "rb").read()
+            wanted.append((str(len(data)), fnv(data)))
+        check([m.groups() for m in scripts] == wanted,
+              "page scripts registered %s, wanted font, toolbar, chrome %s" % ([m.groups() for m in scripts], wanted))
+        # The session restore finds no cookie file and loads the service.
+        p.wait(r"^Navigate https://%s/mail$" % re.escape(args.service_host), timeout=30)
+
+        state = p.window({"visible": "1"})
+        check(state["layered"] == "0", "window left layered (opacity 1.0 expected): %s" % state)
+
+        base = "https://%s" % args.service_host
+        p.command("navigate %s%sminimize" % (base, RESERVED))
+        p.wait(r"NavigationStarting .*minimize handlers=1 cancelled")
+        p.window({"iconic": "1"})
+        p.command("navigate %s/mail%smaximize/" % (base, RESERVED))
+        p.wait(r"NavigationStarting .*maximize/ handlers=1 cancelled")
+        p.window({"zoomed": "1", "iconic": "0"})
+        p.command("navigate %s%smaximize" % (base, RESERVED))
+        p.wait(r"NavigationStarting .*maximize handlers=1 cancelled")
+        p.window({"zoomed": "0"})
+        # Not one of the four actions: an ordinary navigation.
+        p.command("navigate %s%shelp" % (base, RESERVED))
+        p.wait(r"NavigationStarting .*help handlers=1 allowed")
+        p.command("navigate %s%sclose" % (base, RESERVED))
+        p.wait(r"NavigationStarting .*close handlers=1 cancelled")
+        p.window({"visible": "0"})
+        check(p.proc.poll() is None, "closing the window ended the program")
+        p.quit_from_tray()
+    finally:
+        p.stop()
+    return p
+
+
+def case_client_area(args):
+    """The frameless window's client area is the page's 1280 x 800; the web view fills it but for the 5-pixel
+    resize border the window keeps on each side while it is not maximised."""
+    fresh_app_data(args)
+    p = Program(args, Program.prepare(args, "client_area")).launch()
+    try:
+        p.wait(r"^Navigate https://%s/mail$" % re.escape(args.service_host), timeout=60)
+        state = p.window({"visible": "1"})
+        check(state["client"] == "1280x800", "client area after start: %s" % state)
+        bounds = [l for l in p.lines() if l.startswith("put_Bounds ")]
+        check(bounds and bounds[-1] == "put_Bounds 1270x790", "web view bounds: %s" % bounds[-3:])
+        p.quit_from_tray()
+    finally:
+        p.stop()
+    return p
+
+
+def case_links(args):
+    """New windows (sign-in host, other site, disallowed scheme) and downloads."""
+    fresh_app_data(args)
+    p = Program(args, Program.prepare(args, "links"))
+    opened = os.path.join(p.folder, "opened.txt")
+    helper = "Z:" + os.path.abspath(args.helper).replace("/", "\\")
+    report = "Z:" + os.path.abspath(opened).replace("/", "\\")
+    # The default handler of web addresses in this prefix: the helper, which
+    # records the address it was given.
+    keys = ["HKLM\\Software\\Classes\\%s\\shell\\open\\command" % s for s in ("http", "https")]
+    saved = {}
+    for key in keys:
+        query = subprocess.run([args.wine, "reg", "query", key, "/ve"], capture_output=True, text=True)
+        m = re.search(r"REG_SZ\s+(.*\S)", query.stdout)
+        saved[key] = m.group(1) if m else None
+        subprocess.run([args.wine, "reg", "add", key, "/ve", "/d",
+                        '"%s" record-args "%s" "%%1"' % (helper, report), "/f"],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        p.launch()
+        p.wait(r"^Navigate https://%s/mail$" % re.escape(args.service_host), timeout=60)
+        p.window({"visible": "1"})
+
+        signin = "https://%s/auth?step=1" % args.signin_host
+        p.command("new-window " + signin)
+        p.wait(r"^NewWindowRequested .* handled=1$")
+        p.wait(r"^Navigate %s$" % re.escape(signin))
+        p.wait(r"^NavigationStarting %s handlers=1 allowed$" % re.escape(signin))
+
+        p.command("new-window file:///C:/windows/notepad.exe")
+        p.wait(r"^NewWindowRequested file:.* handled=1$")
+        # Another site; loopback, in case the prefix's own browser got it.
+        other = "https://127.0.0.1:9/elsewhere?x=1"
+        p.command("new-window " + other)
+        p.wait(r"^NewWindowRequested https://127.0.0.1:9/.* handled=1$")
+        deadline = time.time() + 30
+        while not os.path.exists(opened) and time.time() < deadline:
+            time.sleep(0.2)
+        check(os.path.exists(opened), "the other site never reached the default handler")
+        handed = open(opened, encoding="utf-8").read().split()
+        check(handed == [other], "default handler was given %s, wanted only %s" % (handed, other))
+        check(not any(l.startswith("Navigate https://127.0.0.1") for l in p.lines()),
+              "the main window followed a new-window request for another site")
+
+        p.command("folders")
+        downloads = p.wait(r"^folders downloads=(.*)$").group(1)
+        folder = wine_path(args, downloads)
+        check(not os.path.islink(folder), "the prefix's Downloads is a link out of it (%s): "
+              "scripts/test-windows.sh makes it a folder of the prefix" % os.path.realpath(folder))
+        made = [os.path.join(folder, n) for n in ("report.pdf", "report (1).pdf", "archive%20v2.zip")]
+        for path in made:  # the prefix may share its Downloads with the user's
+            if os.path.exists(path):
+                os.remove(path)
+        for expected in ("report.pdf", "report (1).pdf"):
+            p.command("download https://%s/att/report.pdf report.pdf" % args.service_host)
+            m = p.wait(r"^DownloadStarting \S+ handlers=1 proposed=\S.* result=(.*) handled=1 cancel=0$")
+            check(m.group(1) == downloads + "\\" + expected, "download saved as %s" % m.group(1))
+            p.wait(r"^DownloadStateChanged completed ")
+            check(os.path.exists(os.path.join(folder, expected)), "no file %s in Downloads" % expected)
+        # A proposal outside Downloads and a name only in the address.
+        p.command("download https://%s/att/archive%%20v2.zip -" % args.service_host)
+        m = p.wait(r"^DownloadStarting \S+ handlers=1 proposed= result=(.*) handled=1 cancel=0$")
+        check(m.group(1) == downloads + "\\archive%20v2.zip", "download saved as %s" % m.group(1))
+        p.command("download https://%s/att/x.bin x.bin fail" % args.service_host)
+        p.wait(r"^DownloadStateChanged interrupted ")
+        p.quit_from_tray()
+        for path in made:
+            os.remove(path)
+    finally:
+        p.stop()
+        for key, value in saved.items():
+            if value is not None:
+                subprocess.run([args.wine, "reg", "add", key, "/ve", "/d", value, "/f"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return p
+
+
+def case_session(args):
+    """Cookies saved from the web view, restored at the next start, cleared on sign-out."""
+    fresh_app_data(args)
+    domain = "." + args.service_domain
+    p = Program(args, Program.prepare(args, "session")).launch()
+    try:
+        p.wait(r"^Navigate https://%s/mail$" % re.escape(args.service_host), timeout=60)
+        p.command("cookie %s tok%%3D1 %s / 4102444800" % (args.auth_cookie, domain))
+        p.command("cookie theme dark %s /mail 4102444800" % domain)
+        p.command("cookie other 1 .elsewhere.test / 4102444800")
+        # A finished load on the service saves the signed-in session.
+        p.command("navigate https://%s/mail/inbox" % args.service_host)
+        p.wait(r"^NavigationCompleted https://%s/mail/inbox$" % re.escape(args.service_host))
+        deadline = time.time() + 20
+        cookie_file = None
+        while time.time() < deadline and not cookie_file:
+            files = [os.path.join(f, "cookies.json") for f in app_data_folders(args)]
+            cookie_file = next((f for f in files if os.path.exists(f) and os.path.getsize(f) > 2), None)
+            time.sleep(0.2)
+        check(cookie_file, "no cookies.json written after a signed-in page load")
+        p.quit_from_tray()
+    finally:
+        p.stop()
+
+    p = Program(args, Program.prepare(args, "session-restore")).launch()
+    try:
+        # Restored through the cookie manager before the service is loaded.
+        steps = []
+        for name in (args.auth_cookie, "theme"):
+            p.wait(r"^CreateCookie %s domain=%s path=" % (re.escape(name), re.escape(domain)), timeout=60, after=0)
+            steps.append(p.wait(r"^AddOrUpdateCookie %s=.*$" % re.escape(name), after=0).group(0))
+        check(not any("CreateCookie other" in l for l in p.lines()), "a cookie of another site was saved and restored")
+        check(all("session=0" in s for s in steps), "restored cookies must be persistent: %s" % steps)
+        restored = p.seen
+        p.wait(r"^Navigate https://%s/mail$" % re.escape(args.service_host), after=0)
+        check(p.seen > restored, "the service was loaded before the cookies were restored")
+        p.window({"visible": "1"})
+        p.command("cookie other 1 .elsewhere.test / 4102444800")
+        p.command("tray-menu Sign Out")
+        p.wait(r"^DeleteCookiesWithDomainAndPath %s domain=%s path=/ removed=1$"
+               % (re.escape(args.auth_cookie), re.escape(domain)))
+        p.wait(r"^ClearBrowsingDataAll ")
+        p.wait(r"^Navigate https://%s/mail$" % re.escape(args.service_host))
+        check(not any(l.startswith("DeleteCookiesWithDomainAndPath other") for l in p.lines()),
+              "sign-out deleted a cookie of another site")
+        p.quit_from_tray()
+    finally:
+        p.stop()
+    return p
+
+
+def case_instances(args):
+    """A second launch hands over to the running one, which shows its window."""
+    fresh_app_data(args)
+    p = Program(args, Program.prepare(args, "instances")).launch("--start-minimised")
+    try:
+        p.wait(r"^Navigate https://%s/mail$" % re.escape(args.service_host), timeout=60)
+        time.sleep(2)  # past the show retries
+        check(p.window()["visible"] == "0", "--start-minimised showed the window")
+        second = p.start("--start-minimised", tag="second")
+        status = second.wait(60)
+        check(status == 0, "second launch ended with %s" % status)
+        p.window({"visible": "1"})
+        check(len([l for l in p.lines() if l.startswith("CreateCoreWebView2Controller")]) == 1,
+              "the second launch created a web view")
+        p.quit_from_tray()
+    finally:
+        p.stop()
+    return p
+
+
+CASES = {"window": case_window, "client_area": case_client_area, "links": case_links, "session": case_session, "instances": case_instances}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("case", choices=sorted(CASES))
+    ap.add_argument("--wine", required=True)
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--standin", required=True)
+    ap.add_argument("--dll", action="append", default=[])
+    ap.add_argument("--helper", required=True)
+    ap.add_argument("--header", required=True)
+    ap.add_argument("--scripts", required=True)
+    ap.add_argument("--start-page", required=True)
+    ap.add_argument("--auth-cookie", required=True, help="the build's web-auth cookie name")
+    ap.add_argument("--identifier", required=True)
+    ap.add_argument("--service-domain", required=True)
+    ap.add_argument("--signin-host", required=True)
+    ap.add_argument("--out", required=True)
+    args = ap.parse_args()
+    args.service_host = "www." + args.service_domain
+    os.makedirs(args.out, exist_ok=True)
+    status = 0
+    try:
+        CASES[args.case](args)
+    except Failure as e:
+        print("FAIL %s: %s" % (args.case, e))
+        status = 1
+    # Every run of the case, passed or failed: a call the stand-in does not
+    # answer is a failure of its own.
+    lines = []
+    for log in glob.glob(os.path.join(args.out, args.case + "*", "standin-calls.log")):
+        lines += [l for l in open(log, encoding="utf-8", errors="replace").read().splitlines()
+                  if l.startswith("UNIMPLEMENTED") or " refused " in l]
+    if lines:
+        print("FAIL %s: calls the stand-in does not implement:\n  %s"
+              % (args.case, "\n  ".join(explain_unimplemented(args, lines))))
+        return 1
+    if status:
+        return status
+    print("ok %s" % args.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

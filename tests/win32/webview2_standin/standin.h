@@ -1,0 +1,112 @@
+// A stand-in WebView2Loader.dll for the Windows tests: our own objects behind
+// the interfaces of the real SDK header, just the calls the program makes.
+// Every call is written to standin-calls.log beside the DLL; a test drives
+// the web view's events through lines it appends to standin-commands.txt,
+// which the stand-in reads on the UI thread. A call it does not implement
+// answers E_NOTIMPL and leaves an "UNIMPLEMENTED" line, so that a new call
+// in the program fails its tests instead of passing unnoticed.
+//
+// The C form of the interfaces (CINTERFACE) gives each vtable as a plain
+// struct of function pointers: unimplemented slots are filled generically.
+#pragma once
+
+#define CINTERFACE
+#include <windows.h>
+#include <objbase.h>
+
+#include <WebView2.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+// One line of the call record (also echoed to standard error).
+void record(const std::string& line);
+std::string narrow(LPCWSTR text);
+std::wstring widen(const std::string& text);
+LPWSTR co_string(const std::wstring& text);  // allocated for the caller to free
+// Runs `task` later on the UI thread, from the message queue, as the runtime
+// answers its callbacks.
+void post(std::function<void()> task);
+// Starts the dispatcher on the calling (UI) thread; idempotent.
+void start_dispatcher();
+
+// What every object of the stand-in carries after its interface pointer.
+struct Header {
+  const char* family;              // the interface named in the record
+  std::vector<const IID*> iids;    // what QueryInterface answers with this object
+  std::atomic<ULONG> refs{1};
+  void (*destroy)(void* self) = nullptr;
+};
+
+// An object: the C interface struct (its vtable pointer) first, so that the
+// interface pointer is the object.
+template <class I>
+struct Com {
+  I iface{};
+  Header header;
+};
+
+using Slot = void (*)();
+Slot unimplemented_slot(std::size_t index);
+HRESULT STDMETHODCALLTYPE query_interface(void* self, REFIID iid, void** out);
+ULONG STDMETHODCALLTYPE add_ref(void* self);
+ULONG STDMETHODCALLTYPE release(void* self);
+
+// A vtable whose every method fails loudly, with IUnknown filled in.
+template <class Vtbl>
+Vtbl base_vtbl() {
+  static_assert(sizeof(Vtbl) % sizeof(Slot) == 0);
+  constexpr std::size_t count = sizeof(Vtbl) / sizeof(Slot);
+  Slot slots[count];
+  for (std::size_t i = 0; i < count; ++i) slots[i] = unimplemented_slot(i);
+  slots[0] = reinterpret_cast<Slot>(&query_interface);
+  slots[1] = reinterpret_cast<Slot>(&add_ref);
+  slots[2] = reinterpret_cast<Slot>(&release);
+  Vtbl vtbl;
+  std::memcpy(&vtbl, slots, sizeof vtbl);
+  return vtbl;
+}
+
+template <class T>
+T* self_of(void* iface) {
+  return reinterpret_cast<T*>(iface);
+}
+
+// Registered event handlers of one event, in the order added.
+class Handlers {
+ public:
+  EventRegistrationToken add(void* handler);
+  HRESULT remove(EventRegistrationToken token);
+  // Each handler's interface pointer, with a reference held for the call.
+  template <class H, class... A>
+  std::size_t invoke(A... args) {
+    auto copy = list_;
+    for (auto& entry : copy) {
+      auto* handler = static_cast<H*>(entry.second);
+      handler->lpVtbl->AddRef(handler);
+      handler->lpVtbl->Invoke(handler, args...);
+      handler->lpVtbl->Release(handler);
+    }
+    return copy.size();
+  }
+
+ private:
+  std::vector<std::pair<INT64, void*>> list_;
+  INT64 next_ = 1;
+};
+
+// The web view's command entry: one line of standin-commands.txt.
+void run_command(const std::string& line);
+// Runs on every poll of the command file, also inside modal loops.
+void tick();
+
+// Creates the environment (answering `handler` through the queue).
+HRESULT create_environment(const std::wstring& user_data_folder,
+                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+
+}  // namespace standin

@@ -1,0 +1,218 @@
+// The stand-in's plumbing: the call record, the UI-thread queue, the command
+// file, the generic IUnknown and the loud unimplemented slots.
+#include <array>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <utility>
+
+#include "standin.h"
+
+namespace standin {
+
+namespace {
+
+std::wstring own_folder() {
+  HMODULE self = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&own_folder), &self);
+  wchar_t path[MAX_PATH * 4];
+  DWORD n = GetModuleFileNameW(self, path, static_cast<DWORD>(std::size(path)));
+  std::wstring folder(path, n);
+  auto slash = folder.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash + 1);
+}
+
+const std::wstring& folder() {
+  static const std::wstring value = own_folder();
+  return value;
+}
+
+std::mutex record_mutex;
+
+constexpr UINT wm_task = WM_APP + 40;
+constexpr UINT_PTR poll_timer = 1;
+constexpr UINT poll_ms = 50;
+
+HWND dispatcher = nullptr;
+std::mutex queue_mutex;
+std::deque<std::function<void()>> queue;
+std::streamoff commands_read = 0;
+
+void poll_commands() {
+  std::ifstream in(std::filesystem::path(folder() + L"standin-commands.txt"), std::ios::binary);
+  if (!in) return;
+  in.seekg(commands_read);
+  std::string line;
+  // Only whole lines: a test may be in the middle of writing one.
+  while (in.good()) {
+    std::streamoff start = in.tellg();
+    if (!std::getline(in, line) || in.eof()) {
+      commands_read = start;
+      return;
+    }
+    commands_read = in.tellg();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) run_command(line);
+  }
+}
+
+LRESULT CALLBACK dispatcher_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == wm_task) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(queue_mutex);
+      if (queue.empty()) return 0;
+      task = std::move(queue.front());
+      queue.pop_front();
+    }
+    task();
+    return 0;
+  }
+  if (msg == WM_TIMER && wp == poll_timer) {
+    poll_commands();
+    tick();
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+template <std::size_t I>
+HRESULT STDMETHODCALLTYPE unimplemented(void* self) {
+  const auto* header = &reinterpret_cast<Com<IUnknown>*>(self)->header;
+  record("UNIMPLEMENTED " + std::string(header->family) + " slot " + std::to_string(I));
+  return E_NOTIMPL;
+}
+
+template <std::size_t... I>
+auto make_slots(std::index_sequence<I...>) {
+  return std::array<Slot, sizeof...(I)>{reinterpret_cast<Slot>(&unimplemented<I>)...};
+}
+
+}  // namespace
+
+void record(const std::string& line) {
+  std::lock_guard lock(record_mutex);
+  std::ofstream out(std::filesystem::path(folder() + L"standin-calls.log"), std::ios::binary | std::ios::app);
+  out << line << "\n";
+  std::fprintf(stderr, "[standin] %s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+std::string narrow(LPCWSTR text) {
+  if (!text || !*text) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(n > 0 ? n - 1 : 0, '\0');
+  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::wstring widen(const std::string& text) {
+  if (text.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(n, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+LPWSTR co_string(const std::wstring& text) {
+  auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  if (out) std::memcpy(out, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+  return out;
+}
+
+void start_dispatcher() {
+  if (dispatcher) return;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = &dispatcher_proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"OstrelWebView2StandIn";
+  RegisterClassExW(&wc);
+  dispatcher = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  SetTimer(dispatcher, poll_timer, poll_ms, nullptr);
+}
+
+void post(std::function<void()> task) {
+  {
+    std::lock_guard lock(queue_mutex);
+    queue.push_back(std::move(task));
+  }
+  PostMessageW(dispatcher, wm_task, 0, 0);
+}
+
+Slot unimplemented_slot(std::size_t index) {
+  static const auto slots = make_slots(std::make_index_sequence<256>());
+  if (index >= slots.size()) {
+    record("UNIMPLEMENTED vtable larger than the stand-in's slot table");
+    std::abort();
+  }
+  return slots[index];
+}
+
+HRESULT STDMETHODCALLTYPE query_interface(void* self, REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  auto* header = &reinterpret_cast<Com<IUnknown>*>(self)->header;
+  if (IsEqualIID(iid, IID_IUnknown)) {
+    *out = self;
+    add_ref(self);
+    return S_OK;
+  }
+  for (const IID* known : header->iids) {
+    if (IsEqualIID(iid, *known)) {
+      *out = self;
+      add_ref(self);
+      return S_OK;
+    }
+  }
+  *out = nullptr;
+  wchar_t text[64] = L"";
+  StringFromGUID2(iid, text, 64);
+  record("QueryInterface " + std::string(header->family) + " refused " + narrow(text));
+  return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE add_ref(void* self) { return ++reinterpret_cast<Com<IUnknown>*>(self)->header.refs; }
+
+ULONG STDMETHODCALLTYPE release(void* self) {
+  auto& header = reinterpret_cast<Com<IUnknown>*>(self)->header;
+  ULONG left = --header.refs;
+  if (left == 0 && header.destroy) header.destroy(self);
+  return left;
+}
+
+EventRegistrationToken Handlers::add(void* handler) {
+  auto* unknown = static_cast<IUnknown*>(handler);
+  unknown->lpVtbl->AddRef(unknown);
+  EventRegistrationToken token{next_++};
+  list_.emplace_back(token.value, handler);
+  return token;
+}
+
+HRESULT Handlers::remove(EventRegistrationToken token) {
+  for (auto it = list_.begin(); it != list_.end(); ++it) {
+    if (it->first == token.value) {
+      auto* unknown = static_cast<IUnknown*>(it->second);
+      list_.erase(it);
+      unknown->lpVtbl->Release(unknown);
+      return S_OK;
+    }
+  }
+  return S_OK;
+}
+
+}  // namespace standin
+
+// The loader's one entry the program uses.
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  using namespace standin;
+  record("CreateCoreWebView2EnvironmentWithOptions browser=" + narrow(browser_folder) +
+         " userData=" + narrow(user_data_folder) + " options=" + (options ? "set" : "none"));
+  if (!handler) return E_POINTER;
+  start_dispatcher();
+  return create_environment(user_data_folder ? user_data_folder : L"", handler);
+}

@@ -1,0 +1,978 @@
+// The stand-in's objects: environment, controller, web view, settings,
+// profile, cookie manager and the event arguments, each implementing only
+// the methods the program calls. The runtime's answers come back through the
+// UI thread's message queue, as the real one's do.
+#include <shlobj.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <sstream>
+
+#include "standin.h"
+
+namespace standin {
+
+namespace {
+
+template <class T, class Vtbl>
+T* make(const Vtbl* vtbl, const char* family, std::vector<const IID*> iids) {
+  auto* object = new T();
+  object->iface.lpVtbl = const_cast<Vtbl*>(vtbl);
+  object->header.family = family;
+  object->header.iids = std::move(iids);
+  object->header.destroy = [](void* self) { delete reinterpret_cast<T*>(self); };
+  return object;
+}
+
+template <class T>
+void unref(T* object) {
+  if (object) release(object);
+}
+
+std::string flag(BOOL value) { return value ? "1" : "0"; }
+
+// FNV-1a over the UTF-8 text: how the record names a script.
+std::string fingerprint(const std::string& text) {
+  std::uint64_t hash = 1469598103934665603ull;
+  for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+  char out[17];
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(hash));
+  return out;
+}
+
+std::wstring downloads_folder() {
+  PWSTR path = nullptr;
+  std::wstring out;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &path))) out = path;
+  CoTaskMemFree(path);
+  return out;
+}
+
+// ---------------------------------------------------------------- cookies
+
+struct CookieData {
+  std::wstring name, value, domain, path;
+  double expires = -1;
+  BOOL http_only = FALSE, secure = FALSE, session = TRUE;
+  COREWEBVIEW2_COOKIE_SAME_SITE_KIND same_site = COREWEBVIEW2_COOKIE_SAME_SITE_KIND_LAX;
+};
+
+std::vector<CookieData> cookie_store;
+
+std::string describe(const CookieData& c) {
+  std::ostringstream out;
+  out << narrow(c.name.c_str()) << "=" << narrow(c.value.c_str()) << " domain=" << narrow(c.domain.c_str())
+      << " path=" << narrow(c.path.c_str()) << " expires=" << static_cast<long long>(c.expires)
+      << " session=" << flag(c.session) << " httpOnly=" << flag(c.http_only) << " secure=" << flag(c.secure)
+      << " sameSite=" << static_cast<int>(c.same_site);
+  return out.str();
+}
+
+struct Cookie : Com<ICoreWebView2Cookie> {
+  CookieData data;
+};
+
+const ICoreWebView2CookieVtbl* cookie_vtbl() {
+  static const ICoreWebView2CookieVtbl vtbl = [] {
+    auto v = base_vtbl<ICoreWebView2CookieVtbl>();
+    v.get_Name = [](ICoreWebView2Cookie* self, LPWSTR* out) -> HRESULT {
+      *out = co_string(self_of<Cookie>(self)->data.name);
+      return S_OK;
+    };
+    v.get_Value = [](ICoreWebView2Cookie* self, LPWSTR* out) -> HRESULT {
+      *out = co_string(self_of<Cookie>(self)->data.value);
+      return S_OK;
+    };
+    v.put_Value = [](ICoreWebView2Cookie* self, LPCWSTR value) -> HRESULT {
+      self_of<Cookie>(self)->data.value = value ? value : L"";
+      return S_OK;
+    };
+    v.get_Domain = [](ICoreWebView2Cookie* self, LPWSTR* out) -> HRESULT {
+      *out = co_string(self_of<Cookie>(self)->data.domain);
+      return S_OK;
+    };
+    v.get_Path = [](ICoreWebView2Cookie* self, LPWSTR* out) -> HRESULT {
+      *out = co_string(self_of<Cookie>(self)->data.path);
+      return S_OK;
+    };
+    v.get_Expires = [](ICoreWebView2Cookie* self, double* out) -> HRESULT {
+      *out = self_of<Cookie>(self)->data.expires;
+      return S_OK;
+    };
+    v.put_Expires = [](ICoreWebView2Cookie* self, double value) -> HRESULT {
+      auto& data = self_of<Cookie>(self)->data;
+      data.expires = value;
+      data.session = value == -1 ? TRUE : FALSE;
+      return S_OK;
+    };
+    v.get_IsHttpOnly = [](ICoreWebView2Cookie* self, BOOL* out) -> HRESULT {
+      *out = self_of<Cookie>(self)->data.http_only;
+      return S_OK;
+    };
+    v.put_IsHttpOnly = [](ICoreWebView2Cookie* self, BOOL value) -> HRESULT {
+      self_of<Cookie>(self)->data.http_only = value;
+      return S_OK;
+    };
+    v.get_SameSite = [](ICoreWebView2Cookie* self, COREWEBVIEW2_COOKIE_SAME_SITE_KIND* out) -> HRESULT {
+      *out = self_of<Cookie>(self)->data.same_site;
+      return S_OK;
+    };
+    v.put_SameSite = [](ICoreWebView2Cookie* self, COREWEBVIEW2_COOKIE_SAME_SITE_KIND value) -> HRESULT {
+      self_of<Cookie>(self)->data.same_site = value;
+      return S_OK;
+    };
+    v.get_IsSecure = [](ICoreWebView2Cookie* self, BOOL* out) -> HRESULT {
+      *out = self_of<Cookie>(self)->data.secure;
+      return S_OK;
+    };
+    v.put_IsSecure = [](ICoreWebView2Cookie* self, BOOL value) -> HRESULT {
+      self_of<Cookie>(self)->data.secure = value;
+      return S_OK;
+    };
+    v.get_IsSession = [](ICoreWebView2Cookie* self, BOOL* out) -> HRESULT {
+      *out = self_of<Cookie>(self)->data.session;
+      return S_OK;
+    };
+    return v;
+  }();
+  return &vtbl;
+}
+
+Cookie* make_cookie(CookieData data) {
+  auto* cookie = make<Cookie>(cookie_vtbl(), "ICoreWebView2Cookie", {&IID_ICoreWebView2Cookie});
+  cookie->data = std::move(data);
+  return cookie;
+}
+
+struct CookieList : Com<ICoreWebView2CookieList> {
+  std::vector<CookieData> cookies;
+};
+
+const ICoreWebView2CookieListVtbl* cookie_list_vtbl() {
+  static const ICoreWebView2CookieListVtbl vtbl = [] {
+    auto v = base_vtbl<ICoreWebView2CookieListVtbl>();
+    v.get_Count = [](ICoreWebView2CookieList* self, UINT* out) -> HRESULT {
+      *out = static_cast<UINT>(self_of<CookieList>(self)->cookies.size());
+      return S_OK;
+    };
+    v.GetValueAtIndex = [](ICoreWebView2CookieList* self, UINT index, ICoreWebView2Cookie** out) -> HRESULT {
+      auto& cookies = self_of<CookieList>(self)->cookies;
+      if (index >= cookies.size()) return E_INVALIDARG;
+      *out = &make_cookie(cookies[index])->iface;
+      return S_OK;
+    };
+    return v;
+  }();
+  return &vtbl;
+}
+
+struct CookieManager : Com<ICoreWebView2CookieManager> {};
+
+std::size_t erase_cookies(const std::wstring& name, const std::wstring& domain, const std::wstring& path) {
+  std::size_t before = cookie_store.size();
+  std::erase_if(cookie_store, [&](const CookieData& c) {
+    return c.name == name && c.domain == domain && (path.empty() || c.path == path);
+  });
+  return before - cookie_store.size();
+}
+
+const ICoreWebView2CookieManagerVtbl* cookie_manager_vtbl() {
+  static const ICoreWebView2CookieManagerVtbl vtbl = [] {
+    auto v = base_vtbl<ICoreWebView2CookieManagerVtbl>();
+    v.CreateCookie = [](ICoreWebView2CookieManager*, LPCWSTR name, LPCWSTR value, LPCWSTR domain, LPCWSTR path,
+                        ICoreWebView2Cookie** out) -> HRESULT {
+      CookieData data{name ? name : L"", value ? value : L"", domain ? domain : L"", path ? path : L""};
+      record("CreateCookie " + narrow(data.name.c_str()) + " domain=" + narrow(data.domain.c_str()) +
+             " path=" + narrow(data.path.c_str()));
+      if (data.name.empty() || data.domain.empty()) return E_INVALIDARG;
+      *out = &make_cookie(std::move(data))->iface;
+      return S_OK;
+    };
+    v.AddOrUpdateCookie = [](ICoreWebView2CookieManager*, ICoreWebView2Cookie* cookie) -> HRESULT {
+      const auto& data = self_of<Cookie>(cookie)->data;
+      erase_cookies(data.name, data.domain, data.path);
+      cookie_store.push_back(data);
+      record("AddOrUpdateCookie " + describe(data));
+      return S_OK;
+    };
+    v.GetCookies = [](ICoreWebView2CookieManager*, LPCWSTR uri, ICoreWebView2GetCookiesCompletedHandler* handler)
+        -> HRESULT {
+      record("GetCookies uri=" + narrow(uri) + " count=" + std::to_string(cookie_store.size()));
+      if (!handler) return E_POINTER;
+      handler->lpVtbl->AddRef(handler);
+      post([handler] {
+        auto* list = make<CookieList>(cookie_list_vtbl(), "ICoreWebView2CookieList", {&IID_ICoreWebView2CookieList});
+        list->cookies = cookie_store;
+        handler->lpVtbl->Invoke(handler, S_OK, &list->iface);
+        unref(list);
+        handler->lpVtbl->Release(handler);
+      });
+      return S_OK;
+    };
+    v.DeleteCookiesWithDomainAndPath = [](ICoreWebView2CookieManager*, LPCWSTR name, LPCWSTR domain,
+                                          LPCWSTR path) -> HRESULT {
+      std::size_t removed = erase_cookies(name ? name : L"", domain ? domain : L"", path ? path : L"");
+      record("DeleteCookiesWithDomainAndPath " + narrow(name) + " domain=" + narrow(domain) + " path=" + narrow(path) +
+             " removed=" + std::to_string(removed));
+      return S_OK;
+    };
+    return v;
+  }();
+  return &vtbl;
+}
+
+// ---------------------------------------------------------------- settings, profile
+
+struct Settings : Com<ICoreWebView2Settings9> {
+  std::wstring user_agent = L"StandIn/1.0";
+  BOOL non_client_regions = FALSE;
+  BOOL zoom_control = TRUE;
+};
+
+const ICoreWebView2Settings9Vtbl* settings_vtbl() {
+  static const ICoreWebView2Settings9Vtbl vtbl = [] {
+    auto v = base_vtbl<ICoreWebView2Settings9Vtbl>();
+    v.get_UserAgent = [](ICoreWebView2Settings9* self, LPWSTR* out) -> HRESULT {
+      *out = co_string(self_of<Settings>(self)->user_agent);
+      return S_OK;
+    };
+    v.put_UserAgent = [](ICoreWebView2Settings9* self, LPCWSTR value) -> HRESULT {
+      self_of<Settings>(self)->user_agent = value ? value : L"";
+      record("put_UserAgent " + narrow(value));
+      return S_OK;
+    };
+    v.put_IsNonClientRegionSupportEnabled = [](ICoreWebView2Settings9* self, BOOL value) -> HRESULT {
+      self_of<Settings>(self)->non_client_regions = value;
+      record("put_IsNonClientRegionSupportEnabled " + flag(value));
+      return S_OK;
+    };
+    v.put_IsZoomControlEnabled = [](ICoreWebView2Settings9* self, BOOL value) -> HRESULT {
+      self_of<Settings>(self)->zoom_control = value;
+      record("put_IsZoomControlEnabled " + flag(value));
+      return S_OK;
+    };
+    return v;
+  }();
+  return &vtbl;
+}
+
+struct Profile : Com<ICoreWebView2Profile2> {};
+
+const ICoreWebView2Profile2Vtbl* profile_vtbl() {
+  static const ICoreWebView2Profile2Vtbl vtbl = [] {
+    auto v = base_vtbl<ICoreWebView2Profile2Vtbl>();
+    v.ClearBrowsingDataAll = [](ICoreWebView2Profile2*, ICoreWebView2ClearBrowsingDataCompletedHandler* handler)
+        -> HRESULT {
+      record("ClearBrowsingDataAll cookies=" + std::to_string(cookie_store.size()));
+      cookie_store.clear();
+      if (!handler) return S_OK;
+      handler->lpVtbl->AddRef(handler);
+      post([handler] {
+        handler->lpVtbl->Invoke(handler, S_OK);
+        handler->lpVtbl->Release(handler);
+      });
+      return S_OK;
+    };
+    return v;
+  }();
+  return &vtbl;
+}
+
+// ---------------------------------------------------------------- event arguments
+
+struct NavigationStartingArgs : Com<ICoreWebView2NavigationStartingEventArgs> {
+  std::wstring uri;
+  BOOL cancel = FALSE, user = FALSE;
+  UINT64 id = 0;
+};
+
+const ICoreWebView2NavigationStartingEventArgsVtbl* navigation_starting_vtbl() {
+  static const ICoreWebView2NavigationStartingEventArgsVtbl vtbl = [] {
+    auto v = base_vtbl<ICoreWebView2NavigationStartingEventArgsVtbl>();
+    v.get_Uri = [](ICoreWebView2NavigationStartingEventArgs* self, LPWSTR* out) -> HRESULT {
+      *out = co_string(self_of<NavigationStartingArgs>(self)->uri);
+      return S_OK;
+    };
+    v.get_IsUserInitiated = [](ICoreWebView2NavigationStartingEventArgs* self, BOOL* out) -> HRESULT {
+      *out = self_of<NavigationStartingArgs>(self)->user;
+      return S_OK;
+    };
+    v.get_IsRedirected = [](ICoreWebView2NavigationStartingEventArgs*, BOOL* out) -> HRESULT {
+      *out = FALSE;
+      return S_OK;
+    };
+    v.get_Cancel = [](ICoreWebView2NavigationStartingEventArgs* self, BOOL* out) -> HRESULT {
+      *out = self_of<NavigationStartingArgs>(self)->cancel;
+      return S_OK;
+    };
+    v.put_Cancel = [](ICoreWebView2NavigationStartingEventArgs* self, BOOL value) -> HRESULT {
+      self_of<NavigationStartingArgs>(self)->cancel = value;
+      return S_OK;
+    };
+    v.get_NavigationId = [](ICoreWebView2NavigationStartingEventArgs* self, UINT64* out) -> HRESULT {
+      *out = self_of<NavigationStartingArgs>(self)->id;
+      return S_OK;
+    };
+    return v;
+  }();
+  return &vtbl;
+}
+
+struct NavigationCompletedArgs : Com<ICoreWebView2NavigationCompletedEventArgs> {
+  UINT64 id = 0;
+};
+
+const ICoreWebView2NavigationCompletedEventArgsVtbl* navigation_completed_vtbl() {
+  static const ICoreWebView2NavigationCompletedEventArgsVtbl vtbl = [] {
+    auto v = base_vtbl<ICoreWebView2NavigationCompletedEventArgsVtbl>();
+    v.get_IsSuccess = [](ICoreWebView2NavigationCompletedEventArgs*, BOOL* out) -> HRESULT {
+      *out = TRUE;
+      return S_OK;
+    };
+    v.get_WebErrorStatus = [](ICoreWebView2NavigationCompletedEventArgs*, COREWEBVIEW2_WEB_ERROR_STATUS* out)
+        -> HRESULT {
+      *out = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+      return S_OK;
+    };
+    v.get_NavigationId = [](ICoreWebView2NavigationCompletedEventArgs* self, UINT64* out) -> HRESULT {
+      *out = self_of<NavigationCompletedArgs>(self)->id;
+      return S_OK;
+    };
+    return v;
+  }();
+  return &vtbl;
+}
+
+struct NewWindowArgs : Com<ICoreWebView2NewWindowRequestedEventArgs> {
+  std::wstring uri;
+  BOOL handled = FALSE;
+};
+
+const ICoreWebView2NewWindowRequestedEventArgsVtbl* new_window_vtbl() {
+  static const ICoreWebView2NewWindowRequestedEventArgsVtbl vtbl = [] {
+    auto v = base_vtbl<ICoreWebView2NewWindowRequestedEventArgsVtbl>();
+    v.get_Uri = [](ICoreWebView2NewWindowRequestedEventArgs* self, LPWSTR* out) -> HRESULT {
+      *out = co_string(self_of<NewWindowArgs>(self)->uri);
+      return S_OK;
+    };
+    v.put_Handled = [](ICoreWebView2NewWindowRequestedEventArgs* self, BOOL value) -> HRESULT {
+      self_of<NewWindowArgs>(self)->handled = value;
+      return S_OK;
+    };
+    v.get_Handled = [](ICoreWebView2NewWindowRequestedEventArgs* self, BOOL* out) -> HRESULT {
+      *out = self_of<NewWindowArgs>(self)->handled;
+      return S_OK;
+    };
+    v.get_IsUserInitiated = [](ICoreWebView2NewWindowRequestedEventArgs*, BOOL* out) -> HRESULT {
+      *out = TRUE;
+      return S_OK;
+    };
+    return v;
+  }();
+  return &vtbl;
+}
+
+struct DownloadOperation : Com<ICoreWebView2DownloadOperation> {
+  std::wstring uri, result_path;
+  COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+  Handlers state_changed;
+};
+
+const ICoreWebView2DownloadOperationVtbl* download_operation_vtbl() {
+  static const ICoreWebView2DownloadOperationVtbl vtbl = [] {
+    auto v = base_vtbl<ICoreWebView2DownloadOperationVtbl>();
+    v.add_StateChanged = [](ICoreWebView2DownloadOperation* self, ICoreWebView2StateChangedEventHandler* handler,
+                            EventRegistrationToken* token) -> HRESULT {
+      *token = self_of<DownloadOperation>(self)->state_changed.add(handler);
+      return S_OK;
+    };
+    v.remove_StateChanged = [](ICoreWebView2DownloadOperation* self, EventRegistrationToken token) -> HRESULT {
+      return self_of<DownloadOperation>(self)->state_changed.remove(token);
+    };
+    v.get_Uri = [](ICoreWebView2DownloadOperation* self, LPWSTR* out) -> HRESULT {
+      *out = co_string(self_of<DownloadOperation>(self)->uri);
+      return S_OK;
+    };
+    v.get_ResultFilePath = [](ICoreWebView2DownloadOperation* self, LPWSTR* out) -> HRESULT {
+      *out = co_string(self_of<DownloadOperation>(self)->result_path);
+      return S_OK;
+    };
+    v.get_State = [](ICoreWebView2DownloadOperation* self, COREWEBVIEW2_DOWNLOAD_STATE* out) -> HRESULT {
+      *out = self_of<DownloadOperation>(self)->state;
+      return S_OK;
+    };
+    return v;
+  }();
+  return &vtbl;
+}
+
+struct DownloadStartingArgs : Com<ICoreWebView2DownloadStartingEventArgs> {
+  DownloadOperation* operation = nullptr;
+  std::wstring result_path;
+  BOOL cancel = FALSE, handled = FALSE;
+};
+
+const ICoreWebView2DownloadStartingEventArgsVtbl* download_starting_vtbl() {
+  static const ICoreWebView2DownloadStartingEventArgsVtbl vtbl = [] {
+    auto v = base_vtbl<ICoreWebView2DownloadStartingEventArgsVtbl>();
+    v.get_DownloadOperation = [](ICoreWebView2DownloadStartingEventArgs* self,
+                                 ICoreWebView2DownloadOperation** out) -> HRESULT {
+      auto* operation = self_of<DownloadStartingArgs>(self)->operation;
+      add_ref(operation);
+      *out = &operation->iface;
+      return S_OK;
+    };
+    v.get_Cancel = [](ICoreWebView2DownloadStartingEventArgs* self, BOOL* out) -> HRESULT {
+      *out = self_of<DownloadStartingArgs>(self)->cancel;
+      return S_OK;
+    };
+    v.put_Cancel = [](ICoreWebView2DownloadStartingEventArgs* self, BOOL value) -> HRESULT {
+      self_of<DownloadStartingArgs>(self)->cancel = value;
+      return S_OK;
+    };
+    v.get_ResultFilePath = [](ICoreWebView2DownloadStartingEventArgs* self, LPWSTR* out) -> HRESULT {
+      *out = co_string(self_of<DownloadStartingArgs>(self)->result_path);
+      return S_OK;
+    };
+    v.put_ResultFilePath = [](ICoreWebView2DownloadStartingEventArgs* self, LPCWSTR value) -> HRESULT {
+      self_of<DownloadStartingArgs>(self)->result_path = value ? value : L"";
+      return S_OK;
+    };
+    v.get_Handled = [](ICoreWebView2DownloadStartingEventArgs* self, BOOL* out) -> HRESULT {
+      *out = self_of<DownloadStartingArgs>(self)->handled;
+      return S_OK;
+    };
+    v.put_Handled = [](ICoreWebView2DownloadStartingEventArgs* self, BOOL value) -> HRESULT {
+      self_of<DownloadStartingArgs>(self)->handled = value;
+      return S_OK;
+    };
+    return v;
+  }();
+  return &vtbl;
+}
+
+struct PermissionArgs : Com<ICoreWebView2PermissionRequestedEventArgs> {
+  std::wstring uri;
+  COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+  COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+};
+
+const ICoreWebView2PermissionRequestedEventArgsVtbl* permission_vtbl() {
+  static const ICoreWebView2PermissionRequestedEventArgsVtbl vtbl = [] {
+    auto v = base_vtbl<ICoreWebView2PermissionRequestedEventArgsVtbl>();
+    v.get_Uri = [](ICoreWebView2PermissionRequestedEventArgs* self, LPWSTR* out) -> HRESULT {
+      *out = co_string(self_of<PermissionArgs>(self)->uri);
+      return S_OK;
+    };
+    v.get_PermissionKind = [](ICoreWebView2PermissionRequestedEventArgs* self,
+                              COREWEBVIEW2_PERMISSION_KIND* out) -> HRESULT {
+      *out = self_of<PermissionArgs>(self)->kind;
+      return S_OK;
+    };
+    v.get_IsUserInitiated = [](ICoreWebView2PermissionRequestedEventArgs*, BOOL* out) -> HRESULT {
+      *out = TRUE;
+      return S_OK;
+    };
+    v.get_State = [](ICoreWebView2PermissionRequestedEventArgs* self, COREWEBVIEW2_PERMISSION_STATE* out)
+        -> HRESULT {
+      *out = self_of<PermissionArgs>(self)->state;
+      return S_OK;
+    };
+    v.put_State = [](ICoreWebView2PermissionRequestedEventArgs* self, COREWEBVIEW2_PERMISSION_STATE value)
+        -> HRESULT {
+      self_of<PermissionArgs>(self)->state = value;
+      return S_OK;
+    };
+    return v;
+  }();
+  return &vtbl;
+}
+
+struct ProcessFailedArgs : Com<ICoreWebView2ProcessFailedEventArgs> {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+};
+
+const ICoreWebView2ProcessFailedEventArgsVtbl* process_failed_vtbl() {
+  static const ICoreWebView2ProcessFailedEventArgsVtbl vtbl = [] {
+    auto v = base_vtbl<ICoreWebView2ProcessFailedEventArgsVtbl>();
+    v.get_ProcessFailedKind = [](ICoreWebView2ProcessFailedEventArgs* self,
+                                 COREWEBVIEW2_PROCESS_FAILED_KIND* out) -> HRESULT {
+      *out = self_of<ProcessFailedArgs>(self)->kind;
+      return S_OK;
+    };
+    return v;
+  }();
+  return &vtbl;
+}
+
+// ---------------------------------------------------------------- web view
+
+struct WebView : Com<ICoreWebView2_13> {
+  HWND parent = nullptr;
+  std::wstring source = L"about:blank";
+  UINT64 next_navigation = 1;
+  Settings* settings = nullptr;
+  CookieManager* cookies = nullptr;
+  Profile* profile = nullptr;
+  Handlers navigation_starting, navigation_completed, new_window, download_starting, permission, process_failed;
+};
+
+WebView* the_webview = nullptr;
+
+ICoreWebView2* sender() { return reinterpret_cast<ICoreWebView2*>(&the_webview->iface); }
+
+// A navigation of the main frame as the runtime reports it: starting, then,
+// unless a handler cancelled it, completed.
+void run_navigation(const std::wstring& uri, BOOL user) {
+  auto* web = the_webview;
+  auto* args = make<NavigationStartingArgs>(navigation_starting_vtbl(), "ICoreWebView2NavigationStartingEventArgs",
+                                            {&IID_ICoreWebView2NavigationStartingEventArgs});
+  args->uri = uri;
+  args->user = user;
+  args->id = web->next_navigation++;
+  auto count = web->navigation_starting.invoke<ICoreWebView2NavigationStartingEventHandler>(sender(), &args->iface);
+  BOOL cancelled = args->cancel;
+  UINT64 id = args->id;
+  unref(args);
+  record("NavigationStarting " + narrow(uri.c_str()) + " handlers=" + std::to_string(count) +
+         (cancelled ? " cancelled" : " allowed"));
+  if (cancelled) return;
+  web->source = uri;
+  auto* done = make<NavigationCompletedArgs>(navigation_completed_vtbl(), "ICoreWebView2NavigationCompletedEventArgs",
+                                             {&IID_ICoreWebView2NavigationCompletedEventArgs});
+  done->id = id;
+  web->navigation_completed.invoke<ICoreWebView2NavigationCompletedEventHandler>(sender(), &done->iface);
+  unref(done);
+  record("NavigationCompleted " + narrow(uri.c_str()));
+}
+
+template <class V>
+void webview_events(V& v) {
+#define STANDIN_EVENT(name, member, handler_type)                                                                 \
+  v.add_##name = [](ICoreWebView2_13* self, handler_type* handler, EventRegistrationToken* token) -> HRESULT {      \
+    if (!handler || !token) return E_POINTER;                                                                      \
+    *token = self_of<WebView>(self)->member.add(handler);                                                          \
+    record("add_" #name);                                                                                          \
+    return S_OK;                                                                                                   \
+  };                                                                                                               \
+  v.remove_##name = [](ICoreWebView2_13* self, EventRegistrationToken token) -> HRESULT {                          \
+    record("remove_" #name);                                                                                       \
+    return self_of<WebView>(self)->member.remove(token);                                                           \
+  };
+  STANDIN_EVENT(NavigationStarting, navigation_starting, ICoreWebView2NavigationStartingEventHandler)
+  STANDIN_EVENT(NavigationCompleted, navigation_completed, ICoreWebView2NavigationCompletedEventHandler)
+  STANDIN_EVENT(NewWindowRequested, new_window, ICoreWebView2NewWindowRequestedEventHandler)
+  STANDIN_EVENT(DownloadStarting, download_starting, ICoreWebView2DownloadStartingEventHandler)
+  STANDIN_EVENT(PermissionRequested, permission, ICoreWebView2PermissionRequestedEventHandler)
+  STANDIN_EVENT(ProcessFailed, process_failed, ICoreWebView2ProcessFailedEventHandler)
+#undef STANDIN_EVENT
+}
+
+const ICoreWebView2_13Vtbl* webview_vtbl() {
+  static const ICoreWebView2_13Vtbl vtbl = [] {
+    auto v = base_vtbl<ICoreWebView2_13Vtbl>();
+    webview_events(v);
+    v.get_Settings = [](ICoreWebView2_13* self, ICoreWebView2Settings** out) -> HRESULT {
+      auto* settings = self_of<WebView>(self)->settings;
+      add_ref(settings);
+      *out = reinterpret_cast<ICoreWebView2Settings*>(&settings->iface);
+      return S_OK;
+    };
+    v.get_Source = [](ICoreWebView2_13* self, LPWSTR* out) -> HRESULT {
+      *out = co_string(self_of<WebView>(self)->source);
+      return S_OK;
+    };
+    v.Navigate = [](ICoreWebView2_13*, LPCWSTR uri) -> HRESULT {
+      std::wstring target = uri ? uri : L"";
+      record("Navigate " + narrow(target.c_str()));
+      post([target] { run_navigation(target, FALSE); });
+      return S_OK;
+    };
+    v.NavigateToString = [](ICoreWebView2_13*, LPCWSTR html) -> HRESULT {
+      std::string text = narrow(html);
+      record("NavigateToString length=" + std::to_string(text.size()) + " fnv=" + fingerprint(text));
+      post([] { run_navigation(L"about:blank", FALSE); });
+      return S_OK;
+    };
+    v.AddScriptToExecuteOnDocumentCreated = [](ICoreWebView2_13*, LPCWSTR script,
+                                               ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*
+                                                   handler) -> HRESULT {
+      static int next_id = 1;
+      std::string text = narrow(script);
+      std::wstring id = std::to_wstring(next_id++);
+      record("AddScriptToExecuteOnDocumentCreated length=" + std::to_string(text.size()) + " fnv=" + fingerprint(text));
+      if (handler) {
+        handler->lpVtbl->AddRef(handler);
+        post([handler, id] {
+          handler->lpVtbl->Invoke(handler, S_OK, id.c_str());
+          handler->lpVtbl->Release(handler);
+        });
+      }
+      return S_OK;
+    };
+    v.ExecuteScript = [](ICoreWebView2_13*, LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler)
+        -> HRESULT {
+      std::string text = narrow(script);
+      record("ExecuteScript length=" + std::to_string(text.size()) + " fnv=" + fingerprint(text));
+      if (handler) {
+        handler->lpVtbl->AddRef(handler);
+        post([handler] {
+          handler->lpVtbl->Invoke(handler, S_OK, L"null");
+          handler->lpVtbl->Release(handler);
+        });
+      }
+      return S_OK;
+    };
+    v.get_CookieManager = [](ICoreWebView2_13* self, ICoreWebView2CookieManager** out) -> HRESULT {
+      auto* manager = self_of<WebView>(self)->cookies;
+      record("get_CookieManager");
+      add_ref(manager);
+      *out = &manager->iface;
+      return S_OK;
+    };
+    v.get_Profile = [](ICoreWebView2_13* self, ICoreWebView2Profile** out) -> HRESULT {
+      auto* profile = self_of<WebView>(self)->profile;
+      add_ref(profile);
+      *out = reinterpret_cast<ICoreWebView2Profile*>(&profile->iface);
+      return S_OK;
+    };
+    return v;
+  }();
+  return &vtbl;
+}
+
+WebView* make_webview(HWND parent) {
+  auto* web = make<WebView>(webview_vtbl(), "ICoreWebView2_13",
+                            {&IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4,
+                             &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7, &IID_ICoreWebView2_8,
+                             &IID_ICoreWebView2_9, &IID_ICoreWebView2_10, &IID_ICoreWebView2_11,
+                             &IID_ICoreWebView2_12, &IID_ICoreWebView2_13});
+  web->parent = parent;
+  web->settings = make<Settings>(settings_vtbl(), "ICoreWebView2Settings9",
+                                 {&IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2, &IID_ICoreWebView2Settings3,
+                                  &IID_ICoreWebView2Settings4, &IID_ICoreWebView2Settings5, &IID_ICoreWebView2Settings6,
+                                  &IID_ICoreWebView2Settings7, &IID_ICoreWebView2Settings8,
+                                  &IID_ICoreWebView2Settings9});
+  web->cookies = make<CookieManager>(cookie_manager_vtbl(), "ICoreWebView2CookieManager",
+                                     {&IID_ICoreWebView2CookieManager});
+  web->profile = make<Profile>(profile_vtbl(), "ICoreWebView2Profile2",
+                               {&IID_ICoreWebView2Profile, &IID_ICoreWebView2Profile2});
+  return web;
+}
+
+// ---------------------------------------------------------------- controller, environment
+
+struct Controller : Com<ICoreWebView2Controller2> {
+  WebView* webview = nullptr;
+  BOOL visible = FALSE;
+  RECT bounds{};
+  double zoom = 1.0;
+  Handlers accelerator_key;
+};
+
+std::string size_text(const RECT& r) {
+  return std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
+}
+
+const ICoreWebView2Controller2Vtbl* controller_vtbl() {
+  static const ICoreWebView2Controller2Vtbl vtbl = [] {
+    auto v = base_vtbl<ICoreWebView2Controller2Vtbl>();
+    v.get_IsVisible = [](ICoreWebView2Controller2* self, BOOL* out) -> HRESULT {
+      *out = self_of<Controller>(self)->visible;
+      return S_OK;
+    };
+    v.put_IsVisible = [](ICoreWebView2Controller2* self, BOOL value) -> HRESULT {
+      self_of<Controller>(self)->visible = value;
+      record("put_IsVisible " + flag(value));
+      return S_OK;
+    };
+    v.get_Bounds = [](ICoreWebView2Controller2* self, RECT* out) -> HRESULT {
+      *out = self_of<Controller>(self)->bounds;
+      return S_OK;
+    };
+    v.put_Bounds = [](ICoreWebView2Controller2* self, RECT bounds) -> HRESULT {
+      self_of<Controller>(self)->bounds = bounds;
+      record("put_Bounds " + size_text(bounds));
+      return S_OK;
+    };
+    v.MoveFocus = [](ICoreWebView2Controller2*, COREWEBVIEW2_MOVE_FOCUS_REASON reason) -> HRESULT {
+      record("MoveFocus " + std::to_string(static_cast<int>(reason)));
+      return S_OK;
+    };
+    v.NotifyParentWindowPositionChanged = [](ICoreWebView2Controller2*) -> HRESULT { return S_OK; };
+    v.Close = [](ICoreWebView2Controller2* self) -> HRESULT {
+      record("Close");
+      auto* controller = self_of<Controller>(self);
+      unref(controller->webview);
+      controller->webview = nullptr;
+      return S_OK;
+    };
+    v.get_CoreWebView2 = [](ICoreWebView2Controller2* self, ICoreWebView2** out) -> HRESULT {
+      auto* web = self_of<Controller>(self)->webview;
+      if (!web) return E_UNEXPECTED;  // closed, like the runtime's
+      add_ref(web);
+      *out = reinterpret_cast<ICoreWebView2*>(&web->iface);
+      return S_OK;
+    };
+    v.get_ZoomFactor = [](ICoreWebView2Controller2* self, double* out) -> HRESULT {
+      *out = self_of<Controller>(self)->zoom;
+      return S_OK;
+    };
+    v.put_ZoomFactor = [](ICoreWebView2Controller2* self, double factor) -> HRESULT {
+      self_of<Controller>(self)->zoom = factor;
+      record("put_ZoomFactor " + std::to_string(factor));
+      return S_OK;
+    };
+    v.add_AcceleratorKeyPressed = [](ICoreWebView2Controller2* self, ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                                     EventRegistrationToken* token) -> HRESULT {
+      if (!handler || !token) return E_POINTER;
+      *token = self_of<Controller>(self)->accelerator_key.add(handler);
+      record("add_AcceleratorKeyPressed");
+      return S_OK;
+    };
+    v.remove_AcceleratorKeyPressed = [](ICoreWebView2Controller2* self, EventRegistrationToken token) -> HRESULT {
+      record("remove_AcceleratorKeyPressed");
+      return self_of<Controller>(self)->accelerator_key.remove(token);
+    };
+    v.put_DefaultBackgroundColor = [](ICoreWebView2Controller2*, COREWEBVIEW2_COLOR color) -> HRESULT {
+      record("put_DefaultBackgroundColor a=" + std::to_string(color.A) + " r=" + std::to_string(color.R) +
+             " g=" + std::to_string(color.G) + " b=" + std::to_string(color.B));
+      return S_OK;
+    };
+    return v;
+  }();
+  return &vtbl;
+}
+
+std::string window_state(HWND hwnd) {
+  RECT client{}, frame{};
+  GetClientRect(hwnd, &client);
+  GetWindowRect(hwnd, &frame);
+  LONG_PTR ex = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+  BYTE alpha = 255;
+  DWORD flags = 0;
+  if (ex & WS_EX_LAYERED) GetLayeredWindowAttributes(hwnd, nullptr, &alpha, &flags);
+  return "visible=" + flag(IsWindowVisible(hwnd)) + " iconic=" + flag(IsIconic(hwnd)) +
+         " zoomed=" + flag(IsZoomed(hwnd)) + " client=" + size_text(client) + " frame=" + size_text(frame) +
+         " topmost=" + flag((ex & WS_EX_TOPMOST) != 0) + " layered=" + flag((ex & WS_EX_LAYERED) != 0) +
+         " alpha=" + std::to_string(alpha);
+}
+
+struct Environment : Com<ICoreWebView2Environment> {};
+
+const ICoreWebView2EnvironmentVtbl* environment_vtbl() {
+  static const ICoreWebView2EnvironmentVtbl vtbl = [] {
+    auto v = base_vtbl<ICoreWebView2EnvironmentVtbl>();
+    v.CreateCoreWebView2Controller = [](ICoreWebView2Environment*, HWND parent,
+                                        ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler)
+        -> HRESULT {
+      record("CreateCoreWebView2Controller " + window_state(parent));
+      if (!handler) return E_POINTER;
+      if (the_webview) {
+        record("UNIMPLEMENTED a second web view");
+        return E_NOTIMPL;
+      }
+      handler->lpVtbl->AddRef(handler);
+      post([handler, parent] {
+        auto* controller = make<Controller>(controller_vtbl(), "ICoreWebView2Controller2",
+                                            {&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2});
+        the_webview = make_webview(parent);
+        controller->webview = the_webview;
+        add_ref(the_webview);  // the stand-in's own reference, for the test's events
+        handler->lpVtbl->Invoke(handler, S_OK, reinterpret_cast<ICoreWebView2Controller*>(&controller->iface));
+        handler->lpVtbl->Release(handler);
+        unref(controller);
+      });
+      return S_OK;
+    };
+    return v;
+  }();
+  return &vtbl;
+}
+
+// ---------------------------------------------------------------- test commands
+
+std::vector<std::string> split(const std::string& line) {
+  std::vector<std::string> out;
+  std::istringstream in(line);
+  for (std::string word; in >> word;) out.push_back(word);
+  return out;
+}
+
+bool write_file(const std::wstring& path, const std::string& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+  return ok && written == bytes.size();
+}
+
+// download <uri> <proposed file name or -> [fail]
+void run_download(const std::vector<std::string>& words) {
+  auto* web = the_webview;
+  std::wstring uri = widen(words.at(1));
+  std::wstring proposed = words.size() > 2 && words[2] != "-" ? downloads_folder() + L"\\" + widen(words[2]) : L"";
+  bool fail = words.size() > 3 && words[3] == "fail";
+  auto* operation = make<DownloadOperation>(download_operation_vtbl(), "ICoreWebView2DownloadOperation",
+                                            {&IID_ICoreWebView2DownloadOperation});
+  operation->uri = uri;
+  auto* args = make<DownloadStartingArgs>(download_starting_vtbl(), "ICoreWebView2DownloadStartingEventArgs",
+                                          {&IID_ICoreWebView2DownloadStartingEventArgs});
+  args->operation = operation;
+  add_ref(operation);
+  args->result_path = proposed;
+  auto count = web->download_starting.invoke<ICoreWebView2DownloadStartingEventHandler>(sender(), &args->iface);
+  record("DownloadStarting " + words[1] + " handlers=" + std::to_string(count) + " proposed=" +
+         narrow(proposed.c_str()) + " result=" + narrow(args->result_path.c_str()) + " handled=" + flag(args->handled) +
+         " cancel=" + flag(args->cancel));
+  if (!args->cancel) {
+    operation->result_path = args->result_path;
+    bool written = !fail && write_file(operation->result_path, "stand-in download of " + words[1] + "\n");
+    operation->state = written ? COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED : COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
+    operation->state_changed.invoke<ICoreWebView2StateChangedEventHandler>(&operation->iface,
+                                                                            static_cast<IUnknown*>(nullptr));
+    record(std::string("DownloadStateChanged ") + (written ? "completed " : "interrupted ") +
+           narrow(operation->result_path.c_str()));
+  }
+  unref(args);
+  unref(operation);
+}
+
+// The tray menu: opened through the icon's message, an item then picked with
+// the keyboard while the menu's own loop runs (the poll timer still fires).
+std::string pending_menu_label;
+
+BOOL CALLBACK find_class(HWND hwnd, LPARAM param) {
+  auto* wanted = reinterpret_cast<std::pair<const wchar_t*, HWND>*>(param);
+  wchar_t name[64];
+  if (GetClassNameW(hwnd, name, 64) && wcscmp(name, wanted->first) == 0) {
+    wanted->second = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND thread_window(const wchar_t* class_name) {
+  std::pair<const wchar_t*, HWND> wanted{class_name, nullptr};
+  EnumThreadWindows(GetCurrentThreadId(), &find_class, reinterpret_cast<LPARAM>(&wanted));
+  return wanted.second;
+}
+
+void pick_pending_menu_item() {
+  if (pending_menu_label.empty()) return;
+  HWND menu_window = thread_window(L"#32768");
+  if (!menu_window) return;
+  constexpr UINT mn_gethmenu = 0x01E1;
+  auto menu = reinterpret_cast<HMENU>(SendMessageW(menu_window, mn_gethmenu, 0, 0));
+  int count = menu ? GetMenuItemCount(menu) : 0;
+  int downs = 0;
+  std::wstring wanted = widen(pending_menu_label);
+  pending_menu_label.clear();
+  for (int i = 0; i < count; ++i) {
+    wchar_t text[128] = L"";
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_FTYPE | MIIM_STRING;
+    info.dwTypeData = text;
+    info.cch = 127;
+    if (!GetMenuItemInfoW(menu, i, TRUE, &info) || (info.fType & MFT_SEPARATOR)) continue;
+    ++downs;
+    if (wanted == text) {
+      for (int d = 0; d < downs; ++d) PostMessageW(menu_window, WM_KEYDOWN, VK_DOWN, 0);
+      PostMessageW(menu_window, WM_KEYDOWN, VK_RETURN, 0);
+      record("tray-menu picked " + narrow(text));
+      return;
+    }
+  }
+  PostMessageW(menu_window, WM_KEYDOWN, VK_ESCAPE, 0);
+  record("tray-menu: no item " + narrow(wanted.c_str()));
+}
+
+}  // namespace
+
+HRESULT create_environment(const std::wstring& user_data_folder,
+                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  (void)user_data_folder;
+  handler->lpVtbl->AddRef(handler);
+  post([handler] {
+    auto* environment = make<Environment>(environment_vtbl(), "ICoreWebView2Environment",
+                                          {&IID_ICoreWebView2Environment});
+    handler->lpVtbl->Invoke(handler, S_OK, &environment->iface);
+    handler->lpVtbl->Release(handler);
+    unref(environment);
+  });
+  return S_OK;
+}
+
+void tick() { pick_pending_menu_item(); }
+
+void run_command(const std::string& line) {
+  auto words = split(line);
+  if (words.empty()) return;
+  const std::string& verb = words[0];
+  if (verb == "mark") {
+    record(line);
+    return;
+  }
+  if (verb == "tray-menu") {
+    HWND tray = thread_window(L"OstrelTrayWindow");
+    if (!tray) return record("tray-menu: no tray window");
+    pending_menu_label = line.substr(line.find(' ') + 1);
+    constexpr UINT wm_tray_icon = WM_APP + 2;  // the program's icon callback message
+    PostMessageW(tray, wm_tray_icon, 1, WM_RBUTTONUP);
+    return;
+  }
+  if (verb == "folders") return record("folders downloads=" + narrow(downloads_folder().c_str()));
+  if (!the_webview) return record("command before the web view exists: " + line);
+  try {
+    if (verb == "window") {
+      record("window " + window_state(the_webview->parent));
+    } else if (verb == "navigate") {
+      run_navigation(widen(words.at(1)), TRUE);
+    } else if (verb == "new-window") {
+      auto* args = make<NewWindowArgs>(new_window_vtbl(), "ICoreWebView2NewWindowRequestedEventArgs",
+                                       {&IID_ICoreWebView2NewWindowRequestedEventArgs});
+      args->uri = widen(words.at(1));
+      auto count = the_webview->new_window.invoke<ICoreWebView2NewWindowRequestedEventHandler>(sender(), &args->iface);
+      record("NewWindowRequested " + words[1] + " handlers=" + std::to_string(count) + " handled=" + flag(args->handled));
+      unref(args);
+    } else if (verb == "download") {
+      run_download(words);
+    } else if (verb == "permission") {
+      auto* args = make<PermissionArgs>(permission_vtbl(), "ICoreWebView2PermissionRequestedEventArgs",
+                                        {&IID_ICoreWebView2PermissionRequestedEventArgs});
+      args->kind = static_cast<COREWEBVIEW2_PERMISSION_KIND>(std::stoi(words.at(1)));
+      args->uri = widen(words.at(2));
+      auto count = the_webview->permission.invoke<ICoreWebView2PermissionRequestedEventHandler>(sender(), &args->iface);
+      record("PermissionRequested kind=" + words[1] + " " + words[2] + " handlers=" + std::to_string(count) +
+             " state=" + std::to_string(static_cast<int>(args->state)));
+      unref(args);
+    } else if (verb == "process-failed") {
+      auto* args = make<ProcessFailedArgs>(process_failed_vtbl(), "ICoreWebView2ProcessFailedEventArgs",
+                                           {&IID_ICoreWebView2ProcessFailedEventArgs});
+      args->kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(std::stoi(words.at(1)));
+      auto count = the_webview->process_failed.invoke<ICoreWebView2ProcessFailedEventHandler>(sender(), &args->iface);
+      record("ProcessFailed kind=" + words[1] + " handlers=" + std::to_string(count));
+      unref(args);
+    } else if (verb == "cookie") {
+      // cookie <name> <value> <domain> <path> <expires>: as if a page set it
+      CookieData data{widen(words.at(1)), widen(words.at(2)), widen(words.at(3)), widen(words.at(4))};
+      data.expires = std::stod(words.at(5));
+      data.session = FALSE;
+      erase_cookies(data.name, data.domain, data.path);
+      cookie_store.push_back(data);
+      record("cookie set by page " + describe(data));
+    } else if (verb == "cookies") {
+      std::string text = "cookies count=" + std::to_string(cookie_store.size());
+      for (const auto& c : cookie_store) text += " | " + describe(c);
+      record(text);
+    } else {
+      record("UNIMPLEMENTED command " + line);
+    }
+  } catch (const std::exception& e) {
+    record("bad command " + line + ": " + e.what());
+  }
+}
+
+}  // namespace standin

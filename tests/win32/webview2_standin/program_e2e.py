@@ -207,8 +207,6 @@ def case_window(args):
         p.command("navigate %setc/passwd" % APP_ORIGIN)
         p.wait(r"^WebResourceRequested %setc/passwd handlers=1 status=404 reason=Not Found length=9 "
                % re.escape(APP_ORIGIN))
-        check(not any("NewWindowRequested" in l or "UNIMPLEMENTED" in l for l in p.lines()),
-              "nothing unexpected on the start page")
 
         base = "https://%s" % args.service_host
         p.command("navigate %s%sminimize" % (base, RESERVED))

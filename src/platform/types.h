@@ -164,7 +164,7 @@ struct WindowOptions {
   int min_width = 0;  // 0: no minimum of our own
   int min_height = 0;
   bool visible = false;
-  std::string start_page_html;  // first content, served by the backend as a local page
+  std::string start_page_html;  // first content, served on the application origin (start_page.h)
   std::string user_agent;
   std::filesystem::path data_directory;
   std::vector<UserScript> scripts;

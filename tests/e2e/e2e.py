@@ -512,6 +512,64 @@ def case_offline_bar(t):
     check(app.wait_exit() == 0, "quit ends with status 0")
 
 
+START_PAGE_BACKGROUND = "#F5F5F7"
+
+
+def pixel(t, x, y):
+    out = run(["import", "-display", t.desktop.display, "-window", "root", "-crop", "1x1+%d+%d" % (x, y),
+               "-depth", "8", "txt:-"], t.desktop.env).stdout
+    return out.split()[-2].upper() if out.split() else ""
+
+
+def case_start_page(t):
+    """While a slow session restore holds the service back, the start page shows the bar and its buttons act on it."""
+    # An auth cookie the web view does not count as the service's: every
+    # restore attempt fails its check, so the start page stays for about 30 s.
+    os.makedirs(t.data_dir, exist_ok=True)
+    with open(os.path.join(t.data_dir, "cookies.json"), "w") as f:
+        json.dump([{"url": "https://%s/" % t.other_host, "name": fake_service.AUTH[0], "value": "stale",
+                    "domain": "." + t.other_host, "path": "/", "secure": True, "httpOnly": True,
+                    "expirationDate": int(time.time()) + 86400, "sameSite": "lax"}], f)
+    # A dark bar over the light start page: both can be told apart on screen.
+    t.desktop.start_standins("watcher", ("portal", 1))
+    app = t.start()
+    wid = app.window()
+    tray = TrayDriver(t)
+
+    def page_colour():
+        x, y, w, h = app.geometry(wid)
+        return pixel(t, x + w // 2, y + h - 40)
+
+    def showing_start_page(what):
+        wait_until(lambda: page_colour() == START_PAGE_BACKGROUND, 10,
+                   "start page %s, page colour %r" % (what, page_colour()))
+        wait_until(lambda: bar_colour(t, app, wid) == BAR_DARK, 10,
+                   "bar on the start page %s, colour %r" % (what, bar_colour(t, app, wid)))
+    showing_start_page("at start")
+    wait_until(lambda: "[cookies] restore retry" in app.stderr(), 10, "the restore is being retried")
+    t.shot("start-page")
+
+    t.click_bar_button(app, wid, MAXIMIZE)
+    wait_until(lambda: app.maximized(wid), 5, "maximised by the bar on the start page")
+    showing_start_page("after maximise")
+    t.click_bar_button(app, wid, MAXIMIZE)
+    wait_until(lambda: not app.maximized(wid), 5, "restored by the bar on the start page")
+    showing_start_page("after restore")
+    t.click_bar_button(app, wid, MINIMIZE)
+    wait_until(lambda: app.iconic(wid), 5, "minimised by the bar on the start page")
+    tray.activate()
+    wait_until(lambda: app.viewable(wid) and not app.iconic(wid), 5, "shown by the tray icon")
+    showing_start_page("after minimise")
+    check("[cookies] restored" not in app.stderr() and not t.requests(t.service_host),
+          "still restoring: the service was not loaded yet")
+    check(not t.chrome_requests(), "no reserved-path request: %r" % t.chrome_requests())
+
+    # Once the restore gives up the service is loaded as usual.
+    t.wait_beacon(page="mail", top="1", bar="1", timeout=60)
+    tray.click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+
+
 def case_wayland(t):
     """The program runs as a Wayland client (no X display) and loads the service with its bar."""
     env = t.desktop.start_wayland()

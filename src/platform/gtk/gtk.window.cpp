@@ -9,6 +9,7 @@
 #include <map>
 
 #include "drag_area.h"
+#include "gtk.app_scheme.h"
 #include "gtk.backend.h"
 #include "gtk.chrome_world.h"
 #include "gtk.cookies.h"
@@ -18,6 +19,7 @@
 #include "gtk.spelling.h"
 #include "gtk.util.h"
 #include "gtk.web_notifications.h"
+#include "platform/start_page.h"
 
 namespace ostrel::platform::gtk {
 namespace {
@@ -107,6 +109,7 @@ Status GtkWebWindow::build() {
   context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
   download_handler_ = g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
   apply_spell_checking(context_, options_.spell_checking_languages);
+  if (!options_.start_page_html.empty()) serve_app_scheme(context_, options_.start_page_html);
   trust_test_certificate();
 
   WebKitUserContentManager* scripts = webkit_user_content_manager_new();
@@ -159,9 +162,7 @@ Status GtkWebWindow::build() {
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroyed), this);
 
-  // The start page has no origin of its own: about:blank gives it no file
-  // access and no cookies.
-  if (!options_.start_page_html.empty()) webkit_web_view_load_html(web_view_, options_.start_page_html.c_str(), nullptr);
+  if (!options_.start_page_html.empty()) webkit_web_view_load_uri(web_view_, std::string(start_page_url).c_str());
   if (options_.visible) gtk_widget_show(GTK_WIDGET(window_));
   return {};
 }

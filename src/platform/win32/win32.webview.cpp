@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "win32.app_origin.h"
 #include "win32.strings.h"
 #include "win32.webview2_loader.h"
 
@@ -170,10 +171,8 @@ Status WebViewHost::on_controller(ICoreWebView2Controller* controller, HWND pare
   if (auto installed = install_handlers(); !installed) return installed;
   if (auto keys = install_shortcuts(settings.Get()); !keys) return keys;
 
-  if (!options_.start_page_html.empty()) {
-    if (FAILED(hr = webview_->NavigateToString(widen(options_.start_page_html).c_str())))
-      return make_error(step_error("NavigateToString", hr));
-  }
+  if (!options_.start_page_html.empty())
+    return serve_start_page(webview_.Get(), environment_.Get(), options_.start_page_html);
   return ok();
 }
 

@@ -57,6 +57,7 @@ platform::WindowOptions main_window_options(platform::App& app, const ShellConfi
     announce_download(*a, name, path, succeeded);
   };
   o.notification_origins = notification_origins();
+  o.may_notify = [](const std::string& url) { return is_notification_origin(url); };
   o.on_web_notification = [a, name = config.display_name](const platform::WebNotification& note) {
     return admit_web_notification(*a, note, name);
   };

@@ -54,13 +54,21 @@ void answer_command_line(const ostrel::Result<ostrel::app::CommandLine>& line) {
 int main(int argc, char** argv) {
   using namespace ostrel;
   std::vector<std::string> args = platform::process_arguments(argc, argv);
-  answer_command_line(app::parse_command_line(args));
+  auto line = app::parse_command_line(args);
+  answer_command_line(line);
   if (!build_config::placeholder_hosts.empty()) {
     std::fprintf(stderr, "[ostrel] this build has placeholder hosts (%s): it reaches no real mail service\n",
                  std::string(build_config::placeholder_hosts).c_str());
   }
 
-  const base::ShellConfig config{std::string(build_config::product_name), base::start_url()};
+  base::ShellConfig config{std::string(build_config::product_name), base::start_url()};
+  config.mailto = line->mailto;
+  // A later launch refused a command line it did not understand before
+  // handing over: what arrives here parses.
+  config.mailto_of = [](const std::vector<std::string>& handed_over) -> std::optional<std::string> {
+    auto later = app::parse_command_line(handed_over);
+    return later ? later->mailto : std::nullopt;
+  };
 
   std::optional<Result<app::BuildSettings>> settings;
   auto started = run_on_thread_with_stack(settings_stack_bytes, [&] { settings = app::materialize_build_settings(); });

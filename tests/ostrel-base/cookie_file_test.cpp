@@ -1,8 +1,6 @@
 // "cookies.json" against real files: exact layout, reading every form,
 // write failures and what they leave behind.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <random>
@@ -11,6 +9,7 @@
 #include "ostrel-base/cookie_store.h"
 #include "ostrel-base/diag_log.h"
 #include "platform/fake/fake_backend.h"
+#include "platform/process_id.h"
 
 using namespace ostrel;
 using namespace ostrel::base;
@@ -77,7 +76,7 @@ class CookieFile : public ::testing::Test {
     out << in.rdbuf();
     return out.str();
   }
-  fs::path temp_path() const { return dir_ / ("cookies.tmp." + std::to_string(getpid())); }
+  fs::path temp_path() const { return dir_ / ("cookies.tmp." + std::to_string(ostrel::current_process_id())); }
 
   fs::path dir_, path_;
 };
@@ -99,6 +98,9 @@ TEST_F(CookieFile, TheEmptyListIsTwoCharacters) {
 }
 
 TEST_F(CookieFile, FileAndCreatedFolderAreOwnerOnly) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits; on Windows the file inherits the profile folder's access list";
+#endif
   path_ = dir_ / "new" / "cookies.json";
   ASSERT_TRUE(write_saved_cookies(path_, kTwo, plain_protection()).ok());
   EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);

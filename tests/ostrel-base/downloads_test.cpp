@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "shell_fixture.h"
+#include "support/test_env.h"
 
 namespace ostrel::base::testing {
 namespace {
@@ -112,11 +113,14 @@ TEST_F(DownloadsTest, DownloadsFolderFallbacks) {
   const char* saved = std::getenv("USERPROFILE");
   std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
 
-  ::setenv("USERPROFILE", (root / "profile").c_str(), 1);
-  EXPECT_EQ(download_target(*app, "https://x.example/a.txt", {}), root / "profile" / "Downloads" / "a.txt");
-  EXPECT_TRUE(fs::is_directory(root / "profile" / "Downloads"));
+  // A profile folder outside the ANSI code page must keep every character.
+  for (const fs::path& profile : {root / "profile", root / fs::path(u8"pr\u00f6f\u00efl \u65e5\u672c")}) {
+    ostrel::testing::set_env("USERPROFILE", profile);
+    EXPECT_EQ(download_target(*app, "https://x.example/a.txt", {}), profile / "Downloads" / "a.txt");
+    EXPECT_TRUE(fs::is_directory(profile / "Downloads"));
+  }
 
-  ::unsetenv("USERPROFILE");
+  ostrel::testing::unset_env("USERPROFILE");
   auto cwd = fs::current_path();
   fs::create_directories(root / "work");
   fs::current_path(root / "work");
@@ -125,7 +129,7 @@ TEST_F(DownloadsTest, DownloadsFolderFallbacks) {
   EXPECT_EQ(path, root / "work" / "Downloads" / "b.txt");
   EXPECT_TRUE(fs::is_directory(root / "work" / "Downloads"));
 
-  if (previous) ::setenv("USERPROFILE", previous->c_str(), 1);
+  if (previous) ostrel::testing::set_env("USERPROFILE", *previous);
 }
 
 TEST_F(DownloadsTest, NotificationTexts) {

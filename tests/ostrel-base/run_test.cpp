@@ -1,7 +1,6 @@
 // The assembled application over the fake backend: start-up failure, the
 // hand-over to a running instance, and the ordinary ways out.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "app/build_settings.h"
 #include "ostrel-base/run.h"
 #include "platform/fake/fake_backend.h"
+#include "platform/process_id.h"
 #include "tray-base/state.h"
 #include "tray-base/window_state.h"
 
@@ -27,7 +27,7 @@ const ostrel::base::ShellConfig config{"Ostrel Mail", "https://www.mail.example/
 class Run : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("ostrel-run-" + std::to_string(::getpid()) + "-" +
+    root = fs::temp_directory_path() / ("ostrel-run-" + std::to_string(ostrel::current_process_id()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     fs::create_directories(root);

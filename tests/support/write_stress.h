@@ -1,12 +1,16 @@
 // Stress harness for files written whole through a temporary file and a
 // rename: writers killed mid-write and writers racing each other must never
-// leave or expose a partial file. POSIX only (fork, kill).
+// leave or expose a partial file. The writer processes need fork and kill, so
+// on Windows only the threads race (a reader holding the file open while
+// writers rename over it is where Windows differs).
 #pragma once
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -31,6 +35,11 @@ struct StressedFile {
 // within about three write durations; after every kill the file must hold a
 // whole version.
 inline void kill_writer_at_random_moments(const StressedFile& file, int rounds) {
+#ifdef _WIN32
+  (void)file;
+  (void)rounds;
+  GTEST_SKIP() << "needs fork and SIGKILL to stop a writer process mid-write";
+#else
   auto started = std::chrono::steady_clock::now();
   for (int tag = 0; tag < 4; ++tag) ASSERT_TRUE(file.write(tag));
   auto one_write = (std::chrono::steady_clock::now() - started) / 4;
@@ -66,12 +75,14 @@ inline void kill_writer_at_random_moments(const StressedFile& file, int rounds) 
   }
   // Not an assertion: how often the kill hit a write in progress.
   std::cout << "[ figures  ] " << interrupted << " of " << rounds << " kills landed mid-write\n";
+#endif
 }
 
 // Three writer threads and a second writer process, while a reader checks
 // that it never sees anything but a whole version.
 inline void race_writers(const StressedFile& file) {
   ASSERT_TRUE(file.write(0));
+#ifndef _WIN32
   // Forked before any thread starts, so the child inherits no held lock.
   // A second process writes too: its temporary file has a name of its own.
   pid_t child = fork();
@@ -80,6 +91,7 @@ inline void race_writers(const StressedFile& file) {
     for (int i = 0; i < 30; ++i) (void)file.write(i % 2 ? 1 : 2);
     _exit(0);
   }
+#endif
   std::atomic<bool> writing{true};
   std::atomic<int> torn{0}, failed{0};
   std::thread reader([&] {
@@ -94,7 +106,9 @@ inline void race_writers(const StressedFile& file) {
     });
   for (auto& writer : writers) writer.join();
   int child_status = 0;
+#ifndef _WIN32
   waitpid(child, &child_status, 0);
+#endif
   writing = false;
   reader.join();
   EXPECT_EQ(failed, 0);

@@ -4,6 +4,7 @@
 
 #include "shell_fixture.h"
 #include "support/test_env.h"
+#include "support/windows_faults.h"
 
 namespace ostrel::base::testing {
 namespace {
@@ -95,6 +96,9 @@ TEST_F(DownloadsTest, AllCountersTakenGivesTheExistingName) {
 }
 
 TEST_F(DownloadsTest, ADanglingLinkCountsAsTaken) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege on Windows, and Wine makes none";
+#endif
   const auto dir = root / "Downloads";
   fs::create_directories(dir);
   fs::create_symlink(root / "outside.txt", dir / "note.txt");
@@ -143,7 +147,9 @@ TEST_F(DownloadsTest, NotificationTexts) {
       {fs::path("/d/report.pdf"), false, "Ostrel Mail download failed", "Could not download report.pdf"},
       {std::nullopt, false, "Ostrel Mail download failed", "Could not download file"},
       {fs::path("/d/"), true, "Ostrel Mail download complete", "file saved to Downloads"},
+#ifndef _WIN32
       {fs::path(std::string("/d/bad\xff.bin")), true, "Ostrel Mail download complete", "file saved to Downloads"},
+#endif
   };
   for (const auto& c : cases) {
     announce_download(*app, "Ostrel Mail", c.path, c.ok);
@@ -152,6 +158,17 @@ TEST_F(DownloadsTest, NotificationTexts) {
     EXPECT_EQ(fake->notifications.back(), std::make_pair(c.title, c.body));
   }
 }
+
+#ifdef _WIN32
+// Windows names are UTF-16: a lone surrogate has no UTF-8 form.
+TEST_F(DownloadsTest, ALoneSurrogateNameIsLeftOutOfTheNotice) {
+  GTEST_SKIP() << ostrel::testing::kWindowsLoneSurrogateName;
+  announce_download(*app, "Ostrel Mail", fs::path(std::wstring(L"C:\\d\\bad\xd800.bin")), true);
+  std::lock_guard l(fake->mutex);
+  ASSERT_FALSE(fake->notifications.empty());
+  EXPECT_EQ(fake->notifications.back().second, "file saved to Downloads");
+}
+#endif
 
 TEST(Utf8, Validity) {
   EXPECT_TRUE(is_valid_utf8("plain"));

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -115,23 +116,29 @@ TEST_F(Run, CloseHidesAndQuitFromTheTrayEndsWithZero) {
   EXPECT_TRUE(close.close_prevented);
   EXPECT_FALSE(window->visible);
   EXPECT_EQ(status.wait_for(0s), std::future_status::timeout);
-  EXPECT_TRUE(backend->tray("main-tray")->visible);
+  // Held here: the backend goes with the App when run() returns.
+  auto tray = backend->tray("main-tray");
+  ASSERT_NE(tray, nullptr);
+  EXPECT_TRUE(tray->visible);
 
   choose("quit");
   EXPECT_EQ(exit_status(), 0);
   EXPECT_TRUE(window->destroyed);
-  EXPECT_FALSE(backend->tray("main-tray")->visible);
+  EXPECT_FALSE(tray->visible);
 }
 
 TEST_F(Run, OtherExitRequestsAreHandedToTheSessionAndEndWithZero) {
   launch();
   ASSERT_TRUE(started());
   auto& app = *backend->app();
+  // Read when the loop is told to end: once run() returns, the App is gone.
+  std::optional<bool> quitting_at_exit;
+  backend->on_quit = [&](int) { quitting_at_exit = ostrel::tray::is_quitting(app); };
   // An exit request the event loop raises by itself, not through Quit: the
   // session holds it once, saves, marks the process as quitting and exits.
   backend->run_on_ui([&] { app.request_exit(0); });
   EXPECT_EQ(exit_status(), 0);
-  EXPECT_TRUE(ostrel::tray::is_quitting(app));
+  EXPECT_EQ(quitting_at_exit, true);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // Stress harness for files written whole through a temporary file and a
 // rename: writers killed mid-write and writers racing each other must never
-// leave or expose a partial file. The writer processes need fork and kill, so
-// on Windows only the threads race (a reader holding the file open while
-// writers rename over it is where Windows differs).
+// leave or expose a partial file. POSIX only (fork, kill).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/windows_faults.h"
+
 namespace ostrel::testing {
 
 struct StressedFile {
@@ -31,15 +31,14 @@ struct StressedFile {
   std::function<int()> version_on_disk;  // the whole version the file holds, or -1
 };
 
+#ifdef _WIN32
+inline constexpr const char* kNoWriterProcesses = "needs fork and SIGKILL to stop a writer process mid-write";
+#else
+
 // Forks writers of versions 1, 2, 3, ... and kills each at a random moment
 // within about three write durations; after every kill the file must hold a
 // whole version.
 inline void kill_writer_at_random_moments(const StressedFile& file, int rounds) {
-#ifdef _WIN32
-  (void)file;
-  (void)rounds;
-  GTEST_SKIP() << "needs fork and SIGKILL to stop a writer process mid-write";
-#else
   auto started = std::chrono::steady_clock::now();
   for (int tag = 0; tag < 4; ++tag) ASSERT_TRUE(file.write(tag));
   auto one_write = (std::chrono::steady_clock::now() - started) / 4;
@@ -75,14 +74,12 @@ inline void kill_writer_at_random_moments(const StressedFile& file, int rounds) 
   }
   // Not an assertion: how often the kill hit a write in progress.
   std::cout << "[ figures  ] " << interrupted << " of " << rounds << " kills landed mid-write\n";
-#endif
 }
 
 // Three writer threads and a second writer process, while a reader checks
 // that it never sees anything but a whole version.
 inline void race_writers(const StressedFile& file) {
   ASSERT_TRUE(file.write(0));
-#ifndef _WIN32
   // Forked before any thread starts, so the child inherits no held lock.
   // A second process writes too: its temporary file has a name of its own.
   pid_t child = fork();
@@ -91,7 +88,6 @@ inline void race_writers(const StressedFile& file) {
     for (int i = 0; i < 30; ++i) (void)file.write(i % 2 ? 1 : 2);
     _exit(0);
   }
-#endif
   std::atomic<bool> writing{true};
   std::atomic<int> torn{0}, failed{0};
   std::thread reader([&] {
@@ -106,9 +102,7 @@ inline void race_writers(const StressedFile& file) {
     });
   for (auto& writer : writers) writer.join();
   int child_status = 0;
-#ifndef _WIN32
   waitpid(child, &child_status, 0);
-#endif
   writing = false;
   reader.join();
   EXPECT_EQ(failed, 0);
@@ -116,5 +110,7 @@ inline void race_writers(const StressedFile& file) {
   EXPECT_EQ(child_status, 0);
   EXPECT_NE(file.version_on_disk(), -1);
 }
+
+#endif
 
 }  // namespace ostrel::testing

@@ -284,6 +284,7 @@ int FakeBackend::run() {
 }
 
 void FakeBackend::quit(int code) {
+  if (on_quit) on_quit(code);
   {
     std::lock_guard l(mutex);
     exit_code = code;

@@ -52,10 +52,11 @@ class Run : public ::testing::Test {
       return ostrel::base::run(config, settings, std::move(owner), args);
     });
   }
-  // Waits until set-up has finished: the tray exists once it has.
+  // Waits until set-up has finished and the loop runs: the tray exists once
+  // set-up has, and exit requests reach the session only once the loop runs.
   bool started() {
     for (int i = 0; i < 2000; ++i) {
-      if (backend->tray("main-tray")) return true;
+      if (backend->tray("main-tray") && backend->running) return true;
       if (status.wait_for(5ms) == std::future_status::ready) return false;
     }
     return false;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The Windows build: cross-compiles the program and the Win32 tests with
-# mingw-w64 and runs those tests under Wine, in a fresh Wine prefix inside a
-# private X display. Extra arguments go to ctest.
+# The Windows build: cross-compiles the program, the Win32 tests and the
+# portable unit tests with mingw-w64 and runs those tests under Wine, in a
+# fresh Wine prefix inside a private X display. Extra arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,7 +42,7 @@ if [ ! -s "$cert_dir/cert.pem" ] || [ ! -s "$cert_dir/key.pem" ]; then
 fi
 
 cmake --preset windows -DOSTREL_TEST_TRUST_CERT="$(pwd)/$cert_dir/cert.pem" >/dev/null
-targets=(win32_platform_tests win32_test_helper webview2_standin)
+targets=(win32_platform_tests win32_test_helper webview2_standin win32_portable_tests)
 available="$(cmake --build --preset windows --target help)"
 if grep -q '^ostrel-mail:' <<<"$available"; then targets+=(ostrel-mail); fi
 # The installer tests build both installers they run; they need makensis.

@@ -49,12 +49,20 @@ class CookiesUnderStress : public ::testing::Test {
 };
 
 TEST_F(CookiesUnderStress, AWriterKilledAtRandomMomentsLeavesTheOldOrTheNewList) {
+#ifdef _WIN32
+  GTEST_SKIP() << ostrel::testing::kNoWriterProcesses;
+#else
   ostrel::testing::kill_writer_at_random_moments(stressed(), 40);
+#endif
 }
 
 TEST_F(CookiesUnderStress, ConcurrentWritersNeverExposeAPartialFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << ostrel::testing::kWindowsRenameOverOpenFile;
+#else
   ostrel::testing::race_writers(stressed());
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+#endif
 }
 
 }  // namespace

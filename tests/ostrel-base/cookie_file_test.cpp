@@ -1,8 +1,6 @@
 // "cookies.json" against real files: exact layout, reading every form,
 // write failures and what they leave behind.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <random>
@@ -11,6 +9,9 @@
 #include "ostrel-base/cookie_store.h"
 #include "ostrel-base/diag_log.h"
 #include "platform/fake/fake_backend.h"
+#include "platform/process_id.h"
+#include "support/folder_in_the_way.h"
+#include "support/windows_faults.h"
 
 using namespace ostrel;
 using namespace ostrel::base;
@@ -77,7 +78,7 @@ class CookieFile : public ::testing::Test {
     out << in.rdbuf();
     return out.str();
   }
-  fs::path temp_path() const { return dir_ / ("cookies.tmp." + std::to_string(getpid())); }
+  fs::path temp_path() const { return dir_ / ("cookies.tmp." + std::to_string(ostrel::current_process_id())); }
 
   fs::path dir_, path_;
 };
@@ -87,6 +88,22 @@ TEST_F(CookieFile, WritesTheExactIndentedLayout) {
   EXPECT_EQ(bytes(), kTwoText);
   EXPECT_FALSE(fs::exists(temp_path()));
   EXPECT_EQ(read_saved_cookies(path_, plain_protection()), kTwo);
+}
+
+// Another program (a backup tool, a virus scanner) may be reading the file.
+TEST_F(CookieFile, AWriteReplacesAFileThatIsOpenForReading) {
+#ifdef _WIN32
+  GTEST_SKIP() << ostrel::testing::kWindowsRenameOverOpenFile;
+#endif
+  put(kTwoText);
+  std::ifstream reader(path_, std::ios::binary);
+  ASSERT_TRUE(reader.is_open());
+  auto written = write_saved_cookies(path_, {kTwo[1]}, plain_protection());
+  EXPECT_TRUE(written.ok()) << written.message();
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), kTwoText) << "the reader keeps what it opened";
+  reader.close();
+  EXPECT_EQ(read_saved_cookies(path_, plain_protection()), std::vector<StoredCookie>{kTwo[1]});
+  EXPECT_FALSE(fs::exists(temp_path()));
 }
 
 TEST_F(CookieFile, TheEmptyListIsTwoCharacters) {
@@ -99,6 +116,9 @@ TEST_F(CookieFile, TheEmptyListIsTwoCharacters) {
 }
 
 TEST_F(CookieFile, FileAndCreatedFolderAreOwnerOnly) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits; on Windows the file inherits the profile folder's access list";
+#endif
   path_ = dir_ / "new" / "cookies.json";
   ASSERT_TRUE(write_saved_cookies(path_, kTwo, plain_protection()).ok());
   EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -198,7 +218,7 @@ TEST_F(CookieFile, WriteFailuresNameTheirStep) {
   fs::create_directory(temp_path());  // the temporary file cannot be opened
   auto tmp = write_saved_cookies(path_, {kTwo[1]}, plain_protection());
   ASSERT_FALSE(tmp.ok());
-  EXPECT_EQ(tmp.message(), "write tmp: Is a directory");
+  EXPECT_TRUE(ostrel::testing::names_folder_in_the_way(tmp.message(), "write tmp: "));
   EXPECT_EQ(bytes(), kTwoText);  // the previous complete content
   fs::remove(temp_path());
 
@@ -210,7 +230,7 @@ TEST_F(CookieFile, WriteFailuresNameTheirStep) {
   EXPECT_FALSE(fs::exists(temp_path())) << "a failed write leaves no copy of the cookies behind";
   auto direct = write_empty_cookie_list(path_);
   ASSERT_FALSE(direct.ok());
-  EXPECT_EQ(direct.message(), "write cookies.json: Is a directory");
+  EXPECT_TRUE(ostrel::testing::names_folder_in_the_way(direct.message(), "write cookies.json: "));
 }
 
 TEST_F(CookieFile, ASealedFileThatCannotBeOpenedNowIsKeptBesideTheNewOne) {
@@ -224,6 +244,7 @@ TEST_F(CookieFile, ASealedFileThatCannotBeOpenedNowIsKeptBesideTheNewOne) {
   EXPECT_EQ(read_saved_cookies(path_, sealing()), kTwo);
   std::ifstream kept(dir_ / "cookies.json.bad", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "SEALED-WITH-ANOTHER-KEY");
+  kept.close();  // Windows removes no file that is open
   EXPECT_EQ(lines, std::vector<std::string>{
                        "[cookies] kept the cookie file that cannot be unsealed (The data is invalid.) as "
                        "cookies.json.bad"});

@@ -1,18 +1,19 @@
 // The assembled application over the fake backend: start-up failure, the
 // hand-over to a running instance, and the ordinary ways out.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "app/build_settings.h"
 #include "ostrel-base/run.h"
 #include "platform/fake/fake_backend.h"
+#include "platform/process_id.h"
 #include "tray-base/state.h"
 #include "tray-base/window_state.h"
 
@@ -27,7 +28,7 @@ const ostrel::base::ShellConfig config{"Ostrel Mail", "https://www.mail.example/
 class Run : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("ostrel-run-" + std::to_string(::getpid()) + "-" +
+    root = fs::temp_directory_path() / ("ostrel-run-" + std::to_string(ostrel::current_process_id()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     fs::create_directories(root);
@@ -51,10 +52,11 @@ class Run : public ::testing::Test {
       return ostrel::base::run(config, settings, std::move(owner), args);
     });
   }
-  // Waits until set-up has finished: the tray exists once it has.
+  // Waits until set-up has finished and the loop runs: the tray exists once
+  // set-up has, and exit requests reach the session only once the loop runs.
   bool started() {
     for (int i = 0; i < 2000; ++i) {
-      if (backend->tray("main-tray")) return true;
+      if (backend->tray("main-tray") && backend->running) return true;
       if (status.wait_for(5ms) == std::future_status::ready) return false;
     }
     return false;
@@ -115,23 +117,29 @@ TEST_F(Run, CloseHidesAndQuitFromTheTrayEndsWithZero) {
   EXPECT_TRUE(close.close_prevented);
   EXPECT_FALSE(window->visible);
   EXPECT_EQ(status.wait_for(0s), std::future_status::timeout);
-  EXPECT_TRUE(backend->tray("main-tray")->visible);
+  // Held here: the backend goes with the App when run() returns.
+  auto tray = backend->tray("main-tray");
+  ASSERT_NE(tray, nullptr);
+  EXPECT_TRUE(tray->visible);
 
   choose("quit");
   EXPECT_EQ(exit_status(), 0);
   EXPECT_TRUE(window->destroyed);
-  EXPECT_FALSE(backend->tray("main-tray")->visible);
+  EXPECT_FALSE(tray->visible);
 }
 
 TEST_F(Run, OtherExitRequestsAreHandedToTheSessionAndEndWithZero) {
   launch();
   ASSERT_TRUE(started());
   auto& app = *backend->app();
+  // Read when the loop is told to end: once run() returns, the App is gone.
+  std::optional<bool> quitting_at_exit;
+  backend->on_quit = [&](int) { quitting_at_exit = ostrel::tray::is_quitting(app); };
   // An exit request the event loop raises by itself, not through Quit: the
   // session holds it once, saves, marks the process as quitting and exits.
   backend->run_on_ui([&] { app.request_exit(0); });
   EXPECT_EQ(exit_status(), 0);
-  EXPECT_TRUE(ostrel::tray::is_quitting(app));
+  EXPECT_EQ(quitting_at_exit, true);
 }
 
 }  // namespace

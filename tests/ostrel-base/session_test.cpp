@@ -1,6 +1,8 @@
 #include "support/auth_cookie_names.h"
 #include "ostrel-base/session.h"
 
+#include <algorithm>
+
 #include "ostrel-base/main_window.h"
 #include "ostrel-base/scripts/scripts.h"
 #include "ostrel-base/service_hosts.h"
@@ -144,7 +146,16 @@ TEST_F(SessionTest, SignOutRemovesTheFileWhenItCannotEmptyIt) {
   fs::create_directories(cookie_file());
   ASSERT_TRUE(clear_signed_in_state(*app, main));
   EXPECT_FALSE(fs::exists(cookie_file()));
+#ifdef _WIN32
+  // Between the two, the system's text in the user's language.
+  auto lines = log_lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with("[cookies] sign out: write cookies.json: ") &&
+           line.ends_with("; removed cookies.json instead");
+  }));
+#else
   EXPECT_TRUE(logged("[cookies] sign out: write cookies.json: Is a directory; removed cookies.json instead"));
+#endif
 }
 
 // Two operations on the session overlap. `first` runs until its engine call

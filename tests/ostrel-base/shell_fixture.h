@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +22,7 @@
 #include "ostrel-base/session_state.h"
 #include "platform/app.h"
 #include "platform/fake/fake_backend.h"
+#include "platform/process_id.h"
 #include "platform/timing.h"
 #include "tray-base/state.h"
 
@@ -107,7 +107,7 @@ class ShellFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     root = fs::temp_directory_path() /
-           ("ostrel-shell-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+           ("ostrel-shell-" + std::to_string(ostrel::current_process_id()) + "-" + std::to_string(counter()++));
     fs::remove_all(root);
     fs::create_directories(root / "roaming");
     set_log_sink([this](const std::string& line) {

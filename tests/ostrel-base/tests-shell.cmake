@@ -13,4 +13,4 @@ ostrel_test(shell_tests
 add_executable(shortcuts_tests ${CMAKE_CURRENT_LIST_DIR}/shortcuts_test.cpp)
 target_link_libraries(shortcuts_tests PRIVATE ostrel_base ostrel_platform_fake GTest::gtest GTest::gtest_main)
 target_include_directories(shortcuts_tests PRIVATE "${CMAKE_CURRENT_LIST_DIR}" "${PROJECT_SOURCE_DIR}/tests")
-gtest_discover_tests(shortcuts_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS unit)
+ostrel_register_tests(shortcuts_tests unit)

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/windows_faults.h"
+
 namespace ostrel::testing {
 
 struct StressedFile {
@@ -26,6 +30,10 @@ struct StressedFile {
   std::function<bool(int tag)> write;    // writes version `tag` (0..3), true on success
   std::function<int()> version_on_disk;  // the whole version the file holds, or -1
 };
+
+#ifdef _WIN32
+inline constexpr const char* kNoWriterProcesses = "needs fork and SIGKILL to stop a writer process mid-write";
+#else
 
 // Forks writers of versions 1, 2, 3, ... and kills each at a random moment
 // within about three write durations; after every kill the file must hold a
@@ -102,5 +110,7 @@ inline void race_writers(const StressedFile& file) {
   EXPECT_EQ(child_status, 0);
   EXPECT_NE(file.version_on_disk(), -1);
 }
+
+#endif
 
 }  // namespace ostrel::testing

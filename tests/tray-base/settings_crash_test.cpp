@@ -58,12 +58,20 @@ class SettingsUnderStress : public ::testing::Test {
 };
 
 TEST_F(SettingsUnderStress, AWriterKilledAtRandomMomentsLeavesTheOldOrTheNewFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << ostrel::testing::kNoWriterProcesses;
+#else
   ostrel::testing::kill_writer_at_random_moments(stressed(), 40);
+#endif
 }
 
 TEST_F(SettingsUnderStress, ConcurrentWritersNeverExposeAPartialFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << ostrel::testing::kWindowsRenameOverOpenFile;
+#else
   ostrel::testing::race_writers(stressed());
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+#endif
 }
 
 }  // namespace

@@ -251,6 +251,9 @@ TEST_F(SettingsFile, UnusableFilesAreKeptAsideAndTheStartGoesOn) {
 }
 
 TEST_F(SettingsFile, ASavedFileIsForItsOwnerOnly) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits; on Windows the file inherits the profile folder's access list";
+#endif
   ASSERT_TRUE(load_settings(path_, kShellDefaults).ok());
   EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }

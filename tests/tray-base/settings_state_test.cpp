@@ -49,7 +49,9 @@ TEST_F(TrayBaseSetup, LoadsIntoTheDataFolderAndRegistersTheSharedState) {
 
   fs::path folder = dir_ / "org.example.test";
   EXPECT_TRUE(fs::exists(folder / "settings.json"));
+#ifndef _WIN32  // POSIX permission bits; Windows folders take the profile's access list
   EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+#endif
 
   auto state = app->try_state<TrayBaseState>();
   ASSERT_NE(state, nullptr);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "platform/fake/fake_backend.h"
+#include "platform/process_id.h"
 #include "platform/timing.h"
 #include "tray-base/state.h"
 #include "tray-base/tray.h"
@@ -129,7 +129,7 @@ class TrayWorld : public ::testing::Test {
     backend = nullptr;
     sleeper = Sleeper::install();
     root = fs::temp_directory_path() /
-           ("ostrel-tray-" + std::to_string(::getpid()) + "-" + std::to_string(next_id()));
+           ("ostrel-tray-" + std::to_string(ostrel::current_process_id()) + "-" + std::to_string(next_id()));
     fs::remove_all(root);
     data_dir = root / "roaming" / identifier;
   }

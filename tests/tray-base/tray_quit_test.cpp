@@ -1,6 +1,6 @@
-#include <pthread.h>
-
 #include "tray_fixture.h"
+
+#include "support/thread_name.h"
 
 namespace tray_test {
 namespace {
@@ -82,9 +82,7 @@ TEST_F(Quit, HookRunsOnItsOwnThreadBeforeTheExit) {
   std::atomic<bool> exited_before_hook{false};
   std::string name;
   ostrel::tray::set_before_quit_hook(*app, [&] {
-    char buffer[32] = {};
-    pthread_getname_np(pthread_self(), buffer, sizeof buffer);
-    name = buffer;
+    name = ostrel::testing::current_thread_name();
     exited_before_hook = exited();
   });
   hook_runs = 1;

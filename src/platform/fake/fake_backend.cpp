@@ -274,6 +274,7 @@ Result<bool> FakeBackend::init(App& app, const BackendOptions& o) {
 }
 
 int FakeBackend::run() {
+  running = true;
   std::unique_lock l(exit_mutex_);
   exit_cv_.wait(l, [this] {
     std::lock_guard g(mutex);
@@ -284,6 +285,7 @@ int FakeBackend::run() {
 }
 
 void FakeBackend::quit(int code) {
+  if (on_quit) on_quit(code);
   {
     std::lock_guard l(mutex);
     exit_code = code;

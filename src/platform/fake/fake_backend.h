@@ -175,6 +175,8 @@ class FakeBackend : public Backend {
   std::vector<std::pair<bool, std::vector<std::string>>> launch_at_login_calls;
   bool launch_at_login = false;
   std::optional<int> exit_code;  // set by quit()
+  std::function<void(int)> on_quit;  // runs in quit(), while the App and this backend still exist
+  std::atomic<bool> running{false};   // run() entered: the App has its run-event handler
   std::optional<std::filesystem::path> roaming;   // nullopt: "no such folder" error
   std::optional<std::filesystem::path> downloads;  // nullopt: error
   std::optional<std::string> create_window_error, create_tray_error;

@@ -60,8 +60,6 @@ int main(int argc, char** argv) {
                  std::string(build_config::placeholder_hosts).c_str());
   }
 
-  const base::ShellConfig config{std::string(build_config::product_name), base::start_url()};
-
   std::optional<Result<app::BuildSettings>> settings;
   auto started = run_on_thread_with_stack(settings_stack_bytes, [&] { settings = app::materialize_build_settings(); });
   if (!started) {
@@ -73,5 +71,8 @@ int main(int argc, char** argv) {
     end_process(base::startup_failure_status);
   }
 
-  end_process(base::run(config, settings->value(), platform::make_native_backend(), std::move(args)));
+  const base::ShellConfig config{std::string(build_config::product_name), base::start_url(),
+                                 settings->value().identifier, settings->value().default_icon,
+                                 settings->value().start_page_html};
+  end_process(base::run(config, platform::make_native_backend(), std::move(args)));
 }

@@ -308,10 +308,7 @@ void start_sign_out(App& app, const std::shared_ptr<StartAddress>& start) {
   });
 }
 
-void handle_tray_action(App& app, const std::shared_ptr<StartAddress>& start, const std::string& payload) {
-  std::string_view action = payload;
-  while (!action.empty() && action.front() == '"') action.remove_prefix(1);
-  while (!action.empty() && action.back() == '"') action.remove_suffix(1);
+void handle_tray_action(App& app, const std::shared_ptr<StartAddress>& start, std::string_view action) {
   if (action == "sign-out") return start_sign_out(app, start);
   if (action == "refresh") return refresh(app, start->get());
 }

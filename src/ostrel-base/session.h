@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cookie_store.h"
@@ -47,8 +48,8 @@ void handle_main_page_load(platform::App& app, const std::shared_ptr<StartAddres
 // After 200 ms, sends a signed-in main window back to `start`.
 void start_post_signin_redirect(platform::App& app, Url start);
 void start_sign_out(platform::App& app, const std::shared_ptr<StartAddress>& start);
-// Listener of "tray:action": "refresh" and "sign-out".
-void handle_tray_action(platform::App& app, const std::shared_ptr<StartAddress>& start, const std::string& payload);
+// The tray's extra items: "refresh" and "sign-out"; others are ignored.
+void handle_tray_action(platform::App& app, const std::shared_ptr<StartAddress>& start, std::string_view action);
 
 // Run-event handler for exit requests: holds the first one until the session
 // is saved on thread "exit-persist", then exits with 0.

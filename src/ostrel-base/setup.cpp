@@ -5,7 +5,6 @@
 #include <memory>
 #include <system_error>
 
-#include "app/assets.h"
 #include "compose.h"
 #include "main_window.h"
 #include "region.h"
@@ -87,10 +86,9 @@ Status setup(platform::App& app, const ShellConfig& config, std::string_view sta
   if (auto restoring = start_session_restore(app, *window, first); !restoring)
     return make_error("session restore: " + restoring.message());
 
-  app.listen("tray:action", [&app, start](const std::string& payload) { handle_tray_action(app, start, payload); });
+  if (auto events = tray::tray_events(app))
+    events->action.connect([&app, start](std::string_view action) { handle_tray_action(app, start, action); });
   return {};
 }
-
-Status setup(platform::App& app, const ShellConfig& config) { return setup(app, config, embedded::index_html); }
 
 }  // namespace ostrel::base

@@ -18,5 +18,3 @@ target_sources(ostrel_base PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/url.cpp
   ${CMAKE_CURRENT_LIST_DIR}/web_view_calls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/web_notifications.cpp)
-# The start page is the main window's first content.
-target_link_libraries(ostrel_base PUBLIC ostrel_app_settings)

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "json_text.h"
 
 namespace ostrel::platform {
 
@@ -156,35 +155,6 @@ std::shared_ptr<Tray> App::tray_by_id(std::string_view id) const {
 
 void App::dispatch_window_event(Window& window, WindowEvent& event) {
   for (auto& hook : builder_.window_event_hooks_) hook(*this, window, event);
-}
-
-std::uint64_t App::listen(std::string event, EventListener listener) {
-  std::lock_guard lock(listeners_mutex_);
-  auto id = next_listener_++;
-  listeners_.emplace(std::move(event), std::make_pair(id, std::make_shared<EventListener>(std::move(listener))));
-  return id;
-}
-
-void App::unlisten(std::uint64_t id) {
-  std::lock_guard lock(listeners_mutex_);
-  std::erase_if(listeners_, [id](const auto& entry) { return entry.second.first == id; });
-}
-
-void App::emit(std::string_view event, const std::string& payload_json) {
-  std::vector<std::shared_ptr<EventListener>> targets;
-  {
-    std::lock_guard lock(listeners_mutex_);
-    auto [first, last] = listeners_.equal_range(event);
-    for (auto it = first; it != last; ++it) targets.push_back(it->second.second);
-  }
-  for (auto& listener : targets) (*listener)(payload_json);
-
-  // Pages hear host events as DOM events on window; they get no channel back.
-  std::string script = "window.dispatchEvent(new CustomEvent(" + json_quote(event) +
-                       ", {detail: " + payload_json + "}));";
-  (void)post([this, script] {
-    for (auto& w : windows()) (void)w->eval(script);
-  });
 }
 
 Status App::open_with_default_handler(const std::string& url) {

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <future>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,7 +26,6 @@ using SetupHook = std::function<Status(App&)>;
 using WindowEventHook = std::function<void(App&, Window&, WindowEvent&)>;
 using AppPageLoadHook = std::function<void(App&, Window&, const std::string& url, PageLoadKind)>;
 using RunEventHandler = std::function<void(App&, RunEvent&)>;
-using EventListener = std::function<void(const std::string& payload_json)>;
 
 // Collects facilities and hooks, then builds the App over a backend.
 class AppBuilder {
@@ -109,11 +107,6 @@ class App {
   // Backends deliver window events through here (UI thread).
   void dispatch_window_event(Window& window, WindowEvent& event);
 
-  // --- Application events: native listeners and every page ---------------
-  std::uint64_t listen(std::string event, EventListener listener);
-  void unlisten(std::uint64_t id);
-  void emit(std::string_view event, const std::string& payload_json);
-
   // --- Managed state ---------------------------------------------------------
   template <class T>
   void manage(std::shared_ptr<T> state);
@@ -154,9 +147,6 @@ class App {
   std::vector<std::shared_ptr<Window>> windows_;
   std::vector<std::shared_ptr<Tray>> trays_;
 
-  mutable std::mutex listeners_mutex_;
-  std::uint64_t next_listener_ = 1;
-  std::multimap<std::string, std::pair<std::uint64_t, std::shared_ptr<EventListener>>, std::less<>> listeners_;
 
   mutable std::mutex state_mutex_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> state_;

@@ -52,7 +52,8 @@ class SessionTest : public ShellFixture {
     ASSERT_TRUE(created) << created.message();
     main = *created;
     window = fake->window("main");
-    app->listen("tray:action", [a = app.get(), s = start](const std::string& payload) { handle_tray_action(*a, s, payload); });
+    tray::tray_events(*app)->action.connect(
+        [a = app.get(), s = start](std::string_view action) { handle_tray_action(*a, s, action); });
   }
 
   void put_in_jar(std::vector<EngineCookie> cookies) {
@@ -267,7 +268,7 @@ TEST_F(SessionTest, SignOutEmptiesTheFileForgetsTheRegionAndReloads) {
   put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t", "." + service_domain()),
               engine_cookie("S", "s", "sub." + service_domain()), engine_cookie("keep", "k", "elsewhere.example")});
 
-  app->emit("tray:action", "\"sign-out\"");
+  tray::tray_events(*app)->action("sign-out");
   settle();
 
   EXPECT_EQ(read_file(cookie_file()), "[]");
@@ -296,8 +297,8 @@ TEST_F(SessionTest, SignOutEmptiesTheFileForgetsTheRegionAndReloads) {
 
 TEST_F(SessionTest, TrayRefreshLoadsTheCurrentStartAddress) {
   start->move_to_host(cn_host());
-  app->emit("tray:action", "\"refresh\"");
-  app->emit("tray:action", "\"other\"");
+  tray::tray_events(*app)->action("refresh");
+  tray::tray_events(*app)->action("other");
   settle();
   EXPECT_EQ(navigations(), std::vector<std::string>{"https://" + cn_host() + "/mail"});
 }

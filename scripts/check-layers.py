@@ -2,8 +2,11 @@
 """Fails when an include points against the layers or closes a cycle.
 
 The layers, top to bottom: app -> ostrel-base -> tray-base -> platform. A file
-may include its own layer and the layers below it, never one above. Within
-the sources, no header may reach itself again through its includes.
+may include its own layer and the layers below it, never one above. No header
+may reach itself again through its includes, and in the portable code no unit
+(a header with its source file) may depend on itself through other units. A
+backend's folder (platform/gtk, platform/win32) is one unit: its backend and
+window objects call each other by design.
 
     check-layers.py [source folder]    (default: src next to this script)
 """
@@ -12,6 +15,7 @@ import re
 import sys
 
 LAYERS = ["app", "ostrel-base", "tray-base", "platform"]
+BACKENDS = ["gtk", "win32"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
@@ -34,6 +38,37 @@ def sources(src):
         for name in sorted(files):
             if name.endswith((".h", ".cpp", ".mm")):
                 yield os.path.join(root, name)
+
+
+def strongly_connected(graph):
+    """Groups of more than one node that reach each other (Tarjan's algorithm)."""
+    index, low, on_stack, stack, groups = {}, {}, set(), [], []
+
+    def visit(node):
+        index[node] = low[node] = len(index)
+        stack.append(node)
+        on_stack.add(node)
+        for nxt in graph.get(node, ()):
+            if nxt not in index:
+                visit(nxt)
+                low[node] = min(low[node], low[nxt])
+            elif nxt in on_stack:
+                low[node] = min(low[node], index[nxt])
+        if low[node] == index[node]:
+            group = []
+            while True:
+                member = stack.pop()
+                on_stack.discard(member)
+                group.append(member)
+                if member == node:
+                    break
+            if len(group) > 1:
+                groups.append(group)
+
+    for node in sorted(graph):
+        if node not in index:
+            visit(node)
+    return groups
 
 
 def main():
@@ -74,6 +109,27 @@ def main():
     for node in sorted(graph):
         if node not in state:
             visit(node)
+
+    # Cycles among units of the portable code: one strongly connected group
+    # of more than one unit is one problem.
+    def unit(path):
+        rel = os.path.relpath(path, src)
+        if rel.startswith(tuple(os.path.join("platform", b) + os.sep for b in BACKENDS)):
+            return None
+        return os.path.splitext(rel)[0]
+
+    units = {}
+    for path, targets in graph.items():
+        here = unit(path)
+        if here is None:
+            continue
+        units.setdefault(here, set())
+        for target in targets:
+            there = unit(target)
+            if there is not None and there != here:
+                units[here].add(there)
+    for group in strongly_connected(units):
+        problems.append("units depend on each other: " + ", ".join(sorted(group)))
 
     for line in problems:
         print(line)

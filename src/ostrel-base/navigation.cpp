@@ -7,7 +7,6 @@
 #include "platform/thread.h"
 #include "region.h"
 #include "service_hosts.h"
-#include "session.h"
 #include "session_state.h"
 #include "tray-base/window_state.h"
 #include "web_view_calls.h"

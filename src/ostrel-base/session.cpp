@@ -57,16 +57,6 @@ void set_fingerprint(SessionState& state, std::string fingerprint) {
   state.last_saved_fingerprint = std::move(fingerprint);
 }
 
-bool is_cn_domain(std::string_view domain) {
-  const auto& roots = cookie_root_domains();
-  for (const auto& root : {roots[2], roots[3]}) {
-    if (domain == root) return true;
-    if (domain.size() > root.size() && domain.ends_with(root) && domain[domain.size() - root.size() - 1] == '.')
-      return true;
-  }
-  return false;
-}
-
 void evaluate_page_scripts(Window& window) {
   for (auto script : {embedded::font_substitution_js, embedded::toolbar_hide_js, embedded::window_chrome_js})
     (void)window.eval(std::string(script));
@@ -213,18 +203,6 @@ Status clear_signed_in_state(App& app, const std::shared_ptr<Window>& window) {
   }
   if (written) set_fingerprint(*state, "");
   return written;
-}
-
-std::optional<std::string> infer_cn_region(App& app) {
-  auto path = locate_cookie_file(app);
-  if (!path) return std::nullopt;
-  auto records = read_saved_cookies(*path, app_protection(app));
-  if (!records) return std::nullopt;
-  for (const auto& record : *records) {
-    auto domain = ascii_lower(strip_leading_dots(record.domain));
-    if (is_cn_domain(domain) && is_auth_cookie(record.name)) return cn_host();
-  }
-  return std::nullopt;
 }
 
 void run_session_restore(App& app, std::shared_ptr<Window> window, Url start) {

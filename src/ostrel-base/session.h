@@ -32,9 +32,6 @@ Result<bool> restore_session(platform::App& app, const std::shared_ptr<platform:
 Result<int> apply_cookies(platform::App& app, const std::shared_ptr<platform::Window>& window, const std::vector<StoredCookie>& records);
 Status clear_signed_in_state(platform::App& app, const std::shared_ptr<platform::Window>& window);
 
-// The China-region host when the cookie file holds a China-region sign-in.
-std::optional<std::string> infer_cn_region(platform::App& app);
-
 // --- Tasks and hooks -----------------------------------------------------------
 // Restores with retries, loads the start address, then saves every 5 s until
 // quitting. Runs on the calling thread.

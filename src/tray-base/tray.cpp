@@ -117,11 +117,6 @@ Status refresh_menu(platform::App& app) {
   return tray->set_menu(*menu);
 }
 
-bool tray_reachable(platform::App& app) {
-  auto tray = app.tray_by_id(tray_id);
-  return tray && tray->shown_by_host();
-}
-
 void handle_tray_icon_event(platform::App& app, const platform::TrayIconEvent& event) {
   using Kind = platform::TrayIconEvent::Kind;
   if (event.button != platform::MouseButton::left) return;

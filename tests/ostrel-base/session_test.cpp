@@ -2,6 +2,7 @@
 #include "ostrel-base/session.h"
 
 #include "ostrel-base/main_window.h"
+#include "ostrel-base/region.h"
 #include "ostrel-base/scripts/scripts.h"
 #include "ostrel-base/service_hosts.h"
 #include "shell_fixture.h"

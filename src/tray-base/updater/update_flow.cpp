@@ -9,7 +9,7 @@
 #include "platform/thread.h"
 #include "platform/timing.h"
 #include "tray-base/state.h"
-#include "tray-base/tray.h"
+#include "tray-base/tray_quit.h"
 
 namespace ostrel::tray {
 namespace {

@@ -5,7 +5,6 @@
 #include <chrono>
 
 #include "diag_log.h"
-#include "navigation.h"
 #include "ostrel/build_config.h"
 #include "platform/timing.h"
 #include "region.h"
@@ -15,6 +14,7 @@
 #include "tray-base/state.h"
 #include "tray-base/window_state.h"
 #include "web_view_calls.h"
+#include "window_labels.h"
 
 namespace ostrel::base {
 namespace {
@@ -23,7 +23,6 @@ using namespace std::chrono_literals;
 using platform::App;
 using platform::Window;
 
-constexpr std::string_view main_label = "main";
 constexpr std::array restore_delays = {50ms, 100ms, 200ms, 400ms, 800ms, 1600ms, 3200ms, 5000ms, 8000ms, 12000ms};
 constexpr auto pause_after_restore = 300ms;
 constexpr auto save_interval = 5000ms;
@@ -115,7 +114,7 @@ Status save_session(App& app, const std::shared_ptr<Window>& window) {
 }
 
 void save_main_window_session(App& app) {
-  auto window = app.get_window(main_label);
+  auto window = app.get_window(main_window_label);
   if (!window) return;
   if (auto saved = save_session(app, window); !saved) log_line("[cookies] persist: " + saved.message());
 }
@@ -245,7 +244,7 @@ void background_save_loop(App& app, std::shared_ptr<Window> window) {
 
 void handle_main_page_load(App& app, const std::shared_ptr<StartAddress>& start, const std::string& url,
                            platform::PageLoadKind kind) {
-  auto window = app.get_window(main_label);
+  auto window = app.get_window(main_window_label);
   if (window) evaluate_page_scripts(*window);
   if (kind != platform::PageLoadKind::finished || !window) return;
   auto parsed = parse_url(url);
@@ -263,7 +262,7 @@ void handle_main_page_load(App& app, const std::shared_ptr<StartAddress>& start,
 void start_post_signin_redirect(App& app, Url start) {
   (void)spawn_session_task(app, "signin-redirect", [&app, start] {
     timing::sleep_for(redirect_delay);
-    auto window = app.get_window(main_label);
+    auto window = app.get_window(main_window_label);
     if (!window) return;
     auto signed_in_now = signed_in(app, window);
     if (!signed_in_now || !*signed_in_now) return;
@@ -274,7 +273,7 @@ void start_post_signin_redirect(App& app, Url start) {
 void start_sign_out(App& app, const std::shared_ptr<StartAddress>& start) {
   auto address = start->get();
   (void)spawn_session_task(app, "sign-out", [&app, address] {
-    auto window = app.get_window(main_label);
+    auto window = app.get_window(main_window_label);
     if (!window) return;
     if (auto cleared = clear_signed_in_state(app, window); !cleared)
       log_line("[cookies] sign out: " + cleared.message());

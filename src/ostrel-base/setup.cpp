@@ -15,6 +15,7 @@
 #include "tray-base/state.h"
 #include "tray-base/tray.h"
 #include "tray-base/window_state.h"
+#include "window_labels.h"
 
 namespace ostrel::base {
 namespace {
@@ -68,7 +69,7 @@ Status setup(platform::App& app, const ShellConfig& config, std::string_view sta
   tray::apply_initial_state(app);
   reset_saved_opacity(app);
   tray::apply_opacity(app, 1.0);
-  if (auto main = app.get_window("main")) {
+  if (auto main = app.get_window(main_window_label)) {
     (void)main->set_decorations(false);
     (void)main->set_shadow(true);
   }

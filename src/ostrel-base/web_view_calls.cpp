@@ -1,5 +1,7 @@
 #include "web_view_calls.h"
 
+#include "window_labels.h"
+
 namespace ostrel::base {
 namespace {
 
@@ -57,6 +59,12 @@ Status clear_browsing_data_on_ui(platform::App& app, std::shared_ptr<platform::W
   return flatten(app.call_on_ui_async<Status>(
       [window](std::function<void(Status)> reply) { window->clear_browsing_data(std::move(reply)); },
       web_view_wait));
+}
+
+void refresh(platform::App& app, const Url& address) {
+  auto window = app.get_window(main_window_label);
+  if (!window) return;
+  (void)navigate_on_ui(app, window, address.text());  // the caller learns nothing more than a log would say
 }
 
 }  // namespace ostrel::base

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/app.h"
+#include "url.h"
 
 namespace ostrel::base {
 
@@ -23,5 +24,8 @@ platform::CookieSetOutcome set_cookies_on_ui(platform::App& app, std::shared_ptr
 Status delete_cookie_on_ui(platform::App& app, std::shared_ptr<platform::Window> window,
                            const platform::EngineCookie& cookie);
 Status clear_browsing_data_on_ui(platform::App& app, std::shared_ptr<platform::Window> window);
+
+// Sends the main window to `address`. Callable from any thread.
+void refresh(platform::App& app, const Url& address);
 
 }  // namespace ostrel::base

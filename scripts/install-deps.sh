@@ -16,11 +16,13 @@ APT_PACKAGES=(
   cmake ninja-build g++ pkg-config git
   libgtest-dev libgmock-dev nlohmann-json3-dev libsodium-dev libcurl4-openssl-dev zlib1g-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libnotify-dev libenchant-2-dev hunspell-en-us
+  libsecret-1-dev
   openssl python3 python3-gi gir1.2-glib-2.0
   xvfb xauth openbox xdotool imagemagick dbus dbus-x11
 )
 if [ "$profile" = all ]; then
   APT_PACKAGES+=(
+    gnome-keyring libsecret-tools
     minisign zip unzip x11-utils weston
     clang libclang-rt-14-dev clang-format
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev

@@ -1,26 +1,19 @@
 // "cookies.json" on disk: located in the data folder, read in either form,
 // written whole through a temporary file and a rename.
-#include <cerrno>
 #include <fstream>
 #include <mutex>
 #include <system_error>
 
 #include "cookie_store.h"
+#include "diag_log.h"
 #include "ostrel/build_config.h"
+#include "platform/durable_file.h"
 #include "platform/process_id.h"
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace ostrel::base {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string errno_text(int error) { return std::generic_category().message(error); }
 
 // Every write of the process uses the same temporary name, so writes take turns.
 std::mutex& write_mutex() {
@@ -39,38 +32,34 @@ Status make_parent_folder(const fs::path& file) {
   return {};
 }
 
-// Writes bytes to `path`, creating it owner-only or truncating it. Error: the system's text.
-Status write_private_file(const fs::path& path, std::string_view bytes, bool flush_to_disk) {
-#ifdef _WIN32
-  (void)flush_to_disk;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return make_error(errno_text(errno));
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return make_error(errno_text(errno));
-  return {};
-#else
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return make_error(errno_text(errno));
-  auto fail = [fd](int error) {
-    ::close(fd);
-    return make_error(errno_text(error));
-  };
-  // An older file of ours may have been made with wider permissions.
-  if (::fchmod(fd, 0600) != 0) return fail(errno);
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+std::optional<std::string> read_whole_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  // read() rather than rdbuf(): only read() reports a failing read (a folder, EIO).
+  std::string text;
+  char chunk[1 << 16];
+  while (in) {
+    in.read(chunk, sizeof chunk);
+    text.append(chunk, static_cast<std::size_t>(in.gcount()));
   }
-  // On disk before the rename, so a power cut cannot leave an empty file behind it.
-  if (flush_to_disk && ::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) return make_error(errno_text(errno));
-  return {};
-#endif
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+// A sealed file that cannot be opened now (another key, a locked keyring) may
+// still be opened later: it is moved aside rather than overwritten.
+void keep_unsealable_file(const fs::path& path, const DataProtection& protection) {
+  auto failure = unseal_failure(path, protection);
+  if (!failure) return;
+  fs::path kept = path;
+  kept += ".bad";
+  std::error_code ec;
+  fs::rename(path, kept, ec);
+  if (ec)
+    log_line("[cookies] could not keep the unreadable cookie file (" + *failure + "): " + ec.message());
+  else
+    log_line("[cookies] kept the cookie file that cannot be unsealed (" + *failure + ") as " +
+             kept.filename().string());
 }
 
 bool starts_as_plain_json(std::string_view bytes) {
@@ -100,26 +89,25 @@ Result<fs::path> locate_cookie_file(platform::App& app) {
 
 std::optional<std::vector<StoredCookie>> read_saved_cookies(const fs::path& path,
                                                             const DataProtection& protection) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  // read() rather than rdbuf(): only read() reports a failing read (a folder, EIO).
-  std::string text;
-  char chunk[1 << 16];
-  while (in) {
-    in.read(chunk, sizeof chunk);
-    text.append(chunk, static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) return std::nullopt;
-
-  if (!starts_as_plain_json(text)) {
+  auto text = read_whole_file(path);
+  if (!text) return std::nullopt;
+  if (!starts_as_plain_json(*text)) {
     if (!protection.unprotect) return std::nullopt;
-    auto plain = protection.unprotect(text);
+    auto plain = protection.unprotect(*text);
     if (!plain) return std::nullopt;
     text = std::move(*plain);
   }
-  auto records = parse_cookie_text(text);
+  auto records = parse_cookie_text(*text);
   if (!records || records->empty()) return std::nullopt;
   return records;
+}
+
+std::optional<std::string> unseal_failure(const fs::path& path, const DataProtection& protection) {
+  auto text = read_whole_file(path);
+  if (!text || text->empty() || starts_as_plain_json(*text) || !protection.unprotect) return std::nullopt;
+  auto plain = protection.unprotect(*text);
+  if (plain) return std::nullopt;
+  return plain.message();
 }
 
 Status write_saved_cookies(const fs::path& path, const std::vector<StoredCookie>& records,
@@ -137,11 +125,17 @@ Status write_saved_cookies(const fs::path& path, const std::vector<StoredCookie>
     bytes = std::move(*sealed);
   }
 
-  if (auto written = write_private_file(temp, bytes, true); !written)
+  keep_unsealable_file(path, protection);
+  std::error_code ignored;
+  if (auto written = write_private_file(temp, bytes, true); !written) {
+    // Never leave the cookies behind under a name no one reads or removes.
+    fs::remove(temp, ignored);
     return make_error("write tmp: " + written.message());
-  std::error_code ec;
-  fs::rename(temp, path, ec);
-  if (ec) return make_error("rename: " + ec.message());
+  }
+  if (auto renamed = replace_file(temp, path); !renamed) {
+    fs::remove(temp, ignored);
+    return make_error("rename: " + renamed.message());
+  }
   return {};
 }
 

@@ -48,6 +48,11 @@ Result<std::filesystem::path> locate_cookie_file(platform::App& app);  // "app_d
 // Nothing when missing, unreadable, malformed or empty.
 std::optional<std::vector<StoredCookie>> read_saved_cookies(const std::filesystem::path& path,
                                                             const DataProtection& protection);
+// The unsealing error of a file that exists in the sealed form but cannot be
+// opened now; nothing for a missing, plain or unsealable file.
+std::optional<std::string> unseal_failure(const std::filesystem::path& path, const DataProtection& protection);
+// Written whole through a temporary file; a sealed file that cannot be
+// unsealed now is first kept beside it as "cookies.json.bad".
 Status write_saved_cookies(const std::filesystem::path& path, const std::vector<StoredCookie>& records,
                            const DataProtection& protection);
 Status write_empty_cookie_list(const std::filesystem::path& path);

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "crash_reload.h"
 #include "downloads.h"
 #include "navigation.h"
 #include "scripts/scripts.h"
@@ -57,6 +58,7 @@ platform::WindowOptions main_window_options(platform::App& app, const ShellConfi
                                                            bool succeeded) {
     announce_download(*a, name, path, succeeded);
   };
+  o.on_content_process_gone = [a, start](const std::string& reason) { handle_content_process_gone(*a, start, reason); };
   o.notification_origins = notification_origins();
   o.on_web_notification = [a, name = config.display_name](const platform::WebNotification& note) {
     return admit_web_notification(*a, note, name);

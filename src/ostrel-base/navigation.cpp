@@ -4,6 +4,7 @@
 
 #include "cookie_store.h"
 #include "diag_log.h"
+#include "platform/start_page.h"
 #include "platform/thread.h"
 #include "region.h"
 #include "service_hosts.h"
@@ -127,6 +128,7 @@ void handle_new_window(platform::App& app, const std::shared_ptr<StartAddress>& 
     return;
   }
   if (url.rfind("about:blank", 0) == 0) return;  // also a blocked pop-up's "about:blank#blocked"
+  if (platform::on_app_origin(url)) return;      // our own start page is nothing for a browser
   if (may_open_externally(*parsed)) (void)app.open_with_default_handler(url);
 }
 

@@ -12,6 +12,7 @@
 #include "service_hosts.h"
 #include "session_state.h"
 #include "tray-base/state.h"
+#include "tray-base/tray.h"
 #include "tray-base/window_state.h"
 #include "web_view_calls.h"
 #include "window_labels.h"
@@ -29,11 +30,11 @@ constexpr auto save_interval = 5000ms;
 constexpr auto redirect_delay = 200ms;
 constexpr auto sign_out_settle = 50ms;
 
-// Clears the sync-busy flag on every way out.
+// Holds the sync-busy count up on every way out.
 class SyncBusy {
  public:
-  explicit SyncBusy(SessionState& state) : state_(state) { state_.sync_busy = true; }
-  ~SyncBusy() { state_.sync_busy = false; }
+  explicit SyncBusy(SessionState& state) : state_(state) { ++state_.sync_busy; }
+  ~SyncBusy() { --state_.sync_busy; }
   SyncBusy(const SyncBusy&) = delete;
   SyncBusy& operator=(const SyncBusy&) = delete;
 
@@ -93,12 +94,17 @@ Result<bool> signed_in(App& app, const std::shared_ptr<Window>& window) {
 
 Status save_session(App& app, const std::shared_ptr<Window>& window) {
   auto state = session_state(app);
-  if (state->sync_busy) return {};
+  if (state->sync_busy > 0) return {};
+  // Taken before the cookies are read: a sign-out after this point wins.
+  const auto generation = state->sign_out_generation.load();
   auto collected = collect_service_cookies(app, window);
   if (!collected) return collected.error();
   auto path = locate_cookie_file(app);
   if (!path) return path.error();
   auto protection = app_protection(app);
+
+  std::lock_guard write(state->file_mutex);
+  if (state->sign_out_generation.load() != generation) return {};
   // A signed-out or not yet restored web view never overwrites a saved sign-in.
   auto saved = read_saved_cookies(*path, protection);
   if (saved && has_auth_cookie(*saved) && !has_auth_cookie(*collected)) return {};
@@ -107,10 +113,11 @@ Status save_session(App& app, const std::shared_ptr<Window>& window) {
   {
     std::lock_guard lock(state->fingerprint_mutex);
     if (fingerprint == state->last_saved_fingerprint) return {};
-    state->last_saved_fingerprint = std::move(fingerprint);
   }
-  std::lock_guard write(state->file_mutex);
-  return write_saved_cookies(*path, *collected, protection);
+  // Remembered only once written, so a failed write is tried again by the next save.
+  if (auto written = write_saved_cookies(*path, *collected, protection); !written) return written;
+  set_fingerprint(*state, std::move(fingerprint));
+  return {};
 }
 
 void save_main_window_session(App& app) {
@@ -155,12 +162,19 @@ Result<int> apply_cookies(App& app, const std::shared_ptr<Window>& window, const
 Result<bool> restore_session(App& app, const std::shared_ptr<Window>& window) {
   auto path = locate_cookie_file(app);
   if (!path) return path.error();
-  auto records = read_saved_cookies(*path, app_protection(app));
-  if (!records) return false;
+  auto state = session_state(app);
+  // The file is read inside the turn: a sign-out that ran first has emptied it.
+  std::lock_guard turn(state->restore_sign_out_mutex);
+  auto protection = app_protection(app);
+  auto records = read_saved_cookies(*path, protection);
+  if (!records) {
+    if (auto unsealed = unseal_failure(*path, protection))
+      log_line("[cookies] cannot unseal the saved cookies: " + *unsealed);
+    return false;
+  }
   normalize_after_read(*records);
   bool expects_sign_in = has_auth_cookie(*records);
 
-  auto state = session_state(app);
   SyncBusy busy(*state);
   auto applied = apply_cookies(app, window, *records);
   if (!applied) return applied.error();
@@ -179,6 +193,7 @@ Result<bool> restore_session(App& app, const std::shared_ptr<Window>& window) {
 
 Status clear_signed_in_state(App& app, const std::shared_ptr<Window>& window) {
   auto state = session_state(app);
+  std::lock_guard turn(state->restore_sign_out_mutex);
   SyncBusy busy(*state);
   if (auto listed = list_cookies_on_ui(app, window)) {
     for (const auto& cookie : *listed) {
@@ -195,13 +210,18 @@ Status clear_signed_in_state(App& app, const std::shared_ptr<Window>& window) {
 
   auto path = locate_cookie_file(app);
   if (!path) return path.error();
-  Status written;
-  {
-    std::lock_guard write(state->file_mutex);
-    written = write_empty_cookie_list(*path);
+  std::lock_guard write(state->file_mutex);
+  ++state->sign_out_generation;
+  auto written = write_empty_cookie_list(*path);
+  if (!written) {
+    // A sign-in left on disk would come back at the next start: a missing file reads as none.
+    std::error_code ec;
+    std::filesystem::remove(*path, ec);
+    if (ec) return written;
+    log_line("[cookies] sign out: " + written.message() + "; removed cookies.json instead");
   }
-  if (written) set_fingerprint(*state, "");
-  return written;
+  set_fingerprint(*state, "");
+  return {};
 }
 
 void run_session_restore(App& app, std::shared_ptr<Window> window, Url start) {
@@ -237,7 +257,7 @@ void background_save_loop(App& app, std::shared_ptr<Window> window) {
   for (;;) {
     timing::sleep_for(save_interval);
     if (tray::is_quitting(app)) return;
-    if (state->sync_busy) continue;
+    if (state->sync_busy > 0) continue;
     if (auto saved = save_session(app, window); !saved) log_line("[cookies] poll: " + saved.message());
   }
 }
@@ -298,7 +318,9 @@ void handle_exit_request(App& app, platform::RunEvent& event) {
   event.prevent_exit();
   auto started = spawn_session_task(app, "exit-persist", [&app] {
     tray::set_quitting(app, true);
-    save_main_window_session(app);
+    // Bounded like the tray's quit: a hung web view must not keep the process
+    // alive past a system shutdown.
+    tray::run_within_quit_limit("persist", [&app] { save_main_window_session(app); });
     app.exit(0);
   });
   // Without the thread nothing would ever end the process: let this one through.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,13 +14,21 @@
 namespace ostrel::base {
 
 struct SessionState {
-  std::atomic<bool> sync_busy{false};  // cookies being applied or cleared: saves wait
+  // Restores and sign-outs in progress: saves wait. A count, so that the
+  // first of two overlapping ones to end does not clear it for the other.
+  std::atomic<int> sync_busy{0};
   std::atomic<bool> exit_once{false};  // the first exit request has been held
 
   std::mutex fingerprint_mutex;  // held only to compare and replace
   std::string last_saved_fingerprint;
 
   std::mutex file_mutex;  // one cookie-file write at a time (shared temporary name)
+  // Advanced by every sign-out under file_mutex as it empties the file: a save
+  // that read the cookies under an older value never writes them.
+  std::atomic<std::uint64_t> sign_out_generation{0};
+  // Restoring and signing out take turns, so cookies read before a sign-out
+  // are never put back into the web view after it.
+  std::mutex restore_sign_out_mutex;
 
   std::atomic<int> running_tasks{0};  // shell worker threads still running
 };

@@ -1,6 +1,7 @@
 # Setup procedure and main window, navigation policy, region preference,
 # downloads, session restore and save.
 target_sources(ostrel_base PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/crash_reload.cpp
   ${CMAKE_CURRENT_LIST_DIR}/compose.cpp
   ${CMAKE_CURRENT_LIST_DIR}/diag_log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/downloads.cpp

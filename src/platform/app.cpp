@@ -99,7 +99,9 @@ void App::request_exit(int code) { handle_exit_request(code); }
 void App::handle_exit_request(int code) {
   RunEvent event{RunEvent::Kind::exit_requested, code};
   if (run_handler_) run_handler_(*this, event);
-  if (!event.exit_prevented) backend_->quit(code);
+  if (event.exit_prevented) return;
+  exit_under_way_ = true;
+  backend_->quit(code);
 }
 
 Result<std::shared_ptr<Window>> App::create_window(WindowOptions options) {

@@ -95,6 +95,9 @@ class App {
   void exit(int code);
   // Backends call this on the UI thread for exit requests of their own.
   void request_exit(int code);
+  // True once an exit request has been let through, so the event loop is
+  // ending (a held request turns true only after its save).
+  bool exit_under_way() const { return exit_under_way_; }
 
   // --- Windows and tray ----------------------------------------------------
   Result<std::shared_ptr<Window>> create_window(WindowOptions options);
@@ -142,6 +145,7 @@ class App {
   std::unique_ptr<Backend> backend_;
   std::optional<Icon> icon_;
   RunEventHandler run_handler_;
+  std::atomic<bool> exit_under_way_{false};
 
   mutable std::mutex windows_mutex_;
   std::vector<std::shared_ptr<Window>> windows_;

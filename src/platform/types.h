@@ -117,6 +117,8 @@ struct KeyPress {
 
 using NavigationHandler = std::function<NavigationDecision(const std::string& url)>;
 using NewWindowHandler = std::function<void(const std::string& url)>;  // always refused
+// The web content process behind the view ended (crash, memory limit); the reason in words.
+using ContentProcessGoneHandler = std::function<void(const std::string& reason)>;
 // A press on the page's window-control bar in the main frame, caught by a
 // backend that can see it before the bar navigates: the action's name.
 using ChromePressHandler = std::function<void(const std::string& action)>;
@@ -162,7 +164,7 @@ struct WindowOptions {
   int min_width = 0;  // 0: no minimum of our own
   int min_height = 0;
   bool visible = false;
-  std::string start_page_html;  // first content, served by the backend as a local page
+  std::string start_page_html;  // first content, served on the application origin (start_page.h)
   std::string user_agent;
   std::filesystem::path data_directory;
   std::vector<UserScript> scripts;
@@ -172,6 +174,7 @@ struct WindowOptions {
   PageLoadHandler on_page_load;
   DownloadRequestedHandler on_download_requested;
   DownloadFinishedHandler on_download_finished;
+  ContentProcessGoneHandler on_content_process_gone;
   // Origins (scheme://host[:port]) allowed to show notifications from the
   // start, without asking; every other origin is denied.
   std::vector<std::string> notification_origins;

@@ -1,11 +1,13 @@
 // "settings.json" on disk: load with repair, save whole.
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <mutex>
 #include <system_error>
 
+#include "platform/durable_file.h"
 #include "platform/process_id.h"
 #include "state.h"
 
@@ -83,6 +85,19 @@ PersistedSettings fresh_settings(const std::map<std::string, nlohmann::json>& de
   return settings;
 }
 
+// Moves a settings file that cannot be used to "<name>.bad", replacing an
+// older one, and says so on the diagnostic log.
+void keep_aside(const fs::path& path, const std::string& reason) {
+  fs::path kept = path;
+  kept += ".bad";
+  std::error_code ec;
+  fs::rename(path, kept, ec);
+  std::string line = "[settings] " + path.filename().string() + " unusable (" + reason + "); started from defaults";
+  line += ec ? ", could not keep it: " + ec.message() : ", kept as " + kept.filename().string();
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
 // All saves of this process share one temporary name.
 std::mutex& save_mutex() {
   static std::mutex mutex;
@@ -97,8 +112,9 @@ Result<PersistedSettings> load_settings(const fs::path& path,
   auto status = fs::status(path, ec);
   if (!ec && fs::exists(status)) {
     auto text = read_text(path);
-    if (!text) return text.error();
-    if (auto parsed = parse_settings_text(*text)) {
+    std::optional<PersistedSettings> parsed;
+    if (text) parsed = parse_settings_text(*text);
+    if (parsed) {
       double normalized = normalize_opacity(parsed->opacity);
       if (std::abs(parsed->opacity - normalized) > std::numeric_limits<double>::epsilon()) {
         parsed->opacity = normalized;
@@ -106,8 +122,10 @@ Result<PersistedSettings> load_settings(const fs::path& path,
       }
       return std::move(*parsed);
     }
+    // Unreadable or not a settings file: a start must not hang on it, and what
+    // it held (keys of other parts too) stays beside it for the user.
+    keep_aside(path, text ? "not a settings file" : text.message());
   }
-  // Missing or unreadable: start over from the defaults and write them out.
   auto settings = fresh_settings(defaults);
   if (auto saved = save_settings(path, settings); !saved) return saved.error();
   return settings;
@@ -121,27 +139,19 @@ Status save_settings(const fs::path& path, const PersistedSettings& settings) {
   }
   std::string text = settings_to_text(settings);
 
-  // Written whole beside the file and renamed over it: a crash mid-write
-  // leaves the previous file, never half of one.
+  // Written whole beside the file, flushed and renamed over it: a crash or a
+  // power cut leaves the previous file, never half of one.
   std::lock_guard lock(save_mutex());
   fs::path temp = path;
   temp.replace_extension("tmp." + std::to_string(ostrel::current_process_id()));
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return make_error("write " + temp.filename().string() + ": " + errno_text());
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-      auto error = make_error("write " + temp.filename().string() + ": " + errno_text());
-      fs::remove(temp, ec);
-      return error;
-    }
+  if (auto written = ostrel::write_private_file(temp, text, true); !written) {
+    fs::remove(temp, ec);
+    return make_error("write " + temp.filename().string() + ": " + written.message());
   }
-  fs::rename(temp, path, ec);
-  if (ec) {
+  if (auto renamed = ostrel::replace_file(temp, path); !renamed) {
     std::error_code ignored;
     fs::remove(temp, ignored);
-    return make_error("rename " + path.filename().string() + ": " + ec.message());
+    return make_error("rename " + path.filename().string() + ": " + renamed.message());
   }
   return {};
 }

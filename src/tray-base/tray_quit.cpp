@@ -50,10 +50,13 @@ void run_before_quit_hook(platform::App& app, bool take) {
     if (take) state->before_quit_hook = nullptr;
   }
   if (!hook) return;
+  run_within_quit_limit("before-quit", [hook] { (*hook)(); });
+}
 
+void run_within_quit_limit(const std::string& name, std::function<void()> work) {
   auto done = std::make_shared<HookDone>();
-  if (!spawn_thread("before-quit", [hook, done] {
-        (*hook)();
+  if (!spawn_thread(name, [work = std::move(work), done] {
+        work();
         done->raise(true);
       }))
     return;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "platform/app.h"
 
@@ -11,5 +12,8 @@ void quit(platform::App& app);
 void exit_application(platform::App& app);
 void set_before_quit_hook(platform::App& app, std::function<void()> hook);
 void run_before_quit_hook(platform::App& app, bool take);
+// Runs `work` on a thread called `name` and waits for it at most 5 seconds:
+// the bound every save on the way out gets.
+void run_within_quit_limit(const std::string& name, std::function<void()> work);
 
 }  // namespace ostrel::tray

@@ -10,6 +10,7 @@ import argparse
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -130,6 +131,22 @@ class Desktop:
                                  "--out", self.root] + flags, env=self.env, stdout=subprocess.PIPE, text=True)
         check(proc.stdout.readline().strip() == "ready", "stand-ins did not start")
         self.procs.append(proc)
+
+    def start_keyring(self):
+        """The user's keyring daemon on this bus, with an unlocked login keyring."""
+        proc = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                                env=self.env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        proc.stdin.write(b"keyring-password")
+        proc.stdin.close()
+        self.procs.append(proc)
+
+        def owned():
+            reply = self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                       "NameHasOwner", GLib.Variant("(s)", ("org.freedesktop.secrets",)),
+                                       GLib.VariantType("(b)"), Gio.DBusCallFlags.NONE, 5000, None)
+            return reply.unpack()[0]
+        wait_until(owned, 15, "keyring daemon on the bus")
 
     def records(self, name):
         try:
@@ -346,6 +363,13 @@ class Case:
         except FileNotFoundError:
             return None
 
+    def file_text_bytes(self, name):
+        try:
+            with open(os.path.join(self.data_dir, name), "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
     # user input
     def click_at(self, x, y):
         run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], self.desktop.env)
@@ -488,6 +512,64 @@ def case_offline_bar(t):
     check(app.wait_exit() == 0, "quit ends with status 0")
 
 
+START_PAGE_BACKGROUND = "#F5F5F7"
+
+
+def pixel(t, x, y):
+    out = run(["import", "-display", t.desktop.display, "-window", "root", "-crop", "1x1+%d+%d" % (x, y),
+               "-depth", "8", "txt:-"], t.desktop.env).stdout
+    return out.split()[-2].upper() if out.split() else ""
+
+
+def case_start_page(t):
+    """While a slow session restore holds the service back, the start page shows the bar and its buttons act on it."""
+    # An auth cookie the web view does not count as the service's: every
+    # restore attempt fails its check, so the start page stays for about 30 s.
+    os.makedirs(t.data_dir, exist_ok=True)
+    with open(os.path.join(t.data_dir, "cookies.json"), "w") as f:
+        json.dump([{"url": "https://%s/" % t.other_host, "name": fake_service.AUTH[0], "value": "stale",
+                    "domain": "." + t.other_host, "path": "/", "secure": True, "httpOnly": True,
+                    "expirationDate": int(time.time()) + 86400, "sameSite": "lax"}], f)
+    # A dark bar over the light start page: both can be told apart on screen.
+    t.desktop.start_standins("watcher", ("portal", 1))
+    app = t.start()
+    wid = app.window()
+    tray = TrayDriver(t)
+
+    def page_colour():
+        x, y, w, h = app.geometry(wid)
+        return pixel(t, x + w // 2, y + h - 40)
+
+    def showing_start_page(what):
+        wait_until(lambda: page_colour() == START_PAGE_BACKGROUND, 10,
+                   "start page %s, page colour %r" % (what, page_colour()))
+        wait_until(lambda: bar_colour(t, app, wid) == BAR_DARK, 10,
+                   "bar on the start page %s, colour %r" % (what, bar_colour(t, app, wid)))
+    showing_start_page("at start")
+    wait_until(lambda: "[cookies] restore retry" in app.stderr(), 10, "the restore is being retried")
+    t.shot("start-page")
+
+    t.click_bar_button(app, wid, MAXIMIZE)
+    wait_until(lambda: app.maximized(wid), 5, "maximised by the bar on the start page")
+    showing_start_page("after maximise")
+    t.click_bar_button(app, wid, MAXIMIZE)
+    wait_until(lambda: not app.maximized(wid), 5, "restored by the bar on the start page")
+    showing_start_page("after restore")
+    t.click_bar_button(app, wid, MINIMIZE)
+    wait_until(lambda: app.iconic(wid), 5, "minimised by the bar on the start page")
+    tray.activate()
+    wait_until(lambda: app.viewable(wid) and not app.iconic(wid), 5, "shown by the tray icon")
+    showing_start_page("after minimise")
+    check("[cookies] restored" not in app.stderr() and not t.requests(t.service_host),
+          "still restoring: the service was not loaded yet")
+    check(not t.chrome_requests(), "no reserved-path request: %r" % t.chrome_requests())
+
+    # Once the restore gives up the service is loaded as usual.
+    t.wait_beacon(page="mail", top="1", bar="1", timeout=60)
+    tray.click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+
+
 def case_wayland(t):
     """The program runs as a Wayland client (no X display) and loads the service with its bar."""
     env = t.desktop.start_wayland()
@@ -599,13 +681,24 @@ def case_session(t):
         except ValueError:
             return set()
     wait_until(lambda: set(fake_service.AUTH) <= saved_names(), 15, "auth cookies saved to cookies.json")
+    check("[cookies] no Secret Service to seal the cookie file" in app.stderr(), "plain file without a keyring, said once")
     saved = json.loads(t.file_text("cookies.json"))
     check(all(c["domain"].lstrip(".") == t.domains[0] for c in saved if c["name"] in fake_service.AUTH),
           "auth cookies keep the service domain: %r" % saved)
-    check(os.path.exists(os.path.join(t.data_dir, "webview")), "the web view keeps its data in the data folder")
+    webview = os.path.join(t.data_dir, "webview")
+    check(os.path.exists(webview), "the web view keeps its data in the data folder")
     t.shot("signed-in")
     TrayDriver(t).click("Quit")
     check(app.wait_exit() == 0, "quit ends with status 0")
+
+    # The cookie file is the one place the session lives: the engine keeps no copy on disk.
+    tokens = [c["value"].encode() for c in saved if c["name"] in fake_service.AUTH]
+    for folder, _dirs, files in os.walk(webview):
+        for name in files:
+            with open(os.path.join(folder, name), "rb") as f:
+                data = f.read()
+            check(not any(token in data for token in tokens), "session token stored by the engine in " + name)
+    shutil.rmtree(webview)
 
     # Restart: the very first request to the service carries the saved sign-in.
     seen = len(t.requests(t.service_host))
@@ -737,13 +830,113 @@ def case_no_session_bus(t):
 
 
 def case_startup_failure(t):
-    """A settings file that cannot be read stops the start with status 101."""
+    """A settings file that cannot be read is kept aside; a data folder that cannot be made stops the start."""
     os.makedirs(t.data_dir)
     with open(os.path.join(t.data_dir, "settings.json"), "wb") as f:
         f.write(b"\xff\xfe not utf-8")
     app = t.start()
+    t.wait_beacon(page="mail", top="1")
+    check(t.file_text("settings.json") == DEFAULT_SETTINGS % t.service_host, "defaults written")
+    with open(os.path.join(t.data_dir, "settings.json.bad"), "rb") as f:
+        check(f.read() == b"\xff\xfe not utf-8", "the old bytes are kept beside it")
+    check("[settings] settings.json unusable (" in app.stderr(), "one log line says so")
+    app.proc.send_signal(signal.SIGTERM)
+    check(app.wait_exit(30) == 0, "SIGTERM ends with status 0")
+
+    blocked = os.path.join(t.root, "not-a-folder")
+    with open(blocked, "w") as f:
+        f.write("a file where the data folder belongs")
+    app = t.start(name="blocked", env={"XDG_DATA_HOME": blocked})
     check(app.wait_exit(30) == 101, "start-up failure ends with 101")
     check(not app.window_ids(False), "no window on a failed start")
+
+
+def saved_cookies(t):
+    try:
+        return {c["name"]: c["value"] for c in json.loads(t.file_text("cookies.json") or "[]")}
+    except ValueError:
+        return {}
+
+
+def case_exit_signal(t):
+    """SIGTERM right after sign-in saves the session first; a signal during restore loses nothing."""
+    app = t.start()
+    t.wait_beacon(page="mail", top="1")
+    wid = app.window()
+    t.click_link(app, wid, "signin")
+    # The signed-in page renews a token from a background request, which no page load announces.
+    t.wait_beacon(page="signin", top="1")
+    time.sleep(0.3)
+    app.proc.send_signal(signal.SIGTERM)
+    check(app.wait_exit(15) == 0, "SIGTERM ends with status 0 after saving")
+    saved = saved_cookies(t)
+    check(saved.get(fake_service.AUTH[1]) == "renewed", "the exit save wrote the renewed token: %r" % saved)
+
+    # A signal while the saved cookies are being restored leaves the file as it was.
+    before = t.file_text("cookies.json")
+    app = t.start(name="restore")
+    app.window()
+    app.proc.send_signal(signal.SIGINT)
+    check(app.wait_exit(15) == 0, "SIGINT ends with status 0")
+    check(t.file_text("cookies.json") == before, "the saved sign-in survives a signal during restore")
+
+    app = t.start(name="hangup")
+    wait_until(lambda: "[cookies] restored persisted service cookies" in app.stderr(), 30, "restored")
+    app.proc.send_signal(signal.SIGHUP)
+    check(app.wait_exit(15) == 0, "SIGHUP ends with status 0")
+    check(saved_cookies(t).get(fake_service.AUTH[1]) == "renewed", "still signed in after SIGHUP")
+
+
+def case_session_end(t):
+    """The desktop session ends: the session is saved before the program answers, then it exits."""
+    t.desktop.start_standins("session-manager")
+    app = t.start()
+    t.wait_beacon(page="mail", top="1")
+    wid = app.window()
+    wait_until(lambda: [r for r in t.desktop.records("session.jsonl") if r.get("registered") == t.options.identifier], 15,
+               "registered with the session manager")
+    t.click_link(app, wid, "signin")
+    t.wait_beacon(page="signin", top="1")
+    time.sleep(0.3)
+    t.desktop.bus.call_sync("org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager",
+                            "Logout", GLib.Variant("(u)", (1,)), None, Gio.DBusCallFlags.NONE, 5000, None)
+    check(app.wait_exit(20) == 0, "the end of the session ends the program with status 0")
+    ours = [r["path"] for r in t.desktop.records("session.jsonl") if r.get("registered") == t.options.identifier]
+    check(len(ours) == 1, "registered once: %r" % ours)
+    responses = [r for r in t.desktop.records("session.jsonl") if r.get("path") == ours[0] and "response" in r]
+    check([(r["phase"], r["response"]) for r in responses] == [("query", True), ("end", True)],
+          "answered both phases: %r" % responses)
+    saved = saved_cookies(t)
+    check(saved.get(fake_service.AUTH[1]) == "renewed", "the renewed token was saved: %r" % saved)
+    written = os.stat(os.path.join(t.data_dir, "cookies.json")).st_mtime_ns // 1000
+    check(written <= responses[-1]["time"], "saved before answering EndSession")
+
+
+def case_sealed(t):
+    """With the user's keyring the cookie file is sealed at rest and still restores the session."""
+    t.desktop.start_keyring()
+    t.desktop.start_standins("watcher")
+    app = t.start()
+    t.wait_beacon(page="mail", top="1")
+    wid = app.window()
+    t.click_link(app, wid, "signin")
+    t.wait_beacon(page="signin", top="1")
+    wait_until(lambda: (t.file_text_bytes("cookies.json") or b"").startswith(b"OSTREL-SEALED-1:"), 15,
+               "sealed cookie file, got %r" % (t.file_text_bytes("cookies.json") or b"")[:40])
+    sealed = t.file_text_bytes("cookies.json")
+    check(b"token-" not in sealed and b"renewed" not in sealed, "no token in the clear")
+    check("no Secret Service" not in app.stderr(), "sealed without falling back")
+    TrayDriver(t).click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+
+    seen = len(t.requests(t.service_host))
+    app = t.start(name="restart")
+    wait_until(lambda: len(t.requests(t.service_host)) > seen, 60, "service loaded after restart")
+    first = t.requests(t.service_host)[seen]
+    check(all(name in first["cookies"] for name in fake_service.AUTH),
+          "first request after restart is signed in: %r" % first)
+    TrayDriver(t).click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
 
 
 def case_packaged(t):
@@ -1087,6 +1280,46 @@ def case_shortcuts(t):
     check(zoom_levels(t)[-1] == 1.1, "saved zoom restored at start: %r" % zoom_levels(t))
     TrayDriver(t).click("Quit")
     check(app.wait_exit() == 0, "quit ends with status 0")
+
+
+def web_processes(pid):
+    """The web content processes below the program, at any depth."""
+    found, todo = [], [pid]
+    while todo:
+        parent = todo.pop()
+        try:
+            with open("/proc/%d/task/%d/children" % (parent, parent)) as f:
+                children = [int(c) for c in f.read().split()]
+        except OSError:
+            continue
+        for child in children:
+            todo.append(child)
+            try:
+                with open("/proc/%d/comm" % child) as f:
+                    if f.read().startswith("WebKitWebProces"):
+                        found.append(child)
+            except OSError:
+                pass
+    return found
+
+
+def case_crash_reload(t):
+    """A killed web content process is replaced and the start address loaded again, without a loop."""
+    app = t.start()
+    t.wait_beacon(page="mail", top="1")
+    app.window()
+    for attempt in range(1, 3):
+        loads = len(t.requests(t.service_host, "/mail"))
+        victims = wait_until(lambda: web_processes(app.proc.pid), 10, "a web content process")
+        for pid in victims:
+            os.kill(pid, signal.SIGKILL)
+        wait_until(lambda: len(t.requests(t.service_host, "/mail")) > loads, 20, "reload %d after the crash" % attempt)
+        t.wait_beacon(page="mail", top="1", after=attempt)
+    check("[ostrel] web content process ended (crashed); reloading in 1000 ms" in app.stderr(), "first reload logged")
+    check("[ostrel] web content process ended (crashed); reloading in 5000 ms" in app.stderr(), "second waits longer")
+    check(app.alive(), "still running")
+    app.proc.send_signal(signal.SIGTERM)
+    check(app.wait_exit(15) == 0, "SIGTERM ends with status 0")
 
 
 PORTAL_PATH = "/org/freedesktop/portal/desktop"

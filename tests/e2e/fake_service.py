@@ -230,7 +230,13 @@ class Service:
                 cookies = self.cookies()
                 if url.path == "/__beacon":
                     service.note_beacon(url.query)
-                    return self.send(204, b"", "text/plain")
+                    # The service renews its session token from a background request after
+                    # sign-in: no page load follows, so only a later save can catch it.
+                    renewed = []
+                    if "page=signin" in url.query and "top=1" in url.query:
+                        renewed = [("Set-Cookie", "%s=renewed; Domain=%s; Path=/; Max-Age=86400; Secure; HttpOnly"
+                                    % (AUTH[1], service.hosts["service_domain"]))]
+                    return self.send(204, b"", "text/plain", renewed)
                 if url.path == "/__control":
                     return self.send(200, json.dumps(service.take_commands()).encode(), "application/json")
                 service.note(host, self.path, cookies)

@@ -16,6 +16,7 @@
 #include "support/auth_cookie_names.h"
 #include "platform/app.h"
 #include "platform/native_backend.h"
+#include "platform/start_page.h"
 
 namespace ostrel::platform {
 namespace {
@@ -135,7 +136,7 @@ TEST_F(GtkBackendTest, WindowStartsHiddenOnTheStartPageWithScriptsInTheirFrames)
                       false}};
   auto w = window(options);
   ASSERT_TRUE(w);
-  ASSERT_TRUE(pump_until([&] { return finished("about:blank"); })) << "start page load";
+  ASSERT_TRUE(pump_until([&] { return finished(std::string(start_page_url)); })) << "start page load";
   auto* gtk_window = static_cast<GtkWidget*>(w->native()->handle());
   EXPECT_FALSE(gtk_widget_get_visible(gtk_window)) << "hidden at creation";
   ASSERT_TRUE(w->eval("document.title = top.__marks.slice().sort().join(',')"));
@@ -149,6 +150,59 @@ TEST_F(GtkBackendTest, WindowStartsHiddenOnTheStartPageWithScriptsInTheirFrames)
   EXPECT_EQ(title, "all-sub,all-top,top-only-top");
   EXPECT_TRUE(w->show());
   EXPECT_TRUE(gtk_widget_get_visible(gtk_window));
+}
+
+// The page's title, once it holds `marker`.
+std::string title_with(WebKitWebView* view, const std::string& marker) {
+  std::string title;
+  pump_until([&] {
+    const char* t = webkit_web_view_get_title(view);
+    title = t ? t : "";
+    return title.find(marker) != std::string::npos;
+  });
+  return title;
+}
+
+TEST_F(GtkBackendTest, StartPageLivesOnTheApplicationOriginWhereTheBarsPathResolves) {
+  std::vector<std::string> asked;
+  WindowOptions options;
+  options.start_page_html = "<!doctype html><title>start</title><body>start page</body>";
+  options.on_navigation = [&](const std::string& url) {
+    asked.push_back(url);
+    return url.find("/__ostrel_win_chrome__/") != std::string::npos ? NavigationDecision::cancel
+                                                                     : NavigationDecision::allow;
+  };
+  auto w = window(options);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(pump_until([&] { return finished(std::string(start_page_url)); })) << "start page load";
+  auto* view = web_view_of(static_cast<GtkWidget*>(w->native()->handle()));
+  EXPECT_EQ(std::string(webkit_web_view_get_uri(view)), start_page_url);
+  ASSERT_TRUE(w->eval("document.title = 'origin:' + location.origin + ' secure:' + window.isSecureContext + "
+                      "' text:' + document.body.textContent"));
+  EXPECT_EQ(title_with(view, "origin:"), "origin:ostrel-app://ostrel-app.invalid secure:true text:start page");
+
+  // The bar's press resolves its reserved path on this origin (about:blank
+  // has no path to set); the handler cancels it and the page stays.
+  loads_.clear();
+  ASSERT_TRUE(w->eval("var u = new URL(location.href); u.pathname = '/__ostrel_win_chrome__/minimize';"
+                      "location.href = u.href;"));
+  ASSERT_TRUE(pump_until([&] { return asked.size() == 2; })) << "the press reached the navigation handler";
+  EXPECT_EQ(asked.back(), std::string(start_page_url) + "__ostrel_win_chrome__/minimize");
+  pump_for(std::chrono::milliseconds(300));
+  for (auto& [url, kind] : loads_) EXPECT_NE(kind, PageLoadKind::finished) << url;
+  EXPECT_EQ(std::string(webkit_web_view_get_uri(view)), start_page_url);
+  ASSERT_TRUE(w->eval("document.title = 'still:' + document.body.textContent"));
+  EXPECT_EQ(title_with(view, "still:"), "still:start page");
+
+  // Nothing else on the origin: no file behind a path, not even the page under another name.
+  for (std::string path : {"etc/passwd", "index.html", "..%2F..%2Fetc%2Fpasswd"}) {
+    std::string script = "fetch('" + path + "').then(r => r.text().then(t => document.title = 'got:' + r.status + ':' + t),"
+                         " e => document.title = 'got:error:' + e)";
+    ASSERT_TRUE(w->eval(script));
+    EXPECT_EQ(title_with(view, "got:"), "got:404:Not Found") << path;
+    ASSERT_TRUE(w->eval("document.title = 'reset'"));
+    title_with(view, "reset");
+  }
 }
 
 TEST_F(GtkBackendTest, NavigationHandlerDecidesTopLevelDocumentsOnly) {
@@ -243,7 +297,8 @@ TEST_F(GtkBackendTest, CookiesGoInComeOutAndAreDeleted) {
   ASSERT_TRUE(pump_until([&] { return cleared.has_value(); }));
   EXPECT_TRUE(*cleared);
   EXPECT_TRUE(list().empty());
-  EXPECT_TRUE(fs::exists(home_ / "webview" / "cookies.sqlite")) << "cookies are kept in the data folder";
+  EXPECT_FALSE(fs::exists(home_ / "webview" / "cookies.sqlite"))
+      << "the engine keeps cookies in memory only: the cookie file is where the session lives";
 }
 
 TEST_F(GtkBackendTest, AttachmentGoesToTheChosenPathAndLeavesThePageAlone) {

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""D-Bus stand-ins for the desktop's tray host, notification service, dock and
-settings portal.
+"""D-Bus stand-ins for the desktop's tray host, notification service, dock,
+settings portal and session manager.
 
 Runs with Debian's own python3 (it has gi). Every call the program makes is
 appended as one JSON line to <out>/watcher.jsonl or <out>/notifications.jsonl;
@@ -41,6 +41,25 @@ NOTIFY_XML = """<node>
     <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
   </interface>
 </node>"""
+
+SESSION_XML = """<node>
+  <interface name="org.gnome.SessionManager">
+    <method name="RegisterClient">
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="o" direction="out"/>
+    </method>
+    <method name="Logout"><arg type="u" direction="in"/></method>
+  </interface>
+</node>"""
+
+CLIENT_XML = """<node>
+  <interface name="org.gnome.SessionManager.ClientPrivate">
+    <method name="EndSessionResponse"><arg type="b" direction="in"/><arg type="s" direction="in"/></method>
+    <signal name="QueryEndSession"><arg type="u"/></signal>
+    <signal name="EndSession"><arg type="u"/></signal>
+    <signal name="Stop"/>
+  </interface>
+</node>"""
+CLIENT_PATH_PREFIX = "/org/gnome/SessionManager/Client"
 
 # The test's hand on the notification service: a user clicking an action.
 CONTROL_XML = """<node>
@@ -94,6 +113,7 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--watcher", action="store_true")
     parser.add_argument("--notifications", action="store_true")
+    parser.add_argument("--session-manager", action="store_true")
     parser.add_argument("--launcher", action="store_true", help="record launcher-entry and tray item signals")
     parser.add_argument("--portal", type=int, default=None, metavar="SCHEME",
                         help="serve the settings portal with this initial color-scheme")
@@ -140,6 +160,46 @@ def main():
             invocation.return_value(GLib.Variant("(ssss)", ("stand-in", "ostrel", "1", "1.2")))
         else:
             invocation.return_value(None)
+
+    # Logout runs the session manager's two phases: QueryEndSession to every
+    # client, then EndSession once every client has answered the query. Each
+    # client (the program, but also the accessibility bus launcher) has its own
+    # object, so one client's answers never count for another.
+    phase = ["idle"]
+    clients = {}  # object path -> the client's unique bus name
+    answered = set()
+    client_iface = "org.gnome.SessionManager.ClientPrivate"
+
+    def emit_to_clients(conn, signal):
+        for client_path in clients:
+            conn.emit_signal(None, client_path, client_iface, signal, GLib.Variant("(u)", (0,)))
+
+    def on_session(conn, sender, path, iface, method, params, invocation):
+        log = os.path.join(args.out, "session.jsonl")
+        if method == "RegisterClient":
+            client_path = "%s%d" % (CLIENT_PATH_PREFIX, len(clients) + 1)
+            clients[client_path] = sender
+            conn.register_object(client_path, Gio.DBusNodeInfo.new_for_xml(CLIENT_XML).interfaces[0], on_session,
+                                 None, None)
+            record(log, {"registered": params.unpack()[0], "sender": sender, "path": client_path})
+            invocation.return_value(GLib.Variant("(o)", (client_path,)))
+        elif method == "Logout":
+            phase[0] = "query"
+            answered.clear()
+            invocation.return_value(None)
+            emit_to_clients(conn, "QueryEndSession")
+        elif method == "EndSessionResponse":
+            record(log, {"response": params.unpack()[0], "phase": phase[0], "sender": sender, "path": path,
+                         "time": GLib.get_real_time()})
+            invocation.return_value(None)
+            answered.add(path)
+            if phase[0] == "query" and answered >= set(clients):
+                phase[0] = "end"
+                answered.clear()
+                emit_to_clients(conn, "EndSession")
+
+    if args.session_manager:
+        serve(bus, "org.gnome.SessionManager", SESSION_XML, "/org/gnome/SessionManager", on_session)
 
     def on_notification_control(conn, sender, path, iface, method, params, invocation):
         number, action = params.unpack()

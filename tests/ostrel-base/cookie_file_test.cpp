@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "ostrel-base/cookie_store.h"
+#include "ostrel-base/diag_log.h"
 #include "platform/fake/fake_backend.h"
 
 using namespace ostrel;
@@ -206,10 +207,35 @@ TEST_F(CookieFile, WriteFailuresNameTheirStep) {
   auto rename = write_saved_cookies(path_, kTwo, plain_protection());
   ASSERT_FALSE(rename.ok());
   EXPECT_TRUE(rename.message().starts_with("rename: ")) << rename.message();
-  EXPECT_TRUE(fs::exists(temp_path()));  // left behind, never read
+  EXPECT_FALSE(fs::exists(temp_path())) << "a failed write leaves no copy of the cookies behind";
   auto direct = write_empty_cookie_list(path_);
   ASSERT_FALSE(direct.ok());
   EXPECT_EQ(direct.message(), "write cookies.json: Is a directory");
+}
+
+TEST_F(CookieFile, ASealedFileThatCannotBeOpenedNowIsKeptBesideTheNewOne) {
+  std::vector<std::string> lines;
+  set_log_sink([&](const std::string& line) { lines.push_back(line); });
+  put("SEALED-WITH-ANOTHER-KEY");
+  EXPECT_EQ(unseal_failure(path_, sealing()), "The data is invalid.");
+  ASSERT_TRUE(write_saved_cookies(path_, kTwo, sealing()).ok());
+  set_log_sink(nullptr);
+
+  EXPECT_EQ(read_saved_cookies(path_, sealing()), kTwo);
+  std::ifstream kept(dir_ / "cookies.json.bad", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "SEALED-WITH-ANOTHER-KEY");
+  EXPECT_EQ(lines, std::vector<std::string>{
+                       "[cookies] kept the cookie file that cannot be unsealed (The data is invalid.) as "
+                       "cookies.json.bad"});
+
+  // Plain, readable and missing files are replaced as before, with nothing kept.
+  fs::remove(dir_ / "cookies.json.bad");
+  for (std::string_view before : {std::string_view("[not json"), kTwoText}) {
+    put(before);
+    EXPECT_EQ(unseal_failure(path_, sealing()), std::nullopt);
+    ASSERT_TRUE(write_saved_cookies(path_, kTwo, sealing()).ok());
+    EXPECT_FALSE(fs::exists(dir_ / "cookies.json.bad"));
+  }
 }
 
 TEST_F(CookieFile, AFolderThatCannotBeCreatedIsOneLineOfError) {

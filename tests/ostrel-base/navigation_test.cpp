@@ -3,6 +3,7 @@
 
 #include "ostrel-base/main_window.h"
 #include "ostrel-base/service_hosts.h"
+#include "platform/start_page.h"
 #include "shell_fixture.h"
 
 namespace ostrel::base::testing {
@@ -30,6 +31,10 @@ TEST(ChromeAction, ParsesTheNameRightAfterTheReservedPath) {
       {base + "/mail?to=/__ostrel_win_chrome__/close", std::nullopt},  // the query is not the path
       {base + "/%5F_ostrel_win_chrome__/close", std::nullopt},          // compared encoded
       {"about:blank", std::nullopt},
+      // Pressed on the start page, before the service is loaded.
+      {std::string(platform::start_page_url) + "__ostrel_win_chrome__/minimize", ChromeAction::minimize},
+      {std::string(platform::start_page_https_url) + "__ostrel_win_chrome__/maximize", ChromeAction::maximize},
+      {std::string(platform::start_page_url), std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_chrome_action(c.url), c.expected) << c.url;
 }
@@ -153,7 +158,9 @@ TEST_F(NavigationTest, RefreshLoadsTheStartAddressOnItsCurrentRegionHost) {
 
 TEST_F(NavigationTest, OrdinaryNavigationsAreAllowed) {
   for (const std::string& url : std::vector<std::string>{chrome + "help", "https://elsewhere.example/page", "about:blank",
-                                                        "data:text/html,x", "https://" + global_host() + "/mail/inbox"})
+                                                        "data:text/html,x", "https://" + global_host() + "/mail/inbox",
+                                                        std::string(platform::start_page_url),
+                                                        std::string(platform::start_page_https_url)})
     EXPECT_EQ(navigate(url), NavigationDecision::allow) << url;
   settle();
   EXPECT_TRUE(navigations().empty());
@@ -192,7 +199,8 @@ TEST_F(NavigationTest, NewWindowPolicy) {
   new_window("https://elsewhere.example/article");
   new_window("mailto:someone@elsewhere.example");
   for (std::string ignored : {"about:blank", "about:blank#blocked", "file:///etc/passwd", "javascript:alert(1)",
-                              "data:text/html,x", "custom-handler://run"})
+                              "data:text/html,x", "custom-handler://run", "https://ostrel-app.invalid/",
+                              "https://OSTREL-APP.invalid/other?x", "ostrel-app://ostrel-app.invalid/"})
     new_window(ignored);
   settle();
   EXPECT_EQ(opened(), (std::vector<std::string>{"https://elsewhere.example/article", "mailto:someone@elsewhere.example"}));

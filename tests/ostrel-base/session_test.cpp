@@ -123,11 +123,102 @@ TEST_F(SessionTest, ASignedOutViewNeverOverwritesASavedSignIn) {
   EXPECT_EQ(read_file(cookie_file()), before);
 }
 
+TEST_F(SessionTest, AFailedWriteIsTriedAgainByTheNextSave) {
+  put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t", "." + service_domain())});
+  // A folder where the file belongs: the rename fails, as on a full disk or a locked file.
+  fs::create_directories(cookie_file() / "occupied");
+  auto failed = save_session(*app, main);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.message().starts_with("rename: ")) << failed.message();
+  for (const auto& entry : fs::directory_iterator(data_dir()))
+    EXPECT_EQ(entry.path().filename().string().find("tmp"), std::string::npos) << "no copy of the cookies left behind";
+
+  fs::remove_all(cookie_file());
+  ASSERT_TRUE(save_session(*app, main));
+  ASSERT_EQ(file_records().size(), 1u) << "the unchanged set is written once the disk takes it";
+}
+
+TEST_F(SessionTest, SignOutRemovesTheFileWhenItCannotEmptyIt) {
+  save_file({stored(ostrel::test::kWebAuthCookie, "t", "." + service_domain())});
+  put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t", "." + service_domain())});
+  // "[]" cannot be written where a folder stands; an empty folder can be removed.
+  fs::remove(cookie_file());
+  fs::create_directories(cookie_file());
+  ASSERT_TRUE(clear_signed_in_state(*app, main));
+  EXPECT_FALSE(fs::exists(cookie_file()));
+  EXPECT_TRUE(logged("[cookies] sign out: write cookies.json: Is a directory; removed cookies.json instead"));
+}
+
+// Two operations on the session overlap. `first` runs until its engine call
+// `held` is parked (a slow engine); `second` then starts and runs to its end,
+// or until it must wait its turn; then the engine answers `first`. Whatever
+// the order, nothing read before the sign-out comes back after it.
+TEST_F(SessionTest, OverlappingOperationsNeverBringASignInBack) {
+  using Op = std::function<void()>;
+  Op save = [this] { (void)save_session(*app, main); };
+  Op sign_out = [this] { (void)clear_signed_in_state(*app, main); };
+  Op restore = [this] { (void)restore_session(*app, main); };
+  struct Case {
+    const char* name;
+    Op first;
+    std::string held;
+    Op second;
+    bool first_holds_saves;
+  };
+  const std::vector<Case> cases = {
+      {"a save that read the signed-in cookies, then a sign-out", save, "get_cookies", sign_out, false},
+      {"a restore applying the saved sign-in, then a sign-out", restore, "set_cookies", sign_out, true},
+      {"a sign-out listing the cookies, then a restore", sign_out, "get_cookies", restore, true},
+      {"a sign-out listing the cookies, then a save", sign_out, "get_cookies", save, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      auto state = session_state(*app);
+      std::lock_guard l(state->fingerprint_mutex);
+      state->last_saved_fingerprint.clear();
+    }
+    save_file({stored(ostrel::test::kWebAuthCookie, "old", "." + service_domain())});
+    put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "new", "." + service_domain())});
+    {
+      std::lock_guard l(window->mutex);
+      window->hold_calls = {c.held};
+    }
+    std::thread first(c.first);
+    ASSERT_TRUE(wait_until([&] { return window->held_count() == 1; }));
+    {
+      std::lock_guard l(window->mutex);
+      window->hold_calls.clear();
+    }
+    std::atomic<bool> second_done{false};
+    std::thread second([&] {
+      c.second();
+      second_done = true;
+    });
+    // Give the second a fair chance to finish before the engine answers the first.
+    for (int i = 0; i < 60 && !second_done; ++i) std::this_thread::sleep_for(5ms);
+    // A restore or sign-out that has not ended still holds saves back, whoever else ended.
+    if (c.first_holds_saves) {
+      EXPECT_GT(session_state(*app)->sync_busy, 0);
+    }
+    window->release_held();
+    first.join();
+    second.join();
+
+    EXPECT_EQ(read_file(cookie_file()), "[]");
+    for (const auto& cookie : jar()) EXPECT_NE(cookie.name, ostrel::test::kWebAuthCookie) << "signed in again";
+    EXPECT_EQ(session_state(*app)->sync_busy, 0);
+    // A save after all of it finds the signed-out web view and writes nothing back.
+    ASSERT_TRUE(save_session(*app, main));
+    EXPECT_EQ(read_file(cookie_file()), "[]");
+  }
+}
+
 TEST_F(SessionTest, NoSaveWhileCookiesAreBeingApplied) {
   put_in_jar({engine_cookie("lang", "en", "." + service_domain())});
-  session_state(*app)->sync_busy = true;
+  session_state(*app)->sync_busy = 1;
   ASSERT_TRUE(save_session(*app, main));
-  session_state(*app)->sync_busy = false;
+  session_state(*app)->sync_busy = 0;
   EXPECT_FALSE(fs::exists(cookie_file()));
 }
 
@@ -218,7 +309,7 @@ TEST_F(SessionTest, ARestoreThatKeepsFailingGivesUpAfterTenAttemptsAndLoadsTheSe
                                                         8000ms, 12000ms, 5000ms}));
   EXPECT_EQ(count_logged("[cookies] restore retry: auth cookies missing in webview after restore"), 10u);
   EXPECT_EQ(navigations(), std::vector<std::string>{start_text});
-  EXPECT_FALSE(session_state(*app)->sync_busy);
+  EXPECT_EQ(session_state(*app)->sync_busy, 0);
 }
 
 TEST_F(SessionTest, ASuccessfulRestorePausesThenLoadsAndTheFileIsNotRewritten) {

@@ -162,7 +162,8 @@ TEST_F(SetupTest, FailuresReturnTheError) {
 }
 
 TEST_F(SetupTest, FailingTrayLayerSetUpReturnsItsError) {
-  fs::create_directories(settings_file());  // unreadable as a file
+  // A file where the data folder belongs: the settings cannot be written anywhere.
+  write_file(data_dir(), "not a folder");
   auto result = build_with_setup();
   ASSERT_FALSE(result);
   EXPECT_FALSE(main()) << "nothing is built after the tray layer failed";

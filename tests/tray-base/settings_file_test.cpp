@@ -2,7 +2,9 @@
 // survives a save, read and write failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -208,18 +210,49 @@ TEST_F(SettingsFile, DefaultsShapeTheFreshRecord) {
   }
 }
 
-TEST_F(SettingsFile, ReadFailuresAreErrors) {
-  put("{\"ostrelHost\": \"caf\xC3\"}");  // truncated UTF-8 sequence
-  auto bad_utf8 = load_settings(path_, kShellDefaults);
-  ASSERT_FALSE(bad_utf8.ok());
-  EXPECT_NE(bad_utf8.message().find("UTF-8"), std::string::npos);
-  EXPECT_EQ(bytes(), "{\"ostrelHost\": \"caf\xC3\"}");  // left as it was
+// A file that cannot be read or used must not stop every start: defaults,
+// the old bytes kept beside it, one line on the diagnostic log.
+TEST_F(SettingsFile, UnusableFilesAreKeptAsideAndTheStartGoesOn) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string reason;
+  };
+  const std::string bad_utf8 = "{\"ostrelHost\": \"caf\xC3\"}";  // truncated UTF-8 sequence
+  const std::vector<Case> cases = {
+      {"invalid UTF-8", [&] { put(bad_utf8); }, "read settings.json: stream did not contain valid UTF-8"},
+      {"not a settings file", [&] { put("{\"ostrelHost\": 1, \"opacity\": \"x\"}"); }, "not a settings file"},
+      {"exists but cannot be read", [&] { fs::create_directories(path_ / "inside"); }, "read settings.json: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path_);
+    fs::remove_all(dir_ / "settings.json.bad");
+    c.make();
+    ::testing::internal::CaptureStderr();
+    auto loaded = load_settings(path_, kShellDefaults);
+    auto err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(loaded.ok()) << loaded.message();
+    EXPECT_EQ(bytes(), kFirstStart);
+    EXPECT_TRUE(fs::exists(dir_ / "settings.json.bad"));
+    EXPECT_TRUE(err.starts_with("[settings] settings.json unusable (" + c.reason)) << err;
+    EXPECT_TRUE(err.ends_with("); started from defaults, kept as settings.json.bad\n")) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+  }
+  EXPECT_TRUE(fs::is_directory(dir_ / "settings.json.bad")) << "what could not be read is moved, not dropped";
 
-  fs::remove(path_);
-  fs::create_directory(path_);  // exists, but cannot be read as a file
-  auto unreadable = load_settings(path_, kShellDefaults);
-  ASSERT_FALSE(unreadable.ok());
-  EXPECT_TRUE(unreadable.message().starts_with("read settings.json: ")) << unreadable.message();
+  fs::remove_all(dir_ / "settings.json.bad");
+  put(bad_utf8);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(load_settings(path_, kShellDefaults).ok());
+  ::testing::internal::GetCapturedStderr();
+  std::ifstream in(dir_ / "settings.json.bad", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bad_utf8) << "the old bytes, unchanged";
+}
+
+TEST_F(SettingsFile, ASavedFileIsForItsOwnerOnly) {
+  ASSERT_TRUE(load_settings(path_, kShellDefaults).ok());
+  EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(SettingsFile, AFolderThatCannotBeCreatedFailsTheFirstWrite) {

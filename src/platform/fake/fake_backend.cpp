@@ -101,8 +101,38 @@ Status FakeWindow::print() {
   return {};
 }
 
+bool FakeWindow::park(const std::string& call, std::function<void()> work) {
+  std::lock_guard l(mutex);
+  if (!hold_calls.contains(call)) return false;
+  held_.push_back(std::move(work));
+  return true;
+}
+
+std::size_t FakeWindow::held_count() {
+  std::lock_guard l(mutex);
+  return held_.size();
+}
+
+void FakeWindow::release_held() {
+  std::vector<std::function<void()>> parked;
+  {
+    std::lock_guard l(mutex);
+    parked.swap(held_);
+  }
+  for (auto& work : parked) work();
+}
+
 void FakeWindow::get_cookies(std::function<void(Result<std::vector<EngineCookie>>)> done) {
   record("get_cookies");
+  // The engine reads its jar now; only the answer is late.
+  get_cookies_now([this, done](Result<std::vector<EngineCookie>> listed) {
+    auto shared = std::make_shared<Result<std::vector<EngineCookie>>>(std::move(listed));
+    if (park("get_cookies", [done, shared] { done(std::move(*shared)); })) return;
+    done(std::move(*shared));
+  });
+}
+
+void FakeWindow::get_cookies_now(std::function<void(Result<std::vector<EngineCookie>>)> done) {
   std::unique_lock l(mutex);
   if (cookie_list_error) {
     auto e = *cookie_list_error;
@@ -116,6 +146,11 @@ void FakeWindow::get_cookies(std::function<void(Result<std::vector<EngineCookie>
 
 void FakeWindow::set_cookies(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done) {
   record("set_cookies");
+  if (park("set_cookies", [this, cookies, done] { set_cookies_now(cookies, done); })) return;
+  set_cookies_now(std::move(cookies), std::move(done));
+}
+
+void FakeWindow::set_cookies_now(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done) {
   std::unique_lock l(mutex);
   if (drop_set_cookies) return;
   if (cookie_store_error) {

@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,9 +98,19 @@ class FakeWindow : public Window {
   bool drop_set_cookies = false;  // never answer set_cookies (wait timeouts)
   bool set_cookies_keeps_nothing = false;  // answer success but keep nothing
   int clear_browsing_data_calls = 0;
+  // Cookie calls named here are parked until release_held(), so that tests
+  // can order other work in between: "get_cookies" reads the jar at once and
+  // answers late; "set_cookies" changes the jar and answers only then.
+  std::set<std::string> hold_calls;
+  std::size_t held_count();
+  void release_held();  // any thread; runs the parked calls in order
 
  private:
   void record(std::string call);
+  bool park(const std::string& call, std::function<void()> work);
+  void get_cookies_now(std::function<void(Result<std::vector<EngineCookie>>)> done);
+  void set_cookies_now(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done);
+  std::vector<std::function<void()>> held_;
   FakeBackend& backend_;
 };
 

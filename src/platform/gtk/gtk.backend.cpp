@@ -13,6 +13,8 @@
 #include "gtk.instance_lock.h"
 #include "gtk.appearance.h"
 #include "gtk.spelling.h"
+#include "gtk.exit_signals.h"
+#include "gtk.session_end.h"
 #include "gtk.tray.h"
 #include "gtk.util.h"
 #include "gtk.window.h"
@@ -35,6 +37,7 @@ Result<bool> GtkBackend::init(App& app, const BackendOptions& options) {
   app_ = &app;
   options_ = options;
   ui_thread_ = std::this_thread::get_id();
+  seal_ = std::make_unique<SecretSeal>(options_.app_identifier);
   // Desktops tie a window to the installed desktop entry, named after the
   // identifier, by this name: WM_CLASS on X11, the app id on Wayland.
   // GTK would capitalise the class; both halves name the entry unchanged.
@@ -47,6 +50,7 @@ Result<bool> GtkBackend::init(App& app, const BackendOptions& options) {
   }
   if (!gtk_init_check(nullptr, nullptr)) return make_error("gtk init: cannot open the display");
   if (own_name) gdk_set_program_class(options_.app_identifier.c_str());
+  watch_exit_signals(app);
   if (!options_.on_second_instance) return true;
   if (!g_application_id_is_valid(options_.app_identifier.c_str()))
     return make_error("single instance: invalid application identifier " + options_.app_identifier);
@@ -90,7 +94,10 @@ gint GtkBackend::on_command_line(GApplication*, GApplicationCommandLine* command
 }
 
 int GtkBackend::run() {
-  if (!quit_early_) gtk_main();
+  if (!quit_early_) {
+    watch_session_end(*app_, options_.app_identifier);
+    gtk_main();
+  }
   loop_over_ = true;
   return exit_code_;
 }
@@ -265,9 +272,14 @@ Result<std::filesystem::path> GtkBackend::downloads_dir() {
   return std::filesystem::path(home) / "Downloads";
 }
 
-// This platform has no per-user sealing facility at hand; the files that
-// hold these bytes are the user's own.
-Result<std::string> GtkBackend::protect(std::string_view plain) { return std::string(plain); }
-Result<std::string> GtkBackend::unprotect(std::string_view sealed) { return std::string(sealed); }
+Result<std::string> GtkBackend::protect(std::string_view plain) {
+  if (!seal_) return std::string(plain);
+  return seal_->seal(plain);
+}
+
+Result<std::string> GtkBackend::unprotect(std::string_view sealed) {
+  if (!seal_) return make_error("no sealing facility");
+  return seal_->unseal(sealed);
+}
 
 }  // namespace ostrel::platform::gtk

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "../app.h"
+#include "gtk.secret_seal.h"
 
 namespace ostrel::platform::gtk {
 
@@ -57,6 +58,7 @@ class GtkBackend : public Backend {
   std::atomic<bool> quit_early_{false};  // quit() came before run()
   std::atomic<int> exit_code_{0};
   bool notify_ready_ = false;
+  std::unique_ptr<SecretSeal> seal_;  // made at init, for the application identifier
 };
 
 }  // namespace ostrel::platform::gtk

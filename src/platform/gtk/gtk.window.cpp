@@ -9,6 +9,7 @@
 #include <map>
 
 #include "drag_area.h"
+#include "gtk.app_scheme.h"
 #include "gtk.backend.h"
 #include "gtk.chrome_world.h"
 #include "gtk.cookies.h"
@@ -18,6 +19,7 @@
 #include "gtk.spelling.h"
 #include "gtk.util.h"
 #include "gtk.web_notifications.h"
+#include "platform/start_page.h"
 
 namespace ostrel::platform::gtk {
 namespace {
@@ -98,16 +100,16 @@ Status GtkWebWindow::build() {
   if (dir.empty()) {
     data_manager_ = webkit_website_data_manager_new_ephemeral();
   } else {
+    // No persistent cookie storage: the engine keeps cookies in memory only,
+    // and the application's own cookie file is the one place a session lives.
     data_manager_ = webkit_website_data_manager_new("base-data-directory", dir.c_str(), "base-cache-directory",
                                                     dir.c_str(), nullptr);
-    auto cookie_file = (options_.data_directory / "cookies.sqlite").string();
-    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data_manager_),
-                                                 cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   }
   if (!data_manager_) return make_error("web view: no website data manager");
   context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
   download_handler_ = g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
   apply_spell_checking(context_, options_.spell_checking_languages);
+  if (!options_.start_page_html.empty()) serve_app_scheme(context_, options_.start_page_html);
   trust_test_certificate();
 
   WebKitUserContentManager* scripts = webkit_user_content_manager_new();
@@ -137,6 +139,7 @@ Status GtkWebWindow::build() {
   g_signal_connect(web_view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(web_view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(web_view_, "mouse-target-changed", G_CALLBACK(on_mouse_target), this);
+  g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(web_view_, "notify::title", G_CALLBACK(on_title), this);
   connect_web_notifications(backend_, context_, web_view_, &options_, alive_);
   connect_shortcuts(*this);
@@ -159,9 +162,7 @@ Status GtkWebWindow::build() {
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroyed), this);
 
-  // The start page has no origin of its own: about:blank gives it no file
-  // access and no cookies.
-  if (!options_.start_page_html.empty()) webkit_web_view_load_html(web_view_, options_.start_page_html.c_str(), nullptr);
+  if (!options_.start_page_html.empty()) webkit_web_view_load_uri(web_view_, std::string(start_page_url).c_str());
   if (options_.visible) gtk_widget_show(GTK_WIDGET(window_));
   return {};
 }
@@ -266,6 +267,15 @@ void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
     }
     if (self->options_.on_page_load) self->options_.on_page_load(url, PageLoadKind::finished);
   }
+}
+
+void GtkWebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                             gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  // Ended on purpose by this program: nothing to recover.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !self->options_.on_content_process_gone) return;
+  self->options_.on_content_process_gone(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit"
+                                                                                             : "crashed");
 }
 
 gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {

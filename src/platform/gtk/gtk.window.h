@@ -87,6 +87,7 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
   static void on_mouse_target(WebKitWebView*, WebKitHitTestResult*, guint, gpointer);
   static void on_title(WebKitWebView*, GParamSpec*, gpointer);
   static void on_destroyed(GtkWidget*, gpointer);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
 
   GtkBackend& backend_;
   WindowOptions options_;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "win32.app_origin.h"
 #include "win32.strings.h"
 #include "win32.webview2_loader.h"
 
@@ -170,10 +171,8 @@ Status WebViewHost::on_controller(ICoreWebView2Controller* controller, HWND pare
   if (auto installed = install_handlers(); !installed) return installed;
   if (auto keys = install_shortcuts(settings.Get()); !keys) return keys;
 
-  if (!options_.start_page_html.empty()) {
-    if (FAILED(hr = webview_->NavigateToString(widen(options_.start_page_html).c_str())))
-      return make_error(step_error("NavigateToString", hr));
-  }
+  if (!options_.start_page_html.empty())
+    return serve_start_page(webview_.Get(), environment_.Get(), options_.start_page_html);
   return ok();
 }
 
@@ -207,6 +206,20 @@ Status WebViewHost::install_handlers() {
           .Get(),
       &token);
   if (FAILED(hr)) return make_error(step_error("NavigationCompleted", hr));
+
+  hr = webview_->add_ProcessFailed(
+      make_handler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler>(
+          [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+            // Only the page's own process is replaced by reloading; the rest is the runtime's.
+            if (options_.on_content_process_gone && SUCCEEDED(args->get_ProcessFailedKind(&kind)) &&
+                kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED)
+              options_.on_content_process_gone("crashed");
+            return S_OK;
+          })
+          .Get(),
+      &token);
+  if (FAILED(hr)) return make_error(step_error("ProcessFailed", hr));
 
   hr = webview_->add_NewWindowRequested(
       make_handler<ICoreWebView2NewWindowRequestedEventHandler, IID_ICoreWebView2NewWindowRequestedEventHandler>(

@@ -5,6 +5,7 @@
 
 #include "win32.frame.h"
 #include "win32.icon.h"
+#include "win32.session_end.h"
 #include "win32.strings.h"
 
 namespace ostrel::platform::win32 {
@@ -110,6 +111,13 @@ LRESULT Win32Window::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (!event.close_prevented) (void)destroy();
       return 0;
     }
+    case WM_QUERYENDSESSION:
+      // Saved before answering: after WM_ENDSESSION the process may be ended at any moment.
+      save_before_session_end(app_);
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wp) save_before_session_end(app_);
+      return 0;
     case WM_DESTROY:
       webview_.close();
       break;

@@ -18,6 +18,7 @@ import time
 USER_AGENT = ("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 "
               "(KHTML, like Gecko) Version/26.0 Safari/605.1.15")
 RESERVED = "/__ostrel_win_chrome__/"
+APP_ORIGIN = "https://ostrel-app.invalid/"
 
 
 def fnv(data):
@@ -170,8 +171,14 @@ def case_window(args):
         check("visible=0" in created.group(1), "window visible when the web view was created: " + created.group(1))
         p.wait(r"^put_UserAgent (.*)$")
         check(p.lines()[p.seen - 1] == "put_UserAgent " + USER_AGENT, "user agent: " + p.lines()[p.seen - 1])
+        # The start page: on the application origin, answered from memory.
         page = open(args.start_page, "rb").read()
-        p.wait(r"^NavigateToString length=%d fnv=%s$" % (len(page), fnv(page)))
+        before_start_page = p.seen
+        p.wait(r"^AddWebResourceRequestedFilter %s\* context=0$" % re.escape(APP_ORIGIN))
+        p.wait(r"^Navigate %s$" % re.escape(APP_ORIGIN))
+        p.wait(r"^WebResourceRequested %s handlers=1 status=200 reason=OK length=%d fnv=%s "
+               r"headers=Content-Type: text/html; charset=utf-8\|" % (re.escape(APP_ORIGIN), len(page), fnv(page)))
+        p.wait(r"^NavigationCompleted %s$" % re.escape(APP_ORIGIN))
         scripts = [m for m in (re.match(r"^AddScriptToExecuteOnDocumentCreated length=(\d+) fnv=(\w+)$", l)
                                for l in p.lines()) if m]
         wanted = []
@@ -181,10 +188,25 @@ def case_window(args):
         check([m.groups() for m in scripts] == wanted,
               "page scripts registered %s, wanted font, toolbar, chrome %s" % ([m.groups() for m in scripts], wanted))
         # The session restore finds no cookie file and loads the service.
-        p.wait(r"^Navigate https://%s/mail$" % re.escape(args.service_host), timeout=30)
+        p.wait(r"^Navigate https://%s/mail$" % re.escape(args.service_host), timeout=30, after=before_start_page)
 
         state = p.window({"visible": "1"})
         check(state["layered"] == "0", "window left layered (opacity 1.0 expected): %s" % state)
+
+        # The bar on the start page: its reserved path is cancelled like the
+        # service's, and no other address of the origin serves anything.
+        p.command("navigate %s%sminimize" % (APP_ORIGIN.rstrip("/"), RESERVED))
+        p.wait(r"NavigationStarting %s.*minimize handlers=1 cancelled" % re.escape(APP_ORIGIN))
+        p.window({"iconic": "1"})
+        p.command("navigate %s%smaximize" % (APP_ORIGIN.rstrip("/"), RESERVED))
+        p.wait(r"NavigationStarting %s.*maximize handlers=1 cancelled" % re.escape(APP_ORIGIN))
+        p.window({"zoomed": "1", "iconic": "0"})
+        p.command("navigate %s%smaximize" % (APP_ORIGIN.rstrip("/"), RESERVED))
+        p.wait(r"NavigationStarting %s.*maximize handlers=1 cancelled" % re.escape(APP_ORIGIN))
+        p.window({"zoomed": "0"})
+        p.command("navigate %setc/passwd" % APP_ORIGIN)
+        p.wait(r"^WebResourceRequested %setc/passwd handlers=1 status=404 reason=Not Found length=9 "
+               % re.escape(APP_ORIGIN))
 
         base = "https://%s" % args.service_host
         p.command("navigate %s%sminimize" % (base, RESERVED))

@@ -505,6 +505,88 @@ const ICoreWebView2ProcessFailedEventArgsVtbl* process_failed_vtbl() {
   return &vtbl;
 }
 
+// ---------------------------------------------------------------- web resources
+
+struct ResourceResponse : Com<ICoreWebView2WebResourceResponse> {
+  int status = 0;
+  std::wstring reason, headers;
+  std::string body;
+};
+
+const ICoreWebView2WebResourceResponseVtbl* resource_response_vtbl() {
+  static const ICoreWebView2WebResourceResponseVtbl vtbl = base_vtbl<ICoreWebView2WebResourceResponseVtbl>();
+  return &vtbl;
+}
+
+// The whole content of `stream`, read as the runtime does: from its start.
+std::string read_stream(IStream* stream) {
+  std::string out;
+  if (!stream) return out;
+  LARGE_INTEGER zero{};
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  char buffer[4096];
+  for (;;) {
+    ULONG got = 0;
+    HRESULT hr = stream->Read(buffer, sizeof buffer, &got);
+    out.append(buffer, got);
+    if (FAILED(hr) || got == 0) break;
+  }
+  return out;
+}
+
+struct ResourceRequest : Com<ICoreWebView2WebResourceRequest> {
+  std::wstring uri;
+};
+
+const ICoreWebView2WebResourceRequestVtbl* resource_request_vtbl() {
+  static const ICoreWebView2WebResourceRequestVtbl vtbl = [] {
+    auto v = base_vtbl<ICoreWebView2WebResourceRequestVtbl>();
+    v.get_Uri = [](ICoreWebView2WebResourceRequest* self, LPWSTR* out) -> HRESULT {
+      *out = co_string(self_of<ResourceRequest>(self)->uri);
+      return S_OK;
+    };
+    return v;
+  }();
+  return &vtbl;
+}
+
+struct ResourceRequestedArgs : Com<ICoreWebView2WebResourceRequestedEventArgs> {
+  ResourceRequest* request = nullptr;
+  ResourceResponse* response = nullptr;
+  ~ResourceRequestedArgs() {
+    unref(request);
+    unref(response);
+  }
+};
+
+const ICoreWebView2WebResourceRequestedEventArgsVtbl* resource_requested_vtbl() {
+  static const ICoreWebView2WebResourceRequestedEventArgsVtbl vtbl = [] {
+    auto v = base_vtbl<ICoreWebView2WebResourceRequestedEventArgsVtbl>();
+    v.get_Request = [](ICoreWebView2WebResourceRequestedEventArgs* self, ICoreWebView2WebResourceRequest** out)
+        -> HRESULT {
+      auto* request = self_of<ResourceRequestedArgs>(self)->request;
+      add_ref(request);
+      *out = &request->iface;
+      return S_OK;
+    };
+    v.put_Response = [](ICoreWebView2WebResourceRequestedEventArgs* self, ICoreWebView2WebResourceResponse* value)
+        -> HRESULT {
+      auto* args = self_of<ResourceRequestedArgs>(self);
+      if (value) add_ref(value);  // only the stand-in's own responses reach here
+      unref(args->response);
+      args->response = reinterpret_cast<ResourceResponse*>(value);
+      return S_OK;
+    };
+    v.get_ResourceContext = [](ICoreWebView2WebResourceRequestedEventArgs*, COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out)
+        -> HRESULT {
+      *out = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+      return S_OK;
+    };
+    return v;
+  }();
+  return &vtbl;
+}
+
 // ---------------------------------------------------------------- web view
 
 struct WebView : Com<ICoreWebView2_13> {
@@ -514,12 +596,40 @@ struct WebView : Com<ICoreWebView2_13> {
   Settings* settings = nullptr;
   CookieManager* cookies = nullptr;
   Profile* profile = nullptr;
-  Handlers navigation_starting, navigation_completed, new_window, download_starting, permission, process_failed;
+  Handlers navigation_starting, navigation_completed, new_window, download_starting, permission, process_failed,
+      resource_requested;
+  std::vector<std::wstring> resource_filters;  // without their trailing "*"
 };
 
 WebView* the_webview = nullptr;
 
 ICoreWebView2* sender() { return reinterpret_cast<ICoreWebView2*>(&the_webview->iface); }
+
+// The document's request: when a filter takes it, the program may answer it
+// from memory; the record names what it answered.
+void request_resource(const std::wstring& uri) {
+  auto* web = the_webview;
+  bool filtered = false;
+  for (const auto& prefix : web->resource_filters) filtered = filtered || uri.rfind(prefix, 0) == 0;
+  if (!filtered) return;
+  auto* args = make<ResourceRequestedArgs>(resource_requested_vtbl(), "ICoreWebView2WebResourceRequestedEventArgs",
+                                           {&IID_ICoreWebView2WebResourceRequestedEventArgs});
+  args->request = make<ResourceRequest>(resource_request_vtbl(), "ICoreWebView2WebResourceRequest",
+                                        {&IID_ICoreWebView2WebResourceRequest});
+  args->request->uri = uri;
+  auto count = web->resource_requested.invoke<ICoreWebView2WebResourceRequestedEventHandler>(sender(), &args->iface);
+  std::string line = "WebResourceRequested " + narrow(uri.c_str()) + " handlers=" + std::to_string(count);
+  if (auto* response = args->response)
+    line += " status=" + std::to_string(response->status) + " reason=" + narrow(response->reason.c_str()) +
+            " length=" + std::to_string(response->body.size()) + " fnv=" + fingerprint(response->body) +
+            " headers=" + narrow(response->headers.c_str());
+  else
+    line += " no response";
+  for (auto& c : line)
+    if (c == '\r' || c == '\n') c = '|';
+  record(line);
+  unref(args);
+}
 
 // A navigation of the main frame as the runtime reports it: starting, then,
 // unless a handler cancelled it, completed.
@@ -537,6 +647,7 @@ void run_navigation(const std::wstring& uri, BOOL user) {
   record("NavigationStarting " + narrow(uri.c_str()) + " handlers=" + std::to_string(count) +
          (cancelled ? " cancelled" : " allowed"));
   if (cancelled) return;
+  request_resource(uri);
   web->source = uri;
   auto* done = make<NavigationCompletedArgs>(navigation_completed_vtbl(), "ICoreWebView2NavigationCompletedEventArgs",
                                              {&IID_ICoreWebView2NavigationCompletedEventArgs});
@@ -565,6 +676,7 @@ void webview_events(V& v) {
   STANDIN_EVENT(DownloadStarting, download_starting, ICoreWebView2DownloadStartingEventHandler)
   STANDIN_EVENT(PermissionRequested, permission, ICoreWebView2PermissionRequestedEventHandler)
   STANDIN_EVENT(ProcessFailed, process_failed, ICoreWebView2ProcessFailedEventHandler)
+  STANDIN_EVENT(WebResourceRequested, resource_requested, ICoreWebView2WebResourceRequestedEventHandler)
 #undef STANDIN_EVENT
 }
 
@@ -592,6 +704,20 @@ const ICoreWebView2_13Vtbl* webview_vtbl() {
       std::string text = narrow(html);
       record("NavigateToString length=" + std::to_string(text.size()) + " fnv=" + fingerprint(text));
       post([] { run_navigation(L"about:blank", FALSE); });
+      return S_OK;
+    };
+    v.AddWebResourceRequestedFilter = [](ICoreWebView2_13* self, LPCWSTR uri,
+                                         COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) -> HRESULT {
+      std::wstring pattern = uri ? uri : L"";
+      record("AddWebResourceRequestedFilter " + narrow(pattern.c_str()) + " context=" +
+             std::to_string(static_cast<int>(context)));
+      // Only the one form the program uses: a fixed prefix and a final "*".
+      if (pattern.empty() || pattern.back() != L'*' || pattern.find(L'*') != pattern.size() - 1) {
+        record("UNIMPLEMENTED filter pattern " + narrow(pattern.c_str()));
+        return E_NOTIMPL;
+      }
+      pattern.pop_back();
+      self_of<WebView>(self)->resource_filters.push_back(pattern);
       return S_OK;
     };
     v.AddScriptToExecuteOnDocumentCreated = [](ICoreWebView2_13*, LPCWSTR script,
@@ -783,6 +909,18 @@ const ICoreWebView2EnvironmentVtbl* environment_vtbl() {
         handler->lpVtbl->Release(handler);
         unref(controller);
       });
+      return S_OK;
+    };
+    v.CreateWebResourceResponse = [](ICoreWebView2Environment*, IStream* content, int status, LPCWSTR reason,
+                                     LPCWSTR headers, ICoreWebView2WebResourceResponse** out) -> HRESULT {
+      if (!out) return E_POINTER;
+      auto* response = make<ResourceResponse>(resource_response_vtbl(), "ICoreWebView2WebResourceResponse",
+                                              {&IID_ICoreWebView2WebResourceResponse});
+      response->status = status;
+      response->reason = reason ? reason : L"";
+      response->headers = headers ? headers : L"";
+      response->body = read_stream(content);
+      *out = &response->iface;
       return S_OK;
     };
     return v;

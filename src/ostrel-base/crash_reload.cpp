@@ -1,0 +1,64 @@
+#include "crash_reload.h"
+
+#include <chrono>
+#include <deque>
+#include <mutex>
+
+#include "diag_log.h"
+#include "platform/timing.h"
+#include "session_state.h"
+#include "web_view_calls.h"
+
+namespace ostrel::base {
+namespace {
+
+constexpr std::int64_t window_seconds = 600;
+
+struct CrashReloadState {
+  std::mutex mutex;
+  std::deque<std::int64_t> recent;  // when the content process ended, newest last
+};
+
+std::shared_ptr<CrashReloadState> crash_state(platform::App& app) {
+  static std::mutex creating;
+  std::lock_guard lock(creating);
+  auto state = app.try_state<CrashReloadState>();
+  if (!state) {
+    state = std::make_shared<CrashReloadState>();
+    app.manage(state);
+  }
+  return state;
+}
+
+}  // namespace
+
+void handle_content_process_gone(platform::App& app, const std::shared_ptr<StartAddress>& start,
+                                 const std::string& reason) {
+  auto state = crash_state(app);
+  const auto now = timing::now_unix_seconds();
+  std::size_t earlier = 0;
+  {
+    std::lock_guard lock(state->mutex);
+    while (!state->recent.empty() && now - state->recent.front() >= window_seconds) state->recent.pop_front();
+    earlier = state->recent.size();
+    if (earlier < std::size(crash_reload_delays_ms)) state->recent.push_back(now);
+  }
+  if (earlier >= std::size(crash_reload_delays_ms)) {
+    log_line("[ostrel] web content process ended (" + reason + ") " + std::to_string(earlier + 1) +
+             " times in 10 minutes; not reloading again");
+    return;
+  }
+  const auto delay = std::chrono::milliseconds(crash_reload_delays_ms[earlier]);
+  log_line("[ostrel] web content process ended (" + reason + "); reloading in " +
+           std::to_string(delay.count()) + " ms");
+  auto address = start->get().text();
+  (void)spawn_session_task(app, "crash-reload", [&app, delay, address] {
+    timing::sleep_for(delay);
+    auto window = app.get_window("main");
+    if (!window) return;
+    if (auto loaded = navigate_on_ui(app, window, address); !loaded)
+      log_line("[ostrel] reload after crash: " + loaded.message());
+  });
+}
+
+}  // namespace ostrel::base

@@ -1,0 +1,22 @@
+// The main web view's content process ended (crashed, or killed for its
+// memory): the page is blank until something loads it again.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/app.h"
+#include "start_address.h"
+
+namespace ostrel::base {
+
+// Pauses before each reload after a content process ended within the last ten minutes.
+inline constexpr int crash_reload_delays_ms[] = {1000, 5000, 30000};
+
+// Reloads the start address on a thread of its own after a growing pause,
+// with a log line; after three ends within ten minutes it stops reloading
+// (the tray's Refresh still works), so a page that crashes at once cannot loop.
+void handle_content_process_gone(platform::App& app, const std::shared_ptr<StartAddress>& start,
+                                 const std::string& reason);
+
+}  // namespace ostrel::base

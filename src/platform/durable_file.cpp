@@ -1,0 +1,109 @@
+#include "durable_file.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#endif
+
+namespace ostrel {
+
+#ifdef _WIN32
+namespace {
+
+std::string system_text(DWORD code) {
+  wchar_t* buffer = nullptr;
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                    FORMAT_MESSAGE_IGNORE_INSERTS,
+                                nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text;
+  if (length && buffer) {
+    while (length && (buffer[length - 1] == L'\r' || buffer[length - 1] == L'\n' || buffer[length - 1] == L'.'))
+      --length;
+    int size = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    text.resize(static_cast<std::size_t>(size > 0 ? size : 0));
+    if (size > 0) WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), text.data(), size, nullptr, nullptr);
+  }
+  if (buffer) LocalFree(buffer);
+  if (text.empty()) text = "system error " + std::to_string(code);
+  return text;
+}
+
+}  // namespace
+
+Status write_private_file(const std::filesystem::path& path, std::string_view bytes, bool flush) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return make_error(system_text(GetLastError()));
+  auto fail = [file] {
+    DWORD code = GetLastError();
+    CloseHandle(file);
+    return make_error(system_text(code));
+  };
+  while (!bytes.empty()) {
+    DWORD chunk = bytes.size() > 1u << 30 ? 1u << 30 : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) return fail();
+    bytes.remove_prefix(written);
+  }
+  if (flush && !FlushFileBuffers(file)) return fail();
+  if (!CloseHandle(file)) return make_error(system_text(GetLastError()));
+  return {};
+}
+
+Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return make_error(system_text(GetLastError()));
+  return {};
+}
+
+#else
+
+namespace {
+
+std::string errno_text(int error) { return std::generic_category().message(error); }
+
+}  // namespace
+
+Status write_private_file(const std::filesystem::path& path, std::string_view bytes, bool flush) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return make_error(errno_text(errno));
+  auto fail = [fd](int error) {
+    ::close(fd);
+    return make_error(errno_text(error));
+  };
+  // An older file of ours may have been made with wider permissions.
+  if (::fchmod(fd, 0600) != 0) return fail(errno);
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (flush && ::fsync(fd) != 0) return fail(errno);
+  if (::close(fd) != 0) return make_error(errno_text(errno));
+  return {};
+}
+
+Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return make_error(errno_text(errno));
+  // The new name reaches the disk with its folder; a failure here leaves a
+  // complete file under one of the two names, so it is not an error.
+  auto folder = to.has_parent_path() ? to.parent_path() : std::filesystem::path(".");
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+#endif
+
+}  // namespace ostrel

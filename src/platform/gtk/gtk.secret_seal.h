@@ -1,0 +1,40 @@
+// The cookie file sealed at rest on Linux: a random key kept in the user's
+// keyring through the desktop's Secret Service, and an authenticated cipher.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "../result.h"
+
+namespace ostrel::platform::gtk {
+
+// Every sealed file starts with this; a plain one starts with "[".
+inline constexpr std::string_view sealed_prefix = "OSTREL-SEALED-1:";
+
+class SecretSeal {
+ public:
+  explicit SecretSeal(std::string app_id) : app_id_(std::move(app_id)) {}
+
+  // Sealed bytes, or the plain bytes unchanged when no Secret Service can
+  // keep the key (a headless session): the file then relies on owner-only
+  // permissions, said once on the diagnostic log.
+  Result<std::string> seal(std::string_view plain);
+  // Errors name the cause: no key in the keyring, a locked or missing
+  // keyring, or bytes sealed with another key.
+  Result<std::string> unseal(std::string_view sealed);
+
+ private:
+  // The key, made and stored on first use when `create`; nothing when the
+  // keyring holds none.
+  Result<std::optional<std::string>> key(bool create);
+
+  std::string app_id_;
+  std::mutex mutex_;
+  std::optional<std::string> cached_key_;
+  bool plain_logged_ = false;
+};
+
+}  // namespace ostrel::platform::gtk

@@ -9,12 +9,6 @@ using platform::CookieSetOutcome;
 using platform::EngineCookie;
 using CookieList = Result<std::vector<EngineCookie>>;
 
-// call_on_ui_async reports a failed hand-over with this prefix; anything else
-// is the wait itself failing.
-constexpr std::string_view handover_prefix = "run on main thread: ";
-
-bool is_handover_failure(const Error& error) { return error.message.rfind(handover_prefix, 0) == 0; }
-
 Status flatten(Result<Status> answer) {
   if (!answer) return answer.error();
   return *answer;
@@ -43,7 +37,8 @@ CookieSetOutcome set_cookies_on_ui(platform::App& app, std::shared_ptr<platform:
       },
       web_view_wait);
   if (!answer) {
-    if (is_handover_failure(answer.error())) return answer.error();
+    // A hand-over that failed says so itself; anything else is the wait failing.
+    if (answer.kind() == ErrorKind::unavailable) return answer.error();
     return make_error("cookie set wait: " + answer.message());
   }
   return std::move(*answer);

@@ -184,9 +184,9 @@ auto App::call_on_ui(F fn, std::chrono::milliseconds timeout) -> Result<std::inv
     auto promise = std::make_shared<std::promise<R>>();
     auto future = promise->get_future();
     auto posted = post([promise, fn = std::move(fn)]() mutable { promise->set_value(fn()); });
-    if (!posted) return make_error("run on main thread: " + posted.message());
+    if (!posted) return make_error(ErrorKind::unavailable, "run on main thread: " + posted.message());
     if (future.wait_for(timeout) != std::future_status::ready)
-      return make_error("timed out waiting for the main thread");
+      return make_error(ErrorKind::timed_out, "timed out waiting for the main thread");
     return future.get();
   }
 }
@@ -202,11 +202,11 @@ Result<T> App::call_on_ui_async(std::function<void(std::function<void(T)>)> fn,
   };
   // Waiting on the UI thread for an answer that the UI thread delivers
   // would never end.
-  if (on_ui_thread()) return make_error("cannot wait for the main thread on the main thread");
+  if (on_ui_thread()) return make_error(ErrorKind::invalid_input, "cannot wait for the main thread on the main thread");
   auto posted = post([fn = std::move(fn), reply]() mutable { fn(reply); });
-  if (!posted) return make_error("run on main thread: " + posted.message());
+  if (!posted) return make_error(ErrorKind::unavailable, "run on main thread: " + posted.message());
   if (future.wait_for(timeout) != std::future_status::ready)
-    return make_error("timed out waiting for the main thread");
+    return make_error(ErrorKind::timed_out, "timed out waiting for the main thread");
   return future.get();
 }
 

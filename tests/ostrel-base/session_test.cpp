@@ -287,6 +287,7 @@ TEST_F(SessionTest, ApplyErrors) {
   }
   ASSERT_FALSE(not_handed);
   EXPECT_EQ(not_handed.message(), "run on main thread: event loop closed");
+  EXPECT_EQ(not_handed.kind(), ErrorKind::unavailable) << "callers tell a closed loop from a slow one by its kind";
 }
 
 TEST_F(SessionTest, ARestoreThatKeepsFailingGivesUpAfterTenAttemptsAndLoadsTheService) {

@@ -1,1 +1,0 @@
-target_sources(ostrel_base PRIVATE run.cpp)

@@ -54,7 +54,8 @@ void answer_command_line(const ostrel::Result<ostrel::app::CommandLine>& line) {
 int main(int argc, char** argv) {
   using namespace ostrel;
   std::vector<std::string> args = platform::process_arguments(argc, argv);
-  answer_command_line(app::parse_command_line(args));
+  auto line = app::parse_command_line(args);
+  answer_command_line(line);
   if (!build_config::placeholder_hosts.empty()) {
     std::fprintf(stderr, "[ostrel] this build has placeholder hosts (%s): it reaches no real mail service\n",
                  std::string(build_config::placeholder_hosts).c_str());
@@ -71,8 +72,14 @@ int main(int argc, char** argv) {
     end_process(base::startup_failure_status);
   }
 
-  const base::ShellConfig config{std::string(build_config::product_name), base::start_url(),
-                                 settings->value().identifier, settings->value().default_icon,
-                                 settings->value().start_page_html};
+  base::ShellConfig config{std::string(build_config::product_name), base::start_url(), settings->value().identifier,
+                           settings->value().default_icon, settings->value().start_page_html};
+  config.mailto = line->mailto;
+  // A later launch refused a command line it did not understand before
+  // handing over: what arrives here parses.
+  config.mailto_of = [](const std::vector<std::string>& handed_over) -> std::optional<std::string> {
+    auto later = app::parse_command_line(handed_over);
+    return later ? later->mailto : std::nullopt;
+  };
   end_process(base::run(config, platform::make_native_backend(), std::move(args)));
 }

@@ -7,8 +7,7 @@
 
 namespace ostrel::base {
 
-std::optional<std::string> compose_address_for(const std::vector<std::string>& args) {
-  auto link = mailto_argument(args);
+std::optional<std::string> compose_address_for(const std::optional<std::string>& link) {
   if (!link) return std::nullopt;
   if (auto checked = check_mailto(*link); !checked) {
     log_line("[ostrel] ignored " + checked.message());
@@ -22,8 +21,8 @@ std::optional<std::string> compose_address_for(const std::vector<std::string>& a
   return *url;
 }
 
-void open_compose_from_args(platform::App& app, const std::vector<std::string>& args) {
-  auto address = compose_address_for(args);
+void open_compose(platform::App& app, const std::optional<std::string>& link) {
+  auto address = compose_address_for(link);
   if (!address) return;
   app.post_or_run([&app, address = *address] {
     auto window = app.get_window(main_window_label);

@@ -4,18 +4,17 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/app.h"
 
 namespace ostrel::base {
 
-// The compose address for the launch's mailto: argument; nothing when there
-// is none or it is not a well-formed link (logged with "[ostrel] ").
-std::optional<std::string> compose_address_for(const std::vector<std::string>& args);
+// The compose address for a launch's mailto: URL; nothing when there is
+// none or it is not a well-formed link (logged with "[ostrel] ").
+std::optional<std::string> compose_address_for(const std::optional<std::string>& link);
 
 // Second-launch hand-over: loads the compose address in the main window
 // (the tray layer shows the window).
-void open_compose_from_args(platform::App& app, const std::vector<std::string>& args);
+void open_compose(platform::App& app, const std::optional<std::string>& link);
 
 }  // namespace ostrel::base

@@ -1,5 +1,8 @@
 #include "mailto_link.h"
 
+#include <optional>
+#include <vector>
+
 #include "url.h"
 
 namespace ostrel::base {
@@ -62,12 +65,6 @@ Result<std::size_t> count_recipients(std::string_view decoded) {
 }
 
 }  // namespace
-
-std::optional<std::string> mailto_argument(const std::vector<std::string>& args) {
-  for (std::size_t i = 1; i < args.size(); ++i)
-    if (ascii_lower(std::string_view(args[i]).substr(0, scheme.size())) == scheme) return args[i];
-  return std::nullopt;
-}
 
 Status check_mailto(std::string_view link) {
   if (link.size() > max_mailto_length) return make_error("mailto: longer than " + std::to_string(max_mailto_length));

@@ -3,10 +3,8 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/result.h"
 
@@ -14,10 +12,6 @@ namespace ostrel::base {
 
 inline constexpr std::size_t max_mailto_length = 8 * 1024;
 inline constexpr std::size_t max_mailto_recipients = 100;
-
-// The first argument after the program's name that is a mailto: link.
-// Stands in until the program has one command-line parser.
-std::optional<std::string> mailto_argument(const std::vector<std::string>& args);
 
 // The link itself when it is well formed, else why not (one line, without
 // the link, which may carry anything).

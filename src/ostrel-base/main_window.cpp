@@ -60,6 +60,7 @@ platform::WindowOptions main_window_options(platform::App& app, const ShellConfi
   };
   o.on_content_process_gone = [a, start](const std::string& reason) { handle_content_process_gone(*a, start, reason); };
   o.notification_origins = notification_origins();
+  o.may_notify = [](const std::string& url) { return is_notification_origin(url); };
   o.on_web_notification = [a, name = config.display_name](const platform::WebNotification& note) {
     return admit_web_notification(*a, note, name);
   };

@@ -78,7 +78,7 @@ Status setup(platform::App& app, const ShellConfig& config, std::string_view sta
   // A mailto: link given at this launch: the first load is its compose
   // page, shown even when the program would start hidden.
   Url first = start->get();
-  if (auto compose = compose_address_for(app.args())) {
+  if (auto compose = compose_address_for(config.mailto)) {
     if (auto parsed = parse_url(*compose)) {
       first = *parsed;
       tray::show_main_window(app);

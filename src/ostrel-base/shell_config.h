@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -13,6 +16,11 @@ struct ShellConfig {
   std::string identifier;        // names the application's data folder
   platform::Icon default_icon;   // window and tray
   std::string start_page_html;   // the main window's first content
+  // The mailto: URL this launch's command line asked for.
+  std::optional<std::string> mailto;
+  // The mailto: URL of a later launch's command line, handed over to this
+  // one; read by the same parser as this launch's.
+  std::function<std::optional<std::string>(const std::vector<std::string>& args)> mailto_of;
 };
 
 }  // namespace ostrel::base

@@ -65,9 +65,7 @@ void start_quiet_period(platform::App& app, std::shared_ptr<UnreadState> state) 
 
 }  // namespace
 
-std::string unread_tooltip_line(std::int64_t count) {
-  return count > 0 ? std::to_string(count) + " unread" : std::string();
-}
+std::string unread_tooltip_line(std::int64_t count) { return platform::unread_description(count); }
 
 void handle_main_title(platform::App& app, const std::string& title) {
   auto state = unread_state(app);

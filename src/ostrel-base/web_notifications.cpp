@@ -46,11 +46,15 @@ std::string origin_of(const std::string& url) {
   return origin;
 }
 
+bool is_notification_origin(const std::string& url) {
+  const auto& allowed = notification_origins();
+  return std::find(allowed.begin(), allowed.end(), origin_of(url)) != allowed.end();
+}
+
 std::optional<platform::NotificationToShow> admit_web_notification(platform::App& app,
                                                                    const platform::WebNotification& note,
                                                                    const std::string& display_name) {
-  const auto& allowed = notification_origins();
-  if (std::find(allowed.begin(), allowed.end(), origin_of(note.origin)) == allowed.end()) return std::nullopt;
+  if (!is_notification_origin(note.origin)) return std::nullopt;
   auto state = gate_state(app);
   std::lock_guard lock(state->mutex);
   return state->gate.admit(note, display_name, timing::steady_milliseconds());

@@ -16,6 +16,9 @@ const std::vector<std::string>& notification_origins();
 // scheme://host[:port] of an address; "" when it has none.
 std::string origin_of(const std::string& url);
 
+// Whether the page at `url` may show notifications: one of the origins above.
+bool is_notification_origin(const std::string& url);
+
 // Handler of the main web view: nothing for a foreign origin or a dropped
 // one, else what the desktop shows.
 std::optional<platform::NotificationToShow> admit_web_notification(platform::App& app,

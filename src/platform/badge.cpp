@@ -25,4 +25,18 @@ BadgeLayout badge_layout(int icon_size, std::string_view text) {
   return b;
 }
 
+BadgeLayout overlay_badge_layout(int icon_size, std::string_view text) {
+  BadgeLayout b;
+  if (icon_size <= 0 || text.empty()) return b;
+  const double size = icon_size;
+  b.width = b.height = size;
+  // The same glyph width as above; a tenth of the icon stays free for the round ends.
+  b.font_px = std::min(size * 0.72, size * 0.9 / (0.62 * static_cast<double>(text.size())));
+  return b;
+}
+
+std::string unread_description(std::int64_t count) {
+  return count > 0 ? std::to_string(count) + " unread" : std::string();
+}
+
 }  // namespace ostrel::platform

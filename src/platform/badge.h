@@ -19,4 +19,13 @@ struct BadgeLayout {
 };
 BadgeLayout badge_layout(int icon_size, std::string_view text);
 
+// The badge as an icon of its own (the taskbar's overlay, which the taskbar
+// places in the button's corner): the pill fills the icon, the text shrinks
+// until it fits.
+BadgeLayout overlay_badge_layout(int icon_size, std::string_view text);
+
+// "3 unread"; "" for none. The tray tooltip's line and the overlay's
+// description.
+std::string unread_description(std::int64_t count);
+
 }  // namespace ostrel::platform

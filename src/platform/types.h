@@ -178,6 +178,9 @@ struct WindowOptions {
   // Origins (scheme://host[:port]) allowed to show notifications from the
   // start, without asking; every other origin is denied.
   std::vector<std::string> notification_origins;
+  // The same decision for an engine that asks per request: whether the page
+  // at this address may show notifications.
+  std::function<bool(const std::string& url)> may_notify;
   WebNotificationHandler on_web_notification;
   std::function<void()> on_web_notification_clicked;  // after the page heard the click
   std::function<void(const std::string& title)> on_title_changed;

@@ -42,6 +42,10 @@ TEST(CommandLine, ReadsWhatALaunchAsksFor) {
   }
   // No arguments at all (not even the program) is an ordinary start.
   EXPECT_TRUE(parse_command_line({}));
+  // The program's own path is never read as an argument, whatever it looks like.
+  auto own_name = parse_command_line({"mailto:a@b.example"});
+  ASSERT_TRUE(own_name);
+  EXPECT_EQ(own_name->mailto, std::nullopt);
 }
 
 TEST(CommandLine, RefusesWhatItDoesNotKnowInOneLine) {

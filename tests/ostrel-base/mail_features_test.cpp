@@ -74,6 +74,7 @@ TEST(UnreadBadge, TextAndTooltip) {
   EXPECT_EQ(platform::badge_text(100), "99+");
   EXPECT_EQ(unread_tooltip_line(0), "");
   EXPECT_EQ(unread_tooltip_line(3), "3 unread");
+  EXPECT_EQ(platform::unread_description(-5), "");
 }
 
 TEST(UnreadBadge, LayoutStaysInsideTheIcon) {
@@ -92,6 +93,20 @@ TEST(UnreadBadge, LayoutStaysInsideTheIcon) {
   EXPECT_EQ(platform::badge_layout(32, "").width, 0);
 }
 
+TEST(UnreadBadge, OverlayFillsItsIconAndItsTextFits) {
+  for (int size : {16, 32}) {
+    for (std::string text : {"1", "42", "99+"}) {
+      auto b = platform::overlay_badge_layout(size, text);
+      EXPECT_EQ(b.width, size) << size << " " << text;
+      EXPECT_EQ(b.height, size);
+      // Glyphs are about 0.62 of the font size wide (as in the tray badge).
+      EXPECT_LE(0.62 * b.font_px * static_cast<double>(text.size()), size * 0.9 + 1e-9) << size << " " << text;
+      EXPECT_GT(b.font_px, size / 3.0) << size << " " << text;
+    }
+  }
+  EXPECT_EQ(platform::overlay_badge_layout(16, "").width, 0);
+}
+
 TEST(ChangeThrottle, FirstChangeAtOnceThenOnlyTheLastPerPeriod) {
   ChangeThrottle<std::int64_t> t(0);
   EXPECT_FALSE(t.offer(0));  // no change
@@ -103,13 +118,6 @@ TEST(ChangeThrottle, FirstChangeAtOnceThenOnlyTheLastPerPeriod) {
   EXPECT_EQ(t.period_over(), std::nullopt);  // nothing new: idle
   EXPECT_FALSE(t.quiet());
   EXPECT_TRUE(t.offer(0));  // cleared at once
-}
-
-TEST(Mailto, ArgumentIsTheFirstMailtoAfterTheProgramName) {
-  EXPECT_EQ(mailto_argument({"ostrel-mail", "--start-minimised", "MAILTO:a@b.example"}), "MAILTO:a@b.example");
-  EXPECT_EQ(mailto_argument({"mailto:a@b.example"}), std::nullopt);  // the program's own name
-  EXPECT_EQ(mailto_argument({"ostrel-mail", "https://x.example"}), std::nullopt);
-  EXPECT_EQ(mailto_argument({}), std::nullopt);
 }
 
 TEST(Mailto, WellFormedLinksOnly) {
@@ -235,6 +243,29 @@ TEST(WebNotificationOrigins, OnlyTheServiceHosts) {
   EXPECT_EQ(origin_of("https://www.mail.example:443/"), "https://www.mail.example");
   EXPECT_EQ(origin_of("https://www.mail.example:8443/"), "https://www.mail.example:8443");
   EXPECT_EQ(origin_of("about:blank"), "");
+}
+
+// What a per-request engine answers a page asking for notifications.
+TEST(WebNotificationOrigins, PageAddressesAllowedByTheirOrigin) {
+  const std::string www = "www." + std::string(build_config::service_domain);
+  const std::string cn = "www." + std::string(build_config::service_cn_domain);
+  const struct {
+    std::string url;
+    bool allowed;
+  } cases[] = {
+      {"https://" + www + "/mail/", true},
+      {"https://" + www, true},
+      {"https://" + cn + "/mail/?x=1#inbox", true},
+      {"https://" + www + ":443/mail", true},
+      {"http://" + www + "/mail", false},          // not over TLS
+      {"https://" + www + ":8443/mail", false},    // another port is another origin
+      {"https://evil.example/" + www, false},
+      {"https://" + www + ".evil.example/", false},
+      {"https://sub." + www + "/", false},
+      {"about:blank", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_notification_origin(c.url), c.allowed) << c.url;
 }
 
 }  // namespace

@@ -171,6 +171,7 @@ bool Win32Backend::on_ui_thread() const { return GetCurrentThreadId() == ui_thre
 Result<std::shared_ptr<Window>> Win32Backend::create_window(const WindowOptions& options) {
   auto window = Win32Window::create(*app_, options);
   if (!window) return window.error();
+  windows_.push_back(*window);
   return std::shared_ptr<Window>(*window);
 }
 
@@ -182,10 +183,23 @@ Result<std::shared_ptr<Tray>> Win32Backend::create_tray(const TrayOptions& optio
 }
 
 Status Win32Backend::notify(const std::string& title, const std::string& body) {
+  return show_notification(title, body, {});
+}
+
+Status Win32Backend::show_notification(const std::string& title, const std::string& body,
+                                       std::function<void(bool)> on_end) {
   // The tray icon's balloon, which current Windows shows as a toast.
   for (auto& weak : trays_)
-    if (auto tray = weak.lock()) return tray->show_balloon(title, body);
+    if (auto tray = weak.lock()) return tray->show_balloon(title, body, std::move(on_end));
   return make_error("no tray icon to notify from");
+}
+
+Status Win32Backend::set_unread_count(std::int64_t count) {
+  Status result = ok();
+  for (auto& weak : windows_)
+    if (auto window = weak.lock())
+      if (auto set = window->set_unread_count(count); !set) result = set;
+  return result;
 }
 
 Status Win32Backend::open_with_default_handler(const std::string& url) {

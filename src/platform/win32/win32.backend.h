@@ -16,6 +16,7 @@
 namespace ostrel::platform::win32 {
 
 class Win32Tray;
+class Win32Window;
 
 class Win32Backend : public Backend {
  public:
@@ -32,6 +33,10 @@ class Win32Backend : public Backend {
   Result<std::shared_ptr<Tray>> create_tray(const TrayOptions& options) override;
 
   Status notify(const std::string& title, const std::string& body) override;
+  Status set_unread_count(std::int64_t count) override;
+  // A page's notification as the tray's balloon; `on_end` hears once whether
+  // it was clicked (true) or went away unclicked (false).
+  Status show_notification(const std::string& title, const std::string& body, std::function<void(bool)> on_end);
   Status open_with_default_handler(const std::string& url) override;
   Status set_launch_at_login(bool enabled, const std::vector<std::string>& args) override;
   Result<bool> launch_at_login_enabled() override;
@@ -61,6 +66,7 @@ class Win32Backend : public Backend {
   bool closed_ = true;  // no event loop to post to (before init, after run)
 
   std::vector<std::weak_ptr<Win32Tray>> trays_;
+  std::vector<std::weak_ptr<Win32Window>> windows_;
 };
 
 }  // namespace ostrel::platform::win32

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "platform/badge.h"
+#include "win32.badge_icon.h"
 #include "win32.icon.h"
 #include "win32.pre_exit.h"
 #include "win32.strings.h"
@@ -15,8 +17,7 @@ constexpr UINT icon_uid = 1;
 constexpr wchar_t tray_window_class[] = L"OstrelTrayWindow";
 
 template <std::size_t N>
-void copy_text(wchar_t (&target)[N], const std::string& text) {
-  auto wide = widen(text);
+void copy_text(wchar_t (&target)[N], const std::wstring& wide) {
   wcsncpy(target, wide.c_str(), N - 1);  // the fields are fixed-size: cut, never overrun
   target[N - 1] = L'\0';
 }
@@ -56,6 +57,7 @@ Result<std::shared_ptr<Win32Tray>> Win32Tray::create(const TrayOptions& options)
   if (!tray->hwnd_) return make_error("CreateWindowExW: " + last_error_text());
   tray->taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
   tray->icon_ = load_app_icon(options.icon.ico, GetSystemMetrics(SM_CXSMICON));
+  tray->tooltip_ = widen(options.tooltip);
   auto added = tray->add_icon();
   if (!added) return added.error();
   add_pre_exit_cleanup([weak = std::weak_ptr<Win32Tray>(tray)] {
@@ -89,7 +91,7 @@ Status Win32Tray::add_icon() {
   auto data = icon_data(NIF_MESSAGE | NIF_ICON | NIF_TIP);
   data.uCallbackMessage = wm_tray_icon;
   data.hIcon = icon_;
-  copy_text(data.szTip, options_.tooltip);
+  copy_text(data.szTip, tooltip_);
   if (!Shell_NotifyIconW(NIM_ADD, &data)) return make_error("Shell_NotifyIconW add: " + last_error_text());
   visible_ = true;
   return ok();
@@ -110,14 +112,44 @@ Status Win32Tray::set_visible(bool visible) {
   return ok();
 }
 
-Status Win32Tray::show_balloon(const std::string& title, const std::string& body) {
+Status Win32Tray::set_badge(const std::string& text, const std::string& tooltip_line) {
+  if (text != badge_) {
+    int size = GetSystemMetrics(SM_CXSMICON);
+    HICON plain = load_app_icon(options_.icon.ico, size);
+    HICON next = text.empty() ? plain : draw_badge_icon(plain, size, text, badge_layout(size, text));
+    if (next != plain) DestroyIcon(plain);
+    if (!next) return make_error("tray badge: the icon could not be drawn");
+    if (icon_) DestroyIcon(icon_);
+    icon_ = next;
+    badge_ = text;
+  }
+  // Windows shows the tooltip's line break.
+  tooltip_ = widen(tooltip_line.empty() ? options_.tooltip : options_.tooltip + "\n" + tooltip_line);
+  if (!visible_) return ok();  // shown with the icon when it is added again
+  auto data = icon_data(NIF_ICON | NIF_TIP);
+  data.hIcon = icon_;
+  copy_text(data.szTip, tooltip_);
+  if (!Shell_NotifyIconW(NIM_MODIFY, &data)) return make_error("Shell_NotifyIconW badge: " + last_error_text());
+  return ok();
+}
+
+Status Win32Tray::show_balloon(const std::string& title, const std::string& body, std::function<void(bool)> on_end) {
   if (!visible_) return make_error("tray icon is hidden");
   auto data = icon_data(NIF_INFO);
-  copy_text(data.szInfoTitle, title);
-  copy_text(data.szInfo, body);
+  copy_text(data.szInfoTitle, widen(title));
+  copy_text(data.szInfo, widen(body));
   data.dwInfoFlags = NIIF_INFO;
   if (!Shell_NotifyIconW(NIM_MODIFY, &data)) return make_error("Shell_NotifyIconW balloon: " + last_error_text());
+  // One balloon at a time: the one shown before has gone.
+  end_balloon(false);
+  balloon_end_ = std::move(on_end);
   return ok();
+}
+
+void Win32Tray::end_balloon(bool clicked) {
+  auto on_end = std::move(balloon_end_);
+  balloon_end_ = nullptr;
+  if (on_end) on_end(clicked);
 }
 
 void Win32Tray::track_menu() {
@@ -150,6 +182,17 @@ void Win32Tray::track_menu() {
 }
 
 void Win32Tray::on_icon_message(UINT mouse_message) {
+  switch (mouse_message) {
+    case NIN_BALLOONUSERCLICK:
+      end_balloon(true);
+      return;
+    case NIN_BALLOONTIMEOUT:
+    case NIN_BALLOONHIDE:
+      end_balloon(false);
+      return;
+    default:
+      break;
+  }
   if (mouse_message == WM_MOUSEMOVE || (mouse_message >= WM_LBUTTONDOWN && mouse_message <= WM_MBUTTONDBLCLK)) {
     if (options_.on_icon) options_.on_icon(icon_event(mouse_message));
   }

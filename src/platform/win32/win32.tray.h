@@ -4,7 +4,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/backend.h"
 
@@ -18,23 +20,34 @@ class Win32Tray : public Tray {
   const std::string& id() const override { return options_.id; }
   Status set_menu(const Menu& menu) override;
   Status set_visible(bool visible) override;
+  // The badge drawn into the icon's lower right corner; the line under the
+  // tooltip's name.
+  Status set_badge(const std::string& text, const std::string& tooltip_line) override;
 
-  Status show_balloon(const std::string& title, const std::string& body);
+  // `on_end` (may be empty) hears once: true when the balloon was clicked,
+  // false when it timed out, was closed or gave way to the next one.
+  Status show_balloon(const std::string& title, const std::string& body, std::function<void(bool)> on_end = {});
   // Opens the menu at the pointer and returns after it closed (the chosen
   // item's handler has run by then).
   void track_menu();
   HWND owner_window() const { return hwnd_; }
+  HICON icon() const { return icon_; }
+  const std::wstring& tooltip() const { return tooltip_; }
 
  private:
   explicit Win32Tray(const TrayOptions& options);
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   void on_icon_message(UINT mouse_message);
+  void end_balloon(bool clicked);
   NOTIFYICONDATAW icon_data(UINT flags) const;
   Status add_icon();
 
   TrayOptions options_;
   HWND hwnd_ = nullptr;
   HICON icon_ = nullptr;
+  std::string badge_;
+  std::wstring tooltip_;
+  std::function<void(bool)> balloon_end_;
   bool visible_ = false;
   UINT taskbar_created_ = 0;
 };

@@ -169,6 +169,7 @@ Status WebViewHost::on_controller(ICoreWebView2Controller* controller, HWND pare
       return make_error(step_error("AddScriptToExecuteOnDocumentCreated", hr));
   }
   if (auto installed = install_handlers(); !installed) return installed;
+  if (auto mail = install_mail_features(); !mail) return mail;
   if (auto keys = install_shortcuts(settings.Get()); !keys) return keys;
 
   if (!options_.start_page_html.empty())

@@ -16,6 +16,12 @@ class WebViewHost {
  public:
   explicit WebViewHost(WindowOptions options);
 
+  // Shows a page's notification natively; its last argument hears once
+  // whether it was clicked (true) or went away (false).
+  using NotificationPresenter =
+      std::function<Status(const std::string& title, const std::string& body, std::function<void(bool)> on_end)>;
+  void set_notification_presenter(NotificationPresenter presenter) { present_notification_ = std::move(presenter); }
+
   // Creates the web view in `parent` and pumps this thread's messages until
   // it is ready or failed: the window is only handed out with its web view.
   Status start(HWND parent);
@@ -39,12 +45,16 @@ class WebViewHost {
   Status on_controller(ICoreWebView2Controller* controller, HWND parent);
   Status install_handlers();
   Status install_shortcuts(ICoreWebView2Settings* settings);
+  Status install_zoom_wheel();
+  Status install_mail_features();
   Result<ComPtr<ICoreWebView2CookieManager>> cookie_manager();
 
   WindowOptions options_;
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> webview_;
+  NotificationPresenter present_notification_;
+  double zoom_ = 1.0;  // the level last set: the runtime's own changes are measured against it
 };
 
 }  // namespace ostrel::platform::win32

@@ -1,4 +1,6 @@
 // Zoom, printing and the shortcut keys of the web view.
+#include <cmath>
+
 #include "win32.keys.h"
 #include "win32.strings.h"
 #include "win32.webview.h"
@@ -8,12 +10,16 @@ namespace {
 
 bool held(int virtual_key) { return (GetKeyState(virtual_key) & 0x8000) != 0; }
 
+// Levels the runtime reports back may differ from ours in the last digits.
+constexpr double same_zoom = 1e-6;
+
 }  // namespace
 
 Status WebViewHost::set_zoom(double factor) {
   if (!controller_) return make_error("no web view");
   HRESULT hr = controller_->put_ZoomFactor(factor);
   if (FAILED(hr)) return make_error("ZoomFactor: " + hresult_text(hr));
+  zoom_ = factor;
   return ok();
 }
 
@@ -29,10 +35,12 @@ Status WebViewHost::print() {
 
 // The runtime reports accelerator keys before the page sees them and has no
 // way to ask the page first: the program's shortcuts win here. The runtime's
-// own zoom keys and Ctrl+wheel are off, so the zoom is always the saved one.
+// own zoom stays on only where the host sees nothing else, Ctrl+wheel (see
+// install_zoom_wheel); its zoom keys never act, the shortcuts take them first.
 Status WebViewHost::install_shortcuts(ICoreWebView2Settings* settings) {
   if (!options_.on_key) return ok();
-  settings->put_IsZoomControlEnabled(FALSE);
+  settings->put_IsZoomControlEnabled(options_.on_zoom_wheel ? TRUE : FALSE);
+  if (auto wheel = install_zoom_wheel(); !wheel) return wheel;
   EventRegistrationToken token;
   HRESULT hr = controller_->add_AcceleratorKeyPressed(
       make_handler<ICoreWebView2AcceleratorKeyPressedEventHandler,
@@ -55,6 +63,30 @@ Status WebViewHost::install_shortcuts(ICoreWebView2Settings* settings) {
           .Get(),
       &token);
   if (FAILED(hr)) return make_error("AcceleratorKeyPressed: " + hresult_text(hr));
+  return ok();
+}
+
+// The wheel goes to the runtime's own window, in its own process; what the
+// host hears of Ctrl+wheel is the zoom the runtime then chose. That change is
+// taken back at once and becomes one step of the program's own, so the zoom
+// is always one of its levels and the saved one. A change without Ctrl is
+// the runtime's per-site memory after a navigation: only taken back.
+Status WebViewHost::install_zoom_wheel() {
+  if (!options_.on_zoom_wheel) return ok();
+  EventRegistrationToken token;
+  HRESULT hr = controller_->add_ZoomFactorChanged(
+      make_handler<ICoreWebView2ZoomFactorChangedEventHandler, IID_ICoreWebView2ZoomFactorChangedEventHandler>(
+          [this](ICoreWebView2Controller* sender, IUnknown*) -> HRESULT {
+            double now = zoom_;
+            if (FAILED(sender->get_ZoomFactor(&now)) || std::fabs(now - zoom_) < same_zoom) return S_OK;
+            bool wheel = held(VK_CONTROL) || (GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0;
+            sender->put_ZoomFactor(zoom_);
+            if (wheel) options_.on_zoom_wheel(now > zoom_ ? 1 : -1);
+            return S_OK;
+          })
+          .Get(),
+      &token);
+  if (FAILED(hr)) return make_error("ZoomFactorChanged: " + hresult_text(hr));
   return ok();
 }
 

@@ -3,6 +3,7 @@
 #include <dwmapi.h>
 #include <windowsx.h>
 
+#include "win32.backend.h"
 #include "win32.frame.h"
 #include "win32.icon.h"
 #include "win32.session_end.h"
@@ -63,6 +64,12 @@ Result<std::shared_ptr<Win32Window>> Win32Window::create(App& app, const WindowO
   }
   if (options.visible) ShowWindow(window->hwnd_, SW_SHOWNORMAL);
 
+  window->webview_.set_notification_presenter(
+      [&app](const std::string& title, const std::string& body, std::function<void(bool)> on_end) -> Status {
+        auto* backend = dynamic_cast<Win32Backend*>(&app.backend());
+        if (!backend) return make_error("notifications: no Win32 backend");
+        return backend->show_notification(title, body, std::move(on_end));
+      });
   auto started = window->webview_.start(window->hwnd_);
   if (!started) return started.error();
   window->fit_webview();
@@ -126,9 +133,15 @@ LRESULT Win32Window::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       native_ = Win32NativeWindow(nullptr);
       break;
     default:
+      if (overlay_.is_button_created(msg)) overlay_.button_created(hwnd);
       break;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+Status Win32Window::set_unread_count(std::int64_t count) {
+  if (auto live = alive(); !live) return live;
+  return overlay_.set_count(hwnd_, count);
 }
 
 void Win32Window::fit_webview() {

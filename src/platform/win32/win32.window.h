@@ -11,6 +11,7 @@
 #include "platform/app.h"
 #include "win32.frame.h"
 #include "win32.native_window.h"
+#include "win32.taskbar.h"
 #include "win32.webview.h"
 
 namespace ostrel::platform::win32 {
@@ -47,6 +48,8 @@ class Win32Window : public Window, public std::enable_shared_from_this<Win32Wind
   void clear_browsing_data(std::function<void(Status)> done) override;
 
   HWND hwnd() const { return hwnd_; }
+  // The unread count as the taskbar button's overlay; 0 clears it.
+  Status set_unread_count(std::int64_t count);
 
  private:
   Win32Window(App& app, const WindowOptions& options);
@@ -61,6 +64,7 @@ class Win32Window : public Window, public std::enable_shared_from_this<Win32Wind
   Win32NativeWindow native_{nullptr};
   WebViewHost webview_;
   FramelessFrame frame_;
+  TaskbarOverlay overlay_;
   bool shadow_ = false;
   Rgba background_{};
   HBRUSH background_brush_ = nullptr;

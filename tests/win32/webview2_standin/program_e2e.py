@@ -8,6 +8,7 @@ stand-in records every call of the program and the state of its window.
 """
 import argparse
 import glob
+import json
 import os
 import re
 import shutil
@@ -396,7 +397,131 @@ def case_instances(args):
     return p
 
 
-CASES = {"window": case_window, "client_area": case_client_area, "links": case_links, "session": case_session, "instances": case_instances}
+def overlays(p, after):
+    return [l for l in p.lines()[after:] if l.startswith("SetOverlayIcon ")]
+
+
+def case_mail(args):
+    """The unread count from the title onto the taskbar button; the notification permission per origin; the
+    page's notifications shown natively, rate-limited, their clicks and closes reported to the page."""
+    fresh_app_data(args)
+    service = "https://%s" % args.service_host
+    p = Program(args, Program.prepare(args, "mail")).launch("--start-minimised")
+    try:
+        p.wait(r"^taskbar list registered: yes$", timeout=60)
+        p.wait(r"^Navigate %s/mail$" % re.escape(service), timeout=60)
+
+        p.command("title Inbox (3) - Mail")
+        m = p.wait(r"^SetOverlayIcon window=OstrelWebViewWindow icon=(.*) description=(.*)$")
+        check(m.group(2) == "3 unread", "overlay description: %r" % m.group(2))
+        icon = re.match(r"(\d+)x(\d+) red=(\d+)% white=(\d)$", m.group(1))
+        check(icon and icon.group(1) == icon.group(2) and int(icon.group(3)) >= 40 and icon.group(4) == "1",
+              "overlay icon is no red badge with a number: %s" % m.group(1))
+        p.command("title Inbox - Mail")
+        p.wait(r"^SetOverlayIcon window=OstrelWebViewWindow icon=none description=$")
+        # A busy page: fifty titles at once reach the taskbar as the first and the last.
+        mark = len(p.lines())
+        with open(p.commands, "a") as f:
+            f.write("".join("title Inbox (%d) - Mail\n" % n for n in range(1, 51)))
+        p.wait(r"^SetOverlayIcon .* description=50 unread$", timeout=10)
+        time.sleep(1)
+        shown = overlays(p, mark)
+        check(len(shown) <= 3, "fifty title changes made %d overlay calls: %s" % (len(shown), shown))
+
+        # Notifications: the service's origins allowed, any other denied, other permissions left alone.
+        for kind, url, state in ((4, service + "/mail/", 1), (4, "https://elsewhere.example/mail/", 2),
+                                 (4, "http://%s/mail/" % args.service_host, 2), (3, service + "/mail/", 0)):
+            p.command("permission %d %s" % (kind, url))
+            got = p.wait(r"^PermissionRequested kind=%d %s handlers=1 state=(\d)$" % (kind, re.escape(url)))
+            check(int(got.group(1)) == state, "permission %d for %s: state %s, wanted %d"
+                  % (kind, url, got.group(1), state))
+
+        p.command("notification %s New mail from Ann" % service)
+        p.wait(r"^ReportShown 1$")
+        p.wait(r"^NotificationReceived 1 %s handlers=1 handled=1$" % re.escape(service))
+        p.command("notification https://elsewhere.example Click here")
+        p.wait(r"^NotificationReceived 2 https://elsewhere.example handlers=1 handled=1$")
+        check(not any(l in ("ReportShown 2", "ReportClosed 1") for l in p.lines()),
+              "a notification of another origin was shown")
+        check(p.window()["visible"] == "0", "the window showed before the click")
+        p.command("balloon-click")
+        p.wait(r"^ReportClicked 1$")
+        p.window({"visible": "1"})
+
+        # A flood: three in the window shown one by one, then one in place of the last, the rest dropped.
+        mark = len(p.lines())
+        with open(p.commands, "a") as f:
+            f.write("".join("notification %s Flood %d\n" % (service, n) for n in range(3, 9)))
+        p.wait(r"^NotificationReceived 8 ")
+        reports = [l for l in p.lines()[mark:] if l.startswith("Report")]
+        check(reports == ["ReportShown 3", "ReportClosed 3", "ReportShown 4", "ReportClosed 4", "ReportShown 5"],
+              "flood reports: %s" % reports)
+        p.command("balloon-timeout")
+        p.wait(r"^ReportClosed 5$")
+        p.quit_from_tray()
+    finally:
+        p.stop()
+    return p
+
+
+def settings_zoom(args):
+    files = [os.path.join(f, "settings.json") for f in app_data_folders(args)]
+    for path in files:
+        if os.path.exists(path):
+            return json.load(open(path, encoding="utf-8")).get("zoomLevel")
+    return None
+
+
+def case_keys(args):
+    """Accelerator keys become the program's shortcuts; Ctrl+wheel zooms by the program's steps and is saved."""
+    fresh_app_data(args)
+    p = Program(args, Program.prepare(args, "keys")).launch()
+    try:
+        p.wait(r"^Navigate https://%s/mail$" % re.escape(args.service_host), timeout=60)
+        p.window({"visible": "1"})
+        check("put_IsZoomControlEnabled 1" in p.lines(), "the runtime's zoom (Ctrl+wheel) is off")
+
+        p.command("key 0xBB ctrl")  # the plus key
+        p.wait(r"^put_ZoomFactor 1\.100000$")
+        p.wait(r"^AcceleratorKeyPressed 0xBB ctrl handlers=1 handled=1$")
+        # The runtime's own step is taken back and becomes one of the program's.
+        p.command("wheel in")
+        m = p.wait(r"^ZoomFactorChanged by wheel 1\.100000 -> 1\.210000 handlers=1 now=(.*)$")
+        check(m.group(1) == "1.250000", "zoom after Ctrl+wheel in: %s" % m.group(1))
+        p.command("wheel out")
+        m = p.wait(r"^ZoomFactorChanged by wheel 1\.250000 -> \S+ handlers=1 now=(.*)$")
+        check(m.group(1) == "1.100000", "zoom after Ctrl+wheel out: %s" % m.group(1))
+        # The runtime's per-site zoom after a navigation: taken back, no step.
+        p.command("site-zoom 2.0")
+        m = p.wait(r"^ZoomFactorChanged by site 1\.100000 -> 2\.000000 handlers=1 now=(.*)$")
+        check(m.group(1) == "1.100000", "zoom after the runtime's own change: %s" % m.group(1))
+        saved = settings_zoom(args)
+        check(saved is not None and abs(saved - 1.1) < 1e-9, "saved zoom level: %r" % saved)
+
+        p.command("key 0x60 ctrl")  # keypad 0
+        p.wait(r"^put_ZoomFactor 1\.000000$")
+        p.wait(r"^AcceleratorKeyPressed 0x60 ctrl handlers=1 handled=1$")
+        p.command("key 0x52 ctrl alt")  # Ctrl+Alt+R: the page's
+        p.wait(r"^AcceleratorKeyPressed 0x52 ctrl alt handlers=1 handled=0$")
+        p.command("key 0x41 ctrl")  # Ctrl+A: the page's
+        p.wait(r"^AcceleratorKeyPressed 0x41 ctrl handlers=1 handled=0$")
+        p.command("key 0x74")  # F5
+        p.wait(r"^AcceleratorKeyPressed 0x74 handlers=1 handled=1$")
+        p.command("key 0x50 ctrl shift")  # Ctrl+Shift+P
+        p.wait(r"^AcceleratorKeyPressed 0x50 ctrl shift handlers=1 handled=1$")
+        p.wait(r"^ShowPrintUI 0$")
+        p.command("key 0x57 ctrl")  # Ctrl+W hides, as the close button
+        p.wait(r"^AcceleratorKeyPressed 0x57 ctrl handlers=1 handled=1$")
+        p.window({"visible": "0"})
+        check(p.proc.poll() is None, "Ctrl+W ended the program")
+        p.quit_from_tray()
+    finally:
+        p.stop()
+    return p
+
+
+CASES = {"window": case_window, "client_area": case_client_area, "links": case_links, "session": case_session,
+         "instances": case_instances, "mail": case_mail, "keys": case_keys}
 
 
 def main():

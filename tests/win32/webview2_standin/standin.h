@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ LPWSTR co_string(const std::wstring& text);  // allocated for the caller to free
 void post(std::function<void()> task);
 // Starts the dispatcher on the calling (UI) thread; idempotent.
 void start_dispatcher();
+// Puts the stand-in taskbar list in place of the shell's for this process
+// (UI thread, after COM is up); idempotent.
+void register_taskbar();
 
 // What every object of the stand-in carries after its interface pointer.
 struct Header {

@@ -133,6 +133,7 @@ void start_dispatcher() {
   RegisterClassExW(&wc);
   dispatcher = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
   SetTimer(dispatcher, poll_timer, poll_ms, nullptr);
+  register_taskbar();
 }
 
 void post(std::function<void()> task) {

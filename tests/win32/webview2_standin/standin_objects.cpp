@@ -587,17 +587,119 @@ const ICoreWebView2WebResourceRequestedEventArgsVtbl* resource_requested_vtbl() 
   return &vtbl;
 }
 
+// A page's notification; the program reports what became of it.
+struct Notification : Com<ICoreWebView2Notification> {
+  int number = 0;
+  std::wstring title, body, tag;
+};
+
+const ICoreWebView2NotificationVtbl* notification_vtbl() {
+  static const ICoreWebView2NotificationVtbl vtbl = [] {
+    auto v = base_vtbl<ICoreWebView2NotificationVtbl>();
+    v.get_Title = [](ICoreWebView2Notification* self, LPWSTR* out) -> HRESULT {
+      *out = co_string(self_of<Notification>(self)->title);
+      return S_OK;
+    };
+    v.get_Body = [](ICoreWebView2Notification* self, LPWSTR* out) -> HRESULT {
+      *out = co_string(self_of<Notification>(self)->body);
+      return S_OK;
+    };
+    v.get_Tag = [](ICoreWebView2Notification* self, LPWSTR* out) -> HRESULT {
+      *out = co_string(self_of<Notification>(self)->tag);
+      return S_OK;
+    };
+    v.ReportShown = [](ICoreWebView2Notification* self) -> HRESULT {
+      record("ReportShown " + std::to_string(self_of<Notification>(self)->number));
+      return S_OK;
+    };
+    v.ReportClicked = [](ICoreWebView2Notification* self) -> HRESULT {
+      record("ReportClicked " + std::to_string(self_of<Notification>(self)->number));
+      return S_OK;
+    };
+    v.ReportClosed = [](ICoreWebView2Notification* self) -> HRESULT {
+      record("ReportClosed " + std::to_string(self_of<Notification>(self)->number));
+      return S_OK;
+    };
+    return v;
+  }();
+  return &vtbl;
+}
+
+struct NotificationArgs : Com<ICoreWebView2NotificationReceivedEventArgs> {
+  std::wstring origin;
+  Notification* notification = nullptr;
+  BOOL handled = FALSE;
+};
+
+const ICoreWebView2NotificationReceivedEventArgsVtbl* notification_args_vtbl() {
+  static const ICoreWebView2NotificationReceivedEventArgsVtbl vtbl = [] {
+    auto v = base_vtbl<ICoreWebView2NotificationReceivedEventArgsVtbl>();
+    v.get_SenderOrigin = [](ICoreWebView2NotificationReceivedEventArgs* self, LPWSTR* out) -> HRESULT {
+      *out = co_string(self_of<NotificationArgs>(self)->origin);
+      return S_OK;
+    };
+    v.get_Notification = [](ICoreWebView2NotificationReceivedEventArgs* self,
+                            ICoreWebView2Notification** out) -> HRESULT {
+      auto* notification = self_of<NotificationArgs>(self)->notification;
+      add_ref(notification);
+      *out = &notification->iface;
+      return S_OK;
+    };
+    v.get_Handled = [](ICoreWebView2NotificationReceivedEventArgs* self, BOOL* out) -> HRESULT {
+      *out = self_of<NotificationArgs>(self)->handled;
+      return S_OK;
+    };
+    v.put_Handled = [](ICoreWebView2NotificationReceivedEventArgs* self, BOOL value) -> HRESULT {
+      self_of<NotificationArgs>(self)->handled = value;
+      return S_OK;
+    };
+    return v;
+  }();
+  return &vtbl;
+}
+
+struct KeyArgs : Com<ICoreWebView2AcceleratorKeyPressedEventArgs> {
+  UINT virtual_key = 0;
+  BOOL handled = FALSE;
+};
+
+const ICoreWebView2AcceleratorKeyPressedEventArgsVtbl* key_args_vtbl() {
+  static const ICoreWebView2AcceleratorKeyPressedEventArgsVtbl vtbl = [] {
+    auto v = base_vtbl<ICoreWebView2AcceleratorKeyPressedEventArgsVtbl>();
+    v.get_KeyEventKind = [](ICoreWebView2AcceleratorKeyPressedEventArgs*, COREWEBVIEW2_KEY_EVENT_KIND* out)
+        -> HRESULT {
+      *out = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+      return S_OK;
+    };
+    v.get_VirtualKey = [](ICoreWebView2AcceleratorKeyPressedEventArgs* self, UINT* out) -> HRESULT {
+      *out = self_of<KeyArgs>(self)->virtual_key;
+      return S_OK;
+    };
+    v.get_Handled = [](ICoreWebView2AcceleratorKeyPressedEventArgs* self, BOOL* out) -> HRESULT {
+      *out = self_of<KeyArgs>(self)->handled;
+      return S_OK;
+    };
+    v.put_Handled = [](ICoreWebView2AcceleratorKeyPressedEventArgs* self, BOOL value) -> HRESULT {
+      self_of<KeyArgs>(self)->handled = value;
+      return S_OK;
+    };
+    return v;
+  }();
+  return &vtbl;
+}
+
 // ---------------------------------------------------------------- web view
 
-struct WebView : Com<ICoreWebView2_13> {
+struct WebView : Com<ICoreWebView2_24> {
   HWND parent = nullptr;
   std::wstring source = L"about:blank";
   UINT64 next_navigation = 1;
   Settings* settings = nullptr;
   CookieManager* cookies = nullptr;
   Profile* profile = nullptr;
+  std::wstring title;
   Handlers navigation_starting, navigation_completed, new_window, download_starting, permission, process_failed,
-      resource_requested;
+      resource_requested, title_changed, notification_received;
   std::vector<std::wstring> resource_filters;  // without their trailing "*"
 };
 
@@ -660,13 +762,13 @@ void run_navigation(const std::wstring& uri, BOOL user) {
 template <class V>
 void webview_events(V& v) {
 #define STANDIN_EVENT(name, member, handler_type)                                                                 \
-  v.add_##name = [](ICoreWebView2_13* self, handler_type* handler, EventRegistrationToken* token) -> HRESULT {      \
+  v.add_##name = [](ICoreWebView2_24* self, handler_type* handler, EventRegistrationToken* token) -> HRESULT {      \
     if (!handler || !token) return E_POINTER;                                                                      \
     *token = self_of<WebView>(self)->member.add(handler);                                                          \
     record("add_" #name);                                                                                          \
     return S_OK;                                                                                                   \
   };                                                                                                               \
-  v.remove_##name = [](ICoreWebView2_13* self, EventRegistrationToken token) -> HRESULT {                          \
+  v.remove_##name = [](ICoreWebView2_24* self, EventRegistrationToken token) -> HRESULT {                          \
     record("remove_" #name);                                                                                       \
     return self_of<WebView>(self)->member.remove(token);                                                           \
   };
@@ -677,36 +779,42 @@ void webview_events(V& v) {
   STANDIN_EVENT(PermissionRequested, permission, ICoreWebView2PermissionRequestedEventHandler)
   STANDIN_EVENT(ProcessFailed, process_failed, ICoreWebView2ProcessFailedEventHandler)
   STANDIN_EVENT(WebResourceRequested, resource_requested, ICoreWebView2WebResourceRequestedEventHandler)
+  STANDIN_EVENT(DocumentTitleChanged, title_changed, ICoreWebView2DocumentTitleChangedEventHandler)
+  STANDIN_EVENT(NotificationReceived, notification_received, ICoreWebView2NotificationReceivedEventHandler)
 #undef STANDIN_EVENT
 }
 
-const ICoreWebView2_13Vtbl* webview_vtbl() {
-  static const ICoreWebView2_13Vtbl vtbl = [] {
-    auto v = base_vtbl<ICoreWebView2_13Vtbl>();
+const ICoreWebView2_24Vtbl* webview_vtbl() {
+  static const ICoreWebView2_24Vtbl vtbl = [] {
+    auto v = base_vtbl<ICoreWebView2_24Vtbl>();
     webview_events(v);
-    v.get_Settings = [](ICoreWebView2_13* self, ICoreWebView2Settings** out) -> HRESULT {
+    v.get_Settings = [](ICoreWebView2_24* self, ICoreWebView2Settings** out) -> HRESULT {
       auto* settings = self_of<WebView>(self)->settings;
       add_ref(settings);
       *out = reinterpret_cast<ICoreWebView2Settings*>(&settings->iface);
       return S_OK;
     };
-    v.get_Source = [](ICoreWebView2_13* self, LPWSTR* out) -> HRESULT {
+    v.get_DocumentTitle = [](ICoreWebView2_24* self, LPWSTR* out) -> HRESULT {
+      *out = co_string(self_of<WebView>(self)->title);
+      return S_OK;
+    };
+    v.get_Source = [](ICoreWebView2_24* self, LPWSTR* out) -> HRESULT {
       *out = co_string(self_of<WebView>(self)->source);
       return S_OK;
     };
-    v.Navigate = [](ICoreWebView2_13*, LPCWSTR uri) -> HRESULT {
+    v.Navigate = [](ICoreWebView2_24*, LPCWSTR uri) -> HRESULT {
       std::wstring target = uri ? uri : L"";
       record("Navigate " + narrow(target.c_str()));
       post([target] { run_navigation(target, FALSE); });
       return S_OK;
     };
-    v.NavigateToString = [](ICoreWebView2_13*, LPCWSTR html) -> HRESULT {
+    v.NavigateToString = [](ICoreWebView2_24*, LPCWSTR html) -> HRESULT {
       std::string text = narrow(html);
       record("NavigateToString length=" + std::to_string(text.size()) + " fnv=" + fingerprint(text));
       post([] { run_navigation(L"about:blank", FALSE); });
       return S_OK;
     };
-    v.AddWebResourceRequestedFilter = [](ICoreWebView2_13* self, LPCWSTR uri,
+    v.AddWebResourceRequestedFilter = [](ICoreWebView2_24* self, LPCWSTR uri,
                                          COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) -> HRESULT {
       std::wstring pattern = uri ? uri : L"";
       record("AddWebResourceRequestedFilter " + narrow(pattern.c_str()) + " context=" +
@@ -720,7 +828,7 @@ const ICoreWebView2_13Vtbl* webview_vtbl() {
       self_of<WebView>(self)->resource_filters.push_back(pattern);
       return S_OK;
     };
-    v.AddScriptToExecuteOnDocumentCreated = [](ICoreWebView2_13*, LPCWSTR script,
+    v.AddScriptToExecuteOnDocumentCreated = [](ICoreWebView2_24*, LPCWSTR script,
                                                ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*
                                                    handler) -> HRESULT {
       static int next_id = 1;
@@ -736,7 +844,7 @@ const ICoreWebView2_13Vtbl* webview_vtbl() {
       }
       return S_OK;
     };
-    v.ExecuteScript = [](ICoreWebView2_13*, LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler)
+    v.ExecuteScript = [](ICoreWebView2_24*, LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler)
         -> HRESULT {
       std::string text = narrow(script);
       record("ExecuteScript length=" + std::to_string(text.size()) + " fnv=" + fingerprint(text));
@@ -749,14 +857,18 @@ const ICoreWebView2_13Vtbl* webview_vtbl() {
       }
       return S_OK;
     };
-    v.get_CookieManager = [](ICoreWebView2_13* self, ICoreWebView2CookieManager** out) -> HRESULT {
+    v.ShowPrintUI = [](ICoreWebView2_24*, COREWEBVIEW2_PRINT_DIALOG_KIND kind) -> HRESULT {
+      record("ShowPrintUI " + std::to_string(static_cast<int>(kind)));
+      return S_OK;
+    };
+    v.get_CookieManager = [](ICoreWebView2_24* self, ICoreWebView2CookieManager** out) -> HRESULT {
       auto* manager = self_of<WebView>(self)->cookies;
       record("get_CookieManager");
       add_ref(manager);
       *out = &manager->iface;
       return S_OK;
     };
-    v.get_Profile = [](ICoreWebView2_13* self, ICoreWebView2Profile** out) -> HRESULT {
+    v.get_Profile = [](ICoreWebView2_24* self, ICoreWebView2Profile** out) -> HRESULT {
       auto* profile = self_of<WebView>(self)->profile;
       add_ref(profile);
       *out = reinterpret_cast<ICoreWebView2Profile*>(&profile->iface);
@@ -768,11 +880,15 @@ const ICoreWebView2_13Vtbl* webview_vtbl() {
 }
 
 WebView* make_webview(HWND parent) {
-  auto* web = make<WebView>(webview_vtbl(), "ICoreWebView2_13",
+  auto* web = make<WebView>(webview_vtbl(), "ICoreWebView2_24",
                             {&IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4,
                              &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7, &IID_ICoreWebView2_8,
                              &IID_ICoreWebView2_9, &IID_ICoreWebView2_10, &IID_ICoreWebView2_11,
-                             &IID_ICoreWebView2_12, &IID_ICoreWebView2_13});
+                             &IID_ICoreWebView2_12, &IID_ICoreWebView2_13, &IID_ICoreWebView2_14,
+                             &IID_ICoreWebView2_15, &IID_ICoreWebView2_16, &IID_ICoreWebView2_17,
+                             &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20,
+                             &IID_ICoreWebView2_21, &IID_ICoreWebView2_22, &IID_ICoreWebView2_23,
+                             &IID_ICoreWebView2_24});
   web->parent = parent;
   web->settings = make<Settings>(settings_vtbl(), "ICoreWebView2Settings9",
                                  {&IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2, &IID_ICoreWebView2Settings3,
@@ -793,8 +909,10 @@ struct Controller : Com<ICoreWebView2Controller2> {
   BOOL visible = FALSE;
   RECT bounds{};
   double zoom = 1.0;
-  Handlers accelerator_key;
+  Handlers accelerator_key, zoom_changed;
 };
+
+Controller* the_controller = nullptr;
 
 std::string size_text(const RECT& r) {
   return std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
@@ -860,6 +978,17 @@ const ICoreWebView2Controller2Vtbl* controller_vtbl() {
       record("remove_AcceleratorKeyPressed");
       return self_of<Controller>(self)->accelerator_key.remove(token);
     };
+    v.add_ZoomFactorChanged = [](ICoreWebView2Controller2* self, ICoreWebView2ZoomFactorChangedEventHandler* handler,
+                                 EventRegistrationToken* token) -> HRESULT {
+      if (!handler || !token) return E_POINTER;
+      *token = self_of<Controller>(self)->zoom_changed.add(handler);
+      record("add_ZoomFactorChanged");
+      return S_OK;
+    };
+    v.remove_ZoomFactorChanged = [](ICoreWebView2Controller2* self, EventRegistrationToken token) -> HRESULT {
+      record("remove_ZoomFactorChanged");
+      return self_of<Controller>(self)->zoom_changed.remove(token);
+    };
     v.put_DefaultBackgroundColor = [](ICoreWebView2Controller2*, COREWEBVIEW2_COLOR color) -> HRESULT {
       record("put_DefaultBackgroundColor a=" + std::to_string(color.A) + " r=" + std::to_string(color.R) +
              " g=" + std::to_string(color.G) + " b=" + std::to_string(color.B));
@@ -904,6 +1033,8 @@ const ICoreWebView2EnvironmentVtbl* environment_vtbl() {
                                             {&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2});
         the_webview = make_webview(parent);
         controller->webview = the_webview;
+        the_controller = controller;
+        add_ref(controller);  // the stand-in's own reference, for the test's events
         add_ref(the_webview);  // the stand-in's own reference, for the test's events
         handler->lpVtbl->Invoke(handler, S_OK, reinterpret_cast<ICoreWebView2Controller*>(&controller->iface));
         handler->lpVtbl->Release(handler);
@@ -975,6 +1106,95 @@ void run_download(const std::vector<std::string>& words) {
   }
   unref(args);
   unref(operation);
+}
+
+// The modifier keys held for one event, as the UI thread's key state shows
+// them to the program (the runtime's events come while the user holds them).
+class HeldKeys {
+ public:
+  explicit HeldKeys(const std::vector<std::string>& words) {
+    GetKeyboardState(saved_);
+    BYTE now[256];
+    std::memcpy(now, saved_, sizeof now);
+    for (const auto& word : words) {
+      if (word == "ctrl") now[VK_CONTROL] = now[VK_LCONTROL] = 0x80;
+      if (word == "shift") now[VK_SHIFT] = now[VK_LSHIFT] = 0x80;
+      if (word == "alt") now[VK_MENU] = now[VK_LMENU] = 0x80;
+    }
+    SetKeyboardState(now);
+  }
+  ~HeldKeys() { SetKeyboardState(saved_); }
+  HeldKeys(const HeldKeys&) = delete;
+  HeldKeys& operator=(const HeldKeys&) = delete;
+
+ private:
+  BYTE saved_[256]{};
+};
+
+ICoreWebView2Controller* controller_sender() {
+  return reinterpret_cast<ICoreWebView2Controller*>(&the_controller->iface);
+}
+
+// key <virtual key> [ctrl] [shift] [alt]: an accelerator key pressed in the page
+void run_key(const std::vector<std::string>& words) {
+  auto* args = make<KeyArgs>(key_args_vtbl(), "ICoreWebView2AcceleratorKeyPressedEventArgs",
+                             {&IID_ICoreWebView2AcceleratorKeyPressedEventArgs});
+  args->virtual_key = static_cast<UINT>(std::stoul(words.at(1), nullptr, 0));
+  std::size_t count = 0;
+  {
+    HeldKeys keys(words);
+    count = the_controller->accelerator_key.invoke<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+        controller_sender(), &args->iface);
+  }
+  std::string line = "AcceleratorKeyPressed";
+  for (std::size_t i = 1; i < words.size(); ++i) line += " " + words[i];
+  record(line + " handlers=" + std::to_string(count) + " handled=" + flag(args->handled));
+  unref(args);
+}
+
+// wheel in|out: Ctrl+wheel over the page, zoomed by the runtime's own steps
+// when its zoom control is on; site-zoom <factor>: the runtime's per-site
+// zoom after a navigation, without Ctrl.
+void run_zoom_change(const std::vector<std::string>& words) {
+  auto* controller = the_controller;
+  bool wheel = words[0] == "wheel";
+  if (wheel && !the_webview->settings->zoom_control) return record("wheel: zoom control off, nothing zoomed");
+  double before = controller->zoom;
+  if (wheel)
+    controller->zoom = words.at(1) == "in" ? before * 1.1 : before / 1.1;
+  else
+    controller->zoom = std::stod(words.at(1));
+  double runtime = controller->zoom;
+  std::size_t count = 0;
+  {
+    HeldKeys keys(wheel ? std::vector<std::string>{"ctrl"} : std::vector<std::string>{});
+    count = controller->zoom_changed.invoke<ICoreWebView2ZoomFactorChangedEventHandler>(
+        controller_sender(), static_cast<IUnknown*>(nullptr));
+  }
+  record(std::string("ZoomFactorChanged by ") + (wheel ? "wheel " : "site ") + std::to_string(before) + " -> " +
+         std::to_string(runtime) + " handlers=" + std::to_string(count) + " now=" + std::to_string(controller->zoom));
+}
+
+// notification <origin> <title ...>: the page shows a notification
+void run_notification(const std::vector<std::string>& words, const std::string& line) {
+  static int next_number = 1;
+  auto* notification = make<Notification>(notification_vtbl(), "ICoreWebView2Notification",
+                                           {&IID_ICoreWebView2Notification});
+  notification->number = next_number++;
+  std::size_t at = line.find(words.at(2), line.find(words.at(1)) + words[1].size());
+  notification->title = widen(line.substr(at));
+  notification->body = L"Body of " + std::to_wstring(notification->number);
+  notification->tag = L"tag" + std::to_wstring(notification->number);
+  auto* args = make<NotificationArgs>(notification_args_vtbl(), "ICoreWebView2NotificationReceivedEventArgs",
+                                      {&IID_ICoreWebView2NotificationReceivedEventArgs});
+  args->origin = widen(words[1]);
+  args->notification = notification;
+  auto count = the_webview->notification_received.invoke<ICoreWebView2NotificationReceivedEventHandler>(
+      sender(), &args->iface);
+  record("NotificationReceived " + std::to_string(notification->number) + " " + words[1] +
+         " handlers=" + std::to_string(count) + " handled=" + flag(args->handled));
+  unref(args);
+  unref(notification);
 }
 
 // The tray menu: opened through the icon's message, an item then picked with
@@ -1062,6 +1282,15 @@ void run_command(const std::string& line) {
     return;
   }
   if (verb == "folders") return record("folders downloads=" + narrow(downloads_folder().c_str()));
+  if (verb == "balloon-click" || verb == "balloon-timeout") {
+    // What the taskbar sends the icon's window when its balloon is clicked or times out.
+    HWND tray = thread_window(L"OstrelTrayWindow");
+    if (!tray) return record(verb + ": no tray window");
+    constexpr UINT wm_tray_icon = WM_APP + 2;
+    constexpr UINT balloon_user_click = WM_USER + 5, balloon_timeout = WM_USER + 4;  // NIN_BALLOON*
+    PostMessageW(tray, wm_tray_icon, 1, verb == "balloon-click" ? balloon_user_click : balloon_timeout);
+    return record(verb + " posted");
+  }
   if (!the_webview) return record("command before the web view exists: " + line);
   try {
     if (verb == "window") {
@@ -1101,6 +1330,17 @@ void run_command(const std::string& line) {
       erase_cookies(data.name, data.domain, data.path);
       cookie_store.push_back(data);
       record("cookie set by page " + describe(data));
+    } else if (verb == "title") {
+      the_webview->title = widen(line.size() > 6 ? line.substr(6) : std::string());
+      auto count = the_webview->title_changed.invoke<ICoreWebView2DocumentTitleChangedEventHandler>(
+          sender(), static_cast<IUnknown*>(nullptr));
+      record("DocumentTitleChanged handlers=" + std::to_string(count));
+    } else if (verb == "notification") {
+      run_notification(words, line);
+    } else if (verb == "key") {
+      run_key(words);
+    } else if (verb == "wheel" || verb == "site-zoom") {
+      run_zoom_change(words);
     } else if (verb == "cookies") {
       std::string text = "cookies count=" + std::to_string(cookie_store.size());
       for (const auto& c : cookie_store) text += " | " + describe(c);

@@ -1,33 +1,34 @@
 #!/usr/bin/env bash
 # Builds and starts Ostrel Mail.
 #
-# With no display, the program runs on a private Xvfb; a screenshot of its
-# window is saved and its path printed. While the build configuration still
-# has the placeholder service domain, a demo build is made instead, pointed
-# at the bundled fake mail service, which runs beside it on a private
-# loopback network (so that its port 443 is nobody else's). Arguments go to
-# the program.
+#   run.sh [--preset NAME] [program arguments]
+#
+# The default preset, "demo", builds the program for the bundled fake mail
+# service (.localhost hosts), which runs beside it on a private loopback
+# network (so that its port 443 is nobody else's). "--preset linux" builds and
+# starts the program of the Linux preset's own configuration. With no
+# display, the program runs on a private Xvfb; a screenshot of its window is
+# saved and its path printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
 if [ "${1:-}" != "__inner" ]; then
-  scripts/install-deps.sh
-  cmake --preset linux >/dev/null
-  domain=$(sed -n 's/^OSTREL_SERVICE_DOMAIN:STRING=//p' build/linux/CMakeCache.txt)
-  if [ "$domain" = "mail.example" ]; then
-    # The end-to-end build of the tests is that demo build: .localhost
-    # domains, trusting the certificate the fake service makes at its start.
-    cmake --build --preset linux --target ostrel_e2e_program
-    export OSTREL_RUN_PROGRAM="$root/build/linux/e2e-build/src/app/ostrel-mail"
-    export OSTREL_RUN_CERT="$root/build/linux/tests/e2e/trust/service.pem"
-    echo "run: placeholder domains; starting the demo build against the bundled fake service" >&2
+  preset=demo
+  if [ "${1:-}" = "--preset" ]; then preset=${2:?run: --preset needs a name}; shift 2; fi
+  scripts/install-deps.sh run
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" --target ostrel-mail
+  export OSTREL_RUN_PROGRAM="$root/build/$preset/src/app/ostrel-mail" OSTREL_RUN_CERT=""
+  if [ "$preset" = demo ]; then
+    # The demo build trusts the certificate the fake service makes at its start.
+    export OSTREL_RUN_CERT="$root/build/demo/trust/service.pem"
+    mkdir -p "$(dirname "$OSTREL_RUN_CERT")"
+    echo "run: the demo build, against the bundled fake service" >&2
     # A private network namespace: unprivileged users map themselves to root in it.
     if [ "$(id -u)" -eq 0 ]; then ns=(unshare -n); else ns=(unshare -rn); fi
     exec "${ns[@]}" -- "$0" __inner "$@"
   fi
-  cmake --build --preset linux --target ostrel-mail
-  export OSTREL_RUN_PROGRAM="$root/build/linux/src/app/ostrel-mail" OSTREL_RUN_CERT=""
   exec "$0" __inner "$@"
 fi
 shift

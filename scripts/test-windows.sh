@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ "${1:-}" = "__inside" ]; then
+if [ "${1:-}" = "__inner" ]; then
   shift
   # A fresh prefix made inside this display; no Mono or Gecko prompts.
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -60,4 +60,4 @@ fi
 export WINEPREFIX
 WINEPREFIX="$(mktemp -d /tmp/ostrel-wine.XXXXXX)"
 trap 'rm -rf "$WINEPREFIX"' EXIT
-xvfb-run -a -s "-screen 0 1600x1000x24" "$0" __inside "$@"
+xvfb-run -a -s "-screen 0 1600x1000x24" "$0" __inner "$@"

@@ -2,7 +2,7 @@
 # Runs a command inside a private X display (Xvfb + openbox) and a private
 # D-Bus session, unless a desktop is already there.
 set -euo pipefail
-if [ "${1:-}" = "__with_wm" ]; then
+if [ "${1:-}" = "__inner" ]; then
   shift
   openbox >/dev/null 2>&1 &
   wm=$!
@@ -15,6 +15,6 @@ fi
 if [ -n "${OSTREL_DESKTOP_READY:-}" ]; then exec "$@"; fi
 export OSTREL_DESKTOP_READY=1
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" __with_wm "$@"
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" __inner "$@"
 fi
 exec dbus-run-session -- "$@"

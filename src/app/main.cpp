@@ -61,15 +61,6 @@ int main(int argc, char** argv) {
                  std::string(build_config::placeholder_hosts).c_str());
   }
 
-  base::ShellConfig config{std::string(build_config::product_name), base::start_url()};
-  config.mailto = line->mailto;
-  // A later launch refused a command line it did not understand before
-  // handing over: what arrives here parses.
-  config.mailto_of = [](const std::vector<std::string>& handed_over) -> std::optional<std::string> {
-    auto later = app::parse_command_line(handed_over);
-    return later ? later->mailto : std::nullopt;
-  };
-
   std::optional<Result<app::BuildSettings>> settings;
   auto started = run_on_thread_with_stack(settings_stack_bytes, [&] { settings = app::materialize_build_settings(); });
   if (!started) {
@@ -81,5 +72,14 @@ int main(int argc, char** argv) {
     end_process(base::startup_failure_status);
   }
 
-  end_process(base::run(config, settings->value(), platform::make_native_backend(), std::move(args)));
+  base::ShellConfig config{std::string(build_config::product_name), base::start_url(), settings->value().identifier,
+                           settings->value().default_icon, settings->value().start_page_html};
+  config.mailto = line->mailto;
+  // A later launch refused a command line it did not understand before
+  // handing over: what arrives here parses.
+  config.mailto_of = [](const std::vector<std::string>& handed_over) -> std::optional<std::string> {
+    auto later = app::parse_command_line(handed_over);
+    return later ? later->mailto : std::nullopt;
+  };
+  end_process(base::run(config, platform::make_native_backend(), std::move(args)));
 }

@@ -3,6 +3,7 @@
 #include "diag_log.h"
 #include "mailto_link.h"
 #include "ostrel/build_config.h"
+#include "window_labels.h"
 
 namespace ostrel::base {
 
@@ -24,7 +25,7 @@ void open_compose(platform::App& app, const std::optional<std::string>& link) {
   auto address = compose_address_for(link);
   if (!address) return;
   app.post_or_run([&app, address = *address] {
-    auto window = app.get_window("main");
+    auto window = app.get_window(main_window_label);
     if (!window) return;
     if (auto loaded = window->navigate(address); !loaded) log_line("[ostrel] compose: " + loaded.message());
   });

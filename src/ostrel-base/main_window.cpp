@@ -12,6 +12,7 @@
 #include "tray-base/state.h"
 #include "unread_display.h"
 #include "web_notifications.h"
+#include "window_labels.h"
 
 namespace ostrel::base {
 
@@ -26,7 +27,7 @@ platform::WindowOptions main_window_options(platform::App& app, const ShellConfi
                                             std::string_view start_page_html, std::filesystem::path data_dir,
                                             const std::shared_ptr<StartAddress>& start) {
   platform::WindowOptions o;
-  o.label = "main";
+  o.label = std::string(main_window_label);
   o.title = config.display_name;
   o.width = 1280;
   o.height = 800;

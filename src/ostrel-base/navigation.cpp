@@ -12,11 +12,11 @@
 #include "session_state.h"
 #include "tray-base/window_state.h"
 #include "web_view_calls.h"
+#include "window_labels.h"
 
 namespace ostrel::base {
 namespace {
 
-constexpr std::string_view main_label = "main";
 
 std::string_view without_trailing_slashes(std::string_view path) {
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
@@ -61,12 +61,6 @@ std::optional<ChromeAction> parse_chrome_action(const std::string& url) {
   return parse_chrome_action(*parsed);
 }
 
-void refresh(platform::App& app, const Url& address) {
-  auto window = app.get_window(main_label);
-  if (!window) return;
-  (void)navigate_on_ui(app, window, address.text());
-}
-
 void run_chrome_action(platform::App& app, ChromeAction action, const Url& start) {
   switch (action) {
     case ChromeAction::refresh:
@@ -78,7 +72,7 @@ void run_chrome_action(platform::App& app, ChromeAction action, const Url& start
     case ChromeAction::minimize:
     case ChromeAction::maximize:
       (void)app.post([&app, action] {
-        auto window = app.get_window(main_label);
+        auto window = app.get_window(main_window_label);
         if (!window) return;
         if (action == ChromeAction::minimize)
           (void)window->minimize();
@@ -126,7 +120,7 @@ void handle_new_window(platform::App& app, const std::shared_ptr<StartAddress>& 
   if (host && (is_service_domain(*host) || is_signin_host(*host))) {
     // Sign-in pages and the service's own pages stay in the main window.
     (void)spawn_session_task(app, "new-window-load", [&app, url] {
-      auto window = app.get_window(main_label);
+      auto window = app.get_window(main_window_label);
       if (!window) return;
       if (auto done = navigate_on_ui(app, window, url); !done)
         log_line("[cookies] navigate auth window: " + done.message());

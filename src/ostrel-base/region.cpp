@@ -1,14 +1,24 @@
 #include "region.h"
 
+#include "cookie_store.h"
 #include "diag_log.h"
 #include "service_hosts.h"
-#include "session.h"
 #include "tray-base/state.h"
 
 namespace ostrel::base {
 namespace {
 
 constexpr const char* preference_key = "ostrelHost";
+
+bool is_cn_domain(std::string_view domain) {
+  const auto& roots = cookie_root_domains();
+  for (const auto& root : {roots[2], roots[3]}) {
+    if (domain == root) return true;
+    if (domain.size() > root.size() && domain.ends_with(root) && domain[domain.size() - root.size() - 1] == '.')
+      return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -58,6 +68,18 @@ void update_region(platform::App& app, StartAddress& start, std::string_view hos
   if (!canonical) return;
   save_host_preference(app, *canonical);  // settings lock released before the address lock
   start.move_to_host(*canonical);
+}
+
+std::optional<std::string> infer_cn_region(platform::App& app) {
+  auto path = locate_cookie_file(app);
+  if (!path) return std::nullopt;
+  auto records = read_saved_cookies(*path, app_protection(app));
+  if (!records) return std::nullopt;
+  for (const auto& record : *records) {
+    auto domain = ascii_lower(strip_leading_dots(record.domain));
+    if (is_cn_domain(domain) && is_auth_cookie(record.name)) return cn_host();
+  }
+  return std::nullopt;
 }
 
 Url choose_start_address(platform::App& app, const Url& parsed_start) {

@@ -28,6 +28,9 @@ std::optional<std::string> read_host_preference(platform::App& app);
 // settings lock and the start-address lock one after the other.
 void update_region(platform::App& app, StartAddress& start, std::string_view host);
 
+// The China-region host when the cookie file holds a China-region sign-in.
+std::optional<std::string> infer_cn_region(platform::App& app);
+
 // The start address for this launch: a China-region sign-in in the cookie
 // file wins over the saved preference.
 Url choose_start_address(platform::App& app, const Url& parsed_start);

@@ -26,10 +26,9 @@ void handle_run_event(platform::App& app, platform::RunEvent& event) {
   if (event.kind == platform::RunEvent::Kind::exit_requested) handle_exit_request(app, event);
 }
 
-int run(const ShellConfig& config, const app::BuildSettings& settings, std::unique_ptr<platform::Backend> backend,
-        std::vector<std::string> args) {
+int run(const ShellConfig& config, std::unique_ptr<platform::Backend> backend, std::vector<std::string> args) {
   platform::AppBuilder builder;
-  builder.args(std::move(args)).identifier(settings.identifier).default_icon(settings.default_icon);
+  builder.args(std::move(args)).identifier(config.identifier).default_icon(config.default_icon);
   if (!build_config::test_trust_cert.empty()) builder.test_trust_cert(std::string(build_config::test_trust_cert));
 
   tray::register_facilities(builder, [mailto_of = config.mailto_of](platform::App& app,
@@ -37,7 +36,7 @@ int run(const ShellConfig& config, const app::BuildSettings& settings, std::uniq
     if (mailto_of) open_compose(app, mailto_of(handed_over));
   });
   builder.notifications();
-  builder.setup([config](platform::App& app) { return setup(app, config); });
+  builder.setup([config](platform::App& app) { return setup(app, config, config.start_page_html); });
   builder.window_event_hook(tray::handle_window_event);
 
   auto built = builder.build(std::move(backend));

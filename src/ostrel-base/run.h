@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/build_settings.h"
 #include "platform/app.h"
 #include "shell_config.h"
 
@@ -17,8 +16,7 @@ inline constexpr int startup_failure_status = 101;
 // start-up fails (after writing one fatal line to stderr). `args` is the
 // whole command line, program first. The application handle is never
 // destroyed: detached workers may hold it until the process ends.
-int run(const ShellConfig& config, const app::BuildSettings& settings, std::unique_ptr<platform::Backend> backend,
-        std::vector<std::string> args);
+int run(const ShellConfig& config, std::unique_ptr<platform::Backend> backend, std::vector<std::string> args);
 
 // The run-event handler: exit requests go to the session's exit hold; every
 // other run event is ignored.

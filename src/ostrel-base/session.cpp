@@ -5,7 +5,6 @@
 #include <chrono>
 
 #include "diag_log.h"
-#include "navigation.h"
 #include "ostrel/build_config.h"
 #include "platform/timing.h"
 #include "region.h"
@@ -16,6 +15,7 @@
 #include "tray-base/tray.h"
 #include "tray-base/window_state.h"
 #include "web_view_calls.h"
+#include "window_labels.h"
 
 namespace ostrel::base {
 namespace {
@@ -24,7 +24,6 @@ using namespace std::chrono_literals;
 using platform::App;
 using platform::Window;
 
-constexpr std::string_view main_label = "main";
 constexpr std::array restore_delays = {50ms, 100ms, 200ms, 400ms, 800ms, 1600ms, 3200ms, 5000ms, 8000ms, 12000ms};
 constexpr auto pause_after_restore = 300ms;
 constexpr auto save_interval = 5000ms;
@@ -56,16 +55,6 @@ platform::SameSite same_site_kind(const std::string& text) {
 void set_fingerprint(SessionState& state, std::string fingerprint) {
   std::lock_guard lock(state.fingerprint_mutex);
   state.last_saved_fingerprint = std::move(fingerprint);
-}
-
-bool is_cn_domain(std::string_view domain) {
-  const auto& roots = cookie_root_domains();
-  for (const auto& root : {roots[2], roots[3]}) {
-    if (domain == root) return true;
-    if (domain.size() > root.size() && domain.ends_with(root) && domain[domain.size() - root.size() - 1] == '.')
-      return true;
-  }
-  return false;
 }
 
 void evaluate_page_scripts(Window& window) {
@@ -132,7 +121,7 @@ Status save_session(App& app, const std::shared_ptr<Window>& window) {
 }
 
 void save_main_window_session(App& app) {
-  auto window = app.get_window(main_label);
+  auto window = app.get_window(main_window_label);
   if (!window) return;
   if (auto saved = save_session(app, window); !saved) log_line("[cookies] persist: " + saved.message());
 }
@@ -235,18 +224,6 @@ Status clear_signed_in_state(App& app, const std::shared_ptr<Window>& window) {
   return {};
 }
 
-std::optional<std::string> infer_cn_region(App& app) {
-  auto path = locate_cookie_file(app);
-  if (!path) return std::nullopt;
-  auto records = read_saved_cookies(*path, app_protection(app));
-  if (!records) return std::nullopt;
-  for (const auto& record : *records) {
-    auto domain = ascii_lower(strip_leading_dots(record.domain));
-    if (is_cn_domain(domain) && is_auth_cookie(record.name)) return cn_host();
-  }
-  return std::nullopt;
-}
-
 void run_session_restore(App& app, std::shared_ptr<Window> window, Url start) {
   for (auto delay : restore_delays) {
     timing::sleep_for(delay);
@@ -287,7 +264,7 @@ void background_save_loop(App& app, std::shared_ptr<Window> window) {
 
 void handle_main_page_load(App& app, const std::shared_ptr<StartAddress>& start, const std::string& url,
                            platform::PageLoadKind kind) {
-  auto window = app.get_window(main_label);
+  auto window = app.get_window(main_window_label);
   if (window) evaluate_page_scripts(*window);
   if (kind != platform::PageLoadKind::finished || !window) return;
   auto parsed = parse_url(url);
@@ -305,7 +282,7 @@ void handle_main_page_load(App& app, const std::shared_ptr<StartAddress>& start,
 void start_post_signin_redirect(App& app, Url start) {
   (void)spawn_session_task(app, "signin-redirect", [&app, start] {
     timing::sleep_for(redirect_delay);
-    auto window = app.get_window(main_label);
+    auto window = app.get_window(main_window_label);
     if (!window) return;
     auto signed_in_now = signed_in(app, window);
     if (!signed_in_now || !*signed_in_now) return;
@@ -316,7 +293,7 @@ void start_post_signin_redirect(App& app, Url start) {
 void start_sign_out(App& app, const std::shared_ptr<StartAddress>& start) {
   auto address = start->get();
   (void)spawn_session_task(app, "sign-out", [&app, address] {
-    auto window = app.get_window(main_label);
+    auto window = app.get_window(main_window_label);
     if (!window) return;
     if (auto cleared = clear_signed_in_state(app, window); !cleared)
       log_line("[cookies] sign out: " + cleared.message());
@@ -328,10 +305,7 @@ void start_sign_out(App& app, const std::shared_ptr<StartAddress>& start) {
   });
 }
 
-void handle_tray_action(App& app, const std::shared_ptr<StartAddress>& start, const std::string& payload) {
-  std::string_view action = payload;
-  while (!action.empty() && action.front() == '"') action.remove_prefix(1);
-  while (!action.empty() && action.back() == '"') action.remove_suffix(1);
+void handle_tray_action(App& app, const std::shared_ptr<StartAddress>& start, std::string_view action) {
   if (action == "sign-out") return start_sign_out(app, start);
   if (action == "refresh") return refresh(app, start->get());
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cookie_store.h"
@@ -31,9 +32,6 @@ Result<bool> restore_session(platform::App& app, const std::shared_ptr<platform:
 Result<int> apply_cookies(platform::App& app, const std::shared_ptr<platform::Window>& window, const std::vector<StoredCookie>& records);
 Status clear_signed_in_state(platform::App& app, const std::shared_ptr<platform::Window>& window);
 
-// The China-region host when the cookie file holds a China-region sign-in.
-std::optional<std::string> infer_cn_region(platform::App& app);
-
 // --- Tasks and hooks -----------------------------------------------------------
 // Restores with retries, loads the start address, then saves every 5 s until
 // quitting. Runs on the calling thread.
@@ -47,8 +45,8 @@ void handle_main_page_load(platform::App& app, const std::shared_ptr<StartAddres
 // After 200 ms, sends a signed-in main window back to `start`.
 void start_post_signin_redirect(platform::App& app, Url start);
 void start_sign_out(platform::App& app, const std::shared_ptr<StartAddress>& start);
-// Listener of "tray:action": "refresh" and "sign-out".
-void handle_tray_action(platform::App& app, const std::shared_ptr<StartAddress>& start, const std::string& payload);
+// The tray's extra items: "refresh" and "sign-out"; others are ignored.
+void handle_tray_action(platform::App& app, const std::shared_ptr<StartAddress>& start, std::string_view action);
 
 // Run-event handler for exit requests: holds the first one until the session
 // is saved on thread "exit-persist", then exits with 0.

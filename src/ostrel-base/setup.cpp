@@ -5,7 +5,6 @@
 #include <memory>
 #include <system_error>
 
-#include "app/assets.h"
 #include "compose.h"
 #include "main_window.h"
 #include "region.h"
@@ -16,6 +15,7 @@
 #include "tray-base/state.h"
 #include "tray-base/tray.h"
 #include "tray-base/window_state.h"
+#include "window_labels.h"
 
 namespace ostrel::base {
 namespace {
@@ -69,7 +69,7 @@ Status setup(platform::App& app, const ShellConfig& config, std::string_view sta
   tray::apply_initial_state(app);
   reset_saved_opacity(app);
   tray::apply_opacity(app, 1.0);
-  if (auto main = app.get_window("main")) {
+  if (auto main = app.get_window(main_window_label)) {
     (void)main->set_decorations(false);
     (void)main->set_shadow(true);
   }
@@ -87,10 +87,9 @@ Status setup(platform::App& app, const ShellConfig& config, std::string_view sta
   if (auto restoring = start_session_restore(app, *window, first); !restoring)
     return make_error("session restore: " + restoring.message());
 
-  app.listen("tray:action", [&app, start](const std::string& payload) { handle_tray_action(app, start, payload); });
+  if (auto events = tray::tray_events(app))
+    events->action.connect([&app, start](std::string_view action) { handle_tray_action(app, start, action); });
   return {};
 }
-
-Status setup(platform::App& app, const ShellConfig& config) { return setup(app, config, embedded::index_html); }
 
 }  // namespace ostrel::base

@@ -8,8 +8,6 @@
 
 namespace ostrel::base {
 
-// With the embedded start page.
-Status setup(platform::App& app, const ShellConfig& config);
 // With the given start page (the main window's first content).
 Status setup(platform::App& app, const ShellConfig& config, std::string_view start_page_html);
 

@@ -7,11 +7,11 @@
 #include "tray-base/tray.h"
 #include "tray-base/window_state.h"
 #include "tray-base/zoom.h"
+#include "window_labels.h"
 
 namespace ostrel::base {
 namespace {
 
-constexpr std::string_view main_label = "main";
 
 struct Binding {
   std::string_view key;
@@ -39,7 +39,7 @@ constexpr std::array<Binding, 15> kBindings = {{
 
 void zoom(platform::App& app, tray::ZoomChange change) {
   double level = tray::change_saved_zoom(app, change);
-  if (auto window = app.get_window(main_label)) (void)window->set_zoom(level);
+  if (auto window = app.get_window(main_window_label)) (void)window->set_zoom(level);
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ bool handle_shortcut_key(platform::App& app, const std::shared_ptr<StartAddress>
     case Shortcut::print:
       // The dialog runs a loop of its own: not inside the key event.
       (void)app.post([&app] {
-        if (auto window = app.get_window(main_label)) (void)window->print();
+        if (auto window = app.get_window(main_window_label)) (void)window->print();
       });
       break;
     case Shortcut::zoom_in:
@@ -92,7 +92,7 @@ void handle_zoom_wheel(platform::App& app, int steps) {
 void apply_saved_zoom(platform::App& app) {
   double level = tray::saved_zoom(app);
   if (level == 1.0) return;
-  if (auto window = app.get_window(main_label)) (void)window->set_zoom(level);
+  if (auto window = app.get_window(main_window_label)) (void)window->set_zoom(level);
 }
 
 }  // namespace ostrel::base

@@ -1,17 +1,13 @@
 #include "web_view_calls.h"
 
+#include "window_labels.h"
+
 namespace ostrel::base {
 namespace {
 
 using platform::CookieSetOutcome;
 using platform::EngineCookie;
 using CookieList = Result<std::vector<EngineCookie>>;
-
-// call_on_ui_async reports a failed hand-over with this prefix; anything else
-// is the wait itself failing.
-constexpr std::string_view handover_prefix = "run on main thread: ";
-
-bool is_handover_failure(const Error& error) { return error.message.rfind(handover_prefix, 0) == 0; }
 
 Status flatten(Result<Status> answer) {
   if (!answer) return answer.error();
@@ -41,7 +37,8 @@ CookieSetOutcome set_cookies_on_ui(platform::App& app, std::shared_ptr<platform:
       },
       web_view_wait);
   if (!answer) {
-    if (is_handover_failure(answer.error())) return answer.error();
+    // A hand-over that failed says so itself; anything else is the wait failing.
+    if (answer.kind() == ErrorKind::unavailable) return answer.error();
     return make_error("cookie set wait: " + answer.message());
   }
   return std::move(*answer);
@@ -57,6 +54,12 @@ Status clear_browsing_data_on_ui(platform::App& app, std::shared_ptr<platform::W
   return flatten(app.call_on_ui_async<Status>(
       [window](std::function<void(Status)> reply) { window->clear_browsing_data(std::move(reply)); },
       web_view_wait));
+}
+
+void refresh(platform::App& app, const Url& address) {
+  auto window = app.get_window(main_window_label);
+  if (!window) return;
+  (void)navigate_on_ui(app, window, address.text());  // the caller learns nothing more than a log would say
 }
 
 }  // namespace ostrel::base

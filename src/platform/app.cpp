@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "json_text.h"
 
 namespace ostrel::platform {
 
@@ -31,7 +30,7 @@ AppBuilder& AppBuilder::window_event_hook(WindowEventHook hook) {
 AppBuilder& AppBuilder::test_trust_cert(std::string pem_path) { trust_cert_ = std::move(pem_path); return *this; }
 
 Result<std::unique_ptr<App>> AppBuilder::build(std::unique_ptr<Backend> backend) {
-  if (!backend) return make_error("no platform backend");
+  if (!backend) return make_error(ErrorKind::unavailable, "no platform backend");
   std::unique_ptr<App> app(new App(*this, std::move(backend)));
   BackendOptions options;
   options.app_identifier = identifier_;
@@ -106,7 +105,8 @@ void App::handle_exit_request(int code) {
 }
 
 Result<std::shared_ptr<Window>> App::create_window(WindowOptions options) {
-  if (get_window(options.label)) return make_error("a window labelled " + options.label + " already exists");
+  if (get_window(options.label))
+    return make_error(ErrorKind::invalid_input, "a window labelled " + options.label + " already exists");
   // The application's page-load hook sees every page load besides the window's own handler.
   if (builder_.page_load_hook_) {
     auto own = std::move(options.on_page_load);
@@ -160,52 +160,23 @@ void App::dispatch_window_event(Window& window, WindowEvent& event) {
   for (auto& hook : builder_.window_event_hooks_) hook(*this, window, event);
 }
 
-std::uint64_t App::listen(std::string event, EventListener listener) {
-  std::lock_guard lock(listeners_mutex_);
-  auto id = next_listener_++;
-  listeners_.emplace(std::move(event), std::make_pair(id, std::make_shared<EventListener>(std::move(listener))));
-  return id;
-}
-
-void App::unlisten(std::uint64_t id) {
-  std::lock_guard lock(listeners_mutex_);
-  std::erase_if(listeners_, [id](const auto& entry) { return entry.second.first == id; });
-}
-
-void App::emit(std::string_view event, const std::string& payload_json) {
-  std::vector<std::shared_ptr<EventListener>> targets;
-  {
-    std::lock_guard lock(listeners_mutex_);
-    auto [first, last] = listeners_.equal_range(event);
-    for (auto it = first; it != last; ++it) targets.push_back(it->second.second);
-  }
-  for (auto& listener : targets) (*listener)(payload_json);
-
-  // Pages hear host events as DOM events on window; they get no channel back.
-  std::string script = "window.dispatchEvent(new CustomEvent(" + json_quote(event) +
-                       ", {detail: " + payload_json + "}));";
-  (void)post([this, script] {
-    for (auto& w : windows()) (void)w->eval(script);
-  });
-}
-
 Status App::open_with_default_handler(const std::string& url) {
-  if (!has_opener()) return make_error("opener facility not registered");
+  if (!has_opener()) return make_error(ErrorKind::unavailable, "opener facility not registered");
   return backend_->open_with_default_handler(url);
 }
 
 Status App::set_launch_at_login(bool enabled) {
-  if (!has_autostart()) return make_error("autostart facility not registered");
+  if (!has_autostart()) return make_error(ErrorKind::unavailable, "autostart facility not registered");
   return backend_->set_launch_at_login(enabled, *builder_.autostart_args_);
 }
 
 Result<bool> App::launch_at_login_enabled() {
-  if (!has_autostart()) return make_error("autostart facility not registered");
+  if (!has_autostart()) return make_error(ErrorKind::unavailable, "autostart facility not registered");
   return backend_->launch_at_login_enabled();
 }
 
 Status App::notify(const std::string& title, const std::string& body) {
-  if (!has_notifications()) return make_error("notification facility not registered");
+  if (!has_notifications()) return make_error(ErrorKind::unavailable, "notification facility not registered");
   return backend_->notify(title, body);
 }
 

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <future>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,7 +26,6 @@ using SetupHook = std::function<Status(App&)>;
 using WindowEventHook = std::function<void(App&, Window&, WindowEvent&)>;
 using AppPageLoadHook = std::function<void(App&, Window&, const std::string& url, PageLoadKind)>;
 using RunEventHandler = std::function<void(App&, RunEvent&)>;
-using EventListener = std::function<void(const std::string& payload_json)>;
 
 // Collects facilities and hooks, then builds the App over a backend.
 class AppBuilder {
@@ -112,11 +110,6 @@ class App {
   // Backends deliver window events through here (UI thread).
   void dispatch_window_event(Window& window, WindowEvent& event);
 
-  // --- Application events: native listeners and every page ---------------
-  std::uint64_t listen(std::string event, EventListener listener);
-  void unlisten(std::uint64_t id);
-  void emit(std::string_view event, const std::string& payload_json);
-
   // --- Managed state ---------------------------------------------------------
   template <class T>
   void manage(std::shared_ptr<T> state);
@@ -158,9 +151,6 @@ class App {
   std::vector<std::shared_ptr<Window>> windows_;
   std::vector<std::shared_ptr<Tray>> trays_;
 
-  mutable std::mutex listeners_mutex_;
-  std::uint64_t next_listener_ = 1;
-  std::multimap<std::string, std::pair<std::uint64_t, std::shared_ptr<EventListener>>, std::less<>> listeners_;
 
   mutable std::mutex state_mutex_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
@@ -194,9 +184,9 @@ auto App::call_on_ui(F fn, std::chrono::milliseconds timeout) -> Result<std::inv
     auto promise = std::make_shared<std::promise<R>>();
     auto future = promise->get_future();
     auto posted = post([promise, fn = std::move(fn)]() mutable { promise->set_value(fn()); });
-    if (!posted) return make_error("run on main thread: " + posted.message());
+    if (!posted) return make_error(ErrorKind::unavailable, "run on main thread: " + posted.message());
     if (future.wait_for(timeout) != std::future_status::ready)
-      return make_error("timed out waiting for the main thread");
+      return make_error(ErrorKind::timed_out, "timed out waiting for the main thread");
     return future.get();
   }
 }
@@ -212,11 +202,11 @@ Result<T> App::call_on_ui_async(std::function<void(std::function<void(T)>)> fn,
   };
   // Waiting on the UI thread for an answer that the UI thread delivers
   // would never end.
-  if (on_ui_thread()) return make_error("cannot wait for the main thread on the main thread");
+  if (on_ui_thread()) return make_error(ErrorKind::invalid_input, "cannot wait for the main thread on the main thread");
   auto posted = post([fn = std::move(fn), reply]() mutable { fn(reply); });
-  if (!posted) return make_error("run on main thread: " + posted.message());
+  if (!posted) return make_error(ErrorKind::unavailable, "run on main thread: " + posted.message());
   if (future.wait_for(timeout) != std::future_status::ready)
-    return make_error("timed out waiting for the main thread");
+    return make_error(ErrorKind::timed_out, "timed out waiting for the main thread");
   return future.get();
 }
 

@@ -1,4 +1,5 @@
-// Errors are values: an operation returns its value or one line of text.
+// Errors are values: an operation returns its value or an error, which is one
+// line of text for people and a kind for code to branch on.
 #pragma once
 
 #include <memory>
@@ -10,11 +11,22 @@
 
 namespace ostrel {
 
+enum class ErrorKind {
+  failed,         // the operation went wrong; the text says how
+  invalid_input,  // what was given cannot be used (a file's bytes, an argument, a URL)
+  unavailable,    // a facility, peer or thread is not there (yet or any more)
+  platform,       // the system refused; the text carries its own words
+  timed_out,      // no answer within the bound
+  cancelled,      // stopped on purpose
+};
+
 struct Error {
   std::string message;
+  ErrorKind kind = ErrorKind::failed;
 };
 
 inline Error make_error(std::string message) { return Error{std::move(message)}; }
+inline Error make_error(ErrorKind kind, std::string message) { return Error{std::move(message), kind}; }
 
 // A small stand-in for std::expected<T, Error> (C++23), which the toolchains
 // we build with do not offer in C++20 mode.
@@ -43,6 +55,7 @@ class [[nodiscard]] Result {
 
   const Error& error() const { return std::get<1>(v_); }
   const std::string& message() const { return error().message; }
+  ErrorKind kind() const { return error().kind; }
 
  private:
   std::variant<T, Error> v_;
@@ -58,6 +71,7 @@ class [[nodiscard]] Result<void> {
   explicit operator bool() const { return ok(); }
   const Error& error() const { return *error_; }
   const std::string& message() const { return error_->message; }
+  ErrorKind kind() const { return error_->kind; }
 
  private:
   std::optional<Error> error_;

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/app.h"
+#include "tray_events.h"
 
 namespace ostrel::tray {
 
@@ -56,6 +57,8 @@ struct TrayBaseState {
 
   std::mutex hook_mutex;
   std::shared_ptr<std::function<void()>> before_quit_hook;
+
+  TrayEvents events;
 };
 
 // Registered beside TrayBaseState; true while the process is on its way out.

@@ -52,4 +52,9 @@ Status init_tray_base(platform::App& app, TrayBaseConfig config) {
   return {};
 }
 
+TrayEvents* tray_events(platform::App& app) {
+  auto state = app.try_state<TrayBaseState>();
+  return state ? &state->events : nullptr;  // the state lives as long as the application
+}
+
 }  // namespace ostrel::tray

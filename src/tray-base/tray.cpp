@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "ostrel/build_config.h"
-#include "platform/json_text.h"
 #include "state.h"
 #include "updater/update_flow.h"
 #include "window_state.h"
@@ -22,9 +21,9 @@ platform::MenuItem check_item(std::string id, std::string label, bool checked) {
 platform::MenuItem separator() { return {platform::MenuItemKind::separator, "", "", true, false}; }
 
 // Sent while the settings lock is held, so the payload is the stored record.
-void emit_settings_changed(platform::App& app, TrayBaseState& state) {
+void emit_settings_changed(TrayBaseState& state) {
   std::lock_guard lock(state.settings_mutex);
-  app.emit("settings:changed", settings_to_json(state.settings).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  state.events.settings_changed(state.settings);
 }
 
 void toggle_always_on_top(platform::App& app, TrayBaseState& state) {
@@ -35,7 +34,7 @@ void toggle_always_on_top(platform::App& app, TrayBaseState& state) {
     (void)save_settings(state.settings_path, state.settings);
   }
   set_main_window_always_on_top(app, on);
-  emit_settings_changed(app, state);
+  emit_settings_changed(state);
   (void)refresh_menu(app);
 }
 
@@ -48,7 +47,7 @@ void toggle_start_minimised(platform::App& app, TrayBaseState& state) {
   }
   sync_launch_at_login(app);
   if (!on) show_main_window_async(app);
-  emit_settings_changed(app, state);
+  emit_settings_changed(state);
   (void)refresh_menu(app);
 }
 
@@ -118,11 +117,6 @@ Status refresh_menu(platform::App& app) {
   return tray->set_menu(*menu);
 }
 
-bool tray_reachable(platform::App& app) {
-  auto tray = app.tray_by_id(tray_id);
-  return tray && tray->shown_by_host();
-}
-
 void handle_tray_icon_event(platform::App& app, const platform::TrayIconEvent& event) {
   using Kind = platform::TrayIconEvent::Kind;
   if (event.button != platform::MouseButton::left) return;
@@ -136,13 +130,13 @@ void handle_menu_event(platform::App& app, const std::string& id) {
   if (id == "quit") return quit(app);
   if (id == "check-updates") {
     check_updates_now(app);
-    app.emit("tray:check-updates", "null");
+    if (auto events = tray_events(app)) events->check_updates();
     return;
   }
   if (id.starts_with(extra_prefix)) {
     std::string_view action = id;
     while (action.starts_with(extra_prefix)) action.remove_prefix(extra_prefix.size());
-    app.emit("tray:action", platform::json_quote(action));
+    if (auto events = tray_events(app)) events->action(action);
     return;
   }
   auto state = app.try_state<TrayBaseState>();

@@ -1,4 +1,5 @@
-// The quit sequence and the before-quit hook.
+#include "tray_quit.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -6,7 +7,6 @@
 #include "platform/thread.h"
 #include "platform/timing.h"
 #include "state.h"
-#include "tray.h"
 #include "window_state.h"
 
 namespace ostrel::tray {

@@ -4,7 +4,7 @@
 
 #include "platform/timing.h"
 #include "state.h"
-#include "tray.h"
+#include "tray_presence.h"
 
 namespace ostrel::tray {
 namespace {

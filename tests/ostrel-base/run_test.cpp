@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ostrel::platform::fake::FakeBackend;
 
-const ostrel::base::ShellConfig config{"Ostrel Mail", "https://www.mail.example/mail"};
-
 class Run : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -34,7 +32,8 @@ class Run : public ::testing::Test {
     fs::create_directories(root);
     auto made = ostrel::app::materialize_build_settings();
     ASSERT_TRUE(made.ok());
-    settings = *made;
+    config = {"Ostrel Mail", "https://www.mail.example/mail", made->identifier, made->default_icon,
+              made->start_page_html};
     auto fake = std::make_unique<FakeBackend>();
     fake->roaming = root / "roaming";
     fake->downloads = root / "downloads";
@@ -49,7 +48,7 @@ class Run : public ::testing::Test {
   // Runs the program on a thread of its own, as main would.
   void launch(std::vector<std::string> args = {"ostrel-mail"}) {
     status = std::async(std::launch::async, [this, args, owner = std::move(backend_owner)]() mutable {
-      return ostrel::base::run(config, settings, std::move(owner), args);
+      return ostrel::base::run(config, std::move(owner), args);
     });
   }
   // Waits until set-up has finished and the loop runs: the tray exists once
@@ -70,7 +69,7 @@ class Run : public ::testing::Test {
   }
 
   fs::path root;
-  ostrel::app::BuildSettings settings;
+  ostrel::base::ShellConfig config;
   std::unique_ptr<FakeBackend> backend_owner;
   FakeBackend* backend = nullptr;
   std::future<int> status;

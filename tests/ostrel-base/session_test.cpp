@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "ostrel-base/main_window.h"
+#include "ostrel-base/region.h"
 #include "ostrel-base/scripts/scripts.h"
 #include "ostrel-base/service_hosts.h"
 #include "shell_fixture.h"
@@ -54,7 +55,8 @@ class SessionTest : public ShellFixture {
     ASSERT_TRUE(created) << created.message();
     main = *created;
     window = fake->window("main");
-    app->listen("tray:action", [a = app.get(), s = start](const std::string& payload) { handle_tray_action(*a, s, payload); });
+    tray::tray_events(*app)->action.connect(
+        [a = app.get(), s = start](std::string_view action) { handle_tray_action(*a, s, action); });
   }
 
   void put_in_jar(std::vector<EngineCookie> cookies) {
@@ -296,6 +298,7 @@ TEST_F(SessionTest, ApplyErrors) {
   }
   ASSERT_FALSE(not_handed);
   EXPECT_EQ(not_handed.message(), "run on main thread: event loop closed");
+  EXPECT_EQ(not_handed.kind(), ErrorKind::unavailable) << "callers tell a closed loop from a slow one by its kind";
 }
 
 TEST_F(SessionTest, ARestoreThatKeepsFailingGivesUpAfterTenAttemptsAndLoadsTheService) {
@@ -369,7 +372,7 @@ TEST_F(SessionTest, SignOutEmptiesTheFileForgetsTheRegionAndReloads) {
   put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t", "." + service_domain()),
               engine_cookie("S", "s", "sub." + service_domain()), engine_cookie("keep", "k", "elsewhere.example")});
 
-  app->emit("tray:action", "\"sign-out\"");
+  tray::tray_events(*app)->action("sign-out");
   settle();
 
   EXPECT_EQ(read_file(cookie_file()), "[]");
@@ -398,8 +401,8 @@ TEST_F(SessionTest, SignOutEmptiesTheFileForgetsTheRegionAndReloads) {
 
 TEST_F(SessionTest, TrayRefreshLoadsTheCurrentStartAddress) {
   start->move_to_host(cn_host());
-  app->emit("tray:action", "\"refresh\"");
-  app->emit("tray:action", "\"other\"");
+  tray::tray_events(*app)->action("refresh");
+  tray::tray_events(*app)->action("other");
   settle();
   EXPECT_EQ(navigations(), std::vector<std::string>{"https://" + cn_host() + "/mail"});
 }

@@ -93,7 +93,7 @@ TEST_F(SetupTest, BuildsTheHiddenFramelessMainWindowAndLoadsTheServiceAfterResto
 
 TEST_F(SetupTest, ListensForTrayActions) {
   ASSERT_TRUE(build_with_setup());
-  app->emit("tray:action", "\"refresh\"");
+  tray::tray_events(*app)->action("refresh");
   auto window = main();
   EXPECT_TRUE(wait_until([&] {
     std::lock_guard l(window->mutex);
@@ -187,7 +187,7 @@ TEST_F(SetupTest, EmbeddedStartPageAndAStartAddressWithoutScheme) {
     builder.setup([&result](platform::App& a) {
       a.manage(std::make_shared<tray::UpdaterFactory>(tray::UpdaterFactory{
           [](platform::App&) -> Result<std::unique_ptr<updater::Updater>> { return make_error("no updater"); }}));
-      result = setup(a, ShellConfig{"Ostrel Mail", global_host() + "/mail"});
+      result = setup(a, ShellConfig{"Ostrel Mail", global_host() + "/mail"}, embedded::index_html);
       return ok();
     });
   });

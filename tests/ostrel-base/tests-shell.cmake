@@ -8,7 +8,7 @@ ostrel_test(shell_tests
     ${CMAKE_CURRENT_LIST_DIR}/session_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/setup_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/url_test.cpp
-  LIBS ostrel_base ostrel_platform_fake)
+  LIBS ostrel_base ostrel_platform_fake ostrel_app_settings)
 
 add_executable(shortcuts_tests ${CMAKE_CURRENT_LIST_DIR}/shortcuts_test.cpp)
 target_link_libraries(shortcuts_tests PRIVATE ostrel_base ostrel_platform_fake GTest::gtest GTest::gtest_main)

@@ -60,19 +60,6 @@ TEST(App, ExitRequestCanBePreventedOnceThenPasses) {
   EXPECT_EQ(held, 2);
 }
 
-TEST(App, EventsReachListenersAndPages) {
-  auto b = build();
-  std::string got;
-  b.app->listen("tray:action", [&](const std::string& p) { got = p; });
-  ASSERT_TRUE(b.app->call_on_ui([&] { return b.app->create_window({.label = "main"}).ok(); }).value());
-  b.app->emit("tray:action", "\"refresh\"");
-  b.backend->drain();
-  EXPECT_EQ(got, "\"refresh\"");
-  auto w = b.backend->window("main");
-  ASSERT_EQ(w->scripts.size(), 1u);
-  EXPECT_EQ(w->scripts[0], "window.dispatchEvent(new CustomEvent(\"tray:action\", {detail: \"refresh\"}));");
-}
-
 TEST(App, SecondInstanceBuildsNoApp) {
   auto backend = std::make_unique<fake::FakeBackend>();
   backend->other_instance_running = true;

@@ -169,11 +169,18 @@ class TrayWorld : public ::testing::Test {
     auto built = builder.build(std::move(fake));
     ASSERT_TRUE(built.ok()) << built.message();
     app = std::move(*built);
-    for (auto event : {"settings:changed", "tray:action", "tray:check-updates"}) {
-      app->listen(event, [this, event](const std::string& payload) {
-        std::lock_guard l(events_mutex);
-        events.emplace_back(event, payload);
+    // Each typed event is written down as its name and a JSON text of what it carries.
+    auto note = [this](std::string name, std::string payload) {
+      std::lock_guard l(events_mutex);
+      events.emplace_back(std::move(name), std::move(payload));
+    };
+    if (auto* tray_events = ostrel::tray::tray_events(*app)) {
+      tray_events->settings_changed.connect([note](const ostrel::tray::PersistedSettings& settings) {
+        note("settings:changed", ostrel::tray::settings_to_json(settings).dump());
       });
+      tray_events->action.connect(
+          [note](std::string_view action) { note("tray:action", nlohmann::json(std::string(action)).dump()); });
+      tray_events->check_updates.connect([note] { note("tray:check-updates", "null"); });
     }
   }
 

@@ -9,7 +9,7 @@
 #include "platform/thread.h"
 #include "platform/timing.h"
 #include "tray-base/state.h"
-#include "tray-base/tray.h"
+#include "tray-base/tray_quit.h"
 
 namespace ostrel::tray {
 namespace {
@@ -50,9 +50,7 @@ Result<std::unique_ptr<updater::Updater>> make_default_updater(platform::App& ap
 }
 
 void emit_update_status(platform::App& app, const std::string& status, const std::optional<std::string>& detail) {
-  nlohmann::json payload = {{"status", status}, {"detail", detail ? nlohmann::json(*detail) : nlohmann::json()}};
-  // Texts from the network may hold invalid UTF-8; replace rather than fail.
-  app.emit("updater:status", payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  if (auto events = tray_events(app)) events->update_status(UpdateStatus{status, detail});
 }
 
 void show_update_dialog(platform::App& app, const std::string& title, const std::string& body) {

@@ -65,9 +65,9 @@ class UpdateFlowTest : public ::testing::Test {
     app->manage(state);
     app->manage(std::make_shared<QuittingFlag>());
     use_manifest("same.json");
-    app->listen("updater:status", [this](const std::string& payload) {
+    state->events.update_status.connect([this](const UpdateStatus& update) {
       std::lock_guard lock(mutex);
-      events.push_back(json::parse(payload));
+      events.push_back({{"status", update.status}, {"detail", update.detail ? json(*update.detail) : json()}});
       cv.notify_all();
     });
   }

@@ -11,10 +11,10 @@
 #include <memory>
 #include <sstream>
 
+#include "http_client.h"
 #include "ostrel/build_config.h"
-#include "tray-base/updater/http_client.h"
-#include "tray-base/updater/url_reference.h"
-#include "win32.strings.h"
+#include "platform/win32/win32.strings.h"
+#include "url_reference.h"
 
 namespace ostrel::updater {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <cstdio>
 
-#include "tray-base/updater/installer_launcher.h"
-#include "win32.pre_exit.h"
-#include "win32.strings.h"
+#include "installer_launcher.h"
+#include "platform/win32/win32.pre_exit.h"
+#include "platform/win32/win32.strings.h"
 
 namespace ostrel::updater {
 namespace {

@@ -1,0 +1,40 @@
+// What the tray layer tells the layers above it, as typed events. They stay
+// in the process: no page hears them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/app.h"
+#include "platform/signal.h"
+
+namespace ostrel::tray {
+
+struct PersistedSettings;
+
+// An update check's or install's outcome: "checking", "uptodate", "available"
+// or "error", with the version or the error text where there is one.
+struct UpdateStatus {
+  std::string status;
+  std::optional<std::string> detail;
+  bool operator==(const UpdateStatus&) const = default;
+};
+
+struct TrayEvents {
+  // An extra menu item was chosen: its id without the "extra:" prefixes
+  // ("refresh", "sign-out"). Raised on the UI thread.
+  platform::Signal<std::string_view> action;
+  // "Check for Updates" was chosen, after the check has been started.
+  platform::Signal<> check_updates;
+  // A toggle changed the settings and saved them; raised with the settings
+  // lock held, so a listener must not change the settings from inside it.
+  platform::Signal<const PersistedSettings&> settings_changed;
+  // Raised on the updater's thread.
+  platform::Signal<const UpdateStatus&> update_status;
+};
+
+// The tray layer's events; nothing before the tray layer has been set up.
+TrayEvents* tray_events(platform::App& app);
+
+}  // namespace ostrel::tray

@@ -1,0 +1,19 @@
+// The quit sequence and the before-quit hook that saves on the way out.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/app.h"
+
+namespace ostrel::tray {
+
+void quit(platform::App& app);
+void exit_application(platform::App& app);
+void set_before_quit_hook(platform::App& app, std::function<void()> hook);
+void run_before_quit_hook(platform::App& app, bool take);
+// Runs `work` on a thread called `name` and waits for it at most 5 seconds:
+// the bound every save on the way out gets.
+void run_within_quit_limit(const std::string& name, std::function<void()> work);
+
+}  // namespace ostrel::tray

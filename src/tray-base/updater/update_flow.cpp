@@ -128,7 +128,9 @@ void check_updates_now(platform::App& app) {
 
 void start_update_checks(platform::App& app) {
   (void)spawn_thread("updater", [&app] {
-    for (;;) {
+    // No checks once the program is on its way out: the application may be
+    // gone by the time the next one would start.
+    while (!is_quitting(app)) {
       check_for_updates(app, false);
       timing::sleep_for(kCheckInterval);
     }

@@ -20,14 +20,7 @@ struct CrashReloadState {
 };
 
 std::shared_ptr<CrashReloadState> crash_state(platform::App& app) {
-  static std::mutex creating;
-  std::lock_guard lock(creating);
-  auto state = app.try_state<CrashReloadState>();
-  if (!state) {
-    state = std::make_shared<CrashReloadState>();
-    app.manage(state);
-  }
-  return state;
+  return app.state_or_make<CrashReloadState>();
 }
 
 }  // namespace

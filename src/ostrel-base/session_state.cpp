@@ -5,14 +5,7 @@
 namespace ostrel::base {
 
 std::shared_ptr<SessionState> session_state(platform::App& app) {
-  static std::mutex creating;
-  std::lock_guard lock(creating);
-  auto state = app.try_state<SessionState>();
-  if (!state) {
-    state = std::make_shared<SessionState>();
-    app.manage(state);
-  }
-  return state;
+  return app.state_or_make<SessionState>();
 }
 
 Status spawn_session_task(platform::App& app, const std::string& name, std::function<void()> body) {

@@ -19,14 +19,7 @@ struct GateState {
 };
 
 std::shared_ptr<GateState> gate_state(platform::App& app) {
-  static std::mutex creating;
-  std::lock_guard lock(creating);
-  auto state = app.try_state<GateState>();
-  if (!state) {
-    state = std::make_shared<GateState>();
-    app.manage(state);
-  }
-  return state;
+  return app.state_or_make<GateState>();
 }
 
 }  // namespace

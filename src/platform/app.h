@@ -113,6 +113,10 @@ class App {
   // --- Managed state ---------------------------------------------------------
   template <class T>
   void manage(std::shared_ptr<T> state);
+  // The state of type T, made with its default constructor and registered
+  // on first use; one lock, so two threads asking first get the same object.
+  template <class T>
+  std::shared_ptr<T> state_or_make();
   template <class T>
   std::shared_ptr<T> try_state() const;
 
@@ -162,6 +166,14 @@ template <class T>
 void App::manage(std::shared_ptr<T> state) {
   std::lock_guard lock(state_mutex_);
   state_[std::type_index(typeid(T))] = std::move(state);
+}
+
+template <class T>
+std::shared_ptr<T> App::state_or_make() {
+  std::lock_guard lock(state_mutex_);
+  auto& slot = state_[std::type_index(typeid(T))];
+  if (!slot) slot = std::make_shared<T>();
+  return std::static_pointer_cast<T>(slot);
 }
 
 template <class T>

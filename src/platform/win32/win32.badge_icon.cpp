@@ -48,8 +48,8 @@ double pill_coverage(const BadgeLayout& l, int px, int py) {
   return inside / 16.0;
 }
 
-// 32-bit top-down DIB section of size x size; `bits` its pixels.
-HBITMAP make_dib(HDC dc, int size, std::uint32_t** bits) {
+// The format of a 32-bit top-down bitmap of size x size.
+BITMAPINFO top_down_32bit(int size) {
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
   info.bmiHeader.biWidth = size;
@@ -57,6 +57,12 @@ HBITMAP make_dib(HDC dc, int size, std::uint32_t** bits) {
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
+  return info;
+}
+
+// 32-bit top-down DIB section of size x size; `bits` its pixels.
+HBITMAP make_dib(HDC dc, int size, std::uint32_t** bits) {
+  BITMAPINFO info = top_down_32bit(size);
   void* raw = nullptr;
   HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &raw, nullptr, 0);
   *bits = static_cast<std::uint32_t*>(raw);
@@ -84,13 +90,7 @@ std::vector<Pixel> base_pixels(HDC dc, HICON base, int size) {
               bm.bmHeight == size;
   std::vector<std::uint32_t> raw(out.size());
   if (fits) {
-    BITMAPINFO request{};
-    request.bmiHeader.biSize = sizeof request.bmiHeader;
-    request.bmiHeader.biWidth = size;
-    request.bmiHeader.biHeight = -size;
-    request.bmiHeader.biPlanes = 1;
-    request.bmiHeader.biBitCount = 32;
-    request.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO request = top_down_32bit(size);
     fits = GetDIBits(dc, info.hbmColor, 0, size, raw.data(), &request, DIB_RGB_COLORS) == size;
   }
   if (fits) {

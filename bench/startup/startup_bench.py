@@ -78,39 +78,41 @@ def pss_kib(pids):
 
 
 def activity(pid):
-    """(context switches of all threads, CPU seconds) of one process; zeros when it is gone."""
-    switches = 0
+    """({thread id: context switches}, CPU seconds) of one process; empty when it is gone."""
+    switches = {}
     try:
         for task in os.listdir("/proc/%d/task" % pid):
             try:
                 with open("/proc/%d/task/%s/status" % (pid, task)) as f:
-                    for line in f:
-                        if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                            switches += int(line.split()[1])
+                    switches[task] = sum(int(line.split()[1]) for line in f
+                                         if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
             except OSError:
                 pass
         with open("/proc/%d/stat" % pid) as f:
             fields = f.read().rsplit(")", 1)[1].split()
         cpu = (int(fields[11]) + int(fields[12])) / TICK
     except (OSError, ValueError, IndexError):
-        return 0, 0.0
+        return {}, 0.0
     return switches, cpu
 
 
 def snapshot(root):
-    """Per process of the tree: (switches, cpu), keyed by pid."""
+    """Per process of the tree: (switches per thread, cpu), keyed by pid."""
     return {p: activity(p) for p in tree(root)}
 
 
 def idle_rates(before, after, root, seconds):
-    """Wake-ups per second and CPU ms per second of the top process and of the rest."""
+    """Wake-ups per second and CPU ms per second of the top process and of the rest.
+
+    Threads and processes that started or ended inside the window have no
+    baseline and are left out."""
     own = [0, 0.0]
     rest = [0, 0.0]
-    for pid, (switches, cpu) in after.items():
+    for pid, (threads, cpu) in after.items():
         if pid not in before:
-            continue  # started inside the window: no baseline
+            continue
         target = own if pid == root else rest
-        target[0] += switches - before[pid][0]
+        target[0] += sum(n - before[pid][0][t] for t, n in threads.items() if t in before[pid][0])
         target[1] += cpu - before[pid][1]
     return {"own_wakeups": own[0] / seconds, "own_cpu_ms": own[1] * 1000 / seconds,
             "rest_wakeups": rest[0] / seconds, "rest_cpu_ms": rest[1] * 1000 / seconds}

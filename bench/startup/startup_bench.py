@@ -1,28 +1,46 @@
 #!/usr/bin/python3
-"""Start-up figures: Ostrel Mail against `chromium --app` on the same page.
+"""Start-up, memory and idle figures: Ostrel Mail against `chromium --app`.
 
-For each browser, several runs on a private Xvfb, session bus and loopback
-network with the fake mail service: the time from process start to the first
-finished load of the start address (the page's load event, reported to the
-service), and the peak proportional set size (PSS) of the whole process
-tree, sampled every 20 ms until two seconds after that load. Prints the
-medians and the ratios. Figures only; nothing is asserted.
+Both run on a private Xvfb, session bus and loopback network with the fake
+mail service, on two pages: today's small mail page and a single-page
+application (a few MB of script building about 10,000 elements, with
+timers). For each page and run, each browser starts twice in one profile:
+cold (fresh data folder), then, after a clean shutdown, warm (the session
+saved by the first start). Per start:
+
+- first visible load: process start to the page's load event plus two
+  frames, reported to the service;
+- peak PSS of the whole process tree (sampled every 20 ms until --after
+  seconds past the load) and the tree's PSS at that moment;
+- idle wake-ups and CPU time from --settle seconds past the load until the
+  end: context switches (voluntary and involuntary, all threads) of the
+  top process against the rest of the tree, per second;
+- warm starts: whether the first request of the mail page already carried
+  the saved session.
+
+Prints the configuration, every start, the medians and the ratios against
+chromium. Figures only; nothing is asserted. A quick run: --runs 1 --after 4;
+the reported run keeps the defaults (--after 30).
 """
 import argparse
 import base64
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 import fake_service  # noqa: E402
+import spa_page  # noqa: E402
 from e2e import Desktop  # noqa: E402
+
+TICK = os.sysconf("SC_CLK_TCK")
+OURS, THEIRS = "ostrel-mail", "chromium --app"
 
 
 def tree(pid):
@@ -59,6 +77,47 @@ def pss_kib(pids):
     return total
 
 
+def activity(pid):
+    """({thread id: context switches}, CPU seconds) of one process; empty when it is gone."""
+    switches = {}
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            try:
+                with open("/proc/%d/task/%s/status" % (pid, task)) as f:
+                    switches[task] = sum(int(line.split()[1]) for line in f
+                                         if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
+            except OSError:
+                pass
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        cpu = (int(fields[11]) + int(fields[12])) / TICK
+    except (OSError, ValueError, IndexError):
+        return {}, 0.0
+    return switches, cpu
+
+
+def snapshot(root):
+    """Per process of the tree: (switches per thread, cpu), keyed by pid."""
+    return {p: activity(p) for p in tree(root)}
+
+
+def idle_rates(before, after, root, seconds):
+    """Wake-ups per second and CPU ms per second of the top process and of the rest.
+
+    Threads and processes that started or ended inside the window have no
+    baseline and are left out."""
+    own = [0, 0.0]
+    rest = [0, 0.0]
+    for pid, (threads, cpu) in after.items():
+        if pid not in before:
+            continue
+        target = own if pid == root else rest
+        target[0] += sum(n - before[pid][0][t] for t, n in threads.items() if t in before[pid][0])
+        target[1] += cpu - before[pid][1]
+    return {"own_wakeups": own[0] / seconds, "own_cpu_ms": own[1] * 1000 / seconds,
+            "rest_wakeups": rest[0] / seconds, "rest_cpu_ms": rest[1] * 1000 / seconds}
+
+
 def spki_hash(cert):
     der = subprocess.run(["openssl", "x509", "-in", cert, "-pubkey", "-noout"], check=True,
                          capture_output=True).stdout
@@ -69,37 +128,82 @@ def spki_hash(cert):
     return base64.b64encode(digest).decode()
 
 
-def measure(command, env, service, settle=2.0, timeout=60):
-    seen = len(service.beacons)
-    start = time.monotonic()
-    proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    peak, loaded = 0, None
-    while time.monotonic() - start < timeout:
-        peak = max(peak, pss_kib(tree(proc.pid)))
-        with service.lock:
-            hits = [b for b in service.beacons[seen:] if b.get("page", "").startswith("mail") and b.get("top") == "1"]
-        if hits and loaded is None:
-            loaded = time.monotonic() - start
-        if loaded is not None and time.monotonic() - start > loaded + settle:
-            break
-        time.sleep(0.02)
-    for p in reversed(tree(proc.pid)):
+def stop(proc, graceful):
+    """Ends the start and its whole tree; graceful: as a logout would, so each saves its session."""
+    pids = tree(proc.pid)
+    if graceful:
+        proc.send_signal(signal.SIGTERM)
         try:
-            os.kill(p, 9)
+            proc.wait(20)
+        except subprocess.TimeoutExpired:
+            pass
+        # Helpers may still be writing what the top process handed them.
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and any(os.path.exists("/proc/%d" % p) for p in pids[1:]):
+            time.sleep(0.05)
+    for p in reversed(pids + tree(proc.pid)):
+        try:
+            os.kill(p, signal.SIGKILL)
         except OSError:
             pass
     proc.wait()
-    return loaded, peak
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and any(os.path.exists("/proc/%d" % p) for p in pids):
+        time.sleep(0.05)
+
+
+def measure(command, env, service, args, graceful):
+    seen_beacons, seen_requests = len(service.beacons), len(service.requests)
+    start = time.monotonic()
+    proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    peak, loaded, idle_start, result = 0, None, None, {}
+    while time.monotonic() - start < args.timeout:
+        now = time.monotonic() - start
+        peak = max(peak, pss_kib(tree(proc.pid)))
+        if loaded is None:
+            with service.lock:
+                hits = [b for b in service.beacons[seen_beacons:] if b.get("page") == "mail" and b.get("top") == "1"]
+            if hits:
+                loaded = time.monotonic() - start
+        elif idle_start is None and now >= loaded + args.settle:
+            idle_start = (now, snapshot(proc.pid))
+        elif now >= loaded + args.after:
+            result["pss_after"] = pss_kib(tree(proc.pid))
+            if idle_start:
+                result.update(idle_rates(idle_start[1], snapshot(proc.pid), proc.pid, now - idle_start[0]))
+            break
+        time.sleep(0.02)
+    with service.lock:
+        mail = [r for r in service.requests[seen_requests:] if r["path"].startswith("/mail")]
+    result.update(load=loaded, peak=peak,
+                  session_first=bool(mail) and all(n in mail[0]["cookies"] for n in fake_service.AUTH))
+    stop(proc, graceful)
+    return result
+
+
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else float("nan")
+
+
+def ratio(a, b):
+    return a / b if b and b == b and a == a else float("nan")
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", required=True)
     parser.add_argument("--cert", required=True)
     parser.add_argument("--domains", default="mail.localhost,signin.localhost,mailcn.localhost,signincn.localhost")
     parser.add_argument("--labels", default="login,id,account")
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--auth-cookies", default="X-TEST-AUTH,X-TEST-SESSION", help="the build's two names")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--pages", default="small,spa")
+    parser.add_argument("--after", type=float, default=30.0, help="seconds after the load to watch (PSS, idle)")
+    parser.add_argument("--settle", type=float, default=5.0, help="seconds after the load before idle counts")
+    parser.add_argument("--timeout", type=float, default=90.0)
     parser.add_argument("--chromium", default=shutil.which("chromium") or "chromium")
+    parser.add_argument("--env", action="append", default=[], help="NAME=VALUE for our program only (experiments)")
     args = parser.parse_args()
     if os.environ.get("OSTREL_BENCH_NETNS") != "1":
         ns = ["unshare", "-n"] if os.geteuid() == 0 else ["unshare", "-rn"]
@@ -107,6 +211,7 @@ def main():
         return subprocess.run(ns + ["--", sys.executable, os.path.abspath(__file__)] + sys.argv[1:],
                               env=env).returncode
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    fake_service.set_auth_cookies(args.auth_cookies)
 
     root = tempfile.mkdtemp(prefix="ostrel-bench-")
     desktop = Desktop(root)
@@ -118,40 +223,68 @@ def main():
                                     "other": other}, 443, args.cert, key).start()
     url = "https://www.%s/mail" % domains[0]
     spki = spki_hash(args.cert)
-    results = {"ostrel-mail": [], "chromium --app": []}
+    pages = args.pages.split(",")
+    chromium_version = subprocess.run([args.chromium, "--version"], capture_output=True, text=True).stdout.strip()
+    print("startup benchmark")
+    print("  program  %s%s" % (args.program, (" with " + " ".join(args.env)) if args.env else ""))
+    print("  peer     %s" % chromium_version)
+    print("  pages    %s (spa: %.1f MB of script, about %d elements)"
+          % (", ".join(pages), len(spa_page.script()) / 1e6,
+             spa_page.ROWS * 6 + spa_page.FOLDERS * 2 + spa_page.PANE_PARAGRAPHS))
+    print("  %d runs x cold+warm; watch %.0f s after load, idle from %.0f s; %d CPUs, load average %s"
+          % (args.runs, args.after, args.settle, os.cpu_count(), " ".join("%.2f" % v for v in os.getloadavg())))
+    print("  %-6s %-15s %-5s %3s %8s %9s %9s %9s %8s %9s %8s %s" % (
+        "page", "browser", "start", "run", "load ms", "peak MiB", "after MiB", "own wk/s", "own ms/s",
+        "rest wk/s", "rest ms/s", "session"))
+    results = {}
     try:
         for run in range(args.runs):
-            # Fresh profiles each run: both start cold, as on a first start.
-            for name in results:
-                home = os.path.join(root, "home-%s-%d" % (name.split()[0], run))
-                os.makedirs(home)
-                env = dict(desktop.env, HOME=home, XDG_DATA_HOME=home + "/data", XDG_CONFIG_HOME=home + "/config",
-                           XDG_CACHE_HOME=home + "/cache")
-                if name == "ostrel-mail":
-                    command = [args.program]
-                else:
-                    command = [args.chromium, "--app=" + url, "--user-data-dir=" + home + "/chromium",
-                               "--no-first-run", "--no-default-browser-check", "--disable-sync",
-                               "--ignore-certificate-errors-spki-list=" + spki, "--window-size=1280,800"]
-                    if os.geteuid() == 0:
-                        command.append("--no-sandbox")
-                results[name].append(measure(command, env, service))
+            for page in pages:
+                service.bench = page
+                for name in (OURS, THEIRS):
+                    home = os.path.join(root, "home-%s-%s-%d" % (name.split()[0], page, run))
+                    os.makedirs(home)
+                    env = dict(desktop.env, HOME=home, XDG_DATA_HOME=home + "/data", XDG_CONFIG_HOME=home + "/config",
+                               XDG_CACHE_HOME=home + "/cache")
+                    if name == OURS:
+                        env.update(kv.split("=", 1) for kv in args.env)
+                        command = [args.program]
+                    else:
+                        command = [args.chromium, "--app=" + url, "--user-data-dir=" + home + "/chromium",
+                                   "--no-first-run", "--no-default-browser-check", "--disable-sync",
+                                   "--ignore-certificate-errors-spki-list=" + spki, "--window-size=1280,800"]
+                        if os.geteuid() == 0:
+                            command.append("--no-sandbox")
+                    for kind in ("cold", "warm"):
+                        r = measure(command, env, service, args, graceful=(kind == "cold"))
+                        results.setdefault((page, kind, name), []).append(r)
+                        print("  %-6s %-15s %-5s %3d %8.0f %9.1f %9.1f %9.1f %8.2f %9.1f %8.2f %s" % (
+                            page, name, kind, run + 1, (r["load"] or float("nan")) * 1000, r["peak"] / 1024,
+                            r.get("pss_after", 0) / 1024, r.get("own_wakeups", float("nan")),
+                            r.get("own_cpu_ms", float("nan")), r.get("rest_wakeups", float("nan")),
+                            r.get("rest_cpu_ms", float("nan")),
+                            "first request" if r["session_first"] else "-"), flush=True)
     finally:
         service.stop()
         desktop.close()
         shutil.rmtree(root, ignore_errors=True)
 
-    print("startup benchmark: %d cold runs each, median figures" % args.runs)
-    medians = {}
-    for name, runs in results.items():
-        loads = [r[0] for r in runs if r[0] is not None]
-        peaks = [r[1] for r in runs]
-        medians[name] = (statistics.median(loads) if loads else float("nan"), statistics.median(peaks))
-        print("  %-15s first load %7.0f ms   peak PSS %8.1f MiB   (%d of %d runs loaded)"
-              % (name, medians[name][0] * 1000, medians[name][1] / 1024, len(loads), len(runs)))
-    ours, theirs = medians["ostrel-mail"], medians["chromium --app"]
-    print("  ratio ostrel-mail / chromium: first load %.2f, peak PSS %.2f"
-          % (ours[0] / theirs[0] if theirs[0] else float("nan"), ours[1] / theirs[1] if theirs[1] else float("nan")))
+    print("medians (%d runs), load average now %s" % (args.runs, " ".join("%.2f" % v for v in os.getloadavg())))
+    fields = [("load", "first load ms", 1000), ("peak", "peak PSS MiB", 1 / 1024), ("pss_after", "PSS after MiB", 1 / 1024),
+              ("own_wakeups", "own wake-ups/s", 1), ("own_cpu_ms", "own CPU ms/s", 1),
+              ("rest_wakeups", "rest wake-ups/s", 1), ("rest_cpu_ms", "rest CPU ms/s", 1)]
+    for page in pages:
+        for kind in ("cold", "warm"):
+            ours = results.get((page, kind, OURS), [])
+            theirs = results.get((page, kind, THEIRS), [])
+            print("  %s %s:" % (page, kind))
+            for key, label, scale in fields:
+                a = median([r.get(key) for r in ours])
+                b = median([r.get(key) for r in theirs])
+                print("    %-16s ours %9.2f   chromium %9.2f   ratio %5.2f" % (label, a * scale, b * scale, ratio(a, b)))
+            print("    %-16s ours %d of %d   chromium %d of %d" % (
+                "session on 1st", sum(r["session_first"] for r in ours), len(ours),
+                sum(r["session_first"] for r in theirs), len(theirs)))
     return 0
 
 

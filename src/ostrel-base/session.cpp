@@ -99,6 +99,14 @@ Status save_session(App& app, const std::shared_ptr<Window>& window) {
   const auto generation = state->sign_out_generation.load();
   auto collected = collect_service_cookies(app, window);
   if (!collected) return collected.error();
+  // What was last written or restored is on disk already: nothing to read or write.
+  // Every later step ends without writing as well, so this check comes first and
+  // an unchanged set costs no file read.
+  auto fingerprint = cookie_fingerprint(*collected);
+  {
+    std::lock_guard lock(state->fingerprint_mutex);
+    if (fingerprint == state->last_saved_fingerprint) return {};
+  }
   auto path = locate_cookie_file(app);
   if (!path) return path.error();
   auto protection = app_protection(app);
@@ -108,11 +116,9 @@ Status save_session(App& app, const std::shared_ptr<Window>& window) {
   // A signed-out or not yet restored web view never overwrites a saved sign-in.
   auto saved = read_saved_cookies(*path, protection);
   if (saved && has_auth_cookie(*saved) && !has_auth_cookie(*collected)) return {};
-
-  auto fingerprint = cookie_fingerprint(*collected);
   {
     std::lock_guard lock(state->fingerprint_mutex);
-    if (fingerprint == state->last_saved_fingerprint) return {};
+    if (fingerprint == state->last_saved_fingerprint) return {};  // written meanwhile by another save
   }
   // Remembered only once written, so a failed write is tried again by the next save.
   if (auto written = write_saved_cookies(*path, *collected, protection); !written) return written;

@@ -20,6 +20,8 @@ import tempfile
 import threading
 import urllib.parse
 
+import spa_page
+
 # The build's two auth cookie names (web-auth token, web-session token); the
 # tests pass the configured ones with --auth-cookies.
 AUTH = ("X-SERVICE-WEBAUTH-TOKEN", "X-SERVICE-DS-WEB-SESSION-TOKEN")
@@ -154,6 +156,9 @@ class Service:
         self.cond = threading.Condition(self.lock)
         self.port = port
         self.cert, self.key = cert, key
+        # Benchmarks: None for the tests' page; "small" or "spa" for a quiet mail
+        # page (no remote control) that signs the visitor in, as a kept session would.
+        self.bench = None
 
     # --- record keeping -----------------------------------------------------
     def note(self, host, path, cookies):
@@ -197,6 +202,12 @@ class Service:
         state = '<p id="state">%s</p>' % ("signed in" if signed_in else "signed out")
         return page("mail-signed-in" if signed_in else "mail", toolbar + state + "".join(links) + CONTROL + COMFORT)
 
+    def bench_mail_page(self):
+        if self.bench == "spa":
+            return page("mail", spa_page.shell(), "Inbox - Mail")
+        return page("mail", '<header class="cloudos-toolbar app"><div class="toolbar-view">Service toolbar '
+                    '</div></header><p id="state">signed in</p>')
+
     def handler(self):
         service = self
 
@@ -214,11 +225,11 @@ class Service:
                         jar[k] = v
                 return jar
 
-            def send(self, status, body, content_type="text/html; charset=utf-8", headers=()):
+            def send(self, status, body, content_type="text/html; charset=utf-8", headers=(), cache="no-store"):
                 self.send_response(status)
                 self.send_header("Content-Type", content_type)
                 self.send_header("Content-Length", str(len(body)))
-                self.send_header("Cache-Control", "no-store")
+                self.send_header("Cache-Control", cache)
                 for k, v in headers:
                     self.send_header(k, v)
                 self.end_headers()
@@ -240,6 +251,16 @@ class Service:
                 if url.path == "/__control":
                     return self.send(200, json.dumps(service.take_commands()).encode(), "application/json")
                 service.note(host, self.path, cookies)
+                if service.bench and url.path == "/mail":
+                    domain = service.hosts["service_domain"]
+                    headers = [] if all(name in cookies for name in AUTH) else [
+                        ("Set-Cookie", "%s=token-%s; Domain=%s; Path=/; Max-Age=86400; Secure; HttpOnly"
+                         % (name, i, domain)) for i, name in enumerate(AUTH)]
+                    return self.send(200, service.bench_mail_page(), headers=headers)
+                if url.path == "/spa/app.js":
+                    # Versioned like a bundle: a warm start may take it from the disk cache.
+                    return self.send(200, spa_page.script(), "text/javascript",
+                                     cache="public, max-age=31536000, immutable")
                 if url.path == "/mail":
                     return self.send(200, service.mail_page(cookies))
                 if url.path == "/mail/":

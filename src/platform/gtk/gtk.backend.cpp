@@ -10,6 +10,7 @@
 #include "../native_backend.h"
 #include "autostart_entry.h"
 #include "dmabuf_renderer.h"
+#include "gtk.engine_tuning.h"
 #include "gtk.instance_lock.h"
 #include "gtk.appearance.h"
 #include "gtk.spelling.h"
@@ -135,6 +136,14 @@ Result<std::shared_ptr<Window>> GtkBackend::create_window(const WindowOptions& o
 Result<std::shared_ptr<Tray>> GtkBackend::create_tray(const TrayOptions& options) {
   if (!on_ui_thread()) return make_error("create tray: not on the main thread");
   return StatusNotifierTray::create(options);
+}
+
+const EngineTuning& GtkBackend::engine_tuning() {
+  if (!engine_tuning_) {
+    engine_tuning_ = decide_engine_tuning(gather_engine_facts());
+    std::fprintf(stderr, "%s\n", engine_tuning_line(*engine_tuning_).c_str());
+  }
+  return *engine_tuning_;
 }
 
 bool GtkBackend::notify_ready() {

@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "../app.h"
+#include "../engine_tuning.h"
 #include "gtk.secret_seal.h"
 
 namespace ostrel::platform::gtk {
@@ -43,6 +45,8 @@ class GtkBackend : public Backend {
   // Connects to the notification service once; false when there is none.
   bool notify_ready();
   const BackendOptions& options() const { return options_; }
+  // Decided and logged before the first web view; UI thread.
+  const EngineTuning& engine_tuning();
 
  private:
   static gint on_command_line(GApplication* application, GApplicationCommandLine* command_line, gpointer self);
@@ -59,6 +63,7 @@ class GtkBackend : public Backend {
   std::atomic<int> exit_code_{0};
   bool notify_ready_ = false;
   std::unique_ptr<SecretSeal> seal_;  // made at init, for the application identifier
+  std::optional<EngineTuning> engine_tuning_;
 };
 
 }  // namespace ostrel::platform::gtk

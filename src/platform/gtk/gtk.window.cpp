@@ -13,6 +13,7 @@
 #include "gtk.backend.h"
 #include "gtk.chrome_world.h"
 #include "gtk.cookies.h"
+#include "gtk.engine_tuning.h"
 #include "gtk.pixbuf.h"
 #include "gtk.resize.h"
 #include "gtk.keys.h"
@@ -130,6 +131,7 @@ Status GtkWebWindow::build() {
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", scripts, nullptr));
   g_object_unref(scripts);
   if (!web_view_) return make_error("web view: creation failed");
+  apply_engine_tuning(backend_.engine_tuning(), context_, webkit_web_view_get_settings(web_view_));
   if (!options_.user_agent.empty())
     webkit_settings_set_user_agent(webkit_web_view_get_settings(web_view_), options_.user_agent.c_str());
 

@@ -1,0 +1,53 @@
+#include "platform/engine_tuning.h"
+
+#include <gtest/gtest.h>
+
+using namespace ostrel::platform;
+
+TEST(EngineTuning, AccelerationFollowsWhereRenderingHappens) {
+  struct Case {
+    const char* name;
+    EngineFacts facts;
+    Acceleration want;
+  } cases[] = {
+      {"Xorg on a GPU", {DisplayKind::x11, true, true, false, false}, Acceleration::on},
+      {"Wayland on a GPU", {DisplayKind::wayland, false, true, false, false}, Acceleration::on},
+      {"Xvfb beside a GPU", {DisplayKind::x11, false, true, false, false}, Acceleration::off},
+      {"Xvfb without a GPU", {DisplayKind::x11, false, false, false, false}, Acceleration::off},
+      {"Wayland without a GPU", {DisplayKind::wayland, false, false, false, false}, Acceleration::off},
+      {"software GL asked for on a GPU", {DisplayKind::x11, true, true, true, false}, Acceleration::off},
+      {"software GL on Wayland", {DisplayKind::wayland, false, true, true, false}, Acceleration::off},
+      {"user's compositing switch", {DisplayKind::x11, false, false, true, true}, Acceleration::user},
+      {"unknown display on a GPU", {DisplayKind::unknown, false, true, false, false}, Acceleration::on},
+  };
+  for (const auto& c : cases) {
+    auto t = decide_engine_tuning(c.facts);
+    EXPECT_EQ(t.acceleration, c.want) << c.name;
+    EXPECT_FALSE(t.rendering_reason.empty()) << c.name;
+  }
+}
+
+TEST(EngineTuning, SoftwareGlVariables) {
+  struct Case {
+    const char* always_software;
+    const char* gallium;
+    bool want;
+  } cases[] = {
+      {nullptr, nullptr, false}, {"1", nullptr, true},        {"true", nullptr, true},  {"0", nullptr, false},
+      {"false", nullptr, false}, {"", nullptr, false},        {nullptr, "llvmpipe", true}, {nullptr, "softpipe", true},
+      {nullptr, "iris", false},  {"0", "llvmpipe", true},     {nullptr, "radeonsi", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(software_gl_requested(c.always_software, c.gallium), c.want)
+        << (c.always_software ? c.always_software : "(unset)") << " / " << (c.gallium ? c.gallium : "(unset)");
+}
+
+TEST(EngineTuning, OneLineNamesEveryChoice) {
+  auto off = engine_tuning_line(decide_engine_tuning({DisplayKind::x11, false, false, false, false}));
+  EXPECT_EQ(off.rfind("[ostrel] engine: hardware acceleration off (", 0), 0u) << off;
+  EXPECT_NE(off.find("cache model "), std::string::npos) << off;
+  EXPECT_NE(off.find("back-forward cache "), std::string::npos) << off;
+  EXPECT_EQ(off.find('\n'), std::string::npos);
+  auto user = engine_tuning_line(decide_engine_tuning({DisplayKind::x11, false, false, false, true}));
+  EXPECT_NE(user.find("hardware acceleration as set (the user's setting)"), std::string::npos) << user;
+}

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "cookie_store.h"
-#include "diag_log.h"
+#include "platform/diag_log.h"
 #include "ostrel/build_config.h"
 #include "platform/durable_file.h"
 #include "platform/process_id.h"
@@ -56,9 +56,9 @@ void keep_unsealable_file(const fs::path& path, const DataProtection& protection
   std::error_code ec;
   fs::rename(path, kept, ec);
   if (ec)
-    log_line("[cookies] could not keep the unreadable cookie file (" + *failure + "): " + ec.message());
+    platform::log_line("[cookies] could not keep the unreadable cookie file (" + *failure + "): " + ec.message());
   else
-    log_line("[cookies] kept the cookie file that cannot be unsealed (" + *failure + ") as " +
+    platform::log_line("[cookies] kept the cookie file that cannot be unsealed (" + *failure + ") as " +
              kept.filename().string());
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/diag_log.h"
 #include "platform/durable_file.h"
 #include "platform/process_id.h"
 #include "state.h"
@@ -94,8 +95,7 @@ void keep_aside(const fs::path& path, const std::string& reason) {
   fs::rename(path, kept, ec);
   std::string line = "[settings] " + path.filename().string() + " unusable (" + reason + "); started from defaults";
   line += ec ? ", could not keep it: " + ec.message() : ", kept as " + kept.filename().string();
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
+  platform::log_line(line);
 }
 
 // All saves of this process share one temporary name.

@@ -4,7 +4,7 @@
 #include <memory>
 #include <mutex>
 
-namespace ostrel::base {
+namespace ostrel::platform {
 namespace {
 
 std::mutex sink_mutex;
@@ -29,4 +29,4 @@ void set_log_sink(std::function<void(const std::string&)> s) {
   sink = s ? std::make_shared<std::function<void(const std::string&)>>(std::move(s)) : nullptr;
 }
 
-}  // namespace ostrel::base
+}  // namespace ostrel::platform

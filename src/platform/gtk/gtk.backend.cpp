@@ -19,6 +19,7 @@
 #include "gtk.util.h"
 #include "gtk.window.h"
 #include "ostrel/build_config.h"
+#include "platform/program_path.h"
 
 namespace ostrel::platform {
 
@@ -214,9 +215,9 @@ Status GtkBackend::set_launch_at_login(bool enabled, const std::vector<std::stri
     if (ec) return make_error("autostart remove: " + ec.message());
     return {};
   }
-  auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return make_error("autostart: program path: " + ec.message());
-  auto entry = autostart_entry(build_config::product_name, running_program_path(program.string()), args);
+  auto program = current_executable();
+  if (!program) return make_error(program.kind(), "autostart: " + program.message());
+  auto entry = autostart_entry(build_config::product_name, running_program_path(program->string()), args);
   if (!entry) return entry.error();
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return make_error("autostart folder: " + ec.message());

@@ -1,14 +1,14 @@
 // "cookies.json" on disk: located in the data folder, read in either form,
 // written whole through a temporary file and a rename.
-#include <fstream>
 #include <mutex>
 #include <system_error>
 
 #include "cookie_store.h"
-#include "diag_log.h"
-#include "ostrel/build_config.h"
+#include "platform/diag_log.h"
 #include "platform/durable_file.h"
 #include "platform/process_id.h"
+#include "platform/whole_file.h"
+#include "tray-base/state.h"
 
 namespace ostrel::base {
 namespace {
@@ -32,20 +32,6 @@ Status make_parent_folder(const fs::path& file) {
   return {};
 }
 
-std::optional<std::string> read_whole_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  // read() rather than rdbuf(): only read() reports a failing read (a folder, EIO).
-  std::string text;
-  char chunk[1 << 16];
-  while (in) {
-    in.read(chunk, sizeof chunk);
-    text.append(chunk, static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) return std::nullopt;
-  return text;
-}
-
 // A sealed file that cannot be opened now (another key, a locked keyring) may
 // still be opened later: it is moved aside rather than overwritten.
 void keep_unsealable_file(const fs::path& path, const DataProtection& protection) {
@@ -56,9 +42,9 @@ void keep_unsealable_file(const fs::path& path, const DataProtection& protection
   std::error_code ec;
   fs::rename(path, kept, ec);
   if (ec)
-    log_line("[cookies] could not keep the unreadable cookie file (" + *failure + "): " + ec.message());
+    platform::log_line("[cookies] could not keep the unreadable cookie file (" + *failure + "): " + ec.message());
   else
-    log_line("[cookies] kept the cookie file that cannot be unsealed (" + *failure + ") as " +
+    platform::log_line("[cookies] kept the cookie file that cannot be unsealed (" + *failure + ") as " +
              kept.filename().string());
 }
 
@@ -80,16 +66,14 @@ DataProtection app_protection(platform::App& app) {
 }
 
 Result<fs::path> locate_cookie_file(platform::App& app) {
-  auto roaming = app.roaming_data_dir();
-  if (!roaming) return make_error("app_data_dir: " + roaming.message());
-  const std::string identifier =
-      app.identifier().empty() ? std::string(build_config::app_identifier) : app.identifier();
-  return *roaming / identifier / "cookies.json";
+  auto folder = tray::app_data_dir(app);
+  if (!folder) return make_error(folder.kind(), "app_data_dir: " + folder.message());
+  return *folder / "cookies.json";
 }
 
 std::optional<std::vector<StoredCookie>> read_saved_cookies(const fs::path& path,
                                                             const DataProtection& protection) {
-  auto text = read_whole_file(path);
+  auto text = platform::read_whole_file(path);
   if (!text) return std::nullopt;
   if (!starts_as_plain_json(*text)) {
     if (!protection.unprotect) return std::nullopt;
@@ -103,7 +87,7 @@ std::optional<std::vector<StoredCookie>> read_saved_cookies(const fs::path& path
 }
 
 std::optional<std::string> unseal_failure(const fs::path& path, const DataProtection& protection) {
-  auto text = read_whole_file(path);
+  auto text = platform::read_whole_file(path);
   if (!text || text->empty() || starts_as_plain_json(*text) || !protection.unprotect) return std::nullopt;
   auto plain = protection.unprotect(*text);
   if (plain) return std::nullopt;

@@ -4,7 +4,7 @@
 #include <deque>
 #include <mutex>
 
-#include "diag_log.h"
+#include "platform/diag_log.h"
 #include "platform/timing.h"
 #include "session_state.h"
 #include "web_view_calls.h"
@@ -37,12 +37,12 @@ void handle_content_process_gone(platform::App& app, const std::shared_ptr<Start
     if (earlier < std::size(crash_reload_delays_ms)) state->recent.push_back(now);
   }
   if (earlier >= std::size(crash_reload_delays_ms)) {
-    log_line("[ostrel] web content process ended (" + reason + ") " + std::to_string(earlier + 1) +
+    platform::log_line("[ostrel] web content process ended (" + reason + ") " + std::to_string(earlier + 1) +
              " times in 10 minutes; not reloading again");
     return;
   }
   const auto delay = std::chrono::milliseconds(crash_reload_delays_ms[earlier]);
-  log_line("[ostrel] web content process ended (" + reason + "); reloading in " +
+  platform::log_line("[ostrel] web content process ended (" + reason + "); reloading in " +
            std::to_string(delay.count()) + " ms");
   auto address = start->get().text();
   (void)spawn_session_task(app, "crash-reload", [&app, delay, address] {
@@ -50,7 +50,7 @@ void handle_content_process_gone(platform::App& app, const std::shared_ptr<Start
     auto window = app.get_window("main");
     if (!window) return;
     if (auto loaded = navigate_on_ui(app, window, address); !loaded)
-      log_line("[ostrel] reload after crash: " + loaded.message());
+      platform::log_line("[ostrel] reload after crash: " + loaded.message());
   });
 }
 

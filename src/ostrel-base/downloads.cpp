@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/utf8.h"
 #include "url.h"
 
 namespace ostrel::base {
@@ -51,30 +52,6 @@ bool is_device_name(std::string_view name) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra;
-    std::uint32_t cp;
-    if (c < 0x80) { ++i; continue; }
-    if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
-    else return false;
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    static constexpr std::uint32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < smallest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 fs::path downloads_folder(platform::App& app) {
   if (auto known = app.downloads_dir()) return *known;
   if (auto profile = user_profile()) return *profile / "Downloads";
@@ -116,8 +93,8 @@ fs::path free_target(const fs::path& folder, const std::string& name) {
   bool has_extension = dot != std::string::npos && dot != 0;
   std::string stem = has_extension ? name.substr(0, dot) : name;
   std::optional<std::string> extension;
-  if (has_extension && is_valid_utf8(name.substr(dot + 1))) extension = name.substr(dot + 1);
-  if (!is_valid_utf8(stem)) stem = fallback_name;
+  if (has_extension && platform::is_valid_utf8(name.substr(dot + 1))) extension = name.substr(dot + 1);
+  if (!platform::is_valid_utf8(stem)) stem = fallback_name;
 
   for (int counter = 1; counter <= 9999; ++counter) {
     auto numbered = stem + " (" + std::to_string(counter) + ")";
@@ -140,7 +117,7 @@ DownloadNotice download_notice(const std::string& display_name, const std::optio
   std::string file = "file";
   if (path && path->has_filename()) {
     auto name = to_utf8(path->filename());
-    if (is_valid_utf8(name)) file = name;
+    if (platform::is_valid_utf8(name)) file = name;
   }
   if (succeeded) return {display_name + " download complete", file + " saved to Downloads"};
   return {display_name + " download failed", "Could not download " + file};

@@ -39,6 +39,4 @@ DownloadNotice download_notice(const std::string& display_name, const std::optio
 void announce_download(platform::App& app, const std::string& display_name,
                        const std::optional<std::filesystem::path>& path, bool succeeded);
 
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace ostrel::base

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "cookie_store.h"
-#include "diag_log.h"
+#include "platform/diag_log.h"
 #include "platform/start_page.h"
 #include "platform/thread.h"
 #include "region.h"
@@ -123,7 +123,7 @@ void handle_new_window(platform::App& app, const std::shared_ptr<StartAddress>& 
       auto window = app.get_window(main_window_label);
       if (!window) return;
       if (auto done = navigate_on_ui(app, window, url); !done)
-        log_line("[cookies] navigate auth window: " + done.message());
+        platform::log_line("[cookies] navigate auth window: " + done.message());
     });
     return;
   }

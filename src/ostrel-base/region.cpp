@@ -1,7 +1,7 @@
 #include "region.h"
 
 #include "cookie_store.h"
-#include "diag_log.h"
+#include "platform/diag_log.h"
 #include "service_hosts.h"
 #include "tray-base/state.h"
 
@@ -41,7 +41,7 @@ void save_host_preference(platform::App& app, std::string_view host) {
   if (it != extra.end() && it->second.is_string() && it->second.get<std::string>() == *canonical) return;
   extra[preference_key] = *canonical;
   if (auto saved = tray::save_settings(state->settings_path, state->settings); !saved)
-    log_line("[ostrel] save host preference: " + saved.message());
+    platform::log_line("[ostrel] save host preference: " + saved.message());
 }
 
 void clear_host_preference(platform::App& app) {
@@ -50,7 +50,7 @@ void clear_host_preference(platform::App& app) {
   std::lock_guard lock(state->settings_mutex);
   if (state->settings.extra.erase(preference_key) == 0) return;
   if (auto saved = tray::save_settings(state->settings_path, state->settings); !saved)
-    log_line("[ostrel] clear host preference: " + saved.message());
+    platform::log_line("[ostrel] clear host preference: " + saved.message());
 }
 
 std::optional<std::string> read_host_preference(platform::App& app) {

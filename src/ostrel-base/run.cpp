@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "compose.h"
+#include "platform/diag_log.h"
 #include "ostrel/build_config.h"
 #include "session.h"
 #include "setup.h"
@@ -14,10 +15,8 @@ namespace ostrel::base {
 namespace {
 
 // The fatal message is one line, whatever the error carries.
-void write_fatal(std::string message) {
-  std::replace_if(message.begin(), message.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-  std::fprintf(stderr, "[ostrel] fatal: building the application failed: %s\n", message.c_str());
-  std::fflush(stderr);
+void write_fatal(const std::string& message) {
+  platform::log_line("[ostrel] fatal: building the application failed: " + message);
 }
 
 }  // namespace

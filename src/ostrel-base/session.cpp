@@ -4,7 +4,7 @@
 #include <array>
 #include <chrono>
 
-#include "diag_log.h"
+#include "platform/diag_log.h"
 #include "ostrel/build_config.h"
 #include "platform/timing.h"
 #include "region.h"
@@ -129,7 +129,7 @@ Status save_session(App& app, const std::shared_ptr<Window>& window) {
 void save_main_window_session(App& app) {
   auto window = app.get_window(main_window_label);
   if (!window) return;
-  if (auto saved = save_session(app, window); !saved) log_line("[cookies] persist: " + saved.message());
+  if (auto saved = save_session(app, window); !saved) platform::log_line("[cookies] persist: " + saved.message());
 }
 
 Result<int> apply_cookies(App& app, const std::shared_ptr<Window>& window, const std::vector<StoredCookie>& records) {
@@ -155,7 +155,7 @@ Result<int> apply_cookies(App& app, const std::shared_ptr<Window>& window, const
   }
   if (applied > 0) {
     if (!failures.empty())
-      log_line("[cookies] webview2 applied " + std::to_string(applied) + ", " + std::to_string(failures.size()) +
+      platform::log_line("[cookies] webview2 applied " + std::to_string(applied) + ", " + std::to_string(failures.size()) +
                " failed (e.g. " + failures.front() + ")");
     return applied;
   }
@@ -175,7 +175,7 @@ Result<bool> restore_session(App& app, const std::shared_ptr<Window>& window) {
   auto records = read_saved_cookies(*path, protection);
   if (!records) {
     if (auto unsealed = unseal_failure(*path, protection))
-      log_line("[cookies] cannot unseal the saved cookies: " + *unsealed);
+      platform::log_line("[cookies] cannot unseal the saved cookies: " + *unsealed);
     return false;
   }
   normalize_after_read(*records);
@@ -187,13 +187,13 @@ Result<bool> restore_session(App& app, const std::shared_ptr<Window>& window) {
   set_fingerprint(*state, cookie_fingerprint(*records));
   auto applied_line = "[cookies] applied " + std::to_string(*applied) + " cookies from disk";
   if (!expects_sign_in) {
-    log_line(applied_line);
+    platform::log_line(applied_line);
     return true;
   }
   auto signed_in_now = signed_in(app, window);
   if (!signed_in_now) return make_error("auth check after restore: " + signed_in_now.message());
   if (!*signed_in_now) return make_error("auth cookies missing in webview after restore");
-  log_line(applied_line);
+  platform::log_line(applied_line);
   return true;
 }
 
@@ -208,11 +208,11 @@ Status clear_signed_in_state(App& app, const std::shared_ptr<Window>& window) {
       if (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
       if (!is_service_domain(domain)) continue;
       if (auto deleted = delete_cookie_on_ui(app, window, cookie); !deleted)
-        log_line("[cookies] delete failed: " + deleted.message());
+        platform::log_line("[cookies] delete failed: " + deleted.message());
     }
   }
   if (auto cleared = clear_browsing_data_on_ui(app, window); !cleared)
-    log_line("[cookies] clear browsing data: " + cleared.message());
+    platform::log_line("[cookies] clear browsing data: " + cleared.message());
 
   auto path = locate_cookie_file(app);
   if (!path) return path.error();
@@ -224,7 +224,7 @@ Status clear_signed_in_state(App& app, const std::shared_ptr<Window>& window) {
     std::error_code ec;
     std::filesystem::remove(*path, ec);
     if (ec) return written;
-    log_line("[cookies] sign out: " + written.message() + "; removed cookies.json instead");
+    platform::log_line("[cookies] sign out: " + written.message() + "; removed cookies.json instead");
   }
   set_fingerprint(*state, "");
   return {};
@@ -235,20 +235,20 @@ void run_session_restore(App& app, std::shared_ptr<Window> window, Url start) {
     timing::sleep_for(delay);
     auto restored = restore_session(app, window);
     if (!restored) {
-      log_line("[cookies] restore retry: " + restored.message());
+      platform::log_line("[cookies] restore retry: " + restored.message());
       continue;
     }
     if (*restored) {
-      log_line("[cookies] restored persisted service cookies");
+      platform::log_line("[cookies] restored persisted service cookies");
       timing::sleep_for(pause_after_restore);
     } else {
-      log_line("[cookies] no persisted cookies");
+      platform::log_line("[cookies] no persisted cookies");
     }
     break;
   }
   // Loaded whatever happened: a user whose session could not be restored signs in again.
   if (auto loaded = navigate_on_ui(app, window, start.text()); !loaded)
-    log_line("[cookies] navigate after restore: " + loaded.message());
+    platform::log_line("[cookies] navigate after restore: " + loaded.message());
   background_save_loop(app, std::move(window));
 }
 
@@ -264,7 +264,7 @@ void background_save_loop(App& app, std::shared_ptr<Window> window) {
     timing::sleep_for(save_interval);
     if (tray::is_quitting(app)) return;
     if (state->sync_busy > 0) continue;
-    if (auto saved = save_session(app, window); !saved) log_line("[cookies] poll: " + saved.message());
+    if (auto saved = save_session(app, window); !saved) platform::log_line("[cookies] poll: " + saved.message());
   }
 }
 
@@ -279,9 +279,9 @@ void handle_main_page_load(App& app, const std::shared_ptr<StartAddress>& start,
   update_region(app, *start, *host);
   (void)spawn_session_task(app, "save-on-auth", [&app, window] {
     auto signed_in_now = signed_in(app, window);
-    if (!signed_in_now) return log_line("[cookies] save on auth: " + signed_in_now.message());
+    if (!signed_in_now) return platform::log_line("[cookies] save on auth: " + signed_in_now.message());
     if (!*signed_in_now) return;
-    if (auto saved = save_session(app, window); !saved) log_line("[cookies] save on auth: " + saved.message());
+    if (auto saved = save_session(app, window); !saved) platform::log_line("[cookies] save on auth: " + saved.message());
   });
 }
 
@@ -302,11 +302,11 @@ void start_sign_out(App& app, const std::shared_ptr<StartAddress>& start) {
     auto window = app.get_window(main_window_label);
     if (!window) return;
     if (auto cleared = clear_signed_in_state(app, window); !cleared)
-      log_line("[cookies] sign out: " + cleared.message());
+      platform::log_line("[cookies] sign out: " + cleared.message());
     clear_host_preference(app);
     timing::sleep_for(sign_out_settle);
     if (auto loaded = navigate_on_ui(app, window, address.text()); !loaded)
-      log_line("[cookies] navigate after sign out: " + loaded.message());
+      platform::log_line("[cookies] navigate after sign out: " + loaded.message());
     tray::show_main_window_async(app);
   });
 }

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "change_throttle.h"
-#include "diag_log.h"
+#include "platform/diag_log.h"
 #include "ostrel/build_config.h"
 #include "platform/badge.h"
 #include "platform/thread.h"
@@ -31,7 +31,7 @@ std::shared_ptr<UnreadState> unread_state(platform::App& app) {
     if (pattern)
       state->pattern = std::move(*pattern);
     else
-      log_line("[ostrel] " + pattern.message());
+      platform::log_line("[ostrel] " + pattern.message());
     app.manage(state);
   }
   return state;
@@ -45,7 +45,7 @@ void apply_count(platform::App& app, std::int64_t count) {
 void start_quiet_period(platform::App& app, std::shared_ptr<UnreadState> state) {
   auto started = spawn_thread("unread", [&app, state] {
     timing::sleep_for(unread_quiet_period);
-    app.post_or_run([&app, state] {
+    auto posted = app.post([&app, state] {
       std::optional<std::int64_t> next;
       {
         std::lock_guard lock(state->mutex);
@@ -55,6 +55,8 @@ void start_quiet_period(platform::App& app, std::shared_ptr<UnreadState> state) 
       apply_count(app, *next);
       start_quiet_period(app, state);
     });
+    // The event loop is gone: no badge is left to update.
+    if (!posted) platform::log_line("[unread] " + posted.message());
   });
   if (!started) {
     // No timer: let the next title change apply at once.

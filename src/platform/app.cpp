@@ -63,11 +63,6 @@ App::~App() = default;
 
 Status App::post(std::function<void()> task) { return backend_->post(std::move(task)); }
 
-void App::post_or_run(std::function<void()> task) {
-  auto shared = std::make_shared<std::function<void()>>(std::move(task));
-  if (!post([shared] { (*shared)(); })) (*shared)();
-}
-
 bool App::on_ui_thread() const { return backend_->on_ui_thread(); }
 
 int App::run(RunEventHandler handler) {

@@ -71,8 +71,6 @@ class App {
 
   // --- UI thread -----------------------------------------------------------
   Status post(std::function<void()> task);
-  // Post to the UI thread; when that fails, run the task on this thread.
-  void post_or_run(std::function<void()> task);
   bool on_ui_thread() const;
 
   // Runs fn on the UI thread and waits at most `timeout` for its result

@@ -18,26 +18,6 @@
 
 namespace ostrel::platform {
 
-// The operating system's window behind a framework window (an HWND on
-// Windows). The extended-style calls mirror the Win32 ones; other backends
-// emulate the layered style so that opacity follows one algorithm everywhere.
-class NativeWindow {
- public:
-  static constexpr long long ws_ex_layered = 0x80000;
-
-  virtual ~NativeWindow() = default;
-  virtual long long ex_style() = 0;
-  virtual bool set_ex_style(long long style) = 0;
-  virtual bool refresh_frame() = 0;  // SetWindowPos(..., 0x37)
-  virtual bool set_layered_alpha(std::uint8_t alpha) = 0;
-  virtual bool is_iconic() = 0;
-  virtual void restore() = 0;
-  virtual void show() = 0;
-  virtual void hide() = 0;
-  virtual void set_foreground() = 0;
-  virtual void* handle() = 0;  // escape hatch: HWND, GtkWindow*, ...
-};
-
 class Window {
  public:
   virtual ~Window() = default;
@@ -57,7 +37,16 @@ class Window {
   virtual Status set_background_color(Rgba color) = 0;
   virtual Status set_webview_background_color(Rgba color) = 0;
   virtual Status destroy() = 0;
-  virtual NativeWindow* native() = 0;  // nullptr when there is none
+  // Whole-window opacity from 0 (clear) to 1 (opaque); values outside are
+  // clamped, a value that is not a number is opaque. Error (unavailable):
+  // the system cannot blend this window, so callers dim the page instead.
+  virtual Status set_opacity(double value) = 0;
+  // Restores a minimised window, shows it and asks the system for the
+  // foreground (which it may refuse to a program in the background).
+  virtual Status bring_to_front() = 0;
+  // The system's window (HWND, GtkWindow*) for code that embeds or inspects
+  // it; nullptr once destroyed.
+  virtual void* native_handle() = 0;
 
   // Web view
   virtual Status navigate(const std::string& url) = 0;

@@ -53,6 +53,10 @@ class [[nodiscard]] Result {
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
 
+  // The value, or `fallback` when this holds an error.
+  T value_or(T fallback) const& { return ok() ? value() : std::move(fallback); }
+  T value_or(T fallback) && { return ok() ? std::move(*this).value() : std::move(fallback); }
+
   const Error& error() const { return std::get<1>(v_); }
   const std::string& message() const { return error().message; }
   ErrorKind kind() const { return error().kind; }

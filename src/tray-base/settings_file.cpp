@@ -2,12 +2,14 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <mutex>
 #include <system_error>
 
+#include "platform/diag_log.h"
 #include "platform/durable_file.h"
+#include "platform/utf8.h"
+#include "platform/whole_file.h"
 #include "platform/process_id.h"
 #include "state.h"
 
@@ -16,54 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string errno_text() { return std::generic_category().message(errno); }
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (byte >= 0xC2 && byte <= 0xDF) {
-      length = 2;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-      length = 3;
-      if (byte == 0xE0) low = 0xA0;
-      if (byte == 0xED) high = 0x9F;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-      length = 4;
-      if (byte == 0xF0) low = 0x90;
-      if (byte == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 Result<std::string> read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return make_error("read " + path.filename().string() + ": " + errno_text());
-  // read() rather than rdbuf(): only read() reports a failing read (a folder, EIO).
-  std::string text;
-  char chunk[1 << 16];
-  while (in) {
-    in.read(chunk, sizeof chunk);
-    text.append(chunk, static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) return make_error("read " + path.filename().string() + ": " + errno_text());
-  if (!is_valid_utf8(text)) return make_error("read " + path.filename().string() + ": stream did not contain valid UTF-8");
+  auto text = platform::read_whole_file(path);
+  if (!text) return text.error();
+  if (!platform::is_valid_utf8(*text))
+    return make_error(ErrorKind::invalid_input, "read " + path.filename().string() + ": stream did not contain valid UTF-8");
   return text;
 }
 
@@ -94,8 +53,7 @@ void keep_aside(const fs::path& path, const std::string& reason) {
   fs::rename(path, kept, ec);
   std::string line = "[settings] " + path.filename().string() + " unusable (" + reason + "); started from defaults";
   line += ec ? ", could not keep it: " + ec.message() : ", kept as " + kept.filename().string();
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
+  platform::log_line(line);
 }
 
 // All saves of this process share one temporary name.

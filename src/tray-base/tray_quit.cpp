@@ -87,7 +87,8 @@ void quit(platform::App& app) {
   set_quitting(app, true);
   (void)spawn_thread("quit", [&app] {
     run_before_quit_hook(app, true);
-    app.post_or_run([&app] { exit_application(app); });
+    // Without an event loop to run the orderly end, end the process at once.
+    if (!app.post([&app] { exit_application(app); })) app.exit(0);
   });
 }
 

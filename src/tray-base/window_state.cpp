@@ -1,8 +1,9 @@
 #include "window_state.h"
 
+#include <functional>
 #include <mutex>
 
-#include "platform/timing.h"
+#include "platform/diag_log.h"
 #include "state.h"
 #include "tray_presence.h"
 
@@ -20,7 +21,13 @@ auto read_settings(platform::App& app, F field) -> std::optional<decltype(field(
 }
 
 constexpr int show_attempts = 6;
-constexpr auto show_retry_pause = std::chrono::milliseconds(10);
+
+// Window work from any thread runs on the UI thread; once the event loop is
+// gone there is no window left to act on, so the request is only logged.
+void post_window_task(platform::App& app, const char* what, std::function<void()> task) {
+  if (auto posted = app.post(std::move(task)); !posted)
+    platform::log_line(std::string("[window] ") + what + " the main window: " + posted.message());
+}
 
 }  // namespace
 
@@ -43,23 +50,23 @@ std::shared_ptr<platform::Window> find_main_window(platform::App& app) {
   return all.empty() ? nullptr : all.front();
 }
 
-void show_main_window(platform::App& app) {
+namespace {
+
+void show_main_window_attempt(platform::App& app, int attempt) {
   auto window = find_main_window(app);
-  // The window may still be on its way (built by a task not yet run).
-  for (int attempt = 1; !window && attempt < show_attempts; ++attempt) {
-    timing::sleep_for(show_retry_pause);
-    window = find_main_window(app);
+  if (!window) {
+    // The window may still be on its way, built by a task queued before this
+    // one: look again behind it rather than wait on this thread.
+    if (attempt < show_attempts) {
+      if (auto again = app.post([&app, attempt] { show_main_window_attempt(app, attempt + 1); }); !again)
+        platform::log_line("[window] show the main window: " + again.message());
+    }
+    return;
   }
-  if (!window) return;
 
   bool on_top = read_settings(app, [](const PersistedSettings& s) { return s.always_on_top; }).value_or(false);
-  (void)window->unminimize();
-  (void)window->show();
-  if (auto* native = window->native()) {
-    if (native->is_iconic()) native->restore();
-    native->show();
-    native->set_foreground();
-  }
+  if (auto shown = window->bring_to_front(); !shown)
+    platform::log_line("[window] show the main window: " + shown.message());
   // A brief always-on-top lifts the window over others where the system
   // refuses a plain foreground request.
   if (!on_top) {
@@ -70,27 +77,30 @@ void show_main_window(platform::App& app) {
     (void)window->set_focus();
   }
   if (auto opacity = read_settings(app, [](const PersistedSettings& s) { return s.opacity; }))
-    (void)apply_native_opacity(*window, *opacity);
+    (void)window->set_opacity(*opacity);  // refused without a compositor; the page keeps its own
 
   auto& flags = window_flags(app);
   flags.presented.store(true);
   flags.ever_shown.store(true);
 }
 
+}  // namespace
+
+void show_main_window(platform::App& app) { show_main_window_attempt(app, 1); }
+
 void show_main_window_async(platform::App& app) {
-  app.post_or_run([&app] { show_main_window(app); });
+  post_window_task(app, "show", [&app] { show_main_window(app); });
 }
 
 void hide_main_window(platform::App& app) {
   auto window = find_main_window(app);
   if (!window) return;
-  if (auto* native = window->native()) native->hide();
-  (void)window->hide();
+  if (auto hidden = window->hide(); !hidden) platform::log_line("[window] hide the main window: " + hidden.message());
   window_flags(app).presented.store(false);
 }
 
 void hide_main_window_async(platform::App& app) {
-  app.post_or_run([&app] { hide_main_window(app); });
+  post_window_task(app, "hide", [&app] { hide_main_window(app); });
 }
 
 void close_main_window(platform::App& app) {
@@ -99,7 +109,7 @@ void close_main_window(platform::App& app) {
 }
 
 void close_main_window_async(platform::App& app) {
-  app.post_or_run([&app] { close_main_window(app); });
+  post_window_task(app, "close", [&app] { close_main_window(app); });
 }
 
 void set_main_window_always_on_top(platform::App& app, bool on) {

@@ -35,7 +35,6 @@ void close_main_window(platform::App& app);        // UI thread
 void close_main_window_async(platform::App& app);  // any thread
 void set_main_window_always_on_top(platform::App& app, bool on);
 void apply_opacity(platform::App& app, double value);
-bool apply_native_opacity(platform::Window& window, double value);
 // The page script that sets (or, for std::nullopt, clears) the page's opacity.
 std::string page_opacity_script(std::optional<double> value);
 void apply_initial_state(platform::App& app);

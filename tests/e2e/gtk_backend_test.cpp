@@ -137,7 +137,7 @@ TEST_F(GtkBackendTest, WindowStartsHiddenOnTheStartPageWithScriptsInTheirFrames)
   auto w = window(options);
   ASSERT_TRUE(w);
   ASSERT_TRUE(pump_until([&] { return finished(std::string(start_page_url)); })) << "start page load";
-  auto* gtk_window = static_cast<GtkWidget*>(w->native()->handle());
+  auto* gtk_window = static_cast<GtkWidget*>(w->native_handle());
   EXPECT_FALSE(gtk_widget_get_visible(gtk_window)) << "hidden at creation";
   ASSERT_TRUE(w->eval("document.title = top.__marks.slice().sort().join(',')"));
   // The title of the web view's page, through the engine.
@@ -175,7 +175,7 @@ TEST_F(GtkBackendTest, StartPageLivesOnTheApplicationOriginWhereTheBarsPathResol
   auto w = window(options);
   ASSERT_TRUE(w);
   ASSERT_TRUE(pump_until([&] { return finished(std::string(start_page_url)); })) << "start page load";
-  auto* view = web_view_of(static_cast<GtkWidget*>(w->native()->handle()));
+  auto* view = web_view_of(static_cast<GtkWidget*>(w->native_handle()));
   EXPECT_EQ(std::string(webkit_web_view_get_uri(view)), start_page_url);
   ASSERT_TRUE(w->eval("document.title = 'origin:' + location.origin + ' secure:' + window.isSecureContext + "
                       "' text:' + document.body.textContent"));
@@ -227,7 +227,7 @@ TEST_F(GtkBackendTest, NavigationHandlerDecidesTopLevelDocumentsOnly) {
   pump_for(std::chrono::milliseconds(500));
   EXPECT_FALSE(finished(service.url("/blocked")));
   for (auto& [url, kind] : loads_) EXPECT_NE(kind, PageLoadKind::finished) << url;
-  auto* view = web_view_of(static_cast<GtkWidget*>(w->native()->handle()));
+  auto* view = web_view_of(static_cast<GtkWidget*>(w->native_handle()));
   EXPECT_EQ(std::string(webkit_web_view_get_uri(view)), service.url("/with-frame"));
 }
 
@@ -241,7 +241,7 @@ TEST_F(GtkBackendTest, NewWindowRequestsAreReportedAndRefused) {
   ASSERT_TRUE(pump_until([&] { return finished(service.url("/mail")); }));
   // A page-initiated open needs no user gesture when the engine allows
   // script windows; a target=_blank click takes the same path.
-  auto* view = web_view_of(static_cast<GtkWidget*>(w->native()->handle()));
+  auto* view = web_view_of(static_cast<GtkWidget*>(w->native_handle()));
   webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view), TRUE);
   ASSERT_TRUE(w->eval("window.open('https://elsewhere.invalid/page')"));
   ASSERT_TRUE(pump_until([&] { return !requested.empty(); }));
@@ -333,16 +333,18 @@ TEST_F(GtkBackendTest, AttachmentGoesToTheChosenPathAndLeavesThePageAlone) {
   for (auto& [url, kind] : loads_) EXPECT_NE(kind, PageLoadKind::finished) << "no page load for " << url;
 }
 
-TEST_F(GtkBackendTest, OpacityFallsBackWithoutACompositor) {
+TEST_F(GtkBackendTest, OpacityIsRefusedWithoutACompositorAndOpaqueAlwaysTakes) {
   auto w = window({});
-  auto* native = w->native();
-  ASSERT_NE(native, nullptr);
-  EXPECT_FALSE(native->set_layered_alpha(128)) << "alpha needs the layered style";
-  ASSERT_TRUE(native->set_ex_style(native->ex_style() | NativeWindow::ws_ex_layered));
+  auto* widget = static_cast<GtkWidget*>(w->native_handle());
+  ASSERT_NE(widget, nullptr);
   bool composited = gdk_screen_is_composited(gdk_screen_get_default());
-  EXPECT_EQ(native->set_layered_alpha(128), composited);
-  ASSERT_TRUE(native->set_ex_style(0));
-  EXPECT_DOUBLE_EQ(gtk_widget_get_opacity(static_cast<GtkWidget*>(native->handle())), 1.0);
+  auto half = w->set_opacity(0.5);
+  EXPECT_EQ(half.ok(), composited);
+  if (!composited) {
+    EXPECT_EQ(half.kind(), ostrel::ErrorKind::unavailable);
+  }
+  ASSERT_TRUE(w->set_opacity(1.0));
+  EXPECT_DOUBLE_EQ(gtk_widget_get_opacity(widget), 1.0);
 }
 
 TEST_F(GtkBackendTest, LaunchAtLoginIsAnAutostartEntryForThisProgram) {

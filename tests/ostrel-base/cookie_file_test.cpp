@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "ostrel-base/cookie_store.h"
-#include "ostrel-base/diag_log.h"
+#include "platform/diag_log.h"
 #include "platform/fake/fake_backend.h"
 #include "platform/process_id.h"
 #include "support/folder_in_the_way.h"
@@ -235,11 +235,11 @@ TEST_F(CookieFile, WriteFailuresNameTheirStep) {
 
 TEST_F(CookieFile, ASealedFileThatCannotBeOpenedNowIsKeptBesideTheNewOne) {
   std::vector<std::string> lines;
-  set_log_sink([&](const std::string& line) { lines.push_back(line); });
+  platform::set_log_sink([&](const std::string& line) { lines.push_back(line); });
   put("SEALED-WITH-ANOTHER-KEY");
   EXPECT_EQ(unseal_failure(path_, sealing()), "The data is invalid.");
   ASSERT_TRUE(write_saved_cookies(path_, kTwo, sealing()).ok());
-  set_log_sink(nullptr);
+  platform::set_log_sink(nullptr);
 
   EXPECT_EQ(read_saved_cookies(path_, sealing()), kTwo);
   std::ifstream kept(dir_ / "cookies.json.bad", std::ios::binary);

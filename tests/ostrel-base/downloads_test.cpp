@@ -170,12 +170,5 @@ TEST_F(DownloadsTest, ALoneSurrogateNameIsLeftOutOfTheNotice) {
 }
 #endif
 
-TEST(Utf8, Validity) {
-  EXPECT_TRUE(is_valid_utf8("plain"));
-  EXPECT_TRUE(is_valid_utf8("caf\xc3\xa9 \xe2\x80\xa6 \xf0\x9f\x93\x8e"));
-  for (std::string bad : {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "a\xe2\x80"})
-    EXPECT_FALSE(is_valid_utf8(bad)) << ::testing::PrintToString(bad);
-}
-
 }  // namespace
 }  // namespace ostrel::base::testing

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "ostrel-base/diag_log.h"
+#include "platform/diag_log.h"
 #include "ostrel-base/session_state.h"
 #include "platform/app.h"
 #include "platform/fake/fake_backend.h"
@@ -110,7 +110,7 @@ class ShellFixture : public ::testing::Test {
            ("ostrel-shell-" + std::to_string(ostrel::current_process_id()) + "-" + std::to_string(counter()++));
     fs::remove_all(root);
     fs::create_directories(root / "roaming");
-    set_log_sink([this](const std::string& line) {
+    platform::set_log_sink([this](const std::string& line) {
       std::lock_guard l(log_mutex);
       log.push_back(line);
     });
@@ -127,7 +127,7 @@ class ShellFixture : public ::testing::Test {
       app.reset();
     }
     timing::set_sleeper(nullptr);
-    set_log_sink(nullptr);
+    platform::set_log_sink(nullptr);
     std::error_code ignored;
     fs::remove_all(root, ignored);
   }

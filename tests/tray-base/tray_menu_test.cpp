@@ -241,7 +241,7 @@ TEST_F(TrayMenu, LeftReleaseAndLeftDoubleClickShowTheWindow) {
     on_ui([&] { backend->tray("main-tray")->options.on_icon(c.event); });
     settle();
     auto calls = window_calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "show"), c.shows ? 1 : 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "bring_to_front"), c.shows ? 1 : 0);
   }
 }
 

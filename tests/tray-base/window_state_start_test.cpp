@@ -11,7 +11,8 @@ class StartUp : public TrayWorld {
  protected:
   int shows() {
     auto calls = window_calls();
-    return static_cast<int>(std::count(calls.begin(), calls.end(), "show"));
+    return static_cast<int>(std::count(calls.begin(), calls.end(), "show") +
+                            std::count(calls.begin(), calls.end(), "bring_to_front"));
   }
   void page_load(PageLoadKind kind, const std::string& label = "main") {
     on_ui([&] { ostrel::tray::handle_page_load(*app, *backend->window(label), "https://mail.example/", kind); });
@@ -66,7 +67,7 @@ TEST_F(StartUp, InitialStateShowsOnceAndAppliesTheStoredState) {
   settle();
   EXPECT_TRUE(window()->visible);
   EXPECT_TRUE(window()->always_on_top);
-  EXPECT_EQ(window()->native_window.alpha, std::optional<std::uint8_t>(128));
+  EXPECT_EQ(window()->alpha, std::optional<std::uint8_t>(128));
   EXPECT_EQ(shows(), 1);
   ASSERT_TRUE(sleeper->wait_for(150ms));
   sleeper->release(150ms);
@@ -127,20 +128,14 @@ TEST_F(StartUp, ShowRetryChecksAt150And550And1750Milliseconds) {
   for (auto d : {150ms, 400ms, 1200ms}) sleeper->gate(d);
   on_ui([&] { ostrel::tray::apply_initial_state(*app); });
 
-  int gave_up = 5;  // the first show's five 10 ms pauses
   for (auto d : {150ms, 400ms, 1200ms}) {
     ASSERT_TRUE(sleeper->wait_for(d));
     settle();
-    EXPECT_EQ(sleeper->count(10ms), gave_up);
     sleeper->release(d);
-    gave_up += 5;  // one more show, posted by the check
-    ASSERT_TRUE(sleeper->wait_for(10ms, gave_up));
   }
   settle();
-  std::vector<std::chrono::milliseconds> retry_pauses;
-  for (auto d : sleeper->log())
-    if (d != 10ms) retry_pauses.push_back(d);
-  EXPECT_EQ(retry_pauses, (std::vector<std::chrono::milliseconds>{150ms, 400ms, 1200ms}));
+  EXPECT_EQ(sleeper->log(), (std::vector<std::chrono::milliseconds>{150ms, 400ms, 1200ms}))
+      << "only the retry thread waits; the UI thread never does";
 }
 
 TEST_F(StartUp, ShowRetryStopsOnceTheWindowWasShown) {

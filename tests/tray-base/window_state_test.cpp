@@ -3,17 +3,10 @@
 namespace tray_test {
 namespace {
 
-using ostrel::platform::NativeWindow;
-using ostrel::tray::apply_native_opacity;
 using ostrel::tray::apply_opacity;
 
 class WindowState : public TrayWorld {
  protected:
-  std::vector<std::string> native_calls() {
-    auto w = window();
-    std::lock_guard l(w->native_window.mutex);
-    return w->native_window.calls;
-  }
   std::vector<std::string> scripts() {
     auto w = window();
     std::lock_guard l(w->mutex);
@@ -23,12 +16,12 @@ class WindowState : public TrayWorld {
 
 TEST_F(WindowState, ShowRestoresRaisesAndFocusesAMinimisedWindow) {
   start();
-  window()->native_window.iconic = true;
   window()->minimized = true;
   on_ui([&] { ostrel::tray::show_main_window(*app); });
-  EXPECT_EQ(window_calls(), (std::vector<std::string>{"unminimize", "show", "set_always_on_top:true", "set_focus",
-                                                      "set_always_on_top:false"}));
-  EXPECT_EQ(native_calls(), (std::vector<std::string>{"restore", "show", "set_foreground"}));
+  EXPECT_EQ(window_calls(), (std::vector<std::string>{"bring_to_front", "set_always_on_top:true", "set_focus",
+                                                      "set_always_on_top:false", "set_opacity:255"}));
+  EXPECT_FALSE(window()->minimized);
+  EXPECT_TRUE(window()->visible);
   EXPECT_FALSE(window()->always_on_top);
   EXPECT_TRUE(flags().presented);
   EXPECT_TRUE(flags().ever_shown);
@@ -39,34 +32,34 @@ TEST_F(WindowState, ShowKeepsAPersistedAlwaysOnTop) {
   o.settings_text = R"({"opacity": 1.0, "alwaysOnTop": true, "startMinimised": false})";
   start(o);
   on_ui([&] { ostrel::tray::show_main_window(*app); });
-  EXPECT_EQ(window_calls(), (std::vector<std::string>{"unminimize", "show", "set_focus"}));
+  EXPECT_EQ(window_calls(), (std::vector<std::string>{"bring_to_front", "set_focus", "set_opacity:255"}));
 }
 
-TEST_F(WindowState, ShowWithoutWindowRetriesForAboutFiftyMillisecondsThenGivesUp) {
+TEST_F(WindowState, ShowWithoutWindowLooksAgainBehindQueuedTasksThenGivesUp) {
   StartOptions o;
   o.window = false;
   start(o);
   on_ui([&] { ostrel::tray::show_main_window(*app); });
-  EXPECT_EQ(sleeper->log(), std::vector<std::chrono::milliseconds>(5, 10ms));
+  settle();
+  EXPECT_TRUE(sleeper->log().empty()) << "the UI thread never waits";
   EXPECT_FALSE(flags().presented);
   EXPECT_FALSE(flags().ever_shown);
 }
 
-TEST_F(WindowState, ShowFindsAWindowThatAppearsWhileRetrying) {
+TEST_F(WindowState, ShowFindsAWindowBuiltByATaskQueuedBehindIt) {
   StartOptions o;
   o.window = false;
   start(o);
-  sleeper->gate(10ms);
-  ostrel::tray::show_main_window_async(*app);
-  ASSERT_TRUE(sleeper->wait_for(10ms));
-  // The UI thread is inside show's retry; create the window beside it.
-  auto made = app->create_window({.label = "main"});
-  ASSERT_TRUE(made.ok());
-  sleeper->release(10ms);
+  on_ui([&] {
+    ostrel::tray::show_main_window(*app);
+    // Queued after show's first look: a wait on this thread could never see it.
+    (void)app->post([this] { ASSERT_TRUE(app->create_window({.label = "main"}).ok()); });
+  });
   settle();
-  EXPECT_EQ(sleeper->count(10ms), 1);
+  ASSERT_NE(window(), nullptr);
   EXPECT_TRUE(window()->visible);
   EXPECT_TRUE(flags().ever_shown);
+  EXPECT_TRUE(sleeper->log().empty());
 }
 
 TEST_F(WindowState, FindMainWindowFallsBackToAnyWindow) {
@@ -81,84 +74,47 @@ TEST_F(WindowState, FindMainWindowFallsBackToAnyWindow) {
   EXPECT_EQ(ostrel::tray::find_main_window(*app)->label(), "main");
 }
 
-TEST_F(WindowState, HideHidesNativelyAndThroughTheFramework) {
+TEST_F(WindowState, HideFromAnyThreadHidesOnTheUiThread) {
   start();
   on_ui([&] { ostrel::tray::show_main_window(*app); });
   clear_window_calls();
-  window()->native_window.calls.clear();
   ostrel::tray::hide_main_window_async(*app);
   settle();
-  EXPECT_EQ(native_calls(), std::vector<std::string>{"hide"});
   EXPECT_EQ(window_calls(), std::vector<std::string>{"hide"});
+  EXPECT_FALSE(window()->visible);
   EXPECT_FALSE(flags().presented);
   EXPECT_TRUE(flags().ever_shown);
-}
-
-TEST_F(WindowState, NativeOpacityFollowsTheLayeredStyleRules) {
-  struct Case {
-    const char* name;
-    double value;
-    bool layered_before;
-    bool accept_alpha;
-    bool result;
-    bool layered_after;
-    std::optional<int> alpha;
-    int frame_refreshes;
-  };
-  const std::vector<Case> cases = {
-      {"half rounds up to 128", 0.5, false, true, true, true, 128, 1},
-      {"already layered: no frame refresh", 0.5, true, true, true, true, 128, 0},
-      {"0.3 gives 76.5, rounded up", 0.3, false, true, true, true, 77, 1},
-      {"smallest visible step", 0.002, false, true, true, true, 1, 1},         // 0.51 -> 1
-      {"opaque drops the layered style", 1.0, true, true, true, false, std::nullopt, 1},
-      {"opaque and plain: nothing to do", 1.0, false, true, true, false, std::nullopt, 0},
-      {"above one is opaque", 1.7, true, true, true, false, std::nullopt, 1},
-      {"below zero is transparent", -0.5, false, true, true, true, 0, 1},
-      {"refused alpha reports failure", 0.35, false, false, false, true, std::nullopt, 1},
-  };
-  start();
-  for (auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto& native = window()->native_window;
-    native.style = c.layered_before ? NativeWindow::ws_ex_layered | 0x8 : 0x8;
-    native.alpha.reset();
-    native.accept_alpha = c.accept_alpha;
-    native.frame_refreshes = 0;
-    bool result = false;
-    on_ui([&] { result = apply_native_opacity(*window(), c.value); });
-    EXPECT_EQ(result, c.result);
-    EXPECT_EQ((native.style & NativeWindow::ws_ex_layered) != 0, c.layered_after);
-    EXPECT_EQ(native.style & 0x8, 0x8) << "other extended styles stay";
-    EXPECT_EQ(native.alpha ? std::optional<int>(*native.alpha) : std::nullopt, c.alpha);
-    EXPECT_EQ(native.frame_refreshes, c.frame_refreshes);
-  }
 }
 
 TEST_F(WindowState, OpacityFallsBackToThePageScript) {
   struct Case {
     const char* name;
     double value;
-    bool native;
-    bool accept_alpha;
+    bool blends;
     std::string script;
+    std::optional<int> alpha;
   };
   const std::vector<Case> cases = {
-      {"native alpha clears the page's opacity", 0.5, true, true, "document.documentElement.style.opacity = '';"},
-      {"native opaque clears it too", 1.0, true, true, "document.documentElement.style.opacity = '';"},
-      {"refused alpha", 0.35, true, false, "document.documentElement.style.opacity = '0.35';"},
-      {"no native window, whole number", 1.0, false, true, "document.documentElement.style.opacity = '1';"},
-      {"no native window, clamped", 3.0, false, true, "document.documentElement.style.opacity = '1';"},
-      {"no native window, below zero", -2.0, false, true, "document.documentElement.style.opacity = '0';"},
-      {"no native window, fraction", 0.75, false, true, "document.documentElement.style.opacity = '0.75';"},
+      {"window alpha clears the page's opacity", 0.5, true, "document.documentElement.style.opacity = '';", 128},
+      {"opaque clears it too", 1.0, true, "document.documentElement.style.opacity = '';", 255},
+      {"clamped before the window sees it", -2.0, true, "document.documentElement.style.opacity = '';", 0},
+      {"no compositor: whole number", 1.0, false, "document.documentElement.style.opacity = '1';", std::nullopt},
+      {"no compositor: clamped", 3.0, false, "document.documentElement.style.opacity = '1';", std::nullopt},
+      {"no compositor: below zero", -2.0, false, "document.documentElement.style.opacity = '0';", std::nullopt},
+      {"no compositor: fraction", 0.75, false, "document.documentElement.style.opacity = '0.75';", std::nullopt},
   };
   start();
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    window()->has_native = c.native;
-    window()->native_window.accept_alpha = c.accept_alpha;
+    {
+      std::lock_guard l(window()->mutex);
+      window()->blends = c.blends;
+      window()->alpha.reset();
+    }
     clear_window_calls();
     on_ui([&] { apply_opacity(*app, c.value); });
     EXPECT_EQ(scripts(), std::vector<std::string>{c.script});
+    EXPECT_EQ(window()->alpha ? std::optional<int>(*window()->alpha) : std::nullopt, c.alpha);
   }
 }
 
@@ -175,7 +131,7 @@ TEST_F(WindowState, ShowAppliesTheStoredOpacityNatively) {
   o.settings_text = R"({"opacity": 0.5})";
   start(o);
   on_ui([&] { ostrel::tray::show_main_window(*app); });
-  EXPECT_EQ(window()->native_window.alpha, std::optional<std::uint8_t>(128));
+  EXPECT_EQ(window()->alpha, std::optional<std::uint8_t>(128));
   EXPECT_TRUE(scripts().empty()) << "show leaves the page's style alone";
 }
 

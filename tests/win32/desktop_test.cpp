@@ -120,18 +120,27 @@ TEST_F(Opacity, LayeredAlphaIsReadBackFromTheSystem) {
     BYTE alpha;
   } cases[] = {{0.5, 128}, {0.35, 89}, {0.0, 0}, {-2.0, 0}};
   for (const auto& c : cases) {
-    ASSERT_TRUE(tray::apply_native_opacity(window_, c.opacity)) << c.opacity;
+    ASSERT_TRUE(window_.set_opacity(c.opacity)) << c.opacity;
     EXPECT_TRUE(ex_style() & WS_EX_LAYERED) << c.opacity;
     EXPECT_EQ(alpha(), c.alpha) << c.opacity;
   }
 }
 
-TEST_F(Opacity, FullOpacityRemovesTheLayeredStyle) {
-  ASSERT_TRUE(tray::apply_native_opacity(window_, 0.5));
-  ASSERT_TRUE(ex_style() & WS_EX_LAYERED);
-  ASSERT_TRUE(tray::apply_native_opacity(window_, 1.0));
+TEST_F(Opacity, OtherExtendedStylesStay) {
+  SetWindowLongPtrW(window_.hwnd(), GWL_EXSTYLE, ex_style() | WS_EX_TOOLWINDOW);
+  ASSERT_TRUE(window_.set_opacity(0.5));
+  EXPECT_TRUE(ex_style() & WS_EX_TOOLWINDOW);
+  ASSERT_TRUE(window_.set_opacity(1.0));
+  EXPECT_TRUE(ex_style() & WS_EX_TOOLWINDOW);
   EXPECT_FALSE(ex_style() & WS_EX_LAYERED);
-  ASSERT_TRUE(tray::apply_native_opacity(window_, 1.0)) << "already opaque";
+}
+
+TEST_F(Opacity, FullOpacityRemovesTheLayeredStyle) {
+  ASSERT_TRUE(window_.set_opacity(0.5));
+  ASSERT_TRUE(ex_style() & WS_EX_LAYERED);
+  ASSERT_TRUE(window_.set_opacity(1.0));
+  EXPECT_FALSE(ex_style() & WS_EX_LAYERED);
+  ASSERT_TRUE(window_.set_opacity(1.0)) << "already opaque";
   EXPECT_FALSE(ex_style() & WS_EX_LAYERED);
 }
 

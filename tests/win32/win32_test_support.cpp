@@ -36,7 +36,6 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 HwndWindow::HwndWindow() {
   hwnd_ = CreateWindowExW(0, L"STATIC", L"ostrel test window", WS_OVERLAPPEDWINDOW, 10, 10, 320, 200, nullptr,
                           nullptr, GetModuleHandleW(nullptr), nullptr);
-  native_ = platform::win32::Win32NativeWindow(hwnd_);
 }
 
 HwndWindow::~HwndWindow() {

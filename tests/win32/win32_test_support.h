@@ -12,7 +12,7 @@
 
 #include "platform/app.h"
 #include "platform/native_backend.h"
-#include "win32.native_window.h"
+#include "win32.window_intents.h"
 
 namespace ostrel::win32_test {
 
@@ -44,7 +44,12 @@ class HwndWindow : public platform::Window {
   Status set_background_color(platform::Rgba) override { return ok(); }
   Status set_webview_background_color(platform::Rgba) override { return ok(); }
   Status destroy() override { return ok(); }
-  platform::NativeWindow* native() override { return &native_; }
+  Status set_opacity(double value) override { return platform::win32::set_window_opacity(hwnd_, value); }
+  Status bring_to_front() override {
+    platform::win32::bring_window_to_front(hwnd_);
+    return ok();
+  }
+  void* native_handle() override { return hwnd_; }
   Status navigate(const std::string&) override { return ok(); }
   Status eval(const std::string& script) override;
   Status set_zoom(double) override { return ok(); }
@@ -66,7 +71,6 @@ class HwndWindow : public platform::Window {
  private:
   std::string label_ = "main";
   HWND hwnd_ = nullptr;
-  platform::win32::Win32NativeWindow native_{nullptr};
 };
 
 // The helper program built beside the tests (tests/win32/helper.cpp).

@@ -2,35 +2,9 @@
 
 #include <future>
 
+#include "../window_opacity.h"
+
 namespace ostrel::platform::fake {
-
-// --- FakeNativeWindow ----------------------------------------------------------------
-
-long long FakeNativeWindow::ex_style() { std::lock_guard l(mutex); return style; }
-bool FakeNativeWindow::set_ex_style(long long s) {
-  std::lock_guard l(mutex);
-  style = s;
-  calls.push_back("set_ex_style");
-  return true;
-}
-bool FakeNativeWindow::refresh_frame() {
-  std::lock_guard l(mutex);
-  ++frame_refreshes;
-  calls.push_back("refresh_frame");
-  return true;
-}
-bool FakeNativeWindow::set_layered_alpha(std::uint8_t a) {
-  std::lock_guard l(mutex);
-  calls.push_back("set_layered_alpha:" + std::to_string(a));
-  if (!accept_alpha) return false;
-  alpha = a;
-  return true;
-}
-bool FakeNativeWindow::is_iconic() { std::lock_guard l(mutex); return iconic; }
-void FakeNativeWindow::restore() { std::lock_guard l(mutex); iconic = false; calls.push_back("restore"); }
-void FakeNativeWindow::show() { std::lock_guard l(mutex); visible = true; calls.push_back("show"); }
-void FakeNativeWindow::hide() { std::lock_guard l(mutex); visible = false; calls.push_back("hide"); }
-void FakeNativeWindow::set_foreground() { std::lock_guard l(mutex); calls.push_back("set_foreground"); }
 
 // --- FakeWindow ------------------------------------------------------------------------
 
@@ -49,6 +23,22 @@ Status FakeWindow::minimize() { record("minimize"); std::lock_guard l(mutex); mi
 Status FakeWindow::maximize() { record("maximize"); std::lock_guard l(mutex); maximized = true; return {}; }
 Status FakeWindow::unmaximize() { record("unmaximize"); std::lock_guard l(mutex); maximized = false; return {}; }
 Result<bool> FakeWindow::is_maximized() { record("is_maximized"); std::lock_guard l(mutex); return maximized; }
+Status FakeWindow::set_opacity(double value) {
+  auto a = opacity_to_alpha(value);
+  record("set_opacity:" + std::to_string(a));
+  std::lock_guard l(mutex);
+  if (!blends) return make_error(ErrorKind::unavailable, "no compositor blends windows");
+  alpha = a;
+  return {};
+}
+Status FakeWindow::bring_to_front() {
+  record("bring_to_front");
+  std::lock_guard l(mutex);
+  minimized = false;
+  visible = true;
+  focused = true;
+  return {};
+}
 Status FakeWindow::set_focus() { record("set_focus"); std::lock_guard l(mutex); focused = true; return {}; }
 Status FakeWindow::set_always_on_top(bool on) {
   record(std::string("set_always_on_top:") + (on ? "true" : "false"));

@@ -20,29 +20,6 @@ namespace ostrel::platform::fake {
 
 class FakeBackend;
 
-class FakeNativeWindow : public NativeWindow {
- public:
-  long long ex_style() override;
-  bool set_ex_style(long long style) override;
-  bool refresh_frame() override;
-  bool set_layered_alpha(std::uint8_t alpha) override;
-  bool is_iconic() override;
-  void restore() override;
-  void show() override;
-  void hide() override;
-  void set_foreground() override;
-  void* handle() override { return this; }
-
-  std::mutex mutex;
-  long long style = 0;
-  std::optional<std::uint8_t> alpha;
-  bool accept_alpha = true;  // false: the system refuses layered alpha
-  bool iconic = false;
-  bool visible = false;
-  int frame_refreshes = 0;
-  std::vector<std::string> calls;
-};
-
 class FakeWindow : public Window {
  public:
   FakeWindow(FakeBackend& backend, WindowOptions options);
@@ -62,7 +39,9 @@ class FakeWindow : public Window {
   Status set_background_color(Rgba color) override;
   Status set_webview_background_color(Rgba color) override;
   Status destroy() override;
-  NativeWindow* native() override { return has_native ? &native_window : nullptr; }
+  Status set_opacity(double value) override;
+  Status bring_to_front() override;
+  void* native_handle() override { return this; }
 
   Status navigate(const std::string& url) override;
   Status eval(const std::string& script) override;
@@ -81,8 +60,8 @@ class FakeWindow : public Window {
   // Everything below is guarded by `mutex`.
   std::mutex mutex;
   WindowOptions options;
-  FakeNativeWindow native_window;
-  bool has_native = true;
+  std::optional<std::uint8_t> alpha;  // the opacity as the system would blend it
+  bool blends = true;                  // false: no compositor, set_opacity is refused
   bool visible = false, minimized = false, maximized = false, focused = false;
   bool always_on_top = false, decorations = true, shadow = false, destroyed = false;
   std::optional<Rgba> background, webview_background;

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "../native_backend.h"
+#include "../diag_log.h"
 #include "autostart_entry.h"
 #include "dmabuf_renderer.h"
 #include "gtk.engine_tuning.h"
@@ -20,6 +21,7 @@
 #include "gtk.util.h"
 #include "gtk.window.h"
 #include "ostrel/build_config.h"
+#include "platform/program_path.h"
 
 namespace ostrel::platform {
 
@@ -47,7 +49,7 @@ Result<bool> GtkBackend::init(App& app, const BackendOptions& options) {
   // Before any web view exists: the engine reads it once per process.
   if (auto line = dmabuf_workaround(g_getenv(dmabuf_variable) != nullptr, dmabuf_failing_driver_loaded())) {
     g_setenv(dmabuf_variable, "1", TRUE);
-    std::fprintf(stderr, "%s\n", line->c_str());
+    log_line(*line);
   }
   if (!gtk_init_check(nullptr, nullptr)) return make_error("gtk init: cannot open the display");
   if (own_name) gdk_set_program_class(options_.app_identifier.c_str());
@@ -141,7 +143,7 @@ Result<std::shared_ptr<Tray>> GtkBackend::create_tray(const TrayOptions& options
 const EngineTuning& GtkBackend::engine_tuning() {
   if (!engine_tuning_) {
     engine_tuning_ = decide_engine_tuning(gather_engine_facts());
-    std::fprintf(stderr, "%s\n", engine_tuning_line(*engine_tuning_).c_str());
+    log_line(engine_tuning_line(*engine_tuning_));
   }
   return *engine_tuning_;
 }
@@ -223,9 +225,9 @@ Status GtkBackend::set_launch_at_login(bool enabled, const std::vector<std::stri
     if (ec) return make_error("autostart remove: " + ec.message());
     return {};
   }
-  auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return make_error("autostart: program path: " + ec.message());
-  auto entry = autostart_entry(build_config::product_name, running_program_path(program.string()), args);
+  auto program = current_executable();
+  if (!program) return make_error(program.kind(), "autostart: " + program.message());
+  auto entry = autostart_entry(build_config::product_name, running_program_path(program->string()), args);
   if (!entry) return entry.error();
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return make_error("autostart folder: " + ec.message());

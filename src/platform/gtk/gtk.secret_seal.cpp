@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "../diag_log.h"
+
 namespace ostrel::platform::gtk {
 namespace {
 
@@ -111,9 +113,7 @@ Result<std::string> SecretSeal::seal(std::string_view plain) {
     if (!plain_logged_) {
       plain_logged_ = true;
       std::string why = got ? "no key" : got.message();
-      std::fprintf(stderr, "[cookies] no Secret Service to seal the cookie file (%s); kept plain, owner-only\n",
-                   why.c_str());
-      std::fflush(stderr);
+      log_line("[cookies] no Secret Service to seal the cookie file (" + why + "); kept plain, owner-only");
     }
     return std::string(plain);
   }

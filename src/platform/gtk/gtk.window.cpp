@@ -21,6 +21,7 @@
 #include "gtk.util.h"
 #include "gtk.web_notifications.h"
 #include "platform/start_page.h"
+#include "platform/window_opacity.h"
 
 namespace ostrel::platform::gtk {
 namespace {
@@ -45,44 +46,6 @@ struct Pending {
 };
 
 }  // namespace
-
-// --- GtkNativeWindow ---------------------------------------------------------
-
-bool GtkNativeWindow::set_ex_style(long long style) {
-  style_ = style;
-  if (!(style & ws_ex_layered) && owner_.gtk_window()) gtk_widget_set_opacity(GTK_WIDGET(owner_.gtk_window()), 1.0);
-  return true;
-}
-
-bool GtkNativeWindow::set_layered_alpha(std::uint8_t alpha) {
-  GtkWindow* window = owner_.gtk_window();
-  if (!window || !(style_ & ws_ex_layered)) return false;
-  // Without a compositor the system cannot blend the window; the caller
-  // falls back to the page's own opacity.
-  if (!gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(window)))) return false;
-  gtk_widget_set_opacity(GTK_WIDGET(window), alpha / 255.0);
-  return true;
-}
-
-bool GtkNativeWindow::is_iconic() {
-  GtkWindow* window = owner_.gtk_window();
-  GdkWindow* gdk = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
-  return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
-}
-
-void GtkNativeWindow::restore() {
-  if (auto* w = owner_.gtk_window()) gtk_window_deiconify(w);
-}
-void GtkNativeWindow::show() {
-  if (auto* w = owner_.gtk_window()) gtk_widget_show(GTK_WIDGET(w));
-}
-void GtkNativeWindow::hide() {
-  if (auto* w = owner_.gtk_window()) gtk_widget_hide(GTK_WIDGET(w));
-}
-void GtkNativeWindow::set_foreground() {
-  if (auto* w = owner_.gtk_window()) gtk_window_present_with_time(w, server_time(w));
-}
-void* GtkNativeWindow::handle() { return owner_.gtk_window(); }
 
 // --- construction ------------------------------------------------------------
 
@@ -429,6 +392,22 @@ Result<bool> GtkWebWindow::is_maximized() {
 }
 Status GtkWebWindow::set_focus() {
   if (auto s = alive("focus"); !s) return s;
+  gtk_window_present_with_time(window_, server_time(window_));
+  return {};
+}
+Status GtkWebWindow::set_opacity(double value) {
+  if (auto s = alive("opacity"); !s) return s;
+  auto alpha = opacity_to_alpha(value);
+  // Without a compositor the system cannot blend the window.
+  if (alpha != 255 && !gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(window_))))
+    return make_error(ErrorKind::unavailable, "no compositor blends windows on this screen");
+  gtk_widget_set_opacity(GTK_WIDGET(window_), alpha / 255.0);
+  return {};
+}
+Status GtkWebWindow::bring_to_front() {
+  if (auto s = alive("bring to front"); !s) return s;
+  gtk_window_deiconify(window_);
+  gtk_widget_show(GTK_WIDGET(window_));
   gtk_window_present_with_time(window_, server_time(window_));
   return {};
 }

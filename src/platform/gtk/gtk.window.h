@@ -12,28 +12,6 @@
 namespace ostrel::platform::gtk {
 
 class GtkBackend;
-class GtkWebWindow;
-
-// Emulates the Win32 layered style on a GtkWindow, so that opacity follows
-// the same algorithm as on Windows; alpha needs a compositing screen.
-class GtkNativeWindow : public NativeWindow {
- public:
-  explicit GtkNativeWindow(GtkWebWindow& owner) : owner_(owner) {}
-  long long ex_style() override { return style_; }
-  bool set_ex_style(long long style) override;
-  bool refresh_frame() override { return true; }
-  bool set_layered_alpha(std::uint8_t alpha) override;
-  bool is_iconic() override;
-  void restore() override;
-  void show() override;
-  void hide() override;
-  void set_foreground() override;
-  void* handle() override;
-
- private:
-  GtkWebWindow& owner_;
-  long long style_ = 0;
-};
 
 class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWindow> {
  public:
@@ -55,7 +33,9 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
   Status set_background_color(Rgba color) override;
   Status set_webview_background_color(Rgba color) override;
   Status destroy() override;
-  NativeWindow* native() override { return window_ ? &native_ : nullptr; }
+  Status set_opacity(double value) override;
+  Status bring_to_front() override;
+  void* native_handle() override { return window_; }
 
   Status navigate(const std::string& url) override;
   Status eval(const std::string& script) override;
@@ -91,7 +71,6 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
 
   GtkBackend& backend_;
   WindowOptions options_;
-  GtkNativeWindow native_{*this};
   GtkWindow* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
   WebKitWebContext* context_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include "ostrel/build_config.h"
 #include "platform/native_backend.h"
+#include "platform/program_path.h"
 #include "win32.autostart.h"
 #include "win32.command_line.h"
 #include "win32.dpapi.h"
@@ -25,17 +26,6 @@ namespace ostrel::platform::win32 {
 namespace {
 constexpr UINT wm_run_tasks = WM_APP + 1;
 
-std::wstring current_program() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n < path.size()) {
-      path.resize(n);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
 }  // namespace
 
 Win32Backend::Win32Backend() = default;
@@ -210,7 +200,9 @@ Status Win32Backend::open_with_default_handler(const std::string& url) {
 }
 
 Status Win32Backend::set_launch_at_login(bool enabled, const std::vector<std::string>& args) {
-  return set_autostart(autostart_value_name(), enabled, autostart_command(current_program(), args));
+  auto program = current_executable();
+  if (!program) return program.error();
+  return set_autostart(autostart_value_name(), enabled, autostart_command(program->wstring(), args));
 }
 
 Result<bool> Win32Backend::launch_at_login_enabled() { return autostart_enabled(autostart_value_name()); }

@@ -8,6 +8,7 @@
 #include "win32.icon.h"
 #include "win32.session_end.h"
 #include "win32.strings.h"
+#include "win32.window_intents.h"
 
 namespace ostrel::platform::win32 {
 
@@ -54,7 +55,6 @@ Result<std::shared_ptr<Win32Window>> Win32Window::create(App& app, const WindowO
   window->hwnd_ = CreateWindowExW(0, window_class, widen(options.title).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
                                   size.cx, size.cy, nullptr, nullptr, instance, window.get());
   if (!window->hwnd_) return make_error("CreateWindowExW: " + last_error_text());
-  window->native_ = Win32NativeWindow(window->hwnd_);
 
   if (const auto& icon = app.default_window_icon()) {
     window->icon_big_ = load_app_icon(icon->ico, GetSystemMetrics(SM_CXICON));
@@ -130,7 +130,6 @@ LRESULT Win32Window::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       break;
     case WM_NCDESTROY:
       hwnd_ = nullptr;
-      native_ = Win32NativeWindow(nullptr);
       break;
     default:
       if (overlay_.is_button_created(msg)) overlay_.button_created(hwnd);
@@ -200,6 +199,17 @@ Status Win32Window::set_focus() {
   SetForegroundWindow(hwnd_);
   SetFocus(hwnd_);
   webview_.focus();
+  return ok();
+}
+
+Status Win32Window::set_opacity(double value) {
+  if (auto a = alive(); !a) return a;
+  return set_window_opacity(hwnd_, value);
+}
+
+Status Win32Window::bring_to_front() {
+  if (auto a = alive(); !a) return a;
+  bring_window_to_front(hwnd_);
   return ok();
 }
 

@@ -10,7 +10,6 @@
 
 #include "platform/app.h"
 #include "win32.frame.h"
-#include "win32.native_window.h"
 #include "win32.taskbar.h"
 #include "win32.webview.h"
 
@@ -36,7 +35,9 @@ class Win32Window : public Window, public std::enable_shared_from_this<Win32Wind
   Status set_background_color(Rgba color) override;
   Status set_webview_background_color(Rgba color) override;
   Status destroy() override;
-  NativeWindow* native() override { return hwnd_ ? &native_ : nullptr; }
+  Status set_opacity(double value) override;
+  Status bring_to_front() override;
+  void* native_handle() override { return hwnd_; }
 
   Status navigate(const std::string& url) override;
   Status eval(const std::string& script) override;
@@ -61,7 +62,6 @@ class Win32Window : public Window, public std::enable_shared_from_this<Win32Wind
   App& app_;
   std::string label_;
   HWND hwnd_ = nullptr;
-  Win32NativeWindow native_{nullptr};
   WebViewHost webview_;
   FramelessFrame frame_;
   TaskbarOverlay overlay_;

@@ -4,22 +4,18 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "http_client.h"
 #include "ostrel/build_config.h"
+#include "platform/whole_file.h"
 #include "url_reference.h"
 
 namespace ostrel::updater {
 namespace {
 
 std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  return platform::read_whole_file(path).value_or(std::string());  // no file, no extra trust
 }
 
 struct Transfer {

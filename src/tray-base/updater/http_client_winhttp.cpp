@@ -7,12 +7,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <sstream>
 
 #include "http_client.h"
 #include "ostrel/build_config.h"
+#include "platform/whole_file.h"
 #include "platform/win32/win32.strings.h"
 #include "url_reference.h"
 
@@ -50,10 +50,8 @@ std::string winhttp_error(const std::string& step, DWORD code = GetLastError()) 
 // The build's test certificate (DER), when this is a test build.
 std::string test_certificate() {
   if (build_config::test_trust_cert.empty()) return {};
-  std::ifstream in(std::filesystem::path(widen(build_config::test_trust_cert)), std::ios::binary);
-  std::stringstream pem;
-  pem << in.rdbuf();
-  std::string text = pem.str();
+  std::string text =
+      platform::read_whole_file(std::filesystem::path(widen(build_config::test_trust_cert))).value_or(std::string());
   DWORD size = 0;
   if (text.empty() || !CryptStringToBinaryA(text.c_str(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64HEADER,
                                             nullptr, &size, nullptr, nullptr))

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "installer_launcher.h"
+#include "platform/program_path.h"
 #include "platform/thread.h"
 #include "platform/timing.h"
 
@@ -37,10 +38,7 @@ Result<pid_t> spawn(std::vector<std::string> argv) {
 class PosixInstallerLauncher : public InstallerLauncher {
  public:
   Result<std::filesystem::path> current_executable() override {
-    std::error_code ec;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return make_error("current executable: " + ec.message());
-    return path;
+    return platform::current_executable();
   }
 
   Status launch(const InstallerCommand&) override { return make_error(std::string(kInstallUnsupported)); }

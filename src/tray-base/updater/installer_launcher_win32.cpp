@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "installer_launcher.h"
+#include "platform/program_path.h"
 #include "platform/win32/win32.pre_exit.h"
 #include "platform/win32/win32.strings.h"
 
@@ -24,16 +25,7 @@ using platform::win32::widen;
 class Win32InstallerLauncher : public InstallerLauncher {
  public:
   Result<std::filesystem::path> current_executable() override {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-      DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-      if (n == 0) return make_error("current executable: " + last_error_text());
-      if (n < path.size()) {
-        path.resize(n);
-        return std::filesystem::path(path);
-      }
-      path.resize(path.size() * 2);
-    }
+    return platform::current_executable();
   }
 
   Status launch(const InstallerCommand& command) override {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ostrel/build_config.h"
+#include "platform/diag_log.h"
 #include "platform/thread.h"
 #include "platform/timing.h"
 #include "tray-base/state.h"
@@ -16,12 +17,6 @@ namespace {
 
 constexpr auto kCheckInterval = std::chrono::hours(24);
 constexpr const char* kRestartTitle = "Restart After Installing";
-
-void log_line(const std::string& line) {
-  // One write per line, so lines of concurrent checks never interleave.
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
-}
 
 std::string display_name(platform::App& app) {
   if (auto state = app.try_state<TrayBaseState>()) return state->app_name;
@@ -65,7 +60,7 @@ void check_for_updates(platform::App& app, bool manual) {
 
   auto made = make_updater(app);
   if (!made) {
-    log_line("[updater] unavailable: " + made.message());
+    platform::log_line("[updater] unavailable: " + made.message());
     if (manual) show_update_dialog(app, check_title, "Could not check for updates.\n\n" + made.message());
     emit_update_status(app, "error", made.message());
     return;
@@ -75,7 +70,7 @@ void check_for_updates(platform::App& app, bool manual) {
   if (manual) emit_update_status(app, "checking", std::nullopt);
   auto checked = updater.check();
   if (!checked) {
-    log_line("[updater] check failed: " + checked.message());
+    platform::log_line("[updater] check failed: " + checked.message());
     if (manual) show_update_dialog(app, check_title, "Could not check for updates.\n\n" + checked.message());
     emit_update_status(app, "error", checked.message());
     return;
@@ -87,7 +82,7 @@ void check_for_updates(platform::App& app, bool manual) {
   }
 
   const auto& release = **checked;
-  log_line("[updater] found " + current + " -> " + release.version + ", downloading…");
+  platform::log_line("[updater] found " + current + " -> " + release.version + ", downloading…");
   if (manual) {
     show_update_dialog(app, name + " — Update Available",
                        "Version " + release.version + " is available (you have " + current +
@@ -105,7 +100,7 @@ void check_for_updates(platform::App& app, bool manual) {
   auto installed =
       updater.download_and_install(release, [](std::size_t, std::optional<std::uint64_t>) {}, [] {}, prepare_exit);
   if (!installed) {
-    log_line("[updater] install failed: " + installed.message());
+    platform::log_line("[updater] install failed: " + installed.message());
     if (manual)
       show_update_dialog(app, name + " — Update Failed", "Could not install the update.\n\n" + installed.message());
     emit_update_status(app, "error", installed.message());

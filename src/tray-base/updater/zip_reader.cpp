@@ -6,7 +6,7 @@
 #include <fstream>
 #include <limits>
 
-#include "utf8.h"
+#include "platform/utf8.h"
 
 namespace ostrel::updater {
 namespace {
@@ -247,7 +247,7 @@ Result<std::filesystem::path> safe_relative_path(std::string_view name) {
   if (name.empty() || name.front() == '/' || name.front() == '\\') return refuse();
   // ':' covers drive letters ("C:") and alternate data streams.
   if (name.find(':') != std::string_view::npos || name.find('\0') != std::string_view::npos) return refuse();
-  if (!is_valid_utf8(name)) return make_error("unsupported file name encoding in zip archive");
+  if (!platform::is_valid_utf8(name)) return make_error("unsupported file name encoding in zip archive");
   std::filesystem::path out;
   std::size_t start = 0;
   while (start <= name.size()) {

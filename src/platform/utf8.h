@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-namespace ostrel::updater {
+namespace ostrel::platform {
 
 bool is_valid_utf8(std::string_view text);
 
-}  // namespace ostrel::updater
+}  // namespace ostrel::platform

@@ -1,10 +1,11 @@
 #include "diag_log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 
-namespace ostrel::base {
+namespace ostrel::platform {
 namespace {
 
 std::mutex sink_mutex;
@@ -12,7 +13,9 @@ std::shared_ptr<std::function<void(const std::string&)>> sink;
 
 }  // namespace
 
-void log_line(const std::string& line) {
+void log_line(std::string line) {
+  // One line each, whatever an error text carries.
+  std::replace_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
   std::shared_ptr<std::function<void(const std::string&)>> target;
   {
     std::lock_guard lock(sink_mutex);
@@ -29,4 +32,4 @@ void set_log_sink(std::function<void(const std::string&)> s) {
   sink = s ? std::make_shared<std::function<void(const std::string&)>>(std::move(s)) : nullptr;
 }
 
-}  // namespace ostrel::base
+}  // namespace ostrel::platform

@@ -1,6 +1,6 @@
 #include "utf8.h"
 
-namespace ostrel::updater {
+namespace ostrel::platform {
 
 bool is_valid_utf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -28,4 +28,4 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-}  // namespace ostrel::updater
+}  // namespace ostrel::platform

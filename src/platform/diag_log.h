@@ -5,11 +5,11 @@
 #include <functional>
 #include <string>
 
-namespace ostrel::base {
+namespace ostrel::platform {
 
-void log_line(const std::string& line);
+void log_line(std::string line);  // line breaks inside become spaces
 
 // Test hook: receive every line instead of stderr; nullptr restores stderr.
 void set_log_sink(std::function<void(const std::string&)> sink);
 
-}  // namespace ostrel::base
+}  // namespace ostrel::platform

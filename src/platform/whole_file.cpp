@@ -1,0 +1,27 @@
+#include "whole_file.h"
+
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+namespace ostrel::platform {
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  auto failed = [&path] {
+    return make_error("read " + path.filename().string() + ": " + std::generic_category().message(errno));
+  };
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return failed();
+  // read() rather than rdbuf(): only read() reports a failing read (a folder, EIO).
+  std::string text;
+  char chunk[1 << 16];
+  while (in) {
+    in.read(chunk, sizeof chunk);
+    text.append(chunk, static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) return failed();
+  return text;
+}
+
+}  // namespace ostrel::platform

@@ -1,0 +1,15 @@
+// Reading a small file (settings, cookies, certificates) in one piece.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "result.h"
+
+namespace ostrel::platform {
+
+// The file's bytes. Error: "read <file name>: <system text>" when it cannot
+// be opened or a read fails part-way (a folder, an I/O error).
+Result<std::string> read_whole_file(const std::filesystem::path& path);
+
+}  // namespace ostrel::platform

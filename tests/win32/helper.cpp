@@ -9,11 +9,12 @@
 //       with status 0 once it has started, returns 6 when it did not start.
 //   record-args <report-file> [args...]
 //       a stand-in installer: writes its command line to <report-file>.
-//   end-session <window-class> [kill]
+//   end-session <window-class> [kill|cancel]
 //       what the system does at log off to the process that owns a window of
 //       that class: WM_QUERYENDSESSION to each of its top-level windows, then
 //       WM_ENDSESSION(TRUE), each waited for and its answer printed; with
-//       "kill" the process is ended right after, as the system may do.
+//       "kill" the process is ended right after, as the system may do; with
+//       "cancel" WM_ENDSESSION(FALSE), as when another program refused.
 #include <windows.h>
 
 #include <cstdio>
@@ -74,7 +75,8 @@ std::string class_of(HWND hwnd) {
   return platform::win32::narrow(name);
 }
 
-int end_session(const std::string& window_class, bool kill) {
+int end_session(const std::string& window_class, const std::string& how) {
+  const bool kill = how == "kill", ending = how != "cancel";
   HWND main = FindWindowW(platform::win32::widen(window_class).c_str(), nullptr);
   if (!main) {
     std::printf("no window of class %s\n", window_class.c_str());
@@ -96,7 +98,7 @@ int end_session(const std::string& window_class, bool kill) {
     std::fflush(stdout);
   };
   for (std::size_t i = 0; i < own.windows.size(); ++i) send(i, WM_QUERYENDSESSION, 0, "QueryEndSession");
-  for (std::size_t i = 0; i < own.windows.size(); ++i) send(i, WM_ENDSESSION, TRUE, "EndSession");
+  for (std::size_t i = 0; i < own.windows.size(); ++i) send(i, WM_ENDSESSION, ending ? TRUE : FALSE, "EndSession");
   if (kill && process) {
     bool ended_itself = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
     if (!ended_itself) TerminateProcess(process, 0xE5);
@@ -123,7 +125,7 @@ int main() {
     return 5;  // not reached: a started installer ends the process
   }
   if (args.size() >= 3 && args[1] == "end-session")
-    return end_session(args[2], args.size() > 3 && args[3] == "kill");
+    return end_session(args[2], args.size() > 3 ? args[3] : std::string());
   if (args.size() >= 3 && args[1] == "record-args") {
     std::string text;
     for (std::size_t i = 3; i < args.size(); ++i) text += args[i] + "\n";

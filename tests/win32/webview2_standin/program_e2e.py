@@ -428,8 +428,8 @@ def answer_of(report, message):
 
 
 def case_session_end(args):
-    """At log off the session is saved before the program answers the system, which may end the process right
-    after; left alone, the program ends by itself with status 0."""
+    """At log off the session is saved before the program answers WM_ENDSESSION, after which the system may end
+    the process at once; left alone, the program ends by itself with status 0; a cancelled log off ends nothing."""
     fresh_app_data(args)
     domain = "." + args.service_domain
     service = "https://%s" % args.service_host
@@ -444,7 +444,10 @@ def case_session_end(args):
         p.command("cookie %s tok%%3D2 %s / 4102444800" % (args.auth_cookie, domain))
         p.wait(r"^cookie set by page %s=tok%%3D2 " % re.escape(args.auth_cookie))
         report = end_session(p, "kill")
-        check(answer_of(report, "QueryEndSession") == "1", "answer to WM_QUERYENDSESSION: %s" % report)
+        # Every window agrees, and none is gone before it is asked.
+        queries = [l for l in report if l.startswith("QueryEndSession ")]
+        check(queries and all(" answer=1 " in l for l in queries), "answers to WM_QUERYENDSESSION: %s" % report)
+        check(answer_of(report, "EndSession") == "0", "answer to WM_ENDSESSION: %s" % report)
         try:
             p.proc.wait(30)
         except subprocess.TimeoutExpired:
@@ -458,6 +461,12 @@ def case_session_end(args):
         check(m.group(1) == "tok%3D2", "token restored after the session ended: %s, wanted the renewed tok%%3D2"
               % m.group(1))
         p.wait(r"^Navigate %s/mail$" % re.escape(service), after=0)
+        p.window({"visible": "1"})
+        # Another program refuses: the log off is cancelled and this one runs on.
+        report = end_session(p, "cancel")
+        check(answer_of(report, "QueryEndSession") == "1", "answer to WM_QUERYENDSESSION: %s" % report)
+        time.sleep(1)
+        check(p.proc.poll() is None, "the program ended although the log off was cancelled")
         p.window({"visible": "1"})
         report = end_session(p)
         check(answer_of(report, "QueryEndSession") == "1", "answer to WM_QUERYENDSESSION: %s" % report)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/path_text.h"
 #include "platform/utf8.h"
 #include "url.h"
 
@@ -23,11 +24,6 @@ std::optional<fs::path> user_profile() {
 #endif
   if (!value) return std::nullopt;
   return fs::path(value);
-}
-
-std::string to_utf8(const fs::path& path) {
-  auto text = path.u8string();
-  return std::string(text.begin(), text.end());
 }
 
 fs::path from_utf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
@@ -75,7 +71,7 @@ std::string safe_file_name(std::string_view name) {
 
 std::string download_file_name(const std::string& url, const fs::path& proposed) {
   std::string chosen;
-  if (proposed.has_filename()) chosen = to_utf8(proposed.filename());
+  if (proposed.has_filename()) chosen = path_to_utf8(proposed.filename());
   if (chosen.empty()) {
     auto parsed = parse_url(url);
     if (parsed && !parsed->path.empty() && parsed->path.front() == '/')
@@ -116,7 +112,7 @@ DownloadNotice download_notice(const std::string& display_name, const std::optio
                                bool succeeded) {
   std::string file = "file";
   if (path && path->has_filename()) {
-    auto name = to_utf8(path->filename());
+    auto name = path_to_utf8(path->filename());
     if (platform::is_valid_utf8(name)) file = name;
   }
   if (succeeded) return {display_name + " download complete", file + " saved to Downloads"};

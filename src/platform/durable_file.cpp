@@ -1,5 +1,9 @@
 #include "durable_file.h"
 
+#include <iterator>
+
+#include "timing.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -56,9 +60,17 @@ Status write_private_file(const std::filesystem::path& path, std::string_view by
 }
 
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return make_error(system_text(GetLastError()));
-  return {};
+  // A scanner, indexer or backup tool that has the file open without sharing
+  // its deletion blocks the rename for a moment; the write waits it out.
+  DWORD code = ERROR_SUCCESS;
+  for (std::size_t attempt = 0;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+    code = GetLastError();
+    bool held = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
+    if (!held || attempt == std::size(replace_retry_waits)) break;
+    timing::sleep_for(replace_retry_waits[attempt]);
+  }
+  return make_error(system_text(code));
 }
 
 #else

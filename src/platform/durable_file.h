@@ -2,6 +2,7 @@
 // disk before a rename publishes them, and errors carry the system's text.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string_view>
 
@@ -13,7 +14,14 @@ namespace ostrel {
 // with `flush`, the bytes are on disk when this returns.
 Status write_private_file(const std::filesystem::path& path, std::string_view bytes, bool flush);
 
+// Pauses between the tries of a rename that another program's open handle
+// blocks (Windows only): about a second in all, then the error is returned.
+inline constexpr std::chrono::milliseconds replace_retry_waits[] = {
+    std::chrono::milliseconds(20),  std::chrono::milliseconds(50),  std::chrono::milliseconds(100),
+    std::chrono::milliseconds(200), std::chrono::milliseconds(250), std::chrono::milliseconds(400)};
+
 // Renames `from` over `to`, replacing it, and makes the rename itself durable.
+// `from` stays when it fails; removing it is the caller's choice.
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace ostrel

@@ -21,11 +21,13 @@ std::vector<StoredCookie> version(int tag) {
   return records;
 }
 
-// Which version the file holds: its tag, or -1 when it reads as none of them.
-int version_on_disk(const fs::path& path, const std::vector<std::vector<StoredCookie>>& versions) {
-  auto read = read_saved_cookies(path, plain_protection());
-  for (std::size_t i = 0; read && i < versions.size(); ++i)
-    if (*read == versions[i]) return static_cast<int>(i);
+// Which version the file holds: its tag, -1 when it reads as none of them,
+// or kRefused when it could not be opened at that moment.
+int version_on_disk(const fs::path& path, const std::vector<std::string>& texts) {
+  auto bytes = ostrel::testing::read_whole(path);
+  if (!bytes) return ostrel::testing::kRefused;
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    if (*bytes == texts[i]) return static_cast<int>(i);
   return -1;
 }
 
@@ -35,17 +37,21 @@ class CookiesUnderStress : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("ostrel-cookies-stress-" + std::to_string(std::random_device()()));
     fs::create_directories(dir_);
     path_ = dir_ / "cookies.json";
-    for (int tag = 0; tag < 4; ++tag) versions_.push_back(version(tag));
+    for (int tag = 0; tag < 4; ++tag) {
+      versions_.push_back(version(tag));
+      texts_.push_back(cookies_to_text(versions_.back()));
+    }
   }
   void TearDown() override { fs::remove_all(dir_); }
 
   ostrel::testing::StressedFile stressed() {
     return {dir_, "cookies", [this](int tag) { return write_saved_cookies(path_, versions_[tag], plain_protection()).ok(); },
-            [this] { return version_on_disk(path_, versions_); }};
+            [this] { return version_on_disk(path_, texts_); }};
   }
 
   fs::path dir_, path_;
   std::vector<std::vector<StoredCookie>> versions_;
+  std::vector<std::string> texts_;  // as written: plain JSON
 };
 
 TEST_F(CookiesUnderStress, AWriterKilledAtRandomMomentsLeavesTheOldOrTheNewList) {
@@ -57,12 +63,8 @@ TEST_F(CookiesUnderStress, AWriterKilledAtRandomMomentsLeavesTheOldOrTheNewList)
 }
 
 TEST_F(CookiesUnderStress, ConcurrentWritersNeverExposeAPartialFile) {
-#ifdef _WIN32
-  GTEST_SKIP() << ostrel::testing::kWindowsRenameOverOpenFile;
-#else
   ostrel::testing::race_writers(stressed());
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
-#endif
 }
 
 }  // namespace

@@ -8,10 +8,11 @@
 
 #include "ostrel-base/cookie_store.h"
 #include "platform/diag_log.h"
+#include "platform/durable_file.h"
 #include "platform/fake/fake_backend.h"
 #include "platform/process_id.h"
 #include "support/folder_in_the_way.h"
-#include "support/windows_faults.h"
+#include "support/recorded_sleeps.h"
 
 using namespace ostrel;
 using namespace ostrel::base;
@@ -91,20 +92,54 @@ TEST_F(CookieFile, WritesTheExactIndentedLayout) {
 }
 
 // Another program (a backup tool, a virus scanner) may be reading the file.
+// On POSIX the rename replaces it under the reader; on Windows the reader's
+// handle blocks the rename until it lets go, and the write waits for that.
 TEST_F(CookieFile, AWriteReplacesAFileThatIsOpenForReading) {
-#ifdef _WIN32
-  GTEST_SKIP() << ostrel::testing::kWindowsRenameOverOpenFile;
-#endif
   put(kTwoText);
   std::ifstream reader(path_, std::ios::binary);
   ASSERT_TRUE(reader.is_open());
+  std::string seen;
+  auto finish_reading = [&] {
+    if (!reader.is_open()) return;
+    seen.assign(std::istreambuf_iterator<char>(reader), {});
+    reader.close();
+  };
+  ostrel::testing::RecordedSleeps sleeps([&](std::size_t) { finish_reading(); });
   auto written = write_saved_cookies(path_, {kTwo[1]}, plain_protection());
   EXPECT_TRUE(written.ok()) << written.message();
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), kTwoText) << "the reader keeps what it opened";
-  reader.close();
+  finish_reading();
+  EXPECT_EQ(seen, kTwoText) << "the reader keeps what it opened";
   EXPECT_EQ(read_saved_cookies(path_, plain_protection()), std::vector<StoredCookie>{kTwo[1]});
   EXPECT_FALSE(fs::exists(temp_path()));
+#ifdef _WIN32
+  EXPECT_EQ(sleeps.pauses().size(), 1u);
+#else
+  EXPECT_TRUE(sleeps.pauses().empty());
+#endif
 }
+
+#ifdef _WIN32
+// A holder that keeps the file open, without sharing its deletion, for longer
+// than the write waits: the write gives up after about a second with the
+// system's text, and nothing is lost.
+TEST_F(CookieFile, AHolderThatNeverLetsGoFailsTheWriteAndLosesNothing) {
+  put(kTwoText);
+  std::ifstream holder(path_, std::ios::binary);
+  ASSERT_TRUE(holder.is_open());
+  ostrel::testing::RecordedSleeps sleeps;
+  auto written = write_saved_cookies(path_, {kTwo[1]}, plain_protection());
+  ASSERT_FALSE(written.ok());
+  EXPECT_TRUE(written.message().starts_with("rename: ")) << written.message();
+  EXPECT_EQ(written.message().find("system error"), std::string::npos) << written.message();
+  EXPECT_EQ(sleeps.pauses().size(), std::size(replace_retry_waits));
+  EXPECT_GE(sleeps.total(), std::chrono::milliseconds(500));
+  EXPECT_LE(sleeps.total(), std::chrono::milliseconds(1500));
+  holder.close();
+  EXPECT_EQ(bytes(), kTwoText);
+  EXPECT_FALSE(fs::exists(temp_path()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+#endif
 
 TEST_F(CookieFile, TheEmptyListIsTwoCharacters) {
   put(kTwoText);

@@ -4,7 +4,6 @@
 
 #include "shell_fixture.h"
 #include "support/test_env.h"
-#include "support/windows_faults.h"
 
 namespace ostrel::base::testing {
 namespace {
@@ -160,13 +159,17 @@ TEST_F(DownloadsTest, NotificationTexts) {
 }
 
 #ifdef _WIN32
-// Windows names are UTF-16: a lone surrogate has no UTF-8 form.
-TEST_F(DownloadsTest, ALoneSurrogateNameIsLeftOutOfTheNotice) {
-  GTEST_SKIP() << ostrel::testing::kWindowsLoneSurrogateName;
-  announce_download(*app, "Ostrel Mail", fs::path(std::wstring(L"C:\\d\\bad\xd800.bin")), true);
-  std::lock_guard l(fake->mutex);
-  ASSERT_FALSE(fake->notifications.empty());
-  EXPECT_EQ(fake->notifications.back().second, "file saved to Downloads");
+// Windows names are UTF-16 and may hold a lone surrogate, which has no UTF-8
+// form: it is shown, and saved, as the replacement character.
+TEST_F(DownloadsTest, ALoneSurrogateNameBecomesTheReplacementCharacter) {
+  const fs::path odd(std::wstring(L"C:\\d\\bad\xd800.bin"));
+  announce_download(*app, "Ostrel Mail", odd, true);
+  {
+    std::lock_guard l(fake->mutex);
+    ASSERT_FALSE(fake->notifications.empty());
+    EXPECT_EQ(fake->notifications.back().second, "bad\xEF\xBF\xBD.bin saved to Downloads");
+  }
+  EXPECT_EQ(download_file_name("https://x.example/att/1", odd), "bad\xEF\xBF\xBD.bin");
 }
 #endif
 

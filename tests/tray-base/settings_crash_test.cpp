@@ -2,9 +2,7 @@
 // each other, must leave a file that reads as one complete version.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
-#include <sstream>
 
 #include "support/write_stress.h"
 #include "tray-base/state.h"
@@ -23,18 +21,13 @@ PersistedSettings version(int tag) {
   return settings;
 }
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-// Which version the file holds: its tag, or -1 when it is none of them.
+// Which version the file holds: its tag, -1 when it is none of them, or
+// kRefused when it could not be opened at that moment.
 int version_on_disk(const fs::path& path, const std::vector<std::string>& texts) {
-  std::string bytes = read_all(path);
+  auto bytes = ostrel::testing::read_whole(path);
+  if (!bytes) return ostrel::testing::kRefused;
   for (std::size_t i = 0; i < texts.size(); ++i)
-    if (bytes == texts[i]) return static_cast<int>(i);
+    if (*bytes == texts[i]) return static_cast<int>(i);
   return -1;
 }
 
@@ -66,12 +59,8 @@ TEST_F(SettingsUnderStress, AWriterKilledAtRandomMomentsLeavesTheOldOrTheNewFile
 }
 
 TEST_F(SettingsUnderStress, ConcurrentWritersNeverExposeAPartialFile) {
-#ifdef _WIN32
-  GTEST_SKIP() << ostrel::testing::kWindowsRenameOverOpenFile;
-#else
   ostrel::testing::race_writers(stressed());
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
-#endif
 }
 
 }  // namespace

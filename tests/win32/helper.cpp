@@ -1,4 +1,4 @@
-// A second program for the Win32 tests, in one of three roles:
+// A second program for the Win32 tests, in one of four roles:
 //   instance <identifier> <report-file> [args...]
 //       builds an App with the single-instance guard; the first instance
 //       writes "ready" to <report-file>.ready, waits for a hand-over and
@@ -9,6 +9,12 @@
 //       with status 0 once it has started, returns 6 when it did not start.
 //   record-args <report-file> [args...]
 //       a stand-in installer: writes its command line to <report-file>.
+//   end-session <window-class> [kill|cancel]
+//       what the system does at log off to the process that owns a window of
+//       that class: WM_QUERYENDSESSION to each of its top-level windows, then
+//       WM_ENDSESSION(TRUE), each waited for and its answer printed; with
+//       "kill" the process is ended right after, as the system may do; with
+//       "cancel" WM_ENDSESSION(FALSE), as when another program refused.
 #include <windows.h>
 
 #include <cstdio>
@@ -50,6 +56,58 @@ int instance(const std::vector<std::string>& args) {
   return running->run(nullptr) == 0 ? 10 : 4;
 }
 
+struct OwnWindows {
+  DWORD process = 0;
+  std::vector<HWND> windows;
+};
+
+BOOL CALLBACK collect_window(HWND hwnd, LPARAM param) {
+  auto* own = reinterpret_cast<OwnWindows*>(param);
+  DWORD process = 0;
+  GetWindowThreadProcessId(hwnd, &process);
+  if (process == own->process) own->windows.push_back(hwnd);
+  return TRUE;
+}
+
+std::string class_of(HWND hwnd) {
+  wchar_t name[128] = L"";
+  GetClassNameW(hwnd, name, 128);
+  return platform::win32::narrow(name);
+}
+
+int end_session(const std::string& window_class, const std::string& how) {
+  const bool kill = how == "kill", ending = how != "cancel";
+  HWND main = FindWindowW(platform::win32::widen(window_class).c_str(), nullptr);
+  if (!main) {
+    std::printf("no window of class %s\n", window_class.c_str());
+    return 7;
+  }
+  OwnWindows own;
+  GetWindowThreadProcessId(main, &own.process);
+  HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, own.process);
+  EnumWindows(&collect_window, reinterpret_cast<LPARAM>(&own));
+  std::vector<std::string> classes;  // named now: a window may be gone after its answer
+  for (HWND hwnd : own.windows) classes.push_back(class_of(hwnd));
+  auto send = [&](std::size_t i, UINT msg, WPARAM wp, const char* name) {
+    DWORD_PTR answer = 0;
+    ULONGLONG started = GetTickCount64();
+    // The system waits about as long before it offers to end a program that does not answer.
+    LRESULT sent = SendMessageTimeoutW(own.windows[i], msg, wp, ENDSESSION_LOGOFF, SMTO_NORMAL, 20000, &answer);
+    std::printf("%s window=%s answer=%s ms=%llu\n", name, classes[i].c_str(),
+                sent ? std::to_string(answer).c_str() : "none", GetTickCount64() - started);
+    std::fflush(stdout);
+  };
+  for (std::size_t i = 0; i < own.windows.size(); ++i) send(i, WM_QUERYENDSESSION, 0, "QueryEndSession");
+  for (std::size_t i = 0; i < own.windows.size(); ++i) send(i, WM_ENDSESSION, ending ? TRUE : FALSE, "EndSession");
+  if (kill && process) {
+    bool ended_itself = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+    if (!ended_itself) TerminateProcess(process, 0xE5);
+    std::printf("process %s\n", ended_itself ? "had ended" : "ended by the session");
+  }
+  if (process) CloseHandle(process);
+  return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -66,6 +124,8 @@ int main() {
     launcher->exit_for_installer();
     return 5;  // not reached: a started installer ends the process
   }
+  if (args.size() >= 3 && args[1] == "end-session")
+    return end_session(args[2], args.size() > 3 ? args[3] : std::string());
   if (args.size() >= 3 && args[1] == "record-args") {
     std::string text;
     for (std::size_t i = 3; i < args.size(); ++i) text += args[i] + "\n";

@@ -119,10 +119,11 @@ LRESULT Win32Window::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_QUERYENDSESSION:
-      // Saved before answering: after WM_ENDSESSION the process may be ended at any moment.
-      save_before_session_end(app_);
+      // Agreed at once: another program may still cancel the log off, and
+      // then this one must still be running.
       return TRUE;
     case WM_ENDSESSION:
+      // Saved before answering: after this answer the process may be ended at any moment.
       if (wp) save_before_session_end(app_);
       return 0;
     case WM_DESTROY:

@@ -397,6 +397,124 @@ def case_instances(args):
     return p
 
 
+def saved_cookie_file(args, timeout=20):
+    """The cookie file once it holds more than the empty list, or None."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        files = [os.path.join(f, "cookies.json") for f in app_data_folders(args)]
+        found = next((f for f in files if os.path.exists(f) and os.path.getsize(f) > 2), None)
+        if found:
+            return found
+        time.sleep(0.2)
+    return None
+
+
+def end_session(p, *extra):
+    """The helper plays the system at log off; its report, one line per message sent."""
+    helper = os.path.abspath(p.args.helper)
+    run = subprocess.run([p.args.wine, helper, "end-session", "OstrelWebViewWindow"] + list(extra),
+                         capture_output=True, text=True, timeout=120)
+    report = run.stdout.replace("\r", "").splitlines()
+    with open(os.path.join(p.folder, "end-session.txt"), "a") as f:
+        f.write("\n".join(report) + "\n")
+    check(run.returncode == 0, "the helper could not end the session (%s): %s" % (run.returncode, report))
+    return report
+
+
+def answer_of(report, message):
+    m = next((re.match(r"^%s window=OstrelWebViewWindow answer=(\S+) " % message, l) for l in report
+              if re.match(r"^%s window=OstrelWebViewWindow " % message, l)), None)
+    return m.group(1) if m else None
+
+
+def case_session_end(args):
+    """At log off the session is saved before the program answers WM_ENDSESSION, after which the system may end
+    the process at once; left alone, the program ends by itself with status 0; a cancelled log off ends nothing."""
+    fresh_app_data(args)
+    domain = "." + args.service_domain
+    service = "https://%s" % args.service_host
+    p = Program(args, Program.prepare(args, "session_end")).launch()
+    try:
+        p.wait(r"^Navigate %s/mail$" % re.escape(service), timeout=60)
+        p.command("cookie %s tok%%3D1 %s / 4102444800" % (args.auth_cookie, domain))
+        p.command("navigate %s/mail/inbox" % service)
+        p.wait(r"^NavigationCompleted %s/mail/inbox$" % re.escape(service))
+        check(saved_cookie_file(args), "no cookies.json written after a signed-in page load")
+        # The service renews its token and the session ends before the next background save.
+        p.command("cookie %s tok%%3D2 %s / 4102444800" % (args.auth_cookie, domain))
+        p.wait(r"^cookie set by page %s=tok%%3D2 " % re.escape(args.auth_cookie))
+        report = end_session(p, "kill")
+        # Every window agrees, and none is gone before it is asked.
+        queries = [l for l in report if l.startswith("QueryEndSession ")]
+        check(queries and all(" answer=1 " in l for l in queries), "answers to WM_QUERYENDSESSION: %s" % report)
+        check(answer_of(report, "EndSession") == "0", "answer to WM_ENDSESSION: %s" % report)
+        try:
+            p.proc.wait(30)
+        except subprocess.TimeoutExpired:
+            raise Failure("program still running 30s after the session ended")
+    finally:
+        p.stop()
+
+    p = Program(args, Program.prepare(args, "session_end-restore")).launch()
+    try:
+        m = p.wait(r"^AddOrUpdateCookie %s=(\S*) " % re.escape(args.auth_cookie), timeout=60, after=0)
+        check(m.group(1) == "tok%3D2", "token restored after the session ended: %s, wanted the renewed tok%%3D2"
+              % m.group(1))
+        p.wait(r"^Navigate %s/mail$" % re.escape(service), after=0)
+        p.window({"visible": "1"})
+        # Another program refuses: the log off is cancelled and this one runs on.
+        report = end_session(p, "cancel")
+        check(answer_of(report, "QueryEndSession") == "1", "answer to WM_QUERYENDSESSION: %s" % report)
+        time.sleep(1)
+        check(p.proc.poll() is None, "the program ended although the log off was cancelled")
+        p.window({"visible": "1"})
+        report = end_session(p)
+        check(answer_of(report, "QueryEndSession") == "1", "answer to WM_QUERYENDSESSION: %s" % report)
+        try:
+            status = p.proc.wait(30)
+        except subprocess.TimeoutExpired:
+            raise Failure("program still running 30s after the session ended")
+        check(status == 0, "exit status at the end of the session: %s" % status)
+    finally:
+        p.stop()
+    return p
+
+
+def case_crash(args):
+    """The page's process ended: the start address is loaded again after a pause of a second, with a log line,
+    and the program runs on; a frame's process ending is left to the page."""
+    fresh_app_data(args)
+    service = "https://%s" % args.service_host
+    p = Program(args, Program.prepare(args, "crash")).launch()
+    try:
+        p.wait(r"^Navigate %s/mail$" % re.escape(service), timeout=60)
+        p.window({"visible": "1"})
+        p.command("navigate %s/mail/inbox" % service)
+        p.wait(r"^NavigationCompleted %s/mail/inbox$" % re.escape(service))
+
+        p.command("process-failed 1")  # the page's render process exited
+        p.wait(r"^ProcessFailed kind=1 handlers=1$")
+        failed_at = time.time()
+        p.wait(r"^Navigate %s/mail$" % re.escape(service), timeout=15)
+        waited = time.time() - failed_at
+        check(waited >= 0.8, "reloaded %.2fs after the page's process ended; a pause of a second expected" % waited)
+        log = open(os.path.join(p.folder, "program.stderr"), encoding="utf-8", errors="replace").read()
+        check("[ostrel] web content process ended (crashed); reloading in 1000 ms" in log,
+              "no log line for the reload; program output:\n" + log[-2000:])
+
+        mark = len(p.lines())
+        p.command("process-failed 3")  # a frame's render process exited
+        p.wait(r"^ProcessFailed kind=3 handlers=1$")
+        time.sleep(2.5)
+        reloads = [l for l in p.lines()[mark:] if l.startswith("Navigate ")]
+        check(not reloads, "a frame's process ending reloaded the page: %s" % reloads)
+        check(p.proc.poll() is None, "the program ended after a content process did")
+        p.quit_from_tray()
+    finally:
+        p.stop()
+    return p
+
+
 def overlays(p, after):
     return [l for l in p.lines()[after:] if l.startswith("SetOverlayIcon ")]
 
@@ -521,7 +639,8 @@ def case_keys(args):
 
 
 CASES = {"window": case_window, "client_area": case_client_area, "links": case_links, "session": case_session,
-         "instances": case_instances, "mail": case_mail, "keys": case_keys}
+         "session_end": case_session_end, "crash": case_crash, "instances": case_instances, "mail": case_mail,
+         "keys": case_keys}
 
 
 def main():

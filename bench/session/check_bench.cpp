@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   builder.identifier("bench.ostrel");
   auto app = builder.build(std::move(backend));
   if (!app) return std::fprintf(stderr, "app: %s\n", app.message().c_str()), 1;
-  if (auto ready = tray::init_tray_base(**app, tray::TrayBaseConfig{}); !ready)
+  if (auto ready = tray_base::init_tray_base(**app, tray_base::TrayBaseConfig{}); !ready)
     return std::fprintf(stderr, "settings: %s\n", ready.message().c_str()), 1;
   platform::WindowOptions options;
   options.label = "main";
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   bool rewritten = fs::last_write_time(root / "roaming" / "bench.ostrel" / "cookies.json") != written;
   std::printf("one unchanged save check, 300 cookies, median of %d: CPU %.3f ms, wall %.3f ms, file %s\n", checks,
               median(cpu), median(wall), rewritten ? "REWRITTEN" : "not rewritten");
-  tray::set_quitting(**app, true);
+  tray_base::set_quitting(**app, true);
   fake->drain();
   app->reset();
   fs::remove_all(root);

@@ -6,7 +6,7 @@
 
 #include "tray-base/state.h"
 
-using namespace ostrel::tray;
+using namespace ostrel::tray_base;
 
 namespace {
 

@@ -37,7 +37,7 @@ Result<CommandLine> parse_command_line(const std::vector<std::string>& args) {
   CommandLine line;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == tray::start_hidden_argument) {
+    if (arg == tray_base::start_hidden_argument) {
       line.start_minimised = true;
     } else if (arg == "--version") {
       line.show_version = true;

@@ -66,7 +66,7 @@ DataProtection app_protection(platform::App& app) {
 }
 
 Result<fs::path> locate_cookie_file(platform::App& app) {
-  auto folder = tray::app_data_dir(app);
+  auto folder = tray_base::app_data_dir(app);
   if (!folder) return make_error(folder.kind(), "app_data_dir: " + folder.message());
   return *folder / "cookies.json";
 }

@@ -16,10 +16,8 @@ using nlohmann::json;
 constexpr std::array<std::string_view, 9> kKeys = {"url",    "name",     "value",          "domain",  "path",
                                                    "secure", "httpOnly", "expirationDate", "sameSite"};
 
-std::string quoted(const std::string& text) {
-  // A stray byte from the engine must not throw in the middle of a save.
-  return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
-}
+// A stray byte from the engine must not throw in the middle of a save.
+std::string quoted(const std::string& text) { return platform::json_quote(text); }
 
 bool read_text(const json& value, std::string& out) {
   if (!value.is_string()) return false;

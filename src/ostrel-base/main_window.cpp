@@ -17,7 +17,7 @@
 namespace ostrel::base {
 
 std::filesystem::path web_view_data_dir(platform::App& app) {
-  if (auto dir = tray::app_data_dir(app)) return *dir / "webview";
+  if (auto dir = tray_base::app_data_dir(app)) return *dir / "webview";
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
   return ec ? std::filesystem::path("webview") : cwd / "webview";

@@ -67,7 +67,7 @@ void run_chrome_action(platform::App& app, ChromeAction action, const Url& start
       (void)spawn_session_task(app, "refresh", [&app, start] { refresh(app, start); });
       return;
     case ChromeAction::close:
-      tray::close_main_window_async(app);
+      tray_base::close_main_window_async(app);
       return;
     case ChromeAction::minimize:
     case ChromeAction::maximize:

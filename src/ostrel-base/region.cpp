@@ -33,28 +33,28 @@ std::optional<std::string> canonical_region_host(std::string_view host) {
 void save_host_preference(platform::App& app, std::string_view host) {
   auto canonical = canonical_region_host(host);
   if (!canonical) return;
-  auto state = app.try_state<tray::TrayBaseState>();
+  auto state = app.try_state<tray_base::TrayBaseState>();
   if (!state) return;
   std::lock_guard lock(state->settings_mutex);
   auto& extra = state->settings.extra;
   auto it = extra.find(preference_key);
   if (it != extra.end() && it->second.is_string() && it->second.get<std::string>() == *canonical) return;
   extra[preference_key] = *canonical;
-  if (auto saved = tray::save_settings(state->settings_path, state->settings); !saved)
+  if (auto saved = tray_base::save_settings(state->settings_path, state->settings); !saved)
     platform::log_line("[ostrel] save host preference: " + saved.message());
 }
 
 void clear_host_preference(platform::App& app) {
-  auto state = app.try_state<tray::TrayBaseState>();
+  auto state = app.try_state<tray_base::TrayBaseState>();
   if (!state) return;
   std::lock_guard lock(state->settings_mutex);
   if (state->settings.extra.erase(preference_key) == 0) return;
-  if (auto saved = tray::save_settings(state->settings_path, state->settings); !saved)
+  if (auto saved = tray_base::save_settings(state->settings_path, state->settings); !saved)
     platform::log_line("[ostrel] clear host preference: " + saved.message());
 }
 
 std::optional<std::string> read_host_preference(platform::App& app) {
-  auto state = app.try_state<tray::TrayBaseState>();
+  auto state = app.try_state<tray_base::TrayBaseState>();
   if (!state) return std::nullopt;
   std::lock_guard lock(state->settings_mutex);
   auto& extra = state->settings.extra;

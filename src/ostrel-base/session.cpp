@@ -262,7 +262,7 @@ void background_save_loop(App& app, std::shared_ptr<Window> window) {
   auto state = session_state(app);
   for (;;) {
     timing::sleep_for(save_interval);
-    if (tray::is_quitting(app)) return;
+    if (tray_base::is_quitting(app)) return;
     if (state->sync_busy > 0) continue;
     if (auto saved = save_session(app, window); !saved) platform::log_line("[cookies] poll: " + saved.message());
   }
@@ -307,7 +307,7 @@ void start_sign_out(App& app, const std::shared_ptr<StartAddress>& start) {
     timing::sleep_for(sign_out_settle);
     if (auto loaded = navigate_on_ui(app, window, address.text()); !loaded)
       platform::log_line("[cookies] navigate after sign out: " + loaded.message());
-    tray::show_main_window_async(app);
+    tray_base::show_main_window_async(app);
   });
 }
 
@@ -318,15 +318,15 @@ void handle_tray_action(App& app, const std::shared_ptr<StartAddress>& start, st
 
 void handle_exit_request(App& app, platform::RunEvent& event) {
   if (event.kind != platform::RunEvent::Kind::exit_requested) return;
-  if (tray::is_quitting(app)) return;
+  if (tray_base::is_quitting(app)) return;
   auto state = session_state(app);
   if (state->exit_once.exchange(true)) return;
   event.prevent_exit();
   auto started = spawn_session_task(app, "exit-persist", [&app] {
-    tray::set_quitting(app, true);
+    tray_base::set_quitting(app, true);
     // Bounded like the tray's quit: a hung web view must not keep the process
     // alive past a system shutdown.
-    tray::run_within_quit_limit("persist", [&app] { save_main_window_session(app); });
+    tray_base::run_within_quit_limit("persist", [&app] { save_main_window_session(app); });
     app.exit(0);
   });
   // Without the thread nothing would ever end the process: let this one through.

@@ -20,8 +20,8 @@
 namespace ostrel::base {
 namespace {
 
-tray::TrayBaseConfig tray_config(const ShellConfig& config) {
-  tray::TrayBaseConfig c;
+tray_base::TrayBaseConfig tray_config(const ShellConfig& config) {
+  tray_base::TrayBaseConfig c;
   c.app_name = config.display_name;
   c.extra_items = {{"refresh", "Refresh"}, {"sign-out", "Sign Out"}};
   c.defaults = {{"opacity", 1.0}};
@@ -38,18 +38,18 @@ Result<Url> parse_start_url(const std::string& text) {
 
 // The window always starts fully opaque, whatever was saved.
 void reset_saved_opacity(platform::App& app) {
-  auto state = app.try_state<tray::TrayBaseState>();
+  auto state = app.try_state<tray_base::TrayBaseState>();
   if (!state) return;
   std::lock_guard lock(state->settings_mutex);
   if (std::fabs(state->settings.opacity - 1.0) <= std::numeric_limits<double>::epsilon()) return;
   state->settings.opacity = 1.0;
-  (void)tray::save_settings(state->settings_path, state->settings);
+  (void)tray_base::save_settings(state->settings_path, state->settings);
 }
 
 }  // namespace
 
 Status setup(platform::App& app, const ShellConfig& config, std::string_view start_page_html) {
-  if (auto ready = tray::init_tray_base(app, tray_config(config)); !ready) return ready;
+  if (auto ready = tray_base::init_tray_base(app, tray_config(config)); !ready) return ready;
   (void)session_state(app);
 
   auto parsed = parse_start_url(config.start_url);
@@ -65,15 +65,15 @@ Status setup(platform::App& app, const ShellConfig& config, std::string_view sta
   finish_main_window_look(**window);
   apply_saved_zoom(app);
 
-  if (auto tray_built = tray::build_tray(app, config.display_name); !tray_built) return tray_built;
-  tray::apply_initial_state(app);
+  if (auto tray_built = tray_base::build_tray(app, config.display_name); !tray_built) return tray_built;
+  tray_base::apply_initial_state(app);
   reset_saved_opacity(app);
-  tray::apply_opacity(app, 1.0);
+  tray_base::apply_opacity(app, 1.0);
   if (auto main = app.get_window(main_window_label)) {
     (void)main->set_decorations(false);
     (void)main->set_shadow(true);
   }
-  tray::set_before_quit_hook(app, [&app] { save_main_window_session(app); });
+  tray_base::set_before_quit_hook(app, [&app] { save_main_window_session(app); });
 
   // A mailto: link given at this launch: the first load is its compose
   // page, shown even when the program would start hidden.
@@ -81,13 +81,13 @@ Status setup(platform::App& app, const ShellConfig& config, std::string_view sta
   if (auto compose = compose_address_for(config.mailto)) {
     if (auto parsed = parse_url(*compose)) {
       first = *parsed;
-      tray::show_main_window(app);
+      tray_base::show_main_window(app);
     }
   }
   if (auto restoring = start_session_restore(app, *window, first); !restoring)
     return make_error("session restore: " + restoring.message());
 
-  if (auto events = tray::tray_events(app))
+  if (auto events = tray_base::tray_events(app))
     events->action.connect([&app, start](std::string_view action) { handle_tray_action(app, start, action); });
   return {};
 }

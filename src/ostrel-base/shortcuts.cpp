@@ -37,8 +37,8 @@ constexpr std::array<Binding, 15> kBindings = {{
     {"parenright", true, Shortcut::zoom_reset},  // the 0 key with Shift
 }};
 
-void zoom(platform::App& app, tray::ZoomChange change) {
-  double level = tray::change_saved_zoom(app, change);
+void zoom(platform::App& app, tray_base::ZoomChange change) {
+  double level = tray_base::change_saved_zoom(app, change);
   if (auto window = app.get_window(main_window_label)) (void)window->set_zoom(level);
 }
 
@@ -60,10 +60,10 @@ bool handle_shortcut_key(platform::App& app, const std::shared_ptr<StartAddress>
       run_chrome_action(app, ChromeAction::refresh, start->get());
       break;
     case Shortcut::hide:
-      tray::hide_main_window_async(app);
+      tray_base::hide_main_window_async(app);
       break;
     case Shortcut::quit:
-      tray::quit(app);
+      tray_base::quit(app);
       break;
     case Shortcut::print:
       // The dialog runs a loop of its own: not inside the key event.
@@ -72,25 +72,25 @@ bool handle_shortcut_key(platform::App& app, const std::shared_ptr<StartAddress>
       });
       break;
     case Shortcut::zoom_in:
-      zoom(app, tray::ZoomChange::in);
+      zoom(app, tray_base::ZoomChange::in);
       break;
     case Shortcut::zoom_out:
-      zoom(app, tray::ZoomChange::out);
+      zoom(app, tray_base::ZoomChange::out);
       break;
     case Shortcut::zoom_reset:
-      zoom(app, tray::ZoomChange::reset);
+      zoom(app, tray_base::ZoomChange::reset);
       break;
   }
   return true;
 }
 
 void handle_zoom_wheel(platform::App& app, int steps) {
-  for (; steps > 0; --steps) zoom(app, tray::ZoomChange::in);
-  for (; steps < 0; ++steps) zoom(app, tray::ZoomChange::out);
+  for (; steps > 0; --steps) zoom(app, tray_base::ZoomChange::in);
+  for (; steps < 0; ++steps) zoom(app, tray_base::ZoomChange::out);
 }
 
 void apply_saved_zoom(platform::App& app) {
-  double level = tray::saved_zoom(app);
+  double level = tray_base::saved_zoom(app);
   if (level == 1.0) return;
   if (auto window = app.get_window(main_window_label)) (void)window->set_zoom(level);
 }

@@ -53,6 +53,6 @@ std::optional<platform::NotificationToShow> admit_web_notification(platform::App
   return state->gate.admit(note, display_name, timing::steady_milliseconds());
 }
 
-void handle_web_notification_click(platform::App& app) { tray::show_main_window_async(app); }
+void handle_web_notification_click(platform::App& app) { tray_base::show_main_window_async(app); }
 
 }  // namespace ostrel::base

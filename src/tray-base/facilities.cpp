@@ -1,6 +1,6 @@
 #include "window_state.h"
 
-namespace ostrel::tray {
+namespace ostrel::tray_base {
 
 void register_facilities(platform::AppBuilder& builder, SecondLaunchHook on_second_launch) {
   builder.opener();
@@ -16,4 +16,4 @@ void register_facilities(platform::AppBuilder& builder, SecondLaunchHook on_seco
   builder.page_load_hook(handle_page_load);
 }
 
-}  // namespace ostrel::tray
+}  // namespace ostrel::tray_base

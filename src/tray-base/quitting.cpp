@@ -1,6 +1,6 @@
 #include "state.h"
 
-namespace ostrel::tray {
+namespace ostrel::tray_base {
 
 bool is_quitting(platform::App& app) {
   auto flag = app.try_state<QuittingFlag>();
@@ -11,4 +11,4 @@ void set_quitting(platform::App& app, bool value) {
   if (auto flag = app.try_state<QuittingFlag>()) flag->value.store(value);
 }
 
-}  // namespace ostrel::tray
+}  // namespace ostrel::tray_base

@@ -13,7 +13,7 @@
 #include "platform/process_id.h"
 #include "state.h"
 
-namespace ostrel::tray {
+namespace ostrel::tray_base {
 namespace {
 
 namespace fs = std::filesystem;
@@ -114,4 +114,4 @@ Status save_settings(const fs::path& path, const PersistedSettings& settings) {
   return {};
 }
 
-}  // namespace ostrel::tray
+}  // namespace ostrel::tray_base

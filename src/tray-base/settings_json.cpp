@@ -8,7 +8,7 @@
 #include "platform/json_text.h"
 #include "state.h"
 
-namespace ostrel::tray {
+namespace ostrel::tray_base {
 namespace {
 
 using nlohmann::json;
@@ -40,7 +40,7 @@ void write_float(std::string& out, double value) {
 
 void write_string(std::string& out, const std::string& text) {
   // Text set by code may hold stray bytes; they must not throw mid-save.
-  out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+  out += platform::json_quote(text);
 }
 
 void write_value(std::string& out, const json& value, int indent);
@@ -181,4 +181,4 @@ std::optional<PersistedSettings> parse_settings_text(std::string_view text) {
   return settings;
 }
 
-}  // namespace ostrel::tray
+}  // namespace ostrel::tray_base

@@ -18,7 +18,7 @@
 #include "platform/app.h"
 #include "tray_events.h"
 
-namespace ostrel::tray {
+namespace ostrel::tray_base {
 
 using ExtraItems = std::vector<std::pair<std::string, std::string>>;  // (id, label)
 
@@ -85,4 +85,4 @@ std::optional<PersistedSettings> parse_settings_text(std::string_view text);
 bool is_quitting(platform::App& app);
 void set_quitting(platform::App& app, bool value);
 
-}  // namespace ostrel::tray
+}  // namespace ostrel::tray_base

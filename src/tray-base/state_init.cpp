@@ -4,7 +4,7 @@
 #include "ostrel/build_config.h"
 #include "state.h"
 
-namespace ostrel::tray {
+namespace ostrel::tray_base {
 namespace {
 
 namespace fs = std::filesystem;
@@ -57,4 +57,4 @@ TrayEvents* tray_events(platform::App& app) {
   return state ? &state->events : nullptr;  // the state lives as long as the application
 }
 
-}  // namespace ostrel::tray
+}  // namespace ostrel::tray_base

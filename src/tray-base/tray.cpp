@@ -7,7 +7,7 @@
 #include "updater/update_flow.h"
 #include "window_state.h"
 
-namespace ostrel::tray {
+namespace ostrel::tray_base {
 namespace {
 
 constexpr std::string_view extra_prefix = "extra:";
@@ -145,4 +145,4 @@ void handle_menu_event(platform::App& app, const std::string& id) {
   if (id == "start-minimised") return toggle_start_minimised(app, *state);
 }
 
-}  // namespace ostrel::tray
+}  // namespace ostrel::tray_base

@@ -10,7 +10,7 @@
 #include "tray_presence.h"
 #include "tray_quit.h"
 
-namespace ostrel::tray {
+namespace ostrel::tray_base {
 
 Status build_tray(platform::App& app, std::optional<std::string> tooltip);
 Result<platform::Menu> build_menu(platform::App& app);
@@ -18,4 +18,4 @@ Status refresh_menu(platform::App& app);
 void handle_tray_icon_event(platform::App& app, const platform::TrayIconEvent& event);
 void handle_menu_event(platform::App& app, const std::string& id);
 
-}  // namespace ostrel::tray
+}  // namespace ostrel::tray_base

@@ -9,7 +9,7 @@
 #include "platform/app.h"
 #include "platform/signal.h"
 
-namespace ostrel::tray {
+namespace ostrel::tray_base {
 
 struct PersistedSettings;
 
@@ -37,4 +37,4 @@ struct TrayEvents {
 // The tray layer's events; nothing before the tray layer has been set up.
 TrayEvents* tray_events(platform::App& app);
 
-}  // namespace ostrel::tray
+}  // namespace ostrel::tray_base

@@ -6,11 +6,11 @@
 
 #include "platform/app.h"
 
-namespace ostrel::tray {
+namespace ostrel::tray_base {
 
 inline constexpr std::string_view tray_id = "main-tray";
 
 // Whether the tray icon is on screen now. UI thread.
 bool tray_reachable(platform::App& app);
 
-}  // namespace ostrel::tray
+}  // namespace ostrel::tray_base

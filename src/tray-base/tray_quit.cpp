@@ -9,7 +9,7 @@
 #include "state.h"
 #include "window_state.h"
 
-namespace ostrel::tray {
+namespace ostrel::tray_base {
 namespace {
 
 constexpr auto before_quit_limit = std::chrono::seconds(5);
@@ -92,4 +92,4 @@ void quit(platform::App& app) {
   });
 }
 
-}  // namespace ostrel::tray
+}  // namespace ostrel::tray_base

@@ -6,7 +6,7 @@
 
 #include "platform/app.h"
 
-namespace ostrel::tray {
+namespace ostrel::tray_base {
 
 void quit(platform::App& app);
 void exit_application(platform::App& app);
@@ -16,4 +16,4 @@ void run_before_quit_hook(platform::App& app, bool take);
 // the bound every save on the way out gets.
 void run_within_quit_limit(const std::string& name, std::function<void()> work);
 
-}  // namespace ostrel::tray
+}  // namespace ostrel::tray_base

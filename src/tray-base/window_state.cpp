@@ -7,7 +7,7 @@
 #include "state.h"
 #include "tray_presence.h"
 
-namespace ostrel::tray {
+namespace ostrel::tray_base {
 namespace {
 
 // Settings read for window work: one short look under the lock, never held
@@ -122,4 +122,4 @@ void sync_launch_at_login(platform::App& app) {
   (void)app.set_launch_at_login(*start_minimised);
 }
 
-}  // namespace ostrel::tray
+}  // namespace ostrel::tray_base

@@ -11,7 +11,7 @@
 
 #include "platform/app.h"
 
-namespace ostrel::tray {
+namespace ostrel::tray_base {
 
 // One per application (the process has one): when the main window was shown.
 struct WindowFlags {
@@ -48,4 +48,4 @@ void handle_page_load(platform::App& app, platform::Window& window, const std::s
 using SecondLaunchHook = std::function<void(platform::App&, const std::vector<std::string>& args)>;
 void register_facilities(platform::AppBuilder& builder, SecondLaunchHook on_second_launch = {});
 
-}  // namespace ostrel::tray
+}  // namespace ostrel::tray_base

@@ -4,7 +4,7 @@
 
 #include "window_state.h"
 
-namespace ostrel::tray {
+namespace ostrel::tray_base {
 namespace {
 
 // Shortest text that reads back to the same value; whole numbers have no
@@ -35,4 +35,4 @@ void apply_opacity(platform::App& app, double value) {
     (void)window->eval(page_opacity_script(clamped));
 }
 
-}  // namespace ostrel::tray
+}  // namespace ostrel::tray_base

@@ -7,7 +7,7 @@
 #include "state.h"
 #include "window_state.h"
 
-namespace ostrel::tray {
+namespace ostrel::tray_base {
 namespace {
 
 // Pauses of the show-retry thread; its checks fall at about 150, 550 and
@@ -93,4 +93,4 @@ void handle_page_load(platform::App& app, platform::Window& window, const std::s
   show_main_window_async(app);
 }
 
-}  // namespace ostrel::tray
+}  // namespace ostrel::tray_base

@@ -6,7 +6,7 @@
 
 #include "state.h"
 
-namespace ostrel::tray {
+namespace ostrel::tray_base {
 namespace {
 
 constexpr std::array<double, 13> kSteps = {0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
@@ -66,4 +66,4 @@ double change_saved_zoom(platform::App& app, ZoomChange change) {
   return level;
 }
 
-}  // namespace ostrel::tray
+}  // namespace ostrel::tray_base

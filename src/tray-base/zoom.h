@@ -6,7 +6,7 @@
 
 #include "platform/app.h"
 
-namespace ostrel::tray {
+namespace ostrel::tray_base {
 
 inline constexpr std::string_view zoom_key = "zoomLevel";
 inline constexpr double min_zoom = 0.5;
@@ -26,4 +26,4 @@ double saved_zoom(platform::App& app);
 // the new level.
 double change_saved_zoom(platform::App& app, ZoomChange change);
 
-}  // namespace ostrel::tray
+}  // namespace ostrel::tray_base

@@ -67,7 +67,7 @@ TEST_F(RegionTest, SavesTheCanonicalHostAndWritesOnlyWhenItChanges) {
 
 TEST_F(RegionTest, ANonStringPreferenceIsNoneAndIsReplaced) {
   {
-    auto state = app->try_state<tray::TrayBaseState>();
+    auto state = app->try_state<tray_base::TrayBaseState>();
     std::lock_guard lock(state->settings_mutex);
     state->settings.extra["ostrelHost"] = 42;
   }

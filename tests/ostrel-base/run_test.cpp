@@ -133,7 +133,7 @@ TEST_F(Run, OtherExitRequestsAreHandedToTheSessionAndEndWithZero) {
   auto& app = *backend->app();
   // Read when the loop is told to end: once run() returns, the App is gone.
   std::optional<bool> quitting_at_exit;
-  backend->on_quit = [&](int) { quitting_at_exit = ostrel::tray::is_quitting(app); };
+  backend->on_quit = [&](int) { quitting_at_exit = ostrel::tray_base::is_quitting(app); };
   // An exit request the event loop raises by itself, not through Quit: the
   // session holds it once, saves, marks the process as quitting and exits.
   backend->run_on_ui([&] { app.request_exit(0); });

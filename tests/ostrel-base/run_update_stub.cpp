@@ -1,7 +1,7 @@
 // Keeps the assembled application's update checks off the network.
 #include "tray-base/updater/update_flow.h"
 
-namespace ostrel::tray {
+namespace ostrel::tray_base {
 void start_update_checks(platform::App&) {}
 void check_updates_now(platform::App&) {}
-}  // namespace ostrel::tray
+}  // namespace ostrel::tray_base

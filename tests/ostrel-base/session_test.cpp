@@ -55,7 +55,7 @@ class SessionTest : public ShellFixture {
     ASSERT_TRUE(created) << created.message();
     main = *created;
     window = fake->window("main");
-    tray::tray_events(*app)->action.connect(
+    tray_base::tray_events(*app)->action.connect(
         [a = app.get(), s = start](std::string_view action) { handle_tray_action(*a, s, action); });
   }
 
@@ -310,7 +310,7 @@ TEST_F(SessionTest, ARestoreThatKeepsFailingGivesUpAfterTenAttemptsAndLoadsTheSe
   auto* a = app.get();
   auto sleeps = std::make_shared<int>(0);
   sleeper.set_policy([a, sleeps](std::chrono::milliseconds) {
-    if (++*sleeps == 11) tray::set_quitting(*a, true);  // the first save interval
+    if (++*sleeps == 11) tray_base::set_quitting(*a, true);  // the first save interval
     return false;
   });
 
@@ -329,7 +329,7 @@ TEST_F(SessionTest, ASuccessfulRestorePausesThenLoadsAndTheFileIsNotRewritten) {
   auto* a = app.get();
   int polls = 0;
   sleeper.set_policy([a, &polls](std::chrono::milliseconds d) {
-    if (d == 5000ms && ++polls == 2) tray::set_quitting(*a, true);
+    if (d == 5000ms && ++polls == 2) tray_base::set_quitting(*a, true);
     return false;
   });
   const auto before = read_file(cookie_file());
@@ -349,7 +349,7 @@ TEST_F(SessionTest, FirstStartWithoutAFileLoadsAtOnceAndSavesAtTheFirstPoll) {
   auto* a = app.get();
   int polls = 0;
   sleeper.set_policy([a, &polls](std::chrono::milliseconds d) {
-    if (d == 5000ms && ++polls == 2) tray::set_quitting(*a, true);
+    if (d == 5000ms && ++polls == 2) tray_base::set_quitting(*a, true);
     return false;
   });
   run_session_restore(*app, main, *parse_url(start_text));
@@ -364,7 +364,7 @@ TEST_F(SessionTest, FirstStartWithoutAFileLoadsAtOnceAndSavesAtTheFirstPoll) {
 TEST_F(SessionTest, SignOutEmptiesTheFileForgetsTheRegionAndReloads) {
   save_file({stored(ostrel::test::kWebAuthCookie, "t", "." + service_domain())});
   {
-    auto state = app->try_state<tray::TrayBaseState>();
+    auto state = app->try_state<tray_base::TrayBaseState>();
     std::lock_guard lock(state->settings_mutex);
     state->settings.extra["ostrelHost"] = cn_host();
   }
@@ -372,7 +372,7 @@ TEST_F(SessionTest, SignOutEmptiesTheFileForgetsTheRegionAndReloads) {
   put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t", "." + service_domain()),
               engine_cookie("S", "s", "sub." + service_domain()), engine_cookie("keep", "k", "elsewhere.example")});
 
-  tray::tray_events(*app)->action("sign-out");
+  tray_base::tray_events(*app)->action("sign-out");
   settle();
 
   EXPECT_EQ(read_file(cookie_file()), "[]");
@@ -401,8 +401,8 @@ TEST_F(SessionTest, SignOutEmptiesTheFileForgetsTheRegionAndReloads) {
 
 TEST_F(SessionTest, TrayRefreshLoadsTheCurrentStartAddress) {
   start->move_to_host(cn_host());
-  tray::tray_events(*app)->action("refresh");
-  tray::tray_events(*app)->action("other");
+  tray_base::tray_events(*app)->action("refresh");
+  tray_base::tray_events(*app)->action("other");
   settle();
   EXPECT_EQ(navigations(), std::vector<std::string>{"https://" + cn_host() + "/mail"});
 }
@@ -481,7 +481,7 @@ TEST_F(SessionTest, TheFirstExitRequestIsHeldUntilTheSessionIsSaved) {
 
   EXPECT_EQ(code, 0);
   EXPECT_EQ(prevented, (std::vector<bool>{true, false}));
-  EXPECT_TRUE(tray::is_quitting(*app));
+  EXPECT_TRUE(tray_base::is_quitting(*app));
   EXPECT_EQ(file_records().size(), 1u);
 }
 

@@ -21,7 +21,7 @@ class SetupTest : public ShellFixture {
       if (prepare) prepare(backend);
       builder.setup([this, &result](platform::App& a) {
         // No network from the tray's periodic update check.
-        a.manage(std::make_shared<tray::UpdaterFactory>(tray::UpdaterFactory{
+        a.manage(std::make_shared<tray_base::UpdaterFactory>(tray_base::UpdaterFactory{
             [](platform::App&) -> Result<std::unique_ptr<updater::Updater>> { return make_error("no updater in tests"); }}));
         result = setup(a, config, start_page);
         return ok();  // keep the app so that the test can look at it
@@ -93,7 +93,7 @@ TEST_F(SetupTest, BuildsTheHiddenFramelessMainWindowAndLoadsTheServiceAfterResto
 
 TEST_F(SetupTest, ListensForTrayActions) {
   ASSERT_TRUE(build_with_setup());
-  tray::tray_events(*app)->action("refresh");
+  tray_base::tray_events(*app)->action("refresh");
   auto window = main();
   EXPECT_TRUE(wait_until([&] {
     std::lock_guard l(window->mutex);
@@ -106,7 +106,7 @@ TEST_F(SetupTest, SavedOpacityIsResetToOpaque) {
   ASSERT_TRUE(build_with_setup());
   auto settings = nlohmann::json::parse(read_file(settings_file()));
   EXPECT_EQ(settings["opacity"], 1.0);
-  auto state = app->try_state<tray::TrayBaseState>();
+  auto state = app->try_state<tray_base::TrayBaseState>();
   std::lock_guard lock(state->settings_mutex);
   EXPECT_EQ(state->settings.opacity, 1.0);
 }
@@ -185,7 +185,7 @@ TEST_F(SetupTest, EmbeddedStartPageAndAStartAddressWithoutScheme) {
   Status result;
   build([&](platform::AppBuilder& builder, platform::fake::FakeBackend&) {
     builder.setup([&result](platform::App& a) {
-      a.manage(std::make_shared<tray::UpdaterFactory>(tray::UpdaterFactory{
+      a.manage(std::make_shared<tray_base::UpdaterFactory>(tray_base::UpdaterFactory{
           [](platform::App&) -> Result<std::unique_ptr<updater::Updater>> { return make_error("no updater"); }}));
       result = setup(a, ShellConfig{"Ostrel Mail", global_host() + "/mail"}, embedded::index_html);
       return ok();

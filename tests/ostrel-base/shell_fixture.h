@@ -119,7 +119,7 @@ class ShellFixture : public ::testing::Test {
 
   void TearDown() override {
     if (app) {
-      tray::set_quitting(*app, true);
+      tray_base::set_quitting(*app, true);
       sleeper.release();
       auto state = session_state(*app);
       EXPECT_TRUE(wait_until([&] { return state->running_tasks == 0; })) << "a session task did not end";
@@ -148,9 +148,9 @@ class ShellFixture : public ::testing::Test {
 
   // The tray layer's settings state, as its set-up registers it.
   void init_settings() {
-    tray::TrayBaseConfig config;
+    tray_base::TrayBaseConfig config;
     config.defaults = {{"opacity", 1.0}};
-    auto ready = tray::init_tray_base(*app, config);
+    auto ready = tray_base::init_tray_base(*app, config);
     ASSERT_TRUE(ready) << ready.message();
   }
 

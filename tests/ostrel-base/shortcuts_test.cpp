@@ -12,7 +12,7 @@ namespace ostrel::base::testing {
 namespace {
 
 using platform::KeyPress;
-using tray::ZoomChange;
+using tray_base::ZoomChange;
 
 KeyPress ctrl(std::string key, bool shift = false) { return {std::move(key), true, shift, false, false}; }
 KeyPress bare(std::string key) { return {std::move(key), false, false, false, false}; }
@@ -68,10 +68,10 @@ TEST(Zoom, StepsAndLimits) {
       {1.1000000001, ZoomChange::in, 1.25},  // read back with a stray last digit
       {std::nan(""), ZoomChange::in, 1.1},
   };
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(tray::next_zoom(c.from, c.change), c.to) << c.from;
-  EXPECT_EQ(tray::clamp_zoom(std::numeric_limits<double>::infinity()), 1.0);
-  EXPECT_EQ(tray::clamp_zoom(-2), 0.5);
-  EXPECT_EQ(tray::clamp_zoom(4), 3.0);
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(tray_base::next_zoom(c.from, c.change), c.to) << c.from;
+  EXPECT_EQ(tray_base::clamp_zoom(std::numeric_limits<double>::infinity()), 1.0);
+  EXPECT_EQ(tray_base::clamp_zoom(-2), 0.5);
+  EXPECT_EQ(tray_base::clamp_zoom(4), 3.0);
 }
 
 class ShortcutsTest : public ShellFixture {
@@ -151,7 +151,7 @@ TEST_F(ShortcutsTest, ATextValueMeansNoZoom) {
 TEST_F(ShortcutsTest, HideQuitAndPrintReachTheirOperations) {
   start();
   EXPECT_FALSE(press(bare("q")));
-  EXPECT_FALSE(tray::is_quitting(*app));
+  EXPECT_FALSE(tray_base::is_quitting(*app));
   EXPECT_TRUE(press(ctrl("p")));
   fake->drain();
   EXPECT_TRUE(wait_until([&] { auto c = calls(); return std::count(c.begin(), c.end(), "print") == 1; }));
@@ -166,7 +166,7 @@ TEST_F(ShortcutsTest, HideQuitAndPrintReachTheirOperations) {
     return window->navigations == std::vector<std::string>{"https://start.test/mail"};
   })) << "refresh loads the start address";
   EXPECT_TRUE(press(ctrl("q")));
-  EXPECT_TRUE(tray::is_quitting(*app)) << "the tray's quit sequence";
+  EXPECT_TRUE(tray_base::is_quitting(*app)) << "the tray's quit sequence";
   EXPECT_TRUE(wait_until([&] {
     fake->drain();
     std::lock_guard l(window->mutex);

@@ -7,7 +7,7 @@
 #include "support/write_stress.h"
 #include "tray-base/state.h"
 
-using namespace ostrel::tray;
+using namespace ostrel::tray_base;
 namespace fs = std::filesystem;
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "tray-base/state.h"
 
-using namespace ostrel::tray;
+using namespace ostrel::tray_base;
 namespace fs = std::filesystem;
 using nlohmann::json;
 

@@ -8,7 +8,7 @@
 #include "tray-base/state.h"
 
 using namespace ostrel;
-using namespace ostrel::tray;
+using namespace ostrel::tray_base;
 namespace fs = std::filesystem;
 
 namespace {

@@ -33,7 +33,7 @@ using namespace std::chrono_literals;
 using ostrel::platform::App;
 using ostrel::platform::fake::FakeBackend;
 using ostrel::platform::fake::FakeWindow;
-using ostrel::tray::TrayBaseConfig;
+using ostrel::tray_base::TrayBaseConfig;
 
 // Calls of the update flow, counted by the stand-in that the tests link.
 extern std::atomic<int> update_checks_started;
@@ -156,10 +156,10 @@ class TrayWorld : public ::testing::Test {
     ostrel::platform::AppBuilder builder;
     builder.args(o.args).identifier(identifier);
     if (o.icon) builder.default_icon({"png-bytes", "ico-bytes"});
-    if (o.facilities) ostrel::tray::register_facilities(builder);
-    builder.window_event_hook(ostrel::tray::handle_window_event);
+    if (o.facilities) ostrel::tray_base::register_facilities(builder);
+    builder.window_event_hook(ostrel::tray_base::handle_window_event);
     builder.setup([o](App& a) -> ostrel::Status {
-      if (auto s = ostrel::tray::init_tray_base(a, o.config); !s) return s;
+      if (auto s = ostrel::tray_base::init_tray_base(a, o.config); !s) return s;
       if (o.window) {
         auto w = a.create_window({.label = o.config.main_window_label, .title = o.config.app_name});
         if (!w) return w.error();
@@ -174,9 +174,9 @@ class TrayWorld : public ::testing::Test {
       std::lock_guard l(events_mutex);
       events.emplace_back(std::move(name), std::move(payload));
     };
-    if (auto* tray_events = ostrel::tray::tray_events(*app)) {
-      tray_events->settings_changed.connect([note](const ostrel::tray::PersistedSettings& settings) {
-        note("settings:changed", ostrel::tray::settings_to_json(settings).dump());
+    if (auto* tray_events = ostrel::tray_base::tray_events(*app)) {
+      tray_events->settings_changed.connect([note](const ostrel::tray_base::PersistedSettings& settings) {
+        note("settings:changed", ostrel::tray_base::settings_to_json(settings).dump());
       });
       tray_events->action.connect(
           [note](std::string_view action) { note("tray:action", nlohmann::json(std::string(action)).dump()); });
@@ -212,7 +212,7 @@ class TrayWorld : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  ostrel::tray::WindowFlags& flags() { return ostrel::tray::window_flags(*app); }
+  ostrel::tray_base::WindowFlags& flags() { return ostrel::tray_base::window_flags(*app); }
 
   const std::string identifier = "com.example.ostrel-tests";
   fs::path root, data_dir;

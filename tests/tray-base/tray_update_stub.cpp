@@ -8,7 +8,7 @@ std::atomic<int> update_checks_started{0};
 std::atomic<int> update_checks_now{0};
 }  // namespace tray_test
 
-namespace ostrel::tray {
+namespace ostrel::tray_base {
 void start_update_checks(platform::App&) { ++tray_test::update_checks_started; }
 void check_updates_now(platform::App&) { ++tray_test::update_checks_now; }
-}  // namespace ostrel::tray
+}  // namespace ostrel::tray_base

@@ -15,7 +15,7 @@ class StartUp : public TrayWorld {
                             std::count(calls.begin(), calls.end(), "bring_to_front"));
   }
   void page_load(PageLoadKind kind, const std::string& label = "main") {
-    on_ui([&] { ostrel::tray::handle_page_load(*app, *backend->window(label), "https://mail.example/", kind); });
+    on_ui([&] { ostrel::tray_base::handle_page_load(*app, *backend->window(label), "https://mail.example/", kind); });
     settle();
   }
 };
@@ -45,7 +45,7 @@ TEST_F(StartUp, StartHiddenRule) {
     o.args = c.args;
     o.settings_text = c.settings;
     start(o);
-    EXPECT_EQ(ostrel::tray::should_start_hidden(*app), c.hidden);
+    EXPECT_EQ(ostrel::tray_base::should_start_hidden(*app), c.hidden);
     TearDown();
     SetUp();
   }
@@ -55,7 +55,7 @@ TEST_F(StartUp, ArgumentCountsWithoutTrayState) {
   auto fake = std::make_unique<FakeBackend>();
   auto built = ostrel::platform::AppBuilder{}.args({"ostrel-mail", "--start-minimised"}).build(std::move(fake));
   ASSERT_TRUE(built.ok());
-  EXPECT_TRUE(ostrel::tray::should_start_hidden(**built));
+  EXPECT_TRUE(ostrel::tray_base::should_start_hidden(**built));
 }
 
 TEST_F(StartUp, InitialStateShowsOnceAndAppliesTheStoredState) {
@@ -63,7 +63,7 @@ TEST_F(StartUp, InitialStateShowsOnceAndAppliesTheStoredState) {
   o.settings_text = R"({"opacity": 0.5, "alwaysOnTop": true, "startMinimised": false})";
   start(o);
   sleeper->gate(150ms);
-  on_ui([&] { ostrel::tray::apply_initial_state(*app); });
+  on_ui([&] { ostrel::tray_base::apply_initial_state(*app); });
   settle();
   EXPECT_TRUE(window()->visible);
   EXPECT_TRUE(window()->always_on_top);
@@ -73,8 +73,8 @@ TEST_F(StartUp, InitialStateShowsOnceAndAppliesTheStoredState) {
   sleeper->release(150ms);
 
   // A second call applies the state again but never shows again.
-  on_ui([&] { ostrel::tray::hide_main_window(*app); });
-  on_ui([&] { ostrel::tray::apply_initial_state(*app); });
+  on_ui([&] { ostrel::tray_base::hide_main_window(*app); });
+  on_ui([&] { ostrel::tray_base::apply_initial_state(*app); });
   settle();
   EXPECT_FALSE(window()->visible);
   EXPECT_EQ(sleeper->count(150ms), 1) << "one show-retry thread per process";
@@ -100,7 +100,7 @@ TEST_F(StartUp, HiddenStartsStayHiddenThroughPageLoads) {
     o.config.auto_show = c.auto_show;
     o.facilities = true;
     start(o);
-    on_ui([&] { ostrel::tray::apply_initial_state(*app); });
+    on_ui([&] { ostrel::tray_base::apply_initial_state(*app); });
     settle();
     window()->fire_page_load("https://mail.example/", PageLoadKind::finished);
     settle();
@@ -126,7 +126,7 @@ TEST_F(StartUp, ShowRetryChecksAt150And550And1750Milliseconds) {
   o.window = false;  // every show gives up: the retries run their full course
   start(o);
   for (auto d : {150ms, 400ms, 1200ms}) sleeper->gate(d);
-  on_ui([&] { ostrel::tray::apply_initial_state(*app); });
+  on_ui([&] { ostrel::tray_base::apply_initial_state(*app); });
 
   for (auto d : {150ms, 400ms, 1200ms}) {
     ASSERT_TRUE(sleeper->wait_for(d));
@@ -141,7 +141,7 @@ TEST_F(StartUp, ShowRetryChecksAt150And550And1750Milliseconds) {
 TEST_F(StartUp, ShowRetryStopsOnceTheWindowWasShown) {
   start();
   sleeper->gate(150ms);
-  on_ui([&] { ostrel::tray::apply_initial_state(*app); });
+  on_ui([&] { ostrel::tray_base::apply_initial_state(*app); });
   ASSERT_TRUE(sleeper->wait_for(150ms));
   settle();  // the first show has run
   sleeper->release(150ms);
@@ -157,10 +157,10 @@ TEST_F(StartUp, ShowRetryStopsWhenStartMinimisedIsSwitchedOn) {
   o.window = false;
   start(o);
   sleeper->gate(150ms);
-  on_ui([&] { ostrel::tray::apply_initial_state(*app); });
+  on_ui([&] { ostrel::tray_base::apply_initial_state(*app); });
   ASSERT_TRUE(sleeper->wait_for(150ms));
   settle();
-  auto state = app->try_state<ostrel::tray::TrayBaseState>();
+  auto state = app->try_state<ostrel::tray_base::TrayBaseState>();
   {
     std::lock_guard l(state->settings_mutex);
     state->settings.start_minimised = true;
@@ -181,7 +181,7 @@ TEST_F(StartUp, FirstFinishedLoadOfTheMainWindowShowsIt) {
   EXPECT_EQ(shows(), 0);
   page_load(PageLoadKind::finished);
   EXPECT_EQ(shows(), 1);
-  on_ui([&] { ostrel::tray::hide_main_window(*app); });
+  on_ui([&] { ostrel::tray_base::hide_main_window(*app); });
   page_load(PageLoadKind::finished);
   EXPECT_EQ(shows(), 1) << "later loads leave a hidden window hidden";
 }

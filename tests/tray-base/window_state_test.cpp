@@ -3,7 +3,7 @@
 namespace tray_test {
 namespace {
 
-using ostrel::tray::apply_opacity;
+using ostrel::tray_base::apply_opacity;
 
 class WindowState : public TrayWorld {
  protected:
@@ -17,7 +17,7 @@ class WindowState : public TrayWorld {
 TEST_F(WindowState, ShowRestoresRaisesAndFocusesAMinimisedWindow) {
   start();
   window()->minimized = true;
-  on_ui([&] { ostrel::tray::show_main_window(*app); });
+  on_ui([&] { ostrel::tray_base::show_main_window(*app); });
   EXPECT_EQ(window_calls(), (std::vector<std::string>{"bring_to_front", "set_always_on_top:true", "set_focus",
                                                       "set_always_on_top:false", "set_opacity:255"}));
   EXPECT_FALSE(window()->minimized);
@@ -31,7 +31,7 @@ TEST_F(WindowState, ShowKeepsAPersistedAlwaysOnTop) {
   StartOptions o;
   o.settings_text = R"({"opacity": 1.0, "alwaysOnTop": true, "startMinimised": false})";
   start(o);
-  on_ui([&] { ostrel::tray::show_main_window(*app); });
+  on_ui([&] { ostrel::tray_base::show_main_window(*app); });
   EXPECT_EQ(window_calls(), (std::vector<std::string>{"bring_to_front", "set_focus", "set_opacity:255"}));
 }
 
@@ -39,7 +39,7 @@ TEST_F(WindowState, ShowWithoutWindowLooksAgainBehindQueuedTasksThenGivesUp) {
   StartOptions o;
   o.window = false;
   start(o);
-  on_ui([&] { ostrel::tray::show_main_window(*app); });
+  on_ui([&] { ostrel::tray_base::show_main_window(*app); });
   settle();
   EXPECT_TRUE(sleeper->log().empty()) << "the UI thread never waits";
   EXPECT_FALSE(flags().presented);
@@ -51,7 +51,7 @@ TEST_F(WindowState, ShowFindsAWindowBuiltByATaskQueuedBehindIt) {
   o.window = false;
   start(o);
   on_ui([&] {
-    ostrel::tray::show_main_window(*app);
+    ostrel::tray_base::show_main_window(*app);
     // Queued after show's first look: a wait on this thread could never see it.
     (void)app->post([this] { ASSERT_TRUE(app->create_window({.label = "main"}).ok()); });
   });
@@ -66,19 +66,19 @@ TEST_F(WindowState, FindMainWindowFallsBackToAnyWindow) {
   StartOptions o;
   o.window = false;
   start(o);
-  EXPECT_EQ(ostrel::tray::find_main_window(*app), nullptr);
+  EXPECT_EQ(ostrel::tray_base::find_main_window(*app), nullptr);
   on_ui([&] { ASSERT_TRUE(app->create_window({.label = "other"}).ok()); });
-  ASSERT_NE(ostrel::tray::find_main_window(*app), nullptr);
-  EXPECT_EQ(ostrel::tray::find_main_window(*app)->label(), "other");
+  ASSERT_NE(ostrel::tray_base::find_main_window(*app), nullptr);
+  EXPECT_EQ(ostrel::tray_base::find_main_window(*app)->label(), "other");
   on_ui([&] { ASSERT_TRUE(app->create_window({.label = "main"}).ok()); });
-  EXPECT_EQ(ostrel::tray::find_main_window(*app)->label(), "main");
+  EXPECT_EQ(ostrel::tray_base::find_main_window(*app)->label(), "main");
 }
 
 TEST_F(WindowState, HideFromAnyThreadHidesOnTheUiThread) {
   start();
-  on_ui([&] { ostrel::tray::show_main_window(*app); });
+  on_ui([&] { ostrel::tray_base::show_main_window(*app); });
   clear_window_calls();
-  ostrel::tray::hide_main_window_async(*app);
+  ostrel::tray_base::hide_main_window_async(*app);
   settle();
   EXPECT_EQ(window_calls(), std::vector<std::string>{"hide"});
   EXPECT_FALSE(window()->visible);
@@ -130,7 +130,7 @@ TEST_F(WindowState, ShowAppliesTheStoredOpacityNatively) {
   StartOptions o;
   o.settings_text = R"({"opacity": 0.5})";
   start(o);
-  on_ui([&] { ostrel::tray::show_main_window(*app); });
+  on_ui([&] { ostrel::tray_base::show_main_window(*app); });
   EXPECT_EQ(window()->alpha, std::optional<std::uint8_t>(128));
   EXPECT_TRUE(scripts().empty()) << "show leaves the page's style alone";
 }
@@ -161,10 +161,10 @@ TEST_F(WindowState, CloseHidesToATrayOnScreenAndMinimisesOtherwise) {
     o.icon = true;
     start(o);
     if (c.tray != Tray::none) {
-      on_ui([&] { ASSERT_TRUE(ostrel::tray::build_tray(*app, std::nullopt)); });
+      on_ui([&] { ASSERT_TRUE(ostrel::tray_base::build_tray(*app, std::nullopt)); });
       backend->tray("main-tray")->hosted = c.tray == Tray::hosted;
     }
-    on_ui([&] { ostrel::tray::show_main_window(*app); });
+    on_ui([&] { ostrel::tray_base::show_main_window(*app); });
     ostrel::platform::WindowEvent close;
     on_ui([&] { app->dispatch_window_event(*window(), close); });
     settle();

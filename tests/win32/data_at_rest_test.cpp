@@ -103,18 +103,18 @@ TEST_F(AppDataFolder, CookieFileIsSealedAndReadBack) {
 }
 
 TEST_F(AppDataFolder, SettingsFileLivesBesideTheCookies) {
-  tray::TrayBaseConfig config;
+  tray_base::TrayBaseConfig config;
   config.app_name = "Ostrel Mail";
-  ASSERT_TRUE(tray::init_tray_base(*app_, config));
-  auto state = app_->try_state<tray::TrayBaseState>();
+  ASSERT_TRUE(tray_base::init_tray_base(*app_, config));
+  auto state = app_->try_state<tray_base::TrayBaseState>();
   ASSERT_TRUE(state);
   EXPECT_EQ(state->settings_path, folder_ / "settings.json");
 
-  tray::PersistedSettings settings;
+  tray_base::PersistedSettings settings;
   settings.start_minimised = true;
   settings.opacity = 0.5;
-  ASSERT_TRUE(tray::save_settings(state->settings_path, settings));
-  auto loaded = tray::load_settings(state->settings_path, {});
+  ASSERT_TRUE(tray_base::save_settings(state->settings_path, settings));
+  auto loaded = tray_base::load_settings(state->settings_path, {});
   ASSERT_TRUE(loaded) << loaded.message();
   EXPECT_TRUE(loaded->start_minimised);
   EXPECT_DOUBLE_EQ(loaded->opacity, 0.5);

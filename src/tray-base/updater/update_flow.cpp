@@ -12,7 +12,7 @@
 #include "tray-base/state.h"
 #include "tray-base/tray_quit.h"
 
-namespace ostrel::tray {
+namespace ostrel::tray_base {
 namespace {
 
 constexpr auto kCheckInterval = std::chrono::hours(24);
@@ -132,4 +132,4 @@ void start_update_checks(platform::App& app) {
   });
 }
 
-}  // namespace ostrel::tray
+}  // namespace ostrel::tray_base

@@ -9,7 +9,7 @@
 #include "platform/app.h"
 #include "tray-base/updater/updater.h"
 
-namespace ostrel::tray {
+namespace ostrel::tray_base {
 
 void start_update_checks(platform::App& app);  // thread "updater": now, then every 24 h
 void check_updates_now(platform::App& app);    // a user-initiated check, returns at once
@@ -27,4 +27,4 @@ struct UpdaterFactory {
 // The default: build settings, this copy's facts, the platform seams.
 Result<std::unique_ptr<updater::Updater>> make_default_updater(platform::App& app);
 
-}  // namespace ostrel::tray
+}  // namespace ostrel::tray_base

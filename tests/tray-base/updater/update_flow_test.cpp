@@ -15,7 +15,7 @@
 #include "release_server.h"
 #include "tray-base/state.h"
 
-namespace ostrel::tray {
+namespace ostrel::tray_base {
 namespace {
 
 using namespace updater::testing;
@@ -348,4 +348,4 @@ TEST_F(UpdateFlowTest, PeriodicThreadChecksAtOnceThenSleepsADay) {
 }
 
 }  // namespace
-}  // namespace ostrel::tray
+}  // namespace ostrel::tray_base

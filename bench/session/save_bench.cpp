@@ -30,8 +30,8 @@ std::vector<StoredCookie> three_hundred_cookies() {
   for (int i = 0; i < 300; ++i) {
     std::string name = "cookie-" + std::to_string(i);
     std::string value(120, static_cast<char>('a' + i % 26));
-    records.push_back({"https://mail.example/", name, value, ".mail.example", "/", true, i % 2 == 0,
-                       1800000000 + i, "lax"});
+    records.push_back(
+        {"https://mail.example/", name, value, ".mail.example", "/", true, i % 2 == 0, 1800000000 + i, "lax"});
   }
   return records;
 }
@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
   }
   plain /= 3;
   sealed /= 3;
-  std::printf("one save of 300 cookies (%zu bytes of JSON), median of %d, 3 rounds\n",
-              cookies_to_text(records).size(), runs);
+  std::printf("one save of 300 cookies (%zu bytes of JSON), median of %d, 3 rounds\n", cookies_to_text(records).size(),
+              runs);
   std::printf("  plain : %8.3f ms\n", plain);
   std::printf("  sealed: %8.3f ms\n", sealed);
   std::printf("  ratio sealed / plain: %.2f\n", sealed / plain);

@@ -50,8 +50,8 @@ int child(const std::string& url, const std::string& signature_b64, const std::s
   UpdaterSettings settings;
   settings.endpoints = {url};
   settings.pubkey = pubkey_b64;
-  auto made = Updater::create(settings, this_running_copy({}), make_curl_http_client(cert),
-                              make_default_installer_launcher());
+  auto made =
+      Updater::create(settings, this_running_copy({}), make_curl_http_client(cert), make_default_installer_launcher());
   if (!made) return std::fprintf(stderr, "bench: %s\n", made.message().c_str()), 1;
   Release release;
   release.version = "9.0.0";
@@ -104,12 +104,10 @@ int main(int argc, char** argv) {
     };
     row("download + verify, with Content-Length",
         peak_kib_of({self, "child", server.url("package.bin"), signature, key.pubkey_base64(), cert.cert.string()}));
-    row("download + verify, chunked (no length)",
-        peak_kib_of(
-            {self, "child", server.url("chunked/package.bin"), signature, key.pubkey_base64(), cert.cert.string()}));
-    row("minisign -V on the file (reference)",
-        peak_kib_of({"minisign", "-V", "-q", "-p", key.pub.string(), "-m", package.string(), "-x",
-                     package.string() + ".minisig"}));
+    row("download + verify, chunked (no length)", peak_kib_of({self, "child", server.url("chunked/package.bin"),
+                                                               signature, key.pubkey_base64(), cert.cert.string()}));
+    row("minisign -V on the file (reference)", peak_kib_of({"minisign", "-V", "-q", "-p", key.pub.string(), "-m",
+                                                            package.string(), "-x", package.string() + ".minisig"}));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench: %s\n", e.what());
     return 1;

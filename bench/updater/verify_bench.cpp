@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
     std::printf("%-10s %12.3f s %12.3f s %14.3f s %8.2f %10.2f\n", legacy ? "Ed" : "ED", theirs, ours, ours_with_read,
                 ours / theirs, ours_with_read / theirs);
   }
-  std::printf("ratio = ours (package in memory, as the updater holds it) / minisign -V; ratio+read adds reading the file\n");
+  std::printf(
+      "ratio = ours (package in memory, as the updater holds it) / minisign -V; ratio+read adds reading the file\n");
   fs::remove_all(dir);
   return 0;
 }

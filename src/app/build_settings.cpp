@@ -17,8 +17,7 @@ Result<BuildSettings> materialize_build_settings() {
   s.updater.windows_install_mode = build_config::update_install_mode;
   s.start_page_html = embedded::index_html;
   s.icons = {std::string(embedded::icon_32_png), std::string(embedded::icon_128_png),
-             std::string(embedded::icon_128_2x_png), std::string(embedded::icon_icns),
-             std::string(embedded::icon_ico)};
+             std::string(embedded::icon_128_2x_png), std::string(embedded::icon_icns), std::string(embedded::icon_ico)};
   s.default_icon = {s.icons.png_128, s.icons.ico};
 
   if (s.product_name.empty()) return make_error("build settings: no product name");

@@ -61,7 +61,8 @@ std::string version_text(std::string_view product_name, std::string_view version
 
 std::string help_text(std::string_view program_name) {
   std::string name(program_name);
-  return "Usage: " + name + " [--start-minimised] [mailto:ADDRESS]\n"
+  return "Usage: " + name +
+         " [--start-minimised] [mailto:ADDRESS]\n"
          "\n"
          "  --start-minimised  keep the window hidden in the tray at start\n"
          "  mailto:ADDRESS     a mailto URL to write to (as a desktop passes it)\n"

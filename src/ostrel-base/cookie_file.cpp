@@ -45,7 +45,7 @@ void keep_unsealable_file(const fs::path& path, const DataProtection& protection
     platform::log_line("[cookies] could not keep the unreadable cookie file (" + *failure + "): " + ec.message());
   else
     platform::log_line("[cookies] kept the cookie file that cannot be unsealed (" + *failure + ") as " +
-             kept.filename().string());
+                       kept.filename().string());
 }
 
 bool starts_as_plain_json(std::string_view bytes) {
@@ -71,8 +71,7 @@ Result<fs::path> locate_cookie_file(platform::App& app) {
   return *folder / "cookies.json";
 }
 
-std::optional<std::vector<StoredCookie>> read_saved_cookies(const fs::path& path,
-                                                            const DataProtection& protection) {
+std::optional<std::vector<StoredCookie>> read_saved_cookies(const fs::path& path, const DataProtection& protection) {
   auto text = platform::read_whole_file(path);
   if (!text) return std::nullopt;
   if (!starts_as_plain_json(*text)) {

@@ -28,8 +28,7 @@ bool is_service_domain(std::string_view host_or_domain) {
   for (const auto& root : cookie_root_domains()) {
     if (root.empty()) continue;
     if (host == root) return true;
-    if (host.size() > root.size() && host.ends_with(root) && host[host.size() - root.size() - 1] == '.')
-      return true;
+    if (host.size() > root.size() && host.ends_with(root) && host[host.size() - root.size() - 1] == '.') return true;
   }
   return false;
 }
@@ -79,8 +78,7 @@ void normalize_after_read(std::vector<StoredCookie>& records) {
     if (record.path.empty()) record.path = "/";
     if (record.url.empty()) record.url = url_for(record.domain, record.path);
     // Saved cookies must never reach the web view already expired.
-    if (now >= 0 ? record.expiration_date <= now : record.expiration_date <= 0)
-      record.expiration_date = kept_expiry();
+    if (now >= 0 ? record.expiration_date <= now : record.expiration_date <= 0) record.expiration_date = kept_expiry();
   }
 }
 

@@ -34,8 +34,8 @@ struct DataProtection {
   std::function<Result<std::string>(std::string_view)> protect;
   std::function<Result<std::string>(std::string_view)> unprotect;
 };
-DataProtection plain_protection();                     // identity
-DataProtection app_protection(platform::App& app);    // the backend's facility
+DataProtection plain_protection();                  // identity
+DataProtection app_protection(platform::App& app);  // the backend's facility
 
 bool is_service_domain(std::string_view host_or_domain);
 std::string normalize_cookie_domain(std::string_view domain);

@@ -19,9 +19,7 @@ struct CrashReloadState {
   std::deque<std::int64_t> recent;  // when the content process ended, newest last
 };
 
-std::shared_ptr<CrashReloadState> crash_state(platform::App& app) {
-  return app.state_or_make<CrashReloadState>();
-}
+std::shared_ptr<CrashReloadState> crash_state(platform::App& app) { return app.state_or_make<CrashReloadState>(); }
 
 }  // namespace
 
@@ -38,12 +36,12 @@ void handle_content_process_gone(platform::App& app, const std::shared_ptr<Start
   }
   if (earlier >= std::size(crash_reload_delays_ms)) {
     platform::log_line("[ostrel] web content process ended (" + reason + ") " + std::to_string(earlier + 1) +
-             " times in 10 minutes; not reloading again");
+                       " times in 10 minutes; not reloading again");
     return;
   }
   const auto delay = std::chrono::milliseconds(crash_reload_delays_ms[earlier]);
   platform::log_line("[ostrel] web content process ended (" + reason + "); reloading in " +
-           std::to_string(delay.count()) + " ms");
+                     std::to_string(delay.count()) + " ms");
   auto address = start->get().text();
   (void)spawn_session_task(app, "crash-reload", [&app, delay, address] {
     timing::sleep_for(delay);

@@ -59,7 +59,8 @@ fs::path downloads_folder(platform::App& app) {
 std::string safe_file_name(std::string_view name) {
   std::string out;
   for (unsigned char c : name) {
-    bool reserved = c < 0x20 || c == 0x7f || std::string_view("/\\<>:\"|?*").find(static_cast<char>(c)) != std::string_view::npos;
+    bool reserved =
+        c < 0x20 || c == 0x7f || std::string_view("/\\<>:\"|?*").find(static_cast<char>(c)) != std::string_view::npos;
     out += reserved ? '_' : static_cast<char>(c);
   }
   // Windows drops trailing dots and blanks, which would turn "." and ".."
@@ -108,8 +109,7 @@ fs::path download_target(platform::App& app, const std::string& url, const fs::p
   return free_target(folder, download_file_name(url, proposed));
 }
 
-DownloadNotice download_notice(const std::string& display_name, const std::optional<fs::path>& path,
-                               bool succeeded) {
+DownloadNotice download_notice(const std::string& display_name, const std::optional<fs::path>& path, bool succeeded) {
   std::string file = "file";
   if (path && path->has_filename()) {
     auto name = path_to_utf8(path->filename());

@@ -124,8 +124,7 @@ std::string percent_encode_component(std::string_view text) {
   return out;
 }
 
-Result<std::string> compose_url(std::string_view url_template, std::string_view service_domain,
-                                std::string_view link) {
+Result<std::string> compose_url(std::string_view url_template, std::string_view service_domain, std::string_view link) {
   const std::string encoded = percent_encode_component(link);
   std::string out;
   for (std::size_t i = 0; i < url_template.size();) {

@@ -22,7 +22,6 @@ std::string percent_encode_component(std::string_view text);
 
 // The template with {service} replaced by `service_domain` and {mailto} by
 // the encoded link; an error when the result is no https address.
-Result<std::string> compose_url(std::string_view url_template, std::string_view service_domain,
-                                std::string_view link);
+Result<std::string> compose_url(std::string_view url_template, std::string_view service_domain, std::string_view link);
 
 }  // namespace ostrel::base

@@ -53,9 +53,8 @@ platform::WindowOptions main_window_options(platform::App& app, const ShellConfi
   o.on_download_requested = [a](const std::string& url, const std::filesystem::path& proposed) {
     return download_target(*a, url, proposed);
   };
-  o.on_download_finished = [a, name = config.display_name](const std::string&,
-                                                           const std::optional<std::filesystem::path>& path,
-                                                           bool succeeded) {
+  o.on_download_finished = [a, name = config.display_name](
+                               const std::string&, const std::optional<std::filesystem::path>& path, bool succeeded) {
     announce_download(*a, name, path, succeeded);
   };
   o.on_content_process_gone = [a, start](const std::string& reason) { handle_content_process_gone(*a, start, reason); };

@@ -17,7 +17,6 @@
 namespace ostrel::base {
 namespace {
 
-
 std::string_view without_trailing_slashes(std::string_view path) {
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   return path;
@@ -66,9 +65,7 @@ void run_chrome_action(platform::App& app, ChromeAction action, const Url& start
     case ChromeAction::refresh:
       (void)spawn_session_task(app, "refresh", [&app, start] { refresh(app, start); });
       return;
-    case ChromeAction::close:
-      tray_base::close_main_window_async(app);
-      return;
+    case ChromeAction::close: tray_base::close_main_window_async(app); return;
     case ChromeAction::minimize:
     case ChromeAction::maximize:
       (void)app.post([&app, action] {

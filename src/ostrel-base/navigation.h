@@ -27,7 +27,6 @@ std::optional<ChromeAction> parse_chrome_action(const std::string& url);
 // `start` is a copy of the current start address.
 void run_chrome_action(platform::App& app, ChromeAction action, const Url& start);
 
-
 bool is_signin_host(std::string_view host);
 // Only web and mail/phone addresses go to the system: a page must not be able
 // to start local programs or open local files through the shell.

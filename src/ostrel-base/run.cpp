@@ -30,10 +30,10 @@ int run(const ShellConfig& config, std::unique_ptr<platform::Backend> backend, s
   builder.args(std::move(args)).identifier(config.identifier).default_icon(config.default_icon);
   if (!build_config::test_trust_cert.empty()) builder.test_trust_cert(std::string(build_config::test_trust_cert));
 
-  tray_base::register_facilities(builder, [mailto_of = config.mailto_of](platform::App& app,
-                                                                    const std::vector<std::string>& handed_over) {
-    if (mailto_of) open_compose(app, mailto_of(handed_over));
-  });
+  tray_base::register_facilities(
+      builder, [mailto_of = config.mailto_of](platform::App& app, const std::vector<std::string>& handed_over) {
+        if (mailto_of) open_compose(app, mailto_of(handed_over));
+      });
   builder.notifications();
   builder.setup([config](platform::App& app) { return setup(app, config, config.start_page_html); });
   builder.window_event_hook(tray_base::handle_window_event);

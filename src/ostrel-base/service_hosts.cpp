@@ -31,7 +31,8 @@ const std::vector<std::string>& signin_hosts() {
   static const std::vector<std::string> hosts = [] {
     std::vector<std::string> out;
     for (auto domain : {build_config::signin_domain, build_config::signin_cn_domain})
-      for (auto& label : build_config::split_list(build_config::signin_host_labels)) out.push_back(label + "." + std::string(domain));
+      for (auto& label : build_config::split_list(build_config::signin_host_labels))
+        out.push_back(label + "." + std::string(domain));
     return out;
   }();
   return hosts;

@@ -10,9 +10,9 @@ namespace ostrel::base {
 // Service, sign-in, service China-region, sign-in China-region: the order of
 // the service-domain test.
 const std::array<std::string, 4>& cookie_root_domains();
-const std::string& global_host();  // "www." + service domain
-const std::string& cn_host();      // "www." + service China-region domain
-const std::string& start_url();    // "https://" + global host + "/mail"
+const std::string& global_host();                // "www." + service domain
+const std::string& cn_host();                    // "www." + service China-region domain
+const std::string& start_url();                  // "https://" + global host + "/mail"
 const std::vector<std::string>& signin_hosts();  // six: three labels on both sign-in domains
 
 }  // namespace ostrel::base

@@ -136,8 +136,8 @@ Result<int> apply_cookies(App& app, const std::shared_ptr<Window>& window, const
   std::vector<platform::CookieToSet> cookies;
   for (const auto& r : records) {
     if (r.name.empty() || r.domain.empty()) continue;
-    cookies.push_back({r.name, r.value, r.domain, r.path, static_cast<double>(r.expiration_date), r.http_only,
-                       r.secure, same_site_kind(r.same_site)});
+    cookies.push_back({r.name, r.value, r.domain, r.path, static_cast<double>(r.expiration_date), r.http_only, r.secure,
+                       same_site_kind(r.same_site)});
   }
   auto names = cookies;  // the outcome reports by position
   auto outcome = set_cookies_on_ui(app, window, std::move(cookies));
@@ -155,8 +155,8 @@ Result<int> apply_cookies(App& app, const std::shared_ptr<Window>& window, const
   }
   if (applied > 0) {
     if (!failures.empty())
-      platform::log_line("[cookies] webview2 applied " + std::to_string(applied) + ", " + std::to_string(failures.size()) +
-               " failed (e.g. " + failures.front() + ")");
+      platform::log_line("[cookies] webview2 applied " + std::to_string(applied) + ", " +
+                         std::to_string(failures.size()) + " failed (e.g. " + failures.front() + ")");
     return applied;
   }
   if (failures.empty()) return make_error("no cookies to apply");
@@ -281,7 +281,8 @@ void handle_main_page_load(App& app, const std::shared_ptr<StartAddress>& start,
     auto signed_in_now = signed_in(app, window);
     if (!signed_in_now) return platform::log_line("[cookies] save on auth: " + signed_in_now.message());
     if (!*signed_in_now) return;
-    if (auto saved = save_session(app, window); !saved) platform::log_line("[cookies] save on auth: " + saved.message());
+    if (auto saved = save_session(app, window); !saved)
+      platform::log_line("[cookies] save on auth: " + saved.message());
   });
 }
 

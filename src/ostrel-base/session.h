@@ -24,12 +24,14 @@ namespace ostrel::base {
 std::string cookie_fingerprint(const std::vector<StoredCookie>& records);
 
 // --- Operations on the main web view (background threads only) ---------------
-Result<std::vector<StoredCookie>> collect_service_cookies(platform::App& app, const std::shared_ptr<platform::Window>& window);
+Result<std::vector<StoredCookie>> collect_service_cookies(platform::App& app,
+                                                          const std::shared_ptr<platform::Window>& window);
 Result<bool> signed_in(platform::App& app, const std::shared_ptr<platform::Window>& window);
 Status save_session(platform::App& app, const std::shared_ptr<platform::Window>& window);
 void save_main_window_session(platform::App& app);  // logs "[cookies] persist: "
 Result<bool> restore_session(platform::App& app, const std::shared_ptr<platform::Window>& window);
-Result<int> apply_cookies(platform::App& app, const std::shared_ptr<platform::Window>& window, const std::vector<StoredCookie>& records);
+Result<int> apply_cookies(platform::App& app, const std::shared_ptr<platform::Window>& window,
+                          const std::vector<StoredCookie>& records);
 Status clear_signed_in_state(platform::App& app, const std::shared_ptr<platform::Window>& window);
 
 // --- Tasks and hooks -----------------------------------------------------------

@@ -4,9 +4,7 @@
 
 namespace ostrel::base {
 
-std::shared_ptr<SessionState> session_state(platform::App& app) {
-  return app.state_or_make<SessionState>();
-}
+std::shared_ptr<SessionState> session_state(platform::App& app) { return app.state_or_make<SessionState>(); }
 
 Status spawn_session_task(platform::App& app, const std::string& name, std::function<void()> body) {
   auto state = session_state(app);

@@ -13,9 +13,9 @@ namespace ostrel::base {
 struct ShellConfig {
   std::string display_name;
   std::string start_url;
-  std::string identifier;        // names the application's data folder
-  platform::Icon default_icon;   // window and tray
-  std::string start_page_html;   // the main window's first content
+  std::string identifier;       // names the application's data folder
+  platform::Icon default_icon;  // window and tray
+  std::string start_page_html;  // the main window's first content
   // The mailto: URL this launch's command line asked for.
   std::optional<std::string> mailto;
   // The mailto: URL of a later launch's command line, handed over to this

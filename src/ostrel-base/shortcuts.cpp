@@ -12,7 +12,6 @@
 namespace ostrel::base {
 namespace {
 
-
 struct Binding {
   std::string_view key;
   bool ctrl;
@@ -33,7 +32,7 @@ constexpr std::array<Binding, 15> kBindings = {{
     {"KP_Subtract", true, Shortcut::zoom_out},
     {"0", true, Shortcut::zoom_reset},
     {"KP_0", true, Shortcut::zoom_reset},
-    {"KP_Insert", true, Shortcut::zoom_reset},  // keypad 0 without Num Lock
+    {"KP_Insert", true, Shortcut::zoom_reset},   // keypad 0 without Num Lock
     {"parenright", true, Shortcut::zoom_reset},  // the 0 key with Shift
 }};
 
@@ -56,30 +55,18 @@ bool handle_shortcut_key(platform::App& app, const std::shared_ptr<StartAddress>
   auto shortcut = shortcut_for(key);
   if (!shortcut) return false;
   switch (*shortcut) {
-    case Shortcut::refresh:
-      run_chrome_action(app, ChromeAction::refresh, start->get());
-      break;
-    case Shortcut::hide:
-      tray_base::hide_main_window_async(app);
-      break;
-    case Shortcut::quit:
-      tray_base::quit(app);
-      break;
+    case Shortcut::refresh: run_chrome_action(app, ChromeAction::refresh, start->get()); break;
+    case Shortcut::hide: tray_base::hide_main_window_async(app); break;
+    case Shortcut::quit: tray_base::quit(app); break;
     case Shortcut::print:
       // The dialog runs a loop of its own: not inside the key event.
       (void)app.post([&app] {
         if (auto window = app.get_window(main_window_label)) (void)window->print();
       });
       break;
-    case Shortcut::zoom_in:
-      zoom(app, tray_base::ZoomChange::in);
-      break;
-    case Shortcut::zoom_out:
-      zoom(app, tray_base::ZoomChange::out);
-      break;
-    case Shortcut::zoom_reset:
-      zoom(app, tray_base::ZoomChange::reset);
-      break;
+    case Shortcut::zoom_in: zoom(app, tray_base::ZoomChange::in); break;
+    case Shortcut::zoom_out: zoom(app, tray_base::ZoomChange::out); break;
+    case Shortcut::zoom_reset: zoom(app, tray_base::ZoomChange::reset); break;
   }
   return true;
 }

@@ -38,7 +38,8 @@ std::shared_ptr<UnreadState> unread_state(platform::App& app) {
 }
 
 void apply_count(platform::App& app, std::int64_t count) {
-  if (auto tray = app.tray_by_id(tray_base::tray_id)) (void)tray->set_badge(platform::badge_text(count), unread_tooltip_line(count));
+  if (auto tray = app.tray_by_id(tray_base::tray_id))
+    (void)tray->set_badge(platform::badge_text(count), unread_tooltip_line(count));
   (void)app.backend().set_unread_count(count);
 }
 

@@ -15,10 +15,12 @@ bool is_special(std::string_view scheme) { return scheme == "http" || scheme == 
 
 bool valid_host_name(std::string_view host) {
   if (host.empty()) return false;
-  if (host.front() == '[') return host.size() > 2 && host.back() == ']' &&
-                                  host.find_first_not_of("0123456789abcdefABCDEF:.", 1) == host.size() - 1;
+  if (host.front() == '[')
+    return host.size() > 2 && host.back() == ']' &&
+           host.find_first_not_of("0123456789abcdefABCDEF:.", 1) == host.size() - 1;
   for (unsigned char c : host)
-    if (c <= 0x20 || c == 0x7f || std::string_view("/?#@[]\\:<>^|%").find(static_cast<char>(c)) != std::string_view::npos)
+    if (c <= 0x20 || c == 0x7f ||
+        std::string_view("/?#@[]\\:<>^|%").find(static_cast<char>(c)) != std::string_view::npos)
       return false;
   return true;
 }

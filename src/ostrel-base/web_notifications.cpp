@@ -18,9 +18,7 @@ struct GateState {
   NotificationGate gate;
 };
 
-std::shared_ptr<GateState> gate_state(platform::App& app) {
-  return app.state_or_make<GateState>();
-}
+std::shared_ptr<GateState> gate_state(platform::App& app) { return app.state_or_make<GateState>(); }
 
 }  // namespace
 

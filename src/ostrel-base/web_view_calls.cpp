@@ -32,9 +32,7 @@ CookieSetOutcome set_cookies_on_ui(platform::App& app, std::shared_ptr<platform:
                                    std::vector<platform::CookieToSet> cookies) {
   auto shared = std::make_shared<std::vector<platform::CookieToSet>>(std::move(cookies));
   auto answer = app.call_on_ui_async<CookieSetOutcome>(
-      [window, shared](std::function<void(CookieSetOutcome)> reply) {
-        window->set_cookies(*shared, std::move(reply));
-      },
+      [window, shared](std::function<void(CookieSetOutcome)> reply) { window->set_cookies(*shared, std::move(reply)); },
       web_view_wait);
   if (!answer) {
     // A hand-over that failed says so itself; anything else is the wait failing.
@@ -52,8 +50,7 @@ Status delete_cookie_on_ui(platform::App& app, std::shared_ptr<platform::Window>
 
 Status clear_browsing_data_on_ui(platform::App& app, std::shared_ptr<platform::Window> window) {
   return flatten(app.call_on_ui_async<Status>(
-      [window](std::function<void(Status)> reply) { window->clear_browsing_data(std::move(reply)); },
-      web_view_wait));
+      [window](std::function<void(Status)> reply) { window->clear_browsing_data(std::move(reply)); }, web_view_wait));
 }
 
 void refresh(platform::App& app, const Url& address) {

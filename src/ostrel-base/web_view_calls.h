@@ -16,7 +16,7 @@ inline constexpr std::chrono::seconds web_view_wait{20};
 
 Status navigate_on_ui(platform::App& app, std::shared_ptr<platform::Window> window, const std::string& address);
 Result<std::vector<platform::EngineCookie>> list_cookies_on_ui(platform::App& app,
-                                                             std::shared_ptr<platform::Window> window);
+                                                               std::shared_ptr<platform::Window> window);
 // A failed hand-over is an error of kind unavailable ("run on main thread: ...");
 // a missing answer gives "cookie set wait: ...".
 platform::CookieSetOutcome set_cookies_on_ui(platform::App& app, std::shared_ptr<platform::Window> window,

@@ -2,15 +2,26 @@
 
 #include <cstdlib>
 
-
 namespace ostrel::platform {
 
 // --- AppBuilder ----------------------------------------------------------------
 
-AppBuilder& AppBuilder::args(std::vector<std::string> args) { args_ = std::move(args); return *this; }
-AppBuilder& AppBuilder::identifier(std::string id) { identifier_ = std::move(id); return *this; }
-AppBuilder& AppBuilder::default_icon(Icon icon) { icon_ = std::move(icon); return *this; }
-AppBuilder& AppBuilder::opener() { opener_ = true; return *this; }
+AppBuilder& AppBuilder::args(std::vector<std::string> args) {
+  args_ = std::move(args);
+  return *this;
+}
+AppBuilder& AppBuilder::identifier(std::string id) {
+  identifier_ = std::move(id);
+  return *this;
+}
+AppBuilder& AppBuilder::default_icon(Icon icon) {
+  icon_ = std::move(icon);
+  return *this;
+}
+AppBuilder& AppBuilder::opener() {
+  opener_ = true;
+  return *this;
+}
 AppBuilder& AppBuilder::single_instance(std::function<void(App&, std::vector<std::string>, std::string)> cb) {
   single_instance_ = std::move(cb);
   return *this;
@@ -19,15 +30,30 @@ AppBuilder& AppBuilder::autostart(std::vector<std::string> launch_args) {
   autostart_args_ = std::move(launch_args);
   return *this;
 }
-AppBuilder& AppBuilder::updater() { updater_ = true; return *this; }
-AppBuilder& AppBuilder::notifications() { notifications_ = true; return *this; }
-AppBuilder& AppBuilder::page_load_hook(AppPageLoadHook hook) { page_load_hook_ = std::move(hook); return *this; }
-AppBuilder& AppBuilder::setup(SetupHook hook) { setup_ = std::move(hook); return *this; }
+AppBuilder& AppBuilder::updater() {
+  updater_ = true;
+  return *this;
+}
+AppBuilder& AppBuilder::notifications() {
+  notifications_ = true;
+  return *this;
+}
+AppBuilder& AppBuilder::page_load_hook(AppPageLoadHook hook) {
+  page_load_hook_ = std::move(hook);
+  return *this;
+}
+AppBuilder& AppBuilder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
 AppBuilder& AppBuilder::window_event_hook(WindowEventHook hook) {
   window_event_hooks_.push_back(std::move(hook));
   return *this;
 }
-AppBuilder& AppBuilder::test_trust_cert(std::string pem_path) { trust_cert_ = std::move(pem_path); return *this; }
+AppBuilder& AppBuilder::test_trust_cert(std::string pem_path) {
+  trust_cert_ = std::move(pem_path);
+  return *this;
+}
 
 Result<std::unique_ptr<App>> AppBuilder::build(std::unique_ptr<Backend> backend) {
   if (!backend) return make_error(ErrorKind::unavailable, "no platform backend");

@@ -153,7 +153,6 @@ class App {
   std::vector<std::shared_ptr<Window>> windows_;
   std::vector<std::shared_ptr<Tray>> trays_;
 
-
   mutable std::mutex state_mutex_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
 };
@@ -186,7 +185,12 @@ template <class F>
 auto App::call_on_ui(F fn, std::chrono::milliseconds timeout) -> Result<std::invoke_result_t<F>> {
   using R = std::invoke_result_t<F>;
   if constexpr (std::is_void_v<R>) {
-    auto r = call_on_ui([fn = std::move(fn)]() mutable { fn(); return true; }, timeout);
+    auto r = call_on_ui(
+        [fn = std::move(fn)]() mutable {
+          fn();
+          return true;
+        },
+        timeout);
     if (!r) return r.error();
     return {};
   } else {
@@ -202,8 +206,7 @@ auto App::call_on_ui(F fn, std::chrono::milliseconds timeout) -> Result<std::inv
 }
 
 template <class T>
-Result<T> App::call_on_ui_async(std::function<void(std::function<void(T)>)> fn,
-                                std::chrono::milliseconds timeout) {
+Result<T> App::call_on_ui_async(std::function<void(std::function<void(T)>)> fn, std::chrono::milliseconds timeout) {
   auto promise = std::make_shared<std::promise<T>>();
   auto answered = std::make_shared<std::atomic<bool>>(false);
   auto future = promise->get_future();

@@ -51,7 +51,7 @@ class Window {
   // Web view
   virtual Status navigate(const std::string& url) = 0;
   virtual Status eval(const std::string& script) = 0;  // top-level document; result ignored
-  virtual Status set_zoom(double factor) = 0;  // page zoom, 1.0 = 100 %
+  virtual Status set_zoom(double factor) = 0;          // page zoom, 1.0 = 100 %
   virtual Status print() = 0;  // the system's print dialog for the shown page; may run a nested loop
   virtual void get_cookies(std::function<void(Result<std::vector<EngineCookie>>)> done) = 0;
   virtual void set_cookies(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done) = 0;
@@ -98,8 +98,8 @@ class Backend {
   // the value when another instance runs: it has been handed this launch and
   // this process should end with status 0.
   virtual Result<bool> init(App& app, const BackendOptions& options) = 0;
-  virtual int run() = 0;            // runs the event loop until quit()
-  virtual void quit(int code) = 0;  // UI thread: leave the event loop with code
+  virtual int run() = 0;                                // runs the event loop until quit()
+  virtual void quit(int code) = 0;                      // UI thread: leave the event loop with code
   virtual Status post(std::function<void()> task) = 0;  // any thread
   virtual bool on_ui_thread() const = 0;
 

@@ -10,12 +10,9 @@ ColorScheme color_scheme_from_portal(std::optional<std::uint32_t> value) {
 
 bool use_dark_scheme(ColorScheme desktop, bool toolkit_prefers_dark) {
   switch (desktop) {
-    case ColorScheme::dark:
-      return true;
-    case ColorScheme::light:
-      return false;
-    case ColorScheme::no_preference:
-      break;
+    case ColorScheme::dark: return true;
+    case ColorScheme::light: return false;
+    case ColorScheme::no_preference: break;
   }
   return toolkit_prefers_dark;
 }

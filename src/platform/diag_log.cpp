@@ -15,7 +15,8 @@ std::shared_ptr<std::function<void(const std::string&)>> sink;
 
 void log_line(std::string line) {
   // One line each, whatever an error text carries.
-  std::replace_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  std::replace_if(
+      line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
   std::shared_ptr<std::function<void(const std::string&)>> target;
   {
     std::lock_guard lock(sink_mutex);

@@ -11,13 +11,11 @@ std::pair<Acceleration, std::string> rendering(const EngineFacts& f) {
   if (f.software_gl_requested) return {Acceleration::off, "software GL requested"};
   if (!f.render_node) return {Acceleration::off, "no GPU"};
   switch (f.display) {
-    case DisplayKind::wayland:
-      return {Acceleration::on, "GPU"};
+    case DisplayKind::wayland: return {Acceleration::on, "GPU"};
     case DisplayKind::x11:
       if (!f.x11_direct_rendering) return {Acceleration::off, "X server without direct rendering"};
       return {Acceleration::on, "GPU"};
-    case DisplayKind::unknown:
-      break;
+    case DisplayKind::unknown: break;
   }
   return {Acceleration::on, "engine default"};
 }

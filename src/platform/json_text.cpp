@@ -19,9 +19,7 @@ std::optional<nlohmann::json> parse_json_strict(std::string_view text, StrictJso
   auto watch = [&](int depth, json::parse_event_t event, json& parsed) {
     if (depth > limits.max_depth) refused = true;
     switch (event) {
-      case json::parse_event_t::object_start:
-        open_objects.emplace_back();
-        break;
+      case json::parse_event_t::object_start: open_objects.emplace_back(); break;
       case json::parse_event_t::object_end:
         if (!open_objects.empty()) open_objects.pop_back();
         break;
@@ -32,8 +30,7 @@ std::optional<nlohmann::json> parse_json_strict(std::string_view text, StrictJso
         if (limits.finite_numbers_only && parsed.is_number_float() && !std::isfinite(parsed.get<double>()))
           refused = true;
         break;
-      default:
-        break;
+      default: break;
     }
     return true;
   };

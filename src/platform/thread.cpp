@@ -23,8 +23,8 @@ void name_current_thread(const std::string& name) {
   std::wstring wide(name.begin(), name.end());
   using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
   // SetThreadDescription exists from Windows 10 1607 on; look it up at run time.
-  if (auto fn = reinterpret_cast<SetDescription>(reinterpret_cast<void*>(
-          GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription"))))
+  if (auto fn = reinterpret_cast<SetDescription>(
+          reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription"))))
     fn(GetCurrentThread(), wide.c_str());
 #elif defined(__linux__)
   pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());

@@ -9,7 +9,7 @@
 namespace ostrel::timing {
 
 void sleep_for(std::chrono::milliseconds duration);
-std::int64_t now_unix_seconds();  // may be negative when the clock is before 1970
+std::int64_t now_unix_seconds();     // may be negative when the clock is before 1970
 std::int64_t steady_milliseconds();  // monotonic, for intervals only
 
 // Test hooks. Passing nullptr restores the real behaviour.

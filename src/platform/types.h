@@ -127,8 +127,8 @@ using PageLoadHandler = std::function<void(const std::string& url, PageLoadKind 
 // returns the destination to use.
 using DownloadRequestedHandler =
     std::function<std::filesystem::path(const std::string& url, const std::filesystem::path& proposed)>;
-using DownloadFinishedHandler = std::function<void(
-    const std::string& url, const std::optional<std::filesystem::path>& path, bool succeeded)>;
+using DownloadFinishedHandler =
+    std::function<void(const std::string& url, const std::optional<std::filesystem::path>& path, bool succeeded)>;
 
 // A notification a page asked to show. `origin` is the top-level document's
 // (scheme://host[:port]); the engine only lets origins it was told to allow get here.

@@ -22,7 +22,8 @@ Result<std::string> read_text(const fs::path& path) {
   auto text = platform::read_whole_file(path);
   if (!text) return text.error();
   if (!platform::is_valid_utf8(*text))
-    return make_error(ErrorKind::invalid_input, "read " + path.filename().string() + ": stream did not contain valid UTF-8");
+    return make_error(ErrorKind::invalid_input,
+                      "read " + path.filename().string() + ": stream did not contain valid UTF-8");
   return text;
 }
 
@@ -64,8 +65,7 @@ std::mutex& save_mutex() {
 
 }  // namespace
 
-Result<PersistedSettings> load_settings(const fs::path& path,
-                                        const std::map<std::string, nlohmann::json>& defaults) {
+Result<PersistedSettings> load_settings(const fs::path& path, const std::map<std::string, nlohmann::json>& defaults) {
   std::error_code ec;
   auto status = fs::status(path, ec);
   if (!ec && fs::exists(status)) {

@@ -13,8 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::string_view, 4> kKnownKeys = {"opacity", "alwaysOnTop", "startMinimised",
-                                                        "windowBounds"};
+constexpr std::array<std::string_view, 4> kKnownKeys = {"opacity", "alwaysOnTop", "startMinimised", "windowBounds"};
 // Deeper values are refused rather than risking the stack of the recursive writer.
 constexpr int kMaxDepth = 128;
 
@@ -92,22 +91,14 @@ void write_value(std::string& out, const json& value, int indent) {
       out += ']';
       return;
     }
-    case json::value_t::string:
-      write_string(out, value.get_ref<const std::string&>());
-      return;
-    case json::value_t::number_float:
-      write_float(out, value.get<double>());
-      return;
+    case json::value_t::string: write_string(out, value.get_ref<const std::string&>()); return;
+    case json::value_t::number_float: write_float(out, value.get<double>()); return;
     case json::value_t::boolean:
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
-    case json::value_t::null:
-      out += value.dump();
-      return;
+    case json::value_t::null: out += value.dump(); return;
     case json::value_t::binary:
-    case json::value_t::discarded:
-      out += "null";
-      return;
+    case json::value_t::discarded: out += "null"; return;
   }
 }
 

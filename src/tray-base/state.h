@@ -35,8 +35,8 @@ struct TrayBaseConfig {
 
 struct PersistedSettings {
   double opacity = 1.0;
-  bool always_on_top = false;    // "alwaysOnTop"
-  bool start_minimised = false;  // "startMinimised"
+  bool always_on_top = false;                   // "alwaysOnTop"
+  bool start_minimised = false;                 // "startMinimised"
   std::optional<nlohmann::json> window_bounds;  // "windowBounds", carried through
   std::map<std::string, nlohmann::json> extra;  // every other key, byte order
 };
@@ -76,7 +76,7 @@ Result<PersistedSettings> load_settings(const std::filesystem::path& path,
 Status save_settings(const std::filesystem::path& path, const PersistedSettings& settings);
 double normalize_opacity(double value);
 nlohmann::json settings_to_json(const PersistedSettings& settings);  // null when it fails
-std::string settings_to_text(const PersistedSettings& settings);    // the file's bytes
+std::string settings_to_text(const PersistedSettings& settings);     // the file's bytes
 // The file's text as a record; nothing when it is not a readable settings file
 // (not JSON, not an object, a key given twice, a known key of the wrong type).
 std::optional<PersistedSettings> parse_settings_text(std::string_view text);

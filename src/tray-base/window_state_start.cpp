@@ -83,8 +83,7 @@ void handle_window_event(platform::App& app, platform::Window& window, platform:
   }
 }
 
-void handle_page_load(platform::App& app, platform::Window& window, const std::string&,
-                      platform::PageLoadKind kind) {
+void handle_page_load(platform::App& app, platform::Window& window, const std::string&, platform::PageLoadKind kind) {
   if (kind != platform::PageLoadKind::finished || window.label() != main_label(app)) return;
   if (has_start_hidden_argument(app) || window_flags(app).ever_shown.load()) return;
   if (auto state = app.try_state<TrayBaseState>()) {

@@ -31,8 +31,7 @@ double clamp_zoom(double level) {
 double next_zoom(double current, ZoomChange change) {
   current = clamp_zoom(current);
   switch (change) {
-    case ZoomChange::reset:
-      return 1.0;
+    case ZoomChange::reset: return 1.0;
     case ZoomChange::in:
       for (double step : kSteps)
         if (step > current + kSameLevel) return step;

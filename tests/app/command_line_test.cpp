@@ -25,7 +25,10 @@ TEST(CommandLine, ReadsWhatALaunchAsksFor) {
       {{"--help", "--version"}, false, true, true, std::nullopt},
       {{"mailto:a@b.example"}, false, false, false, "mailto:a@b.example"},
       // Kept as the desktop passed it: the scheme in any case, the rest untouched.
-      {{"MailTo:a@b.example?subject=Hi%20there&body=x y"}, false, false, false,
+      {{"MailTo:a@b.example?subject=Hi%20there&body=x y"},
+       false,
+       false,
+       false,
        "MailTo:a@b.example?subject=Hi%20there&body=x y"},
       {{"mailto:"}, false, false, false, "mailto:"},
       {{"--start-minimised", "mailto:x@y.example", "--start-minimised"}, true, false, false, "mailto:x@y.example"},
@@ -67,7 +70,9 @@ TEST(CommandLine, RefusesWhatItDoesNotKnowInOneLine) {
       {{""}, "unexpected argument ''"},
       {{"mailto:a@b.example", "mailto:c@d.example"}, "more than one mailto URL: 'mailto:c@d.example'"},
       // Control characters never break the line.
-      {{"--a\nb\r\x1b"}, "unknown option '--a?b?" "?'"},
+      {{"--a\nb\r\x1b"},
+       "unknown option '--a?b?"
+       "?'"},
       {{"--" + std::string(100, 'x')}, "unknown option '--" + std::string(58, 'x') + "...'"},
   };
   for (const auto& c : cases) {

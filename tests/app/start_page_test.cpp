@@ -33,10 +33,10 @@ TEST(StartPage, EveryLineEndsInCrLf) {
 }
 
 TEST(StartPage, SaysLoadingCentredOnGreyWithoutScriptOrNavigation) {
-  for (std::string_view part : {"<!DOCTYPE html>", "<html lang=\"en\">", "<meta charset=\"utf-8\">",
-                                "content=\"width=device-width", "<title>Ostrel Mail</title>",
-                                "<p>Loading Ostrel Mail\xE2\x80\xA6</p>", "display: grid", "place-items: center",
-                                "system-ui", "color: #1d1d1f", "background: #f5f5f7", "margin: 0"}) {
+  for (std::string_view part :
+       {"<!DOCTYPE html>", "<html lang=\"en\">", "<meta charset=\"utf-8\">", "content=\"width=device-width",
+        "<title>Ostrel Mail</title>", "<p>Loading Ostrel Mail\xE2\x80\xA6</p>", "display: grid", "place-items: center",
+        "system-ui", "color: #1d1d1f", "background: #f5f5f7", "margin: 0"}) {
     EXPECT_TRUE(contains(index_html, part)) << part;
   }
   for (std::string_view part : {"<script", "http-equiv", "href=", "src=", "...</p>"}) {

@@ -30,10 +30,10 @@ TEST(AutostartEntry, QuotesWhatTheLauncherWouldSplitOrExpand) {
   const Case cases[] = {
       {"/home/a b/ostrel-mail", {}, "\"/home/a b/ostrel-mail\""},
       {"/p", {"--start-minimised"}, "/p --start-minimised"},
-      {"/p", {"100%"}, "/p 100%%"},                       // % starts a field code
-      {"/p", {"$HOME"}, "/p \"\\$HOME\""},                // no expansion
+      {"/p", {"100%"}, "/p 100%%"},         // % starts a field code
+      {"/p", {"$HOME"}, "/p \"\\$HOME\""},  // no expansion
       {"/p", {"say \"hi\""}, "/p \"say \\\"hi\\\"\""},
-      {"/p", {"a\\b"}, "/p \"a\\\\\\\\b\""},              // quoting escape, then value escape
+      {"/p", {"a\\b"}, "/p \"a\\\\\\\\b\""},  // quoting escape, then value escape
       {"/p", {""}, "/p \"\""},
   };
   for (const auto& c : cases) {

@@ -24,7 +24,8 @@ namespace {
 // The window's web view, under whatever containers hold it (the resize
 // grips lie over it in an overlay).
 WebKitWebView* web_view_of(GtkWidget* widget) {
-  while (widget && !WEBKIT_IS_WEB_VIEW(widget)) widget = GTK_IS_BIN(widget) ? gtk_bin_get_child(GTK_BIN(widget)) : nullptr;
+  while (widget && !WEBKIT_IS_WEB_VIEW(widget))
+    widget = GTK_IS_BIN(widget) ? gtk_bin_get_child(GTK_BIN(widget)) : nullptr;
   return widget ? WEBKIT_WEB_VIEW(widget) : nullptr;
 }
 
@@ -116,7 +117,11 @@ TEST_F(GtkBackendTest, PostedTasksRunInOrderOnTheMainThreadUntilTheLoopEnds) {
   std::vector<int> order;
   bool on_ui = true;
   std::thread([&] {
-    for (int i = 0; i < 3; ++i) (void)app_->post([&, i] { order.push_back(i); on_ui = on_ui && app_->on_ui_thread(); });
+    for (int i = 0; i < 3; ++i)
+      (void)app_->post([&, i] {
+        order.push_back(i);
+        on_ui = on_ui && app_->on_ui_thread();
+      });
     (void)app_->post([&] { app_->backend().quit(7); });
   }).join();
   EXPECT_FALSE(std::thread::id() == std::this_thread::get_id());
@@ -128,12 +133,11 @@ TEST_F(GtkBackendTest, PostedTasksRunInOrderOnTheMainThreadUntilTheLoopEnds) {
 
 TEST_F(GtkBackendTest, WindowStartsHiddenOnTheStartPageWithScriptsInTheirFrames) {
   WindowOptions options;
-  options.start_page_html =
-      "<!doctype html><title>start</title><body><iframe srcdoc='<p>inner</p>'></iframe></body>";
+  options.start_page_html = "<!doctype html><title>start</title><body><iframe srcdoc='<p>inner</p>'></iframe></body>";
   // Each script leaves a mark on the top document: which frame it ran in.
-  options.scripts = {{"(top.__marks = top.__marks || []).push('all-' + (window === top ? 'top' : 'sub'));", true},
-                     {"(top.__marks = top.__marks || []).push('top-only-' + (window === top ? 'top' : 'sub'));",
-                      false}};
+  options.scripts = {
+      {"(top.__marks = top.__marks || []).push('all-' + (window === top ? 'top' : 'sub'));", true},
+      {"(top.__marks = top.__marks || []).push('top-only-' + (window === top ? 'top' : 'sub'));", false}};
   auto w = window(options);
   ASSERT_TRUE(w);
   ASSERT_TRUE(pump_until([&] { return finished(std::string(start_page_url)); })) << "start page load";
@@ -170,22 +174,24 @@ TEST_F(GtkBackendTest, StartPageLivesOnTheApplicationOriginWhereTheBarsPathResol
   options.on_navigation = [&](const std::string& url) {
     asked.push_back(url);
     return url.find("/__ostrel_win_chrome__/") != std::string::npos ? NavigationDecision::cancel
-                                                                     : NavigationDecision::allow;
+                                                                    : NavigationDecision::allow;
   };
   auto w = window(options);
   ASSERT_TRUE(w);
   ASSERT_TRUE(pump_until([&] { return finished(std::string(start_page_url)); })) << "start page load";
   auto* view = web_view_of(static_cast<GtkWidget*>(w->native_handle()));
   EXPECT_EQ(std::string(webkit_web_view_get_uri(view)), start_page_url);
-  ASSERT_TRUE(w->eval("document.title = 'origin:' + location.origin + ' secure:' + window.isSecureContext + "
-                      "' text:' + document.body.textContent"));
+  ASSERT_TRUE(
+      w->eval("document.title = 'origin:' + location.origin + ' secure:' + window.isSecureContext + "
+              "' text:' + document.body.textContent"));
   EXPECT_EQ(title_with(view, "origin:"), "origin:ostrel-app://ostrel-app.invalid secure:true text:start page");
 
   // The bar's press resolves its reserved path on this origin (about:blank
   // has no path to set); the handler cancels it and the page stays.
   loads_.clear();
-  ASSERT_TRUE(w->eval("var u = new URL(location.href); u.pathname = '/__ostrel_win_chrome__/minimize';"
-                      "location.href = u.href;"));
+  ASSERT_TRUE(
+      w->eval("var u = new URL(location.href); u.pathname = '/__ostrel_win_chrome__/minimize';"
+              "location.href = u.href;"));
   ASSERT_TRUE(pump_until([&] { return asked.size() == 2; })) << "the press reached the navigation handler";
   EXPECT_EQ(asked.back(), std::string(start_page_url) + "__ostrel_win_chrome__/minimize");
   pump_for(std::chrono::milliseconds(300));
@@ -196,7 +202,8 @@ TEST_F(GtkBackendTest, StartPageLivesOnTheApplicationOriginWhereTheBarsPathResol
 
   // Nothing else on the origin: no file behind a path, not even the page under another name.
   for (std::string path : {"etc/passwd", "index.html", "..%2F..%2Fetc%2Fpasswd"}) {
-    std::string script = "fetch('" + path + "').then(r => r.text().then(t => document.title = 'got:' + r.status + ':' + t),"
+    std::string script = "fetch('" + path +
+                         "').then(r => r.text().then(t => document.title = 'got:' + r.status + ':' + t),"
                          " e => document.title = 'got:error:' + e)";
     ASSERT_TRUE(w->eval(script));
     EXPECT_EQ(title_with(view, "got:"), "got:404:Not Found") << path;

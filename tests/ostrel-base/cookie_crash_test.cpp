@@ -45,7 +45,8 @@ class CookiesUnderStress : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   ostrel::testing::StressedFile stressed() {
-    return {dir_, "cookies", [this](int tag) { return write_saved_cookies(path_, versions_[tag], plain_protection()).ok(); },
+    return {dir_, "cookies",
+            [this](int tag) { return write_saved_cookies(path_, versions_[tag], plain_protection()).ok(); },
             [this] { return version_on_disk(path_, texts_); }};
   }
 

@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::vector<StoredCookie> kTwo = {
-    {"https://mail.example/", "token", "v=\"q\" \\ \n\x01 caf\xC3\xA9 </>", ".mail.example", "/",
-     true, true, 1800000000, "lax"},
+    {"https://mail.example/", "token", "v=\"q\" \\ \n\x01 caf\xC3\xA9 </>", ".mail.example", "/", true, true,
+     1800000000, "lax"},
     {"https://www.mail.example/mail", "pref", "", "www.mail.example", "/mail", false, false, -7, "no_restriction"},
 };
 
@@ -280,9 +280,9 @@ TEST_F(CookieFile, ASealedFileThatCannotBeOpenedNowIsKeptBesideTheNewOne) {
   std::ifstream kept(dir_ / "cookies.json.bad", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "SEALED-WITH-ANOTHER-KEY");
   kept.close();  // Windows removes no file that is open
-  EXPECT_EQ(lines, std::vector<std::string>{
-                       "[cookies] kept the cookie file that cannot be unsealed (The data is invalid.) as "
-                       "cookies.json.bad"});
+  EXPECT_EQ(lines,
+            std::vector<std::string>{"[cookies] kept the cookie file that cannot be unsealed (The data is invalid.) as "
+                                     "cookies.json.bad"});
 
   // Plain, readable and missing files are replaced as before, with nothing kept.
   fs::remove(dir_ / "cookies.json.bad");

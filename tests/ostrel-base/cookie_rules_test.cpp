@@ -34,17 +34,19 @@ constexpr std::int64_t kHalfYear = 15552000;
 
 class FixedClock : public ::testing::Test {
  protected:
-  void SetUp() override { timing::set_clock([this] { return now_; }); }
+  void SetUp() override {
+    timing::set_clock([this] { return now_; });
+  }
   void TearDown() override { timing::set_clock(nullptr); }
   std::int64_t now_ = kNow;
 };
 
 TEST(ServiceDomain, MatchesTheRootDomainsAndTheirSubdomainsOnly) {
   const std::pair<std::string, bool> cases[] = {
-      {"{S}", true},          {"www.{S}", true},     {".{S}", true},         {"..{S}", true},
-      {"a.b.{A}", true},      {"{SC}", true},        {"login.{AC}", true},   {"WWW.{S}", true},
-      {"", false},            {".", false},          {"x{S}", false},        {"{S}.evil.test", false},
-      {"{S}x", false},        {"www.{S}.", false},   {"evil.test", false},   {"{S}-cn.test", false},
+      {"{S}", true},     {"www.{S}", true},   {".{S}", true},       {"..{S}", true},
+      {"a.b.{A}", true}, {"{SC}", true},      {"login.{AC}", true}, {"WWW.{S}", true},
+      {"", false},       {".", false},        {"x{S}", false},      {"{S}.evil.test", false},
+      {"{S}x", false},   {"www.{S}.", false}, {"evil.test", false}, {"{S}-cn.test", false},
   };
   for (auto [host, expected] : cases) EXPECT_EQ(is_service_domain(with_domains(host)), expected) << host;
   EXPECT_EQ(is_service_domain(upper(with_domains("{A}"))), true);
@@ -52,8 +54,8 @@ TEST(ServiceDomain, MatchesTheRootDomainsAndTheirSubdomainsOnly) {
 
 TEST(CookieDomain, RootDomainsGetOneLeadingDotAndSubdomainsStayHostOnly) {
   const std::pair<const char*, const char*> cases[] = {
-      {"{S}", ".{S}"},           {".{S}", ".{S}"},           {"www.{S}", "www.{S}"},
-      {".www.{S}", ".www.{S}"},  {"evil.test", "evil.test"}, {"", ""},
+      {"{S}", ".{S}"},          {".{S}", ".{S}"},           {"www.{S}", "www.{S}"},
+      {".www.{S}", ".www.{S}"}, {"evil.test", "evil.test"}, {"", ""},
   };
   for (auto [in, out] : cases) EXPECT_EQ(normalize_cookie_domain(with_domains(in)), with_domains(out)) << in;
   EXPECT_EQ(normalize_cookie_domain(upper(with_domains("{A}"))), with_domains(".{A}"));
@@ -62,14 +64,10 @@ TEST(CookieDomain, RootDomainsGetOneLeadingDotAndSubdomainsStayHostOnly) {
 TEST(AuthCookie, MatchesTheTwoNamesIgnoringAsciiCase) {
   using ostrel::test::flip_case, ostrel::test::kSessionCookie, ostrel::test::kWebAuthCookie;
   const std::pair<std::string, bool> cases[] = {
-      {kWebAuthCookie, true},
-      {flip_case(kWebAuthCookie), true},
-      {kSessionCookie, true},
-      {flip_case(kSessionCookie), true},
-      {kWebAuthCookie + "S", false},
-      {kWebAuthCookie.substr(0, kWebAuthCookie.size() - 1), false},
-      {"X-WEBAUTH-USER", false},
-      {"", false},
+      {kWebAuthCookie, true},        {flip_case(kWebAuthCookie), true},
+      {kSessionCookie, true},        {flip_case(kSessionCookie), true},
+      {kWebAuthCookie + "S", false}, {kWebAuthCookie.substr(0, kWebAuthCookie.size() - 1), false},
+      {"X-WEBAUTH-USER", false},     {"", false},
   };
   for (auto [name, expected] : cases) EXPECT_EQ(is_auth_cookie(name), expected) << name;
 }
@@ -94,8 +92,15 @@ platform::EngineCookie engine(std::optional<std::string> domain, std::optional<s
 
 StoredCookie stored(const char* domain, const char* path, const char* url, std::int64_t expires = 1'800'000'000,
                     bool secure = true, bool http_only = false, const char* same_site = "lax") {
-  return {with_domains(url), ostrel::test::kWebAuthCookie, "v=1;\"x\"", with_domains(domain), path,
-          secure, http_only, expires, same_site};
+  return {with_domains(url),
+          ostrel::test::kWebAuthCookie,
+          "v=1;\"x\"",
+          with_domains(domain),
+          path,
+          secure,
+          http_only,
+          expires,
+          same_site};
 }
 
 TEST_F(FixedClock, EngineCookiesOfTheServiceBecomeRecords) {

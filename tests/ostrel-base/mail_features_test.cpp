@@ -32,9 +32,9 @@ TEST(UnreadCount, DefaultPatternReadsTheFirstWholeNumberInParentheses) {
       {"Inbox - Mail", 0},
       {"", 0},
       {"Inbox (0) - Mail", 0},
-      {"Inbox (-3) - Mail", 0},             // no negative counts
-      {"Inbox (3.5) - Mail", 0},            // no fractions
-      {"Inbox () (7)", 7},                  // the first number, not the first parentheses
+      {"Inbox (-3) - Mail", 0},   // no negative counts
+      {"Inbox (3.5) - Mail", 0},  // no fractions
+      {"Inbox () (7)", 7},        // the first number, not the first parentheses
       {"Re: (draft) Inbox (4) (9)", 4},
       {"Inbox (99999999999999999999999999) - Mail", max_unread_count},  // saturates, no overflow
       {"Inbox (1,000,000,000) - Mail", max_unread_count},
@@ -114,7 +114,7 @@ TEST(ChangeThrottle, FirstChangeAtOnceThenOnlyTheLastPerPeriod) {
   for (int i = 2; i < 1000; ++i) EXPECT_FALSE(t.offer(i));
   EXPECT_EQ(t.period_over(), std::optional<std::int64_t>(999));  // only the last
   EXPECT_FALSE(t.offer(5));
-  EXPECT_FALSE(t.offer(999));  // back to what was applied
+  EXPECT_FALSE(t.offer(999));                // back to what was applied
   EXPECT_EQ(t.period_over(), std::nullopt);  // nothing new: idle
   EXPECT_FALSE(t.quiet());
   EXPECT_TRUE(t.offer(0));  // cleared at once
@@ -136,10 +136,10 @@ TEST(Mailto, WellFormedLinksOnly) {
       {"mailto:", true},
       {"mailto:%22a%20b%22@b.example", true},
       {"mailto:" + hundred, true},
-      {"mailto:" + many, false},                                   // thousands of recipients
-      {"mailto:" + hundred + "?cc=x@y.example", false},            // 101 in all
-      {"mailto:a@b.example\r\nBcc: x@y.example", false},          // raw line break
-      {"mailto:a@b.example%0ABcc:x@y.example", false},             // encoded line break in the address
+      {"mailto:" + many, false},                                         // thousands of recipients
+      {"mailto:" + hundred + "?cc=x@y.example", false},                  // 101 in all
+      {"mailto:a@b.example\r\nBcc: x@y.example", false},                 // raw line break
+      {"mailto:a@b.example%0ABcc:x@y.example", false},                   // encoded line break in the address
       {"mailto:a@b.example?subject=Hi%0D%0ABcc:%20x@y.example", false},  // ... in a header
       {"mailto:a@b.example?subject=%00", false},
       {"mailto:a@b.example?subject=%zz", false},
@@ -183,10 +183,13 @@ TEST(Mailto, DefaultTemplateStaysOnTheServiceHost) {
 
 TEST(NotificationText, CutAtCharacterBoundariesWithoutControls) {
   EXPECT_EQ(shorten_notification_text("New mail", 200), "New mail");
-  EXPECT_EQ(shorten_notification_text("a\tb\x01" "c\nd", 200), "a b c\nd");
+  EXPECT_EQ(shorten_notification_text("a\tb\x01"
+                                      "c\nd",
+                                      200),
+            "a b c\nd");
   EXPECT_EQ(shorten_notification_text("abcdef", 3), "abc\xE2\x80\xA6");
   EXPECT_EQ(shorten_notification_text("\xC3\xA9\xC3\xA9", 3), "\xC3\xA9\xE2\x80\xA6");  // never half a character
-  EXPECT_EQ(shorten_notification_text("a\xFF\xC3", 10), "a");                             // broken UTF-8 dropped
+  EXPECT_EQ(shorten_notification_text("a\xFF\xC3", 10), "a");                           // broken UTF-8 dropped
   std::string huge(1 << 20, 'x');
   EXPECT_LE(shorten_notification_text(huge, notification_body_limit).size(), notification_body_limit + 3);
 }
@@ -257,8 +260,8 @@ TEST(WebNotificationOrigins, PageAddressesAllowedByTheirOrigin) {
       {"https://" + www, true},
       {"https://" + cn + "/mail/?x=1#inbox", true},
       {"https://" + www + ":443/mail", true},
-      {"http://" + www + "/mail", false},          // not over TLS
-      {"https://" + www + ":8443/mail", false},    // another port is another origin
+      {"http://" + www + "/mail", false},        // not over TLS
+      {"https://" + www + ":8443/mail", false},  // another port is another origin
       {"https://evil.example/" + www, false},
       {"https://" + www + ".evil.example/", false},
       {"https://sub." + www + "/", false},

@@ -29,7 +29,7 @@ TEST(ChromeAction, ParsesTheNameRightAfterTheReservedPath) {
       {base + "/__ostrel_win_chrome__/", std::nullopt},
       {base + "/__ostrel_win_chrome__close", std::nullopt},
       {base + "/mail?to=/__ostrel_win_chrome__/close", std::nullopt},  // the query is not the path
-      {base + "/%5F_ostrel_win_chrome__/close", std::nullopt},          // compared encoded
+      {base + "/%5F_ostrel_win_chrome__/close", std::nullopt},         // compared encoded
       {"about:blank", std::nullopt},
       // Pressed on the start page, before the service is loaded.
       {std::string(platform::start_page_url) + "__ostrel_win_chrome__/minimize", ChromeAction::minimize},
@@ -157,10 +157,10 @@ TEST_F(NavigationTest, RefreshLoadsTheStartAddressOnItsCurrentRegionHost) {
 }
 
 TEST_F(NavigationTest, OrdinaryNavigationsAreAllowed) {
-  for (const std::string& url : std::vector<std::string>{chrome + "help", "https://elsewhere.example/page", "about:blank",
-                                                        "data:text/html,x", "https://" + global_host() + "/mail/inbox",
-                                                        std::string(platform::start_page_url),
-                                                        std::string(platform::start_page_https_url)})
+  for (const std::string& url :
+       std::vector<std::string>{chrome + "help", "https://elsewhere.example/page", "about:blank", "data:text/html,x",
+                                "https://" + global_host() + "/mail/inbox", std::string(platform::start_page_url),
+                                std::string(platform::start_page_https_url)})
     EXPECT_EQ(navigate(url), NavigationDecision::allow) << url;
   settle();
   EXPECT_TRUE(navigations().empty());
@@ -203,7 +203,8 @@ TEST_F(NavigationTest, NewWindowPolicy) {
                               "https://OSTREL-APP.invalid/other?x", "ostrel-app://ostrel-app.invalid/"})
     new_window(ignored);
   settle();
-  EXPECT_EQ(opened(), (std::vector<std::string>{"https://elsewhere.example/article", "mailto:someone@elsewhere.example"}));
+  EXPECT_EQ(opened(),
+            (std::vector<std::string>{"https://elsewhere.example/article", "mailto:someone@elsewhere.example"}));
   EXPECT_EQ(navigations().size(), 1u) << "the main window did not move";
 }
 

@@ -116,7 +116,11 @@ TEST_F(RegionTest, StartHostChoice) {
 
   // A China-region sign-in in the cookie file wins over a global preference.
   save_host_preference(*app, global_host());
-  StoredCookie auth{"", ostrel::test::flip_case(ostrel::test::kWebAuthCookie), "v", "." + cookie_root_domains()[3], "/", true, true, 1, "lax"};
+  StoredCookie auth{"",   ostrel::test::flip_case(ostrel::test::kWebAuthCookie),
+                    "v",  "." + cookie_root_domains()[3],
+                    "/",  true,
+                    true, 1,
+                    "lax"};
   ASSERT_TRUE(write_saved_cookies(cookie_file(), {auth}, plain_protection()));
   EXPECT_EQ(choose_start_address(*app, start).host, cn_host());
   EXPECT_EQ(saved_settings()["ostrelHost"], cn_host());

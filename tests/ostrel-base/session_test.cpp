@@ -248,11 +248,11 @@ TEST_F(SessionTest, ApplyReportsStepFailuresAndMapsSameSite) {
     std::lock_guard l(window->mutex);
     window->cookie_step_errors["B"] = {"SetSameSite", "boom"};
   }
-  std::vector<StoredCookie> records = {stored("A", "1", ".d.example", "Strict"), stored("B", "2", ".d.example"),
-                                       stored("", "skip", ".d.example"), stored("C", "3", ""),
-                                       stored("D", "4", ".d.example", "strict"),
-                                       stored("E", "5", ".d.example", "no_restriction"),
-                                       stored("F", "6", ".d.example", "none")};
+  std::vector<StoredCookie> records = {
+      stored("A", "1", ".d.example", "Strict"), stored("B", "2", ".d.example"),
+      stored("", "skip", ".d.example"),         stored("C", "3", ""),
+      stored("D", "4", ".d.example", "strict"), stored("E", "5", ".d.example", "no_restriction"),
+      stored("F", "6", ".d.example", "none")};
   auto applied = apply_cookies(*app, main, records);
   ASSERT_TRUE(applied) << applied.message();
   EXPECT_EQ(*applied, 4);
@@ -325,7 +325,8 @@ TEST_F(SessionTest, ARestoreThatKeepsFailingGivesUpAfterTenAttemptsAndLoadsTheSe
 }
 
 TEST_F(SessionTest, ASuccessfulRestorePausesThenLoadsAndTheFileIsNotRewritten) {
-  save_file({stored(ostrel::test::kWebAuthCookie, "t", "." + service_domain()), stored("lang", "en", "." + service_domain())});
+  save_file({stored(ostrel::test::kWebAuthCookie, "t", "." + service_domain()),
+             stored("lang", "en", "." + service_domain())});
   auto* a = app.get();
   int polls = 0;
   sleeper.set_policy([a, &polls](std::chrono::milliseconds d) {

@@ -21,8 +21,10 @@ class SetupTest : public ShellFixture {
       if (prepare) prepare(backend);
       builder.setup([this, &result](platform::App& a) {
         // No network from the tray's periodic update check.
-        a.manage(std::make_shared<tray_base::UpdaterFactory>(tray_base::UpdaterFactory{
-            [](platform::App&) -> Result<std::unique_ptr<updater::Updater>> { return make_error("no updater in tests"); }}));
+        a.manage(std::make_shared<tray_base::UpdaterFactory>(
+            tray_base::UpdaterFactory{[](platform::App&) -> Result<std::unique_ptr<updater::Updater>> {
+              return make_error("no updater in tests");
+            }}));
         result = setup(a, config, start_page);
         return ok();  // keep the app so that the test can look at it
       });
@@ -120,7 +122,8 @@ TEST_F(SetupTest, AnOpaqueSettingIsNotRewritten) {
 
 TEST_F(SetupTest, AChinaRegionSignInOpensTheChinaHost) {
   write_file(settings_file(), "{\"ostrelHost\": \"" + global_host() + "\"}");
-  StoredCookie auth{"", ostrel::test::kWebAuthCookie, "t", "." + cookie_root_domains()[2], "/", true, true, 4000000000, "lax"};
+  StoredCookie auth{
+      "", ostrel::test::kWebAuthCookie, "t", "." + cookie_root_domains()[2], "/", true, true, 4000000000, "lax"};
   ASSERT_TRUE(write_saved_cookies(cookie_file(), {auth}, plain_protection()));
   ASSERT_TRUE(build_with_setup());
   auto window = main();

@@ -61,10 +61,10 @@ TEST(Zoom, StepsAndLimits) {
     double to;
   };
   const Case cases[] = {
-      {1.0, ZoomChange::in, 1.1},    {1.1, ZoomChange::in, 1.25},    {2.5, ZoomChange::in, 3.0},
-      {3.0, ZoomChange::in, 3.0},    {1.0, ZoomChange::out, 0.9},    {0.67, ZoomChange::out, 0.5},
-      {0.5, ZoomChange::out, 0.5},   {1.3, ZoomChange::in, 1.5},     {1.3, ZoomChange::out, 1.25},
-      {2.7, ZoomChange::reset, 1.0}, {9.0, ZoomChange::out, 2.5},    {0.1, ZoomChange::in, 0.67},
+      {1.0, ZoomChange::in, 1.1},           {1.1, ZoomChange::in, 1.25}, {2.5, ZoomChange::in, 3.0},
+      {3.0, ZoomChange::in, 3.0},           {1.0, ZoomChange::out, 0.9}, {0.67, ZoomChange::out, 0.5},
+      {0.5, ZoomChange::out, 0.5},          {1.3, ZoomChange::in, 1.5},  {1.3, ZoomChange::out, 1.25},
+      {2.7, ZoomChange::reset, 1.0},        {9.0, ZoomChange::out, 2.5}, {0.1, ZoomChange::in, 0.67},
       {1.1000000001, ZoomChange::in, 1.25},  // read back with a stray last digit
       {std::nan(""), ZoomChange::in, 1.1},
   };
@@ -154,10 +154,16 @@ TEST_F(ShortcutsTest, HideQuitAndPrintReachTheirOperations) {
   EXPECT_FALSE(tray_base::is_quitting(*app));
   EXPECT_TRUE(press(ctrl("p")));
   fake->drain();
-  EXPECT_TRUE(wait_until([&] { auto c = calls(); return std::count(c.begin(), c.end(), "print") == 1; }));
+  EXPECT_TRUE(wait_until([&] {
+    auto c = calls();
+    return std::count(c.begin(), c.end(), "print") == 1;
+  }));
   EXPECT_TRUE(press(ctrl("w")));
   fake->drain();
-  EXPECT_TRUE(wait_until([&] { auto c = calls(); return std::count(c.begin(), c.end(), "hide") == 1; }));
+  EXPECT_TRUE(wait_until([&] {
+    auto c = calls();
+    return std::count(c.begin(), c.end(), "hide") == 1;
+  }));
   EXPECT_TRUE(app->get_window("main")) << "hidden, not closed";
   EXPECT_TRUE(press(ctrl("r")));
   EXPECT_TRUE(wait_until([&] {

@@ -53,8 +53,10 @@ TEST(ColorScheme, PortalValuesAndTheToolkitPreference) {
     bool dark;
   };
   const Case cases[] = {
-      {1u, false, true},  {1u, true, true},          {2u, true, false},   {2u, false, false},
-      {0u, true, true},   {0u, false, false},        {3u, true, true},    {3u, false, false},
+      {1u, false, true},          {1u, true, true},
+      {2u, true, false},          {2u, false, false},
+      {0u, true, true},           {0u, false, false},
+      {3u, true, true},           {3u, false, false},
       {std::nullopt, true, true}, {std::nullopt, false, false},
   };
   for (const auto& c : cases)

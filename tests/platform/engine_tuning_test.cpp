@@ -33,9 +33,9 @@ TEST(EngineTuning, SoftwareGlVariables) {
     const char* gallium;
     bool want;
   } cases[] = {
-      {nullptr, nullptr, false}, {"1", nullptr, true},        {"true", nullptr, true},  {"0", nullptr, false},
-      {"false", nullptr, false}, {"", nullptr, false},        {nullptr, "llvmpipe", true}, {nullptr, "softpipe", true},
-      {nullptr, "iris", false},  {"0", "llvmpipe", true},     {nullptr, "radeonsi", false},
+      {nullptr, nullptr, false}, {"1", nullptr, true},    {"true", nullptr, true},      {"0", nullptr, false},
+      {"false", nullptr, false}, {"", nullptr, false},    {nullptr, "llvmpipe", true},  {nullptr, "softpipe", true},
+      {nullptr, "iris", false},  {"0", "llvmpipe", true}, {nullptr, "radeonsi", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(software_gl_requested(c.always_software, c.gallium), c.want)

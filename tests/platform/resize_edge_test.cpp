@@ -9,17 +9,32 @@ TEST(ResizeEdge, EdgesCornersAndInterior) {
     double x, y;
     ResizeEdge want;
   } cases[] = {
-      {640, 400, ResizeEdge::none},      {0, 400, ResizeEdge::left},          {4.9, 400, ResizeEdge::left},
-      {5, 400, ResizeEdge::none},        {1279, 400, ResizeEdge::right},      {1275, 400, ResizeEdge::right},
-      {1274.9, 400, ResizeEdge::none},   {640, 0, ResizeEdge::top},           {640, 799, ResizeEdge::bottom},
-      {0, 0, ResizeEdge::top_left},      {11, 0, ResizeEdge::top_left},       {12, 0, ResizeEdge::top},
-      {0, 11, ResizeEdge::top_left},     {0, 12, ResizeEdge::left},           {1279, 0, ResizeEdge::top_right},
-      {1279, 11, ResizeEdge::top_right}, {0, 799, ResizeEdge::bottom_left},   {1279, 799, ResizeEdge::bottom_right},
-      {1268, 799, ResizeEdge::bottom_right}, {1267, 799, ResizeEdge::bottom}, {8, 8, ResizeEdge::none},
-      {-1, 400, ResizeEdge::none},       {1280, 400, ResizeEdge::none},       {640, 800, ResizeEdge::none},
+      {640, 400, ResizeEdge::none},
+      {0, 400, ResizeEdge::left},
+      {4.9, 400, ResizeEdge::left},
+      {5, 400, ResizeEdge::none},
+      {1279, 400, ResizeEdge::right},
+      {1275, 400, ResizeEdge::right},
+      {1274.9, 400, ResizeEdge::none},
+      {640, 0, ResizeEdge::top},
+      {640, 799, ResizeEdge::bottom},
+      {0, 0, ResizeEdge::top_left},
+      {11, 0, ResizeEdge::top_left},
+      {12, 0, ResizeEdge::top},
+      {0, 11, ResizeEdge::top_left},
+      {0, 12, ResizeEdge::left},
+      {1279, 0, ResizeEdge::top_right},
+      {1279, 11, ResizeEdge::top_right},
+      {0, 799, ResizeEdge::bottom_left},
+      {1279, 799, ResizeEdge::bottom_right},
+      {1268, 799, ResizeEdge::bottom_right},
+      {1267, 799, ResizeEdge::bottom},
+      {8, 8, ResizeEdge::none},
+      {-1, 400, ResizeEdge::none},
+      {1280, 400, ResizeEdge::none},
+      {640, 800, ResizeEdge::none},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(resize_edge_at(c.x, c.y, 1280, 800), c.want) << "at " << c.x << "," << c.y;
+  for (const auto& c : cases) EXPECT_EQ(resize_edge_at(c.x, c.y, 1280, 800), c.want) << "at " << c.x << "," << c.y;
 }
 
 TEST(ResizeEdge, ScaledBorderAndWindowsSmallerThanTwoCorners) {

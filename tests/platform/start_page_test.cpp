@@ -42,11 +42,12 @@ TEST(StartPage, OnlyTheRootOfTheApplicationOriginServesThePage) {
 }
 
 TEST(StartPage, AddressesOnTheApplicationOriginInEitherForm) {
-  for (std::string url : {"ostrel-app://ostrel-app.invalid/", "https://ostrel-app.invalid", "HTTPS://OSTREL-APP.INVALID/x",
-                          "https://ostrel-app.invalid?q", "https://ostrel-app.invalid#f"})
+  for (std::string url :
+       {"ostrel-app://ostrel-app.invalid/", "https://ostrel-app.invalid", "HTTPS://OSTREL-APP.INVALID/x",
+        "https://ostrel-app.invalid?q", "https://ostrel-app.invalid#f"})
     EXPECT_TRUE(on_app_origin(url)) << url;
-  for (std::string url : {"https://ostrel-app.invalid.example/", "https://ostrel-app.invalidx/", "http://ostrel-app.invalid/",
-                          "https://ostrel-app.invalid:444/", "about:blank", "https://www.example/ostrel-app.invalid/",
-                          "ostrel-app:ostrel-app.invalid"})
+  for (std::string url : {"https://ostrel-app.invalid.example/", "https://ostrel-app.invalidx/",
+                          "http://ostrel-app.invalid/", "https://ostrel-app.invalid:444/", "about:blank",
+                          "https://www.example/ostrel-app.invalid/", "ostrel-app:ostrel-app.invalid"})
     EXPECT_FALSE(on_app_origin(url)) << url;
 }

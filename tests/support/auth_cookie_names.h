@@ -12,8 +12,10 @@ inline const std::string kSessionCookie{build_config::auth_cookie_session};
 // The same name with every ASCII letter's case flipped: still the same cookie.
 inline std::string flip_case(std::string name) {
   for (auto& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+    else if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
   }
   return name;
 }

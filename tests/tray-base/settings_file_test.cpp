@@ -73,10 +73,9 @@ struct OpacityCase {
 
 TEST_F(SettingsFile, StoredOpacityIsNormalisedAndRewrittenOnlyWhenItChanged) {
   const OpacityCase cases[] = {
-      {"0.2", 0.35, true},     {"1.5", 1.0, true},       {"0.94", 1.0, true},
-      {"0.94005", 1.0, true},  {"0.9405", 0.9405, false}, {"1", 1.0, false},
-      {"", 1.0, false},        {"0.35", 0.35, false},    {"-3", 0.35, true},
-      {"9e300", 1.0, true},    {"0.5e0", 0.5, false},
+      {"0.2", 0.35, true},       {"1.5", 1.0, true},   {"0.94", 1.0, true},   {"0.94005", 1.0, true},
+      {"0.9405", 0.9405, false}, {"1", 1.0, false},    {"", 1.0, false},      {"0.35", 0.35, false},
+      {"-3", 0.35, true},        {"9e300", 1.0, true}, {"0.5e0", 0.5, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
@@ -189,16 +188,20 @@ struct DefaultsCase {
 TEST_F(SettingsFile, DefaultsShapeTheFreshRecord) {
   const DefaultsCase cases[] = {
       {"none", {}, kFirstStart.data()},
-      {"low opacity is normalised", {{"opacity", 0.1}},
+      {"low opacity is normalised",
+       {{"opacity", 0.1}},
        "{\n  \"opacity\": 0.35,\n  \"alwaysOnTop\": false,\n  \"startMinimised\": false\n}"},
       {"integer opacity", {{"opacity", 1}}, kFirstStart.data()},
       {"non-number opacity is ignored", {{"opacity", "0.5"}}, kFirstStart.data()},
-      {"non-boolean flag reads as false", {{"alwaysOnTop", "yes"}, {"startMinimised", true}},
+      {"non-boolean flag reads as false",
+       {{"alwaysOnTop", "yes"}, {"startMinimised", true}},
        "{\n  \"opacity\": 1.0,\n  \"alwaysOnTop\": false,\n  \"startMinimised\": true\n}"},
-      {"null window bounds stays present", {{"windowBounds", nullptr}},
+      {"null window bounds stays present",
+       {{"windowBounds", nullptr}},
        "{\n  \"opacity\": 1.0,\n  \"alwaysOnTop\": false,\n  \"startMinimised\": false,\n"
        "  \"windowBounds\": null\n}"},
-      {"other keys go to extra", {{"ostrelHost", "www.mail.example"}},
+      {"other keys go to extra",
+       {{"ostrelHost", "www.mail.example"}},
        "{\n  \"opacity\": 1.0,\n  \"alwaysOnTop\": false,\n  \"startMinimised\": false,\n"
        "  \"ostrelHost\": \"www.mail.example\"\n}"},
   };

@@ -14,10 +14,9 @@ namespace {
 TEST(NormalizeOpacity, ClampsAndReadsTheOldAlmostOpaqueValueAsOpaque) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   const std::pair<double, double> cases[] = {
-      {std::nan(""), 1.0}, {inf, 1.0},         {-inf, 1.0},        {-0.0, 0.35},
-      {0.0, 0.35},         {0.2, 0.35},        {0.35, 0.35},       {0.5, 0.5},
-      {0.94, 1.0},         {0.94005, 1.0},     {0.93991, 1.0},     {0.9405, 0.9405},
-      {0.9, 0.9},          {1.0, 1.0},         {1.0000001, 1.0},   {1e308, 1.0},
+      {std::nan(""), 1.0}, {inf, 1.0}, {-inf, 1.0},      {-0.0, 0.35},   {0.0, 0.35},    {0.2, 0.35},
+      {0.35, 0.35},        {0.5, 0.5}, {0.94, 1.0},      {0.94005, 1.0}, {0.93991, 1.0}, {0.9405, 0.9405},
+      {0.9, 0.9},          {1.0, 1.0}, {1.0000001, 1.0}, {1e308, 1.0},
   };
   for (auto [in, out] : cases) EXPECT_EQ(normalize_opacity(in), out) << in;
 }
@@ -32,8 +31,8 @@ std::string opacity_line(double opacity) {
 
 TEST(SettingsText, OpacityIsTheShortestRoundTripWithAFraction) {
   const std::pair<double, const char*> cases[] = {
-      {1.0, "1.0"},   {0.35, "0.35"}, {0.9405, "0.9405"}, {0.1 + 0.2, "0.30000000000000004"},
-      {2.0, "2.0"},   {1e-7, "1e-07"}, {-0.0, "-0.0"},     {std::nan(""), "null"},
+      {1.0, "1.0"}, {0.35, "0.35"},  {0.9405, "0.9405"}, {0.1 + 0.2, "0.30000000000000004"},
+      {2.0, "2.0"}, {1e-7, "1e-07"}, {-0.0, "-0.0"},     {std::nan(""), "null"},
   };
   for (auto [value, text] : cases) EXPECT_EQ(opacity_line(value), text);
   for (double value : {0.35, 0.1 + 0.2, 0.9405, 1.0 / 3.0, 1e-7})
@@ -67,9 +66,11 @@ TEST(SettingsJson, CarriesTheSameKeysAndValuesAsTheFile) {
   settings.window_bounds = json{{"x", 1}};
   settings.extra["ostrelHost"] = "www.mail.example";
   EXPECT_EQ(settings_to_json(settings), json::parse(settings_to_text(settings)));
-  EXPECT_EQ(settings_to_json(settings),
-            (json{{"opacity", 0.5}, {"alwaysOnTop", false}, {"startMinimised", true},
-                  {"windowBounds", {{"x", 1}}}, {"ostrelHost", "www.mail.example"}}));
+  EXPECT_EQ(settings_to_json(settings), (json{{"opacity", 0.5},
+                                              {"alwaysOnTop", false},
+                                              {"startMinimised", true},
+                                              {"windowBounds", {{"x", 1}}},
+                                              {"ostrelHost", "www.mail.example"}}));
 
   settings.window_bounds = json(nullptr);  // present null: written as null
   EXPECT_TRUE(settings_to_json(settings).at("windowBounds").is_null());

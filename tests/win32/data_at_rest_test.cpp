@@ -79,8 +79,15 @@ TEST_F(AppDataFolder, CookieFileIsSealedAndReadBack) {
   EXPECT_EQ(path->parent_path(), folder_);
   EXPECT_EQ(path->filename(), "cookies.json");
 
-  base::StoredCookie cookie{"https://www.mail.example/", "token", "v=1;secret", ".mail.example",
-                            "/", true, true, 1900000000, "no_restriction"};
+  base::StoredCookie cookie{"https://www.mail.example/",
+                            "token",
+                            "v=1;secret",
+                            ".mail.example",
+                            "/",
+                            true,
+                            true,
+                            1900000000,
+                            "no_restriction"};
   auto protection = base::app_protection(*app_);
   auto written = base::write_saved_cookies(*path, {cookie}, protection);
   ASSERT_TRUE(written) << written.message();

@@ -73,8 +73,8 @@ TEST(LaunchAtLogin, RunKeyValueFollowsTheSwitch) {
 
   wchar_t value[2048];
   DWORD size = sizeof value;
-  ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, platform::win32::run_key_path, name.c_str(), RRF_RT_REG_SZ, nullptr,
-                         value, &size),
+  ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, platform::win32::run_key_path, name.c_str(), RRF_RT_REG_SZ, nullptr, value,
+                         &size),
             ERROR_SUCCESS);
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);

@@ -41,8 +41,9 @@ int instance(const std::vector<std::string>& args) {
   const std::string identifier = args[2], report = args[3];
   platform::App* running = nullptr;
   platform::AppBuilder builder;
-  builder.identifier(identifier).args(args).single_instance(
-      [&](platform::App& app, std::vector<std::string> handed, std::string cwd) {
+  builder.identifier(identifier)
+      .args(args)
+      .single_instance([&](platform::App& app, std::vector<std::string> handed, std::string cwd) {
         std::string text = "cwd=" + cwd + "\n";
         for (const auto& a : handed) text += "arg=" + a + "\n";
         write_file(report, text);

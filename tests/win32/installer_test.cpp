@@ -111,8 +111,7 @@ std::wstring shortcut_target(const fs::path& link) {
   IPersistFile* file = nullptr;
   if (SUCCEEDED(shell_link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
     wchar_t path[MAX_PATH] = {};
-    if (SUCCEEDED(file->Load(link.c_str(), STGM_READ)) &&
-        SUCCEEDED(shell_link->GetPath(path, MAX_PATH, nullptr, 0)))
+    if (SUCCEEDED(file->Load(link.c_str(), STGM_READ)) && SUCCEEDED(shell_link->GetPath(path, MAX_PATH, nullptr, 0)))
       target = path;
     file->Release();
   }
@@ -126,8 +125,8 @@ class Process {
   explicit Process(std::wstring command_line) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    started_ = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                              &info_);
+    started_ =
+        CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info_);
     if (started_) CloseHandle(info_.hThread);
   }
   ~Process() {
@@ -379,8 +378,8 @@ TEST_F(Installer, SilentInstallPutsProgramShortcutAndUninstallKeyInPlace) {
 // updater's own command lines carry arguments with blanks, quotes and
 // backslashes; the program must receive them exactly.
 TEST_F(Installer, StartsTheProgramWhenAskedWithItsArgumentsExactly) {
-  const std::vector<std::string> awkward = {"--start-minimised", "two words", "say \"hi\"", "C:\\dir with blank\\",
-                                            "a\\\\b", "/S"};
+  const std::vector<std::string> awkward = {"--start-minimised",    "two words", "say \"hi\"",
+                                            "C:\\dir with blank\\", "a\\\\b",    "/S"};
   struct Case {
     const char* name;
     std::wstring switches;

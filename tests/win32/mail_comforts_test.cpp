@@ -183,7 +183,7 @@ TEST(ShortcutKeys, VirtualKeysAsTheShortcutsReadThem) {
     key.shift = c.shift;
     key.alt = c.alt;
     EXPECT_EQ(base::shortcut_for(key), c.want) << "vk 0x" << std::hex << c.vk << " ctrl " << c.ctrl << " shift "
-                                                << c.shift << " alt " << c.alt << " name '" << key.key << "'";
+                                               << c.shift << " alt " << c.alt << " name '" << key.key << "'";
   }
 }
 

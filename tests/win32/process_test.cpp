@@ -91,8 +91,8 @@ TEST(InstallerLaunch, AnInstallerThatDoesNotStartLeavesTheProgramRunning) {
   // A missing (or blocked) installer: the launch reports it instead of
   // ending the process, which goes on to return its own status.
   const std::wstring missing = (scratch("no-such-dir") / L"setup.exe").wstring();
-  const std::wstring line = quote_argument(helper_program()) + L" launch-installer " + quote_argument(missing) +
-                            L" " + quote_argument(L"/P /R /UPDATE /ARGS");
+  const std::wstring line = quote_argument(helper_program()) + L" launch-installer " + quote_argument(missing) + L" " +
+                            quote_argument(L"/P /R /UPDATE /ARGS");
   EXPECT_EQ(run_and_wait(line), 6);
 }
 

@@ -34,8 +34,8 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 }
 
 HwndWindow::HwndWindow() {
-  hwnd_ = CreateWindowExW(0, L"STATIC", L"ostrel test window", WS_OVERLAPPEDWINDOW, 10, 10, 320, 200, nullptr,
-                          nullptr, GetModuleHandleW(nullptr), nullptr);
+  hwnd_ = CreateWindowExW(0, L"STATIC", L"ostrel test window", WS_OVERLAPPEDWINDOW, 10, 10, 320, 200, nullptr, nullptr,
+                          GetModuleHandleW(nullptr), nullptr);
 }
 
 HwndWindow::~HwndWindow() {
@@ -73,8 +73,10 @@ int run_and_wait(const std::wstring& command_line, DWORD timeout_ms) {
     return -1;
   CloseHandle(process.hThread);
   DWORD code = DWORD(-1);
-  if (WaitForSingleObject(process.hProcess, timeout_ms) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
-  else TerminateProcess(process.hProcess, 99);
+  if (WaitForSingleObject(process.hProcess, timeout_ms) == WAIT_OBJECT_0)
+    GetExitCodeProcess(process.hProcess, &code);
+  else
+    TerminateProcess(process.hProcess, 99);
   CloseHandle(process.hProcess);
   return static_cast<int>(code);
 }

@@ -91,10 +91,9 @@ TEST(FramelessFrame, EdgesResizeAndTheRestIsContent) {
     int x, y;
     LRESULT want;
   } cases[] = {
-      {cw / 2, ch / 2, HTCLIENT},   {0, ch / 2, HTLEFT},          {t - 1, ch / 2, HTLEFT},
-      {t, ch / 2, HTCLIENT},        {cw - 1, ch / 2, HTRIGHT},    {cw / 2, 0, HTTOP},
-      {cw / 2, ch - 1, HTBOTTOM},   {0, 0, HTTOPLEFT},            {cw - 1, 0, HTTOPRIGHT},
-      {0, ch - 1, HTBOTTOMLEFT},    {cw - 1, ch - 1, HTBOTTOMRIGHT}, {cw / 2, t + 2, HTCLIENT},
+      {cw / 2, ch / 2, HTCLIENT}, {0, ch / 2, HTLEFT},       {t - 1, ch / 2, HTLEFT},         {t, ch / 2, HTCLIENT},
+      {cw - 1, ch / 2, HTRIGHT},  {cw / 2, 0, HTTOP},        {cw / 2, ch - 1, HTBOTTOM},      {0, 0, HTTOPLEFT},
+      {cw - 1, 0, HTTOPRIGHT},    {0, ch - 1, HTBOTTOMLEFT}, {cw - 1, ch - 1, HTBOTTOMRIGHT}, {cw / 2, t + 2, HTCLIENT},
   };
   for (const auto& c : cases) EXPECT_EQ(w.hit(c.x, c.y), c.want) << "at " << c.x << "," << c.y;
 

@@ -16,13 +16,48 @@ void FakeWindow::record(std::string call) {
   calls.push_back(std::move(call));
 }
 
-Status FakeWindow::show() { record("show"); std::lock_guard l(mutex); visible = true; return {}; }
-Status FakeWindow::hide() { record("hide"); std::lock_guard l(mutex); visible = false; focused = false; return {}; }
-Status FakeWindow::unminimize() { record("unminimize"); std::lock_guard l(mutex); minimized = false; return {}; }
-Status FakeWindow::minimize() { record("minimize"); std::lock_guard l(mutex); minimized = true; return {}; }
-Status FakeWindow::maximize() { record("maximize"); std::lock_guard l(mutex); maximized = true; return {}; }
-Status FakeWindow::unmaximize() { record("unmaximize"); std::lock_guard l(mutex); maximized = false; return {}; }
-Result<bool> FakeWindow::is_maximized() { record("is_maximized"); std::lock_guard l(mutex); return maximized; }
+Status FakeWindow::show() {
+  record("show");
+  std::lock_guard l(mutex);
+  visible = true;
+  return {};
+}
+Status FakeWindow::hide() {
+  record("hide");
+  std::lock_guard l(mutex);
+  visible = false;
+  focused = false;
+  return {};
+}
+Status FakeWindow::unminimize() {
+  record("unminimize");
+  std::lock_guard l(mutex);
+  minimized = false;
+  return {};
+}
+Status FakeWindow::minimize() {
+  record("minimize");
+  std::lock_guard l(mutex);
+  minimized = true;
+  return {};
+}
+Status FakeWindow::maximize() {
+  record("maximize");
+  std::lock_guard l(mutex);
+  maximized = true;
+  return {};
+}
+Status FakeWindow::unmaximize() {
+  record("unmaximize");
+  std::lock_guard l(mutex);
+  maximized = false;
+  return {};
+}
+Result<bool> FakeWindow::is_maximized() {
+  record("is_maximized");
+  std::lock_guard l(mutex);
+  return maximized;
+}
 Status FakeWindow::set_opacity(double value) {
   auto a = opacity_to_alpha(value);
   record("set_opacity:" + std::to_string(a));
@@ -39,7 +74,12 @@ Status FakeWindow::bring_to_front() {
   focused = true;
   return {};
 }
-Status FakeWindow::set_focus() { record("set_focus"); std::lock_guard l(mutex); focused = true; return {}; }
+Status FakeWindow::set_focus() {
+  record("set_focus");
+  std::lock_guard l(mutex);
+  focused = true;
+  return {};
+}
 Status FakeWindow::set_always_on_top(bool on) {
   record(std::string("set_always_on_top:") + (on ? "true" : "false"));
   std::lock_guard l(mutex);
@@ -58,14 +98,25 @@ Status FakeWindow::set_shadow(bool on) {
   shadow = on;
   return {};
 }
-Status FakeWindow::set_background_color(Rgba c) { record("set_background_color"); std::lock_guard l(mutex); background = c; return {}; }
+Status FakeWindow::set_background_color(Rgba c) {
+  record("set_background_color");
+  std::lock_guard l(mutex);
+  background = c;
+  return {};
+}
 Status FakeWindow::set_webview_background_color(Rgba c) {
   record("set_webview_background_color");
   std::lock_guard l(mutex);
   webview_background = c;
   return {};
 }
-Status FakeWindow::destroy() { record("destroy"); std::lock_guard l(mutex); destroyed = true; visible = false; return {}; }
+Status FakeWindow::destroy() {
+  record("destroy");
+  std::lock_guard l(mutex);
+  destroyed = true;
+  visible = false;
+  return {};
+}
 
 Status FakeWindow::navigate(const std::string& u) {
   record("navigate:" + u);
@@ -369,7 +420,10 @@ void FakeBackend::run_on_ui(std::function<void()> fn) {
   auto f = done->get_future();
   {
     std::lock_guard l(queue_mutex_);
-    queue_.push_back([&fn, done] { fn(); done->set_value(); });
+    queue_.push_back([&fn, done] {
+      fn();
+      done->set_value();
+    });
   }
   queue_cv_.notify_all();
   f.wait();

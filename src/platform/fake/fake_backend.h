@@ -61,7 +61,7 @@ class FakeWindow : public Window {
   std::mutex mutex;
   WindowOptions options;
   std::optional<std::uint8_t> alpha;  // the opacity as the system would blend it
-  bool blends = true;                  // false: no compositor, set_opacity is refused
+  bool blends = true;                 // false: no compositor, set_opacity is refused
   bool visible = false, minimized = false, maximized = false, focused = false;
   bool always_on_top = false, decorations = true, shadow = false, destroyed = false;
   std::optional<Rgba> background, webview_background;
@@ -71,11 +71,11 @@ class FakeWindow : public Window {
   double zoom = 1.0;
   std::vector<std::string> calls;  // "show", "hide", "set_always_on_top:true", ...
   std::vector<EngineCookie> jar;
-  std::optional<std::string> cookie_list_error;       // get_cookies fails with this
-  std::optional<std::string> cookie_store_error;      // set_cookies fails as a whole
+  std::optional<std::string> cookie_list_error;               // get_cookies fails with this
+  std::optional<std::string> cookie_store_error;              // set_cookies fails as a whole
   std::map<std::string, CookieStepError> cookie_step_errors;  // by cookie name
-  bool drop_set_cookies = false;  // never answer set_cookies (wait timeouts)
-  bool set_cookies_keeps_nothing = false;  // answer success but keep nothing
+  bool drop_set_cookies = false;                              // never answer set_cookies (wait timeouts)
+  bool set_cookies_keeps_nothing = false;                     // answer success but keep nothing
   int clear_browsing_data_calls = 0;
   // Cookie calls named here are parked until release_held(), so that tests
   // can order other work in between: "get_cookies" reads the jar at once and
@@ -146,17 +146,17 @@ class FakeBackend : public Backend {
   // The application this backend was initialised for (nullptr before init).
   App* app() const { return app_; }
 
-  std::mutex mutex;  // guards the fields below
+  std::mutex mutex;                     // guards the fields below
   std::vector<std::string> violations;  // UI-thread-only calls made elsewhere
   std::vector<std::pair<std::string, std::string>> notifications;
   std::vector<std::pair<std::string, std::string>> message_boxes;
   std::vector<std::string> opened_urls;
   std::vector<std::pair<bool, std::vector<std::string>>> launch_at_login_calls;
   bool launch_at_login = false;
-  std::optional<int> exit_code;  // set by quit()
-  std::function<void(int)> on_quit;  // runs in quit(), while the App and this backend still exist
-  std::atomic<bool> running{false};   // run() entered: the App has its run-event handler
-  std::optional<std::filesystem::path> roaming;   // nullopt: "no such folder" error
+  std::optional<int> exit_code;                    // set by quit()
+  std::function<void(int)> on_quit;                // runs in quit(), while the App and this backend still exist
+  std::atomic<bool> running{false};                // run() entered: the App has its run-event handler
+  std::optional<std::filesystem::path> roaming;    // nullopt: "no such folder" error
   std::optional<std::filesystem::path> downloads;  // nullopt: error
   std::optional<std::string> create_window_error, create_tray_error;
   bool refuse_posts = false;

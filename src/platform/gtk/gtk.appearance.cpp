@@ -45,8 +45,8 @@ void apply(std::optional<std::uint32_t> value) {
   if (now != dark) g_object_set(settings, kPreferDark, dark, nullptr);
 }
 
-void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                        GVariant* parameters, gpointer) {
+void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                        gpointer) {
   if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
   const gchar* name_space = nullptr;
   const gchar* key = nullptr;
@@ -79,8 +79,7 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
 void read_setting(GDBusConnection* bus, const char* method) {
   const bool read_one = g_strcmp0(method, "ReadOne") == 0;
   g_dbus_connection_call(bus, kPortalName, kPortalPath, kSettings, method, g_variant_new("(ss)", kNamespace, kKey),
-                         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_read,
-                         read_one ? bus : nullptr);
+                         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_read, read_one ? bus : nullptr);
 }
 
 }  // namespace

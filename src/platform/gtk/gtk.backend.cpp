@@ -178,9 +178,8 @@ Status GtkBackend::set_unread_count(std::int64_t count) {
   g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count));
   g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count > 0));
-  if (!g_dbus_connection_emit_signal(bus.get(), nullptr, "/LauncherEntry",
-                                     "com.canonical.Unity.LauncherEntry", "Update",
-                                     g_variant_new("(sa{sv})", uri.c_str(), &properties), &raw)) {
+  if (!g_dbus_connection_emit_signal(bus.get(), nullptr, "/LauncherEntry", "com.canonical.Unity.LauncherEntry",
+                                     "Update", g_variant_new("(sa{sv})", uri.c_str(), &properties), &raw)) {
     GErrorPtr failed(raw);
     return make_error("launcher entry: " + error_text(failed.get()));
   }
@@ -205,8 +204,10 @@ std::filesystem::path GtkBackend::instance_lock_file() const {
 void GtkBackend::tell_another_copy_runs() {
   std::string product(build_config::product_name);
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
-                                             ("Another copy of " + product + " may be running. Use its window, "
-                                              "or quit it before starting " + product + " again.")
+                                             ("Another copy of " + product +
+                                              " may be running. Use its window, "
+                                              "or quit it before starting " +
+                                              product + " again.")
                                                  .c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), product.c_str());
   gtk_dialog_run(GTK_DIALOG(dialog));

@@ -27,15 +27,14 @@ Result<SoupCookie*> soup_cookie_for(const CookieToSet& c, CookieStepError& failu
     failure = {"CreateCookie", "empty name or domain"};
     return make_error(failure.message);
   }
-  SoupCookie* cookie = soup_cookie_new(c.name.c_str(), c.value.c_str(), c.domain.c_str(),
-                                       c.path.empty() ? "/" : c.path.c_str(), -1);
+  SoupCookie* cookie =
+      soup_cookie_new(c.name.c_str(), c.value.c_str(), c.domain.c_str(), c.path.empty() ? "/" : c.path.c_str(), -1);
   if (!cookie) {
     failure = {"CreateCookie", "rejected by the cookie jar"};
     return make_error(failure.message);
   }
-  GDateTime* expires = std::isfinite(c.expires)
-                           ? g_date_time_new_from_unix_utc(static_cast<gint64>(std::floor(c.expires)))
-                           : nullptr;
+  GDateTime* expires =
+      std::isfinite(c.expires) ? g_date_time_new_from_unix_utc(static_cast<gint64>(std::floor(c.expires))) : nullptr;
   if (!expires) {
     soup_cookie_free(cookie);
     failure = {"SetExpires", "expiry out of range"};
@@ -54,8 +53,8 @@ Result<SoupCookie*> soup_cookie_for(const CookieToSet& c, CookieStepError& failu
 }
 
 SoupCookie* soup_cookie_matching(const EngineCookie& c) {
-  return soup_cookie_new(c.name.c_str(), c.value.c_str(), c.domain.value_or("").c_str(),
-                         c.path.value_or("/").c_str(), -1);
+  return soup_cookie_new(c.name.c_str(), c.value.c_str(), c.domain.value_or("").c_str(), c.path.value_or("/").c_str(),
+                         -1);
 }
 
 }  // namespace ostrel::platform::gtk

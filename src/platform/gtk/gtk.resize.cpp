@@ -28,7 +28,9 @@ constexpr std::array<Grip, 8> grips = {{
 
 constexpr const char* grip_key = "ostrel-resize-grip";
 
-const Grip* grip_of(GtkWidget* widget) { return static_cast<const Grip*>(g_object_get_data(G_OBJECT(widget), grip_key)); }
+const Grip* grip_of(GtkWidget* widget) {
+  return static_cast<const Grip*>(g_object_get_data(G_OBJECT(widget), grip_key));
+}
 
 // The event's own time (and, on Wayland, the serial GDK keeps from it) is
 // what makes the compositor accept the drag.
@@ -99,9 +101,8 @@ GtkWidget* wrap_with_resize_grips(GtkWindow* window, GtkWidget* content) {
                      return FALSE;
                    }),
                    overlay);
-  g_signal_connect(window, "notify::resizable", G_CALLBACK(+[](GObject* w, GParamSpec*, gpointer o) {
-                     update_grips(GTK_WINDOW(w), GTK_WIDGET(o));
-                   }),
+  g_signal_connect(window, "notify::resizable",
+                   G_CALLBACK(+[](GObject* w, GParamSpec*, gpointer o) { update_grips(GTK_WINDOW(w), GTK_WIDGET(o)); }),
                    overlay);
   gtk_widget_show(overlay);
   return overlay;

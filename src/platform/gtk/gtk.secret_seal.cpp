@@ -15,7 +15,14 @@ const SecretSchema* key_schema() {
   static const SecretSchema schema = {"com.ostrel.CookieFileKey",
                                       SECRET_SCHEMA_NONE,
                                       {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-                                      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
   return &schema;
 }
 
@@ -50,9 +57,8 @@ Result<std::optional<std::string>> SecretSeal::key(bool create) {
   if (cached_key_) return cached_key_;
   if (sodium_init() < 0) return make_error("libsodium: initialisation failed");
   GError* error = nullptr;
-  SecretService* service =
-      secret_service_get_sync(static_cast<SecretServiceFlags>(SECRET_SERVICE_OPEN_SESSION | SECRET_SERVICE_LOAD_COLLECTIONS),
-                              nullptr, &error);
+  SecretService* service = secret_service_get_sync(
+      static_cast<SecretServiceFlags>(SECRET_SERVICE_OPEN_SESSION | SECRET_SERVICE_LOAD_COLLECTIONS), nullptr, &error);
   if (!service) return make_error("keyring: " + take_error(error));
   GHashTable* attributes = secret_attributes_build(key_schema(), "application", app_id_.c_str(), nullptr);
   auto done = [&](auto result) {
@@ -61,8 +67,8 @@ Result<std::optional<std::string>> SecretSeal::key(bool create) {
     return result;
   };
 
-  GList* items = secret_service_search_sync(service, key_schema(), attributes, SECRET_SEARCH_LOAD_SECRETS, nullptr,
-                                            &error);
+  GList* items =
+      secret_service_search_sync(service, key_schema(), attributes, SECRET_SEARCH_LOAD_SECRETS, nullptr, &error);
   if (error) return done(Result<std::optional<std::string>>(make_error("keyring: " + take_error(error))));
   if (items) {
     auto* item = static_cast<SecretItem*>(items->data);

@@ -32,8 +32,8 @@ void save_before_answering(App& app) {
   while (!app.exit_under_way() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
 }
 
-void on_client_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
-                      GVariant*, gpointer data) {
+void on_client_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant*,
+                      gpointer data) {
   auto& client = *static_cast<SessionClient*>(data);
   const std::string name = signal;
   if (name == "QueryEndSession") {

@@ -132,8 +132,8 @@ void StatusNotifierTray::export_on_bus() {
   bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
 
   static const GDBusInterfaceVTable vtable = {on_method, on_get_property, nullptr, {}};
-  object_id_ = g_dbus_connection_register_object(bus_, item_path, item_info()->interfaces[0], &vtable, this, nullptr,
-                                                 nullptr);
+  object_id_ =
+      g_dbus_connection_register_object(bus_, item_path, item_info()->interfaces[0], &vtable, this, nullptr, nullptr);
   menu_server_ = dbusmenu_server_new(menu_path);
   name_id_ = g_bus_own_name_on_connection(bus_, bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
                                           nullptr, nullptr);
@@ -184,18 +184,19 @@ void StatusNotifierTray::ask_for_host() {
 
 void StatusNotifierTray::register_with_watcher() {
   if (!bus_) return;
-  g_dbus_connection_call(bus_, watcher_name, "/StatusNotifierWatcher", watcher_name, "RegisterStatusNotifierItem",
-                         g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                         [](GObject* source, GAsyncResult* result, gpointer p) {
-                           std::unique_ptr<TrayCall> call(static_cast<TrayCall*>(p));
-                           GError* raw = nullptr;
-                           GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
-                           GErrorPtr error(raw);
-                           if (!reply) return;
-                           g_variant_unref(reply);
-                           if (*call->alive) call->tray->ask_for_host();
-                         },
-                         new TrayCall{alive_, this});
+  g_dbus_connection_call(
+      bus_, watcher_name, "/StatusNotifierWatcher", watcher_name, "RegisterStatusNotifierItem",
+      g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer p) {
+        std::unique_ptr<TrayCall> call(static_cast<TrayCall*>(p));
+        GError* raw = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
+        GErrorPtr error(raw);
+        if (!reply) return;
+        g_variant_unref(reply);
+        if (*call->alive) call->tray->ask_for_host();
+      },
+      new TrayCall{alive_, this});
 }
 
 StatusNotifierTray::~StatusNotifierTray() {
@@ -222,9 +223,9 @@ Status StatusNotifierTray::set_menu(const Menu& menu) {
       dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, entry.enabled);
       if (entry.kind == MenuItemKind::check) {
         dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE, DBUSMENU_MENUITEM_TOGGLE_CHECK);
-        dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
-                                           entry.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
-                                                         : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+        dbusmenu_menuitem_property_set_int(
+            item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+            entry.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
       }
       g_object_set_data_full(G_OBJECT(item), "ostrel-id", g_strdup(entry.id.c_str()), g_free);
       g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
@@ -306,8 +307,12 @@ void StatusNotifierTray::popup_menu(int x, int y) {
   gtk_widget_show_all(menu);
   g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
                      // Destroy after the chosen item's "activate" has run.
-                     g_idle_add([](gpointer w) -> gboolean { gtk_widget_destroy(GTK_WIDGET(w)); return G_SOURCE_REMOVE; },
-                                shell);
+                     g_idle_add(
+                         [](gpointer w) -> gboolean {
+                           gtk_widget_destroy(GTK_WIDGET(w));
+                           return G_SOURCE_REMOVE;
+                         },
+                         shell);
                    }),
                    nullptr);
   // The request comes over D-Bus, not from an input event: the menu is
@@ -334,9 +339,11 @@ void StatusNotifierTray::on_method(GDBusConnection*, const gchar*, const gchar*,
   // Answer first: the host must not wait for what the click sets off.
   g_dbus_method_invocation_return_value(invocation, nullptr);
   if (name == "Activate") {
-    if (self->options_.on_icon) self->options_.on_icon(TrayIconEvent{TrayIconEvent::Kind::click, MouseButton::left, ButtonState::up});
+    if (self->options_.on_icon)
+      self->options_.on_icon(TrayIconEvent{TrayIconEvent::Kind::click, MouseButton::left, ButtonState::up});
   } else if (name == "SecondaryActivate") {
-    if (self->options_.on_icon) self->options_.on_icon(TrayIconEvent{TrayIconEvent::Kind::click, MouseButton::middle, ButtonState::up});
+    if (self->options_.on_icon)
+      self->options_.on_icon(TrayIconEvent{TrayIconEvent::Kind::click, MouseButton::middle, ButtonState::up});
   } else if (name == "ContextMenu") {
     self->popup_menu(x, y);
   }

@@ -9,7 +9,9 @@
 namespace ostrel::platform::gtk {
 
 struct GObjectUnref {
-  void operator()(gpointer object) const { if (object) g_object_unref(object); }
+  void operator()(gpointer object) const {
+    if (object) g_object_unref(object);
+  }
 };
 template <class T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
@@ -20,7 +22,9 @@ struct GFree {
 using GCharPtr = std::unique_ptr<gchar, GFree>;
 
 struct GErrorFree {
-  void operator()(GError* e) const { if (e) g_error_free(e); }
+  void operator()(GError* e) const {
+    if (e) g_error_free(e);
+  }
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 

@@ -76,7 +76,8 @@ void on_native_closed(NotifyNotification*, gpointer p) {
 void on_native_clicked(NotifyNotification*, char*, gpointer p) {
   auto* s = static_cast<Shown*>(p);
   if (s->web) webkit_notification_clicked(s->web);
-  if (*s->owner->alive && s->owner->options->on_web_notification_clicked) s->owner->options->on_web_notification_clicked();
+  if (*s->owner->alive && s->owner->options->on_web_notification_clicked)
+    s->owner->options->on_web_notification_clicked();
 }
 
 gboolean on_show_notification(WebKitWebView* view, WebKitNotification* web, gpointer p) {
@@ -144,7 +145,8 @@ void on_initialize_permissions(WebKitWebContext* context, gpointer p) {
   auto* origins = static_cast<std::vector<std::string>*>(p);
   GList* allowed = nullptr;
   for (auto& origin : *origins)
-    if (WebKitSecurityOrigin* o = webkit_security_origin_new_for_uri(origin.c_str())) allowed = g_list_prepend(allowed, o);
+    if (WebKitSecurityOrigin* o = webkit_security_origin_new_for_uri(origin.c_str()))
+      allowed = g_list_prepend(allowed, o);
   webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
   g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
 }
@@ -166,10 +168,10 @@ void free_view_notifications(gpointer p) {
 
 void connect_web_notifications(GtkBackend& backend, WebKitWebContext* context, WebKitWebView* view,
                                const WindowOptions* options, std::shared_ptr<bool> alive) {
-  g_signal_connect_data(context, "initialize-notification-permissions", G_CALLBACK(on_initialize_permissions),
-                        new std::vector<std::string>(options->notification_origins),
-                        [](gpointer p, GClosure*) { delete static_cast<std::vector<std::string>*>(p); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      context, "initialize-notification-permissions", G_CALLBACK(on_initialize_permissions),
+      new std::vector<std::string>(options->notification_origins),
+      [](gpointer p, GClosure*) { delete static_cast<std::vector<std::string>*>(p); }, GConnectFlags(0));
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   auto* owner = new ViewNotifications{&backend, options, std::move(alive), {}, nullptr};
   g_object_set_data_full(G_OBJECT(view), "ostrel-notifications", owner, free_view_notifications);

@@ -185,8 +185,8 @@ Status GtkWebWindow::alive(const char* what) const {
 // So the handler runs there, once per top-level document and for the final
 // address after redirects; a cancel ignores the response and the page stays.
 // New-window requests have their own decision type and go to on_new_window.
-gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                        WebKitPolicyDecisionType type, gpointer data) {
+gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                        gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     WebKitNavigationAction* action =
@@ -234,13 +234,12 @@ void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
   }
 }
 
-void GtkWebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
-                                             gpointer data) {
+void GtkWebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
   // Ended on purpose by this program: nothing to recover.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !self->options_.on_content_process_gone) return;
   self->options_.on_content_process_gone(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit"
-                                                                                             : "crashed");
+                                                                                            : "crashed");
 }
 
 gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
@@ -280,8 +279,8 @@ void GtkWebWindow::on_download_started(WebKitWebContext*, WebKitDownload* downlo
                    G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer p) -> gboolean {
                      auto* s = static_cast<DownloadState*>(p);
                      if (!*s->alive || !s->options->on_download_requested) return FALSE;
-                     std::filesystem::path proposed = suggested ? std::filesystem::path(suggested).filename()
-                                                                : std::filesystem::path();
+                     std::filesystem::path proposed =
+                         suggested ? std::filesystem::path(suggested).filename() : std::filesystem::path();
                      auto target = s->options->on_download_requested(s->url, proposed);
                      if (target.empty()) return FALSE;
                      webkit_download_set_destination(d, target.c_str());
@@ -289,10 +288,9 @@ void GtkWebWindow::on_download_started(WebKitWebContext*, WebKitDownload* downlo
                    }),
                    state);
   // "failed" is always followed by "finished"; report once, at the end.
-  g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError*, gpointer p) {
-                     static_cast<DownloadState*>(p)->failed = true;
-                   }),
-                   state);
+  g_signal_connect(
+      download, "failed",
+      G_CALLBACK(+[](WebKitDownload*, GError*, gpointer p) { static_cast<DownloadState*>(p)->failed = true; }), state);
   g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer p) {
                      auto* s = static_cast<DownloadState*>(p);
                      if (!*s->alive || !s->options->on_download_finished) return;
@@ -469,8 +467,8 @@ Status GtkWebWindow::navigate(const std::string& url) {
 
 Status GtkWebWindow::eval(const std::string& script) {
   if (auto s = alive("eval"); !s) return s;
-  webkit_web_view_evaluate_javascript(web_view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(web_view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
   return {};
 }
 

@@ -60,7 +60,8 @@ Status serve_start_page(ICoreWebView2* webview, ICoreWebView2Environment* enviro
       &token);
   if (FAILED(hr)) return make_error(step_error("WebResourceRequested", hr));
 
-  if (FAILED(hr = webview->Navigate(widen(start_page_https_url).c_str()))) return make_error(step_error("Navigate", hr));
+  if (FAILED(hr = webview->Navigate(widen(start_page_https_url).c_str())))
+    return make_error(step_error("Navigate", hr));
   return ok();
 }
 

@@ -15,8 +15,8 @@ std::wstring autostart_command(const std::wstring& program, const std::vector<st
 
 Status set_autostart(const std::wstring& value_name, bool enabled, const std::wstring& command) {
   HKEY key = nullptr;
-  LSTATUS rc = RegCreateKeyExW(HKEY_CURRENT_USER, run_key_path, 0, nullptr, 0, KEY_SET_VALUE | KEY_QUERY_VALUE,
-                               nullptr, &key, nullptr);
+  LSTATUS rc = RegCreateKeyExW(HKEY_CURRENT_USER, run_key_path, 0, nullptr, 0, KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr,
+                               &key, nullptr);
   if (rc != ERROR_SUCCESS) return make_error("open Run key: " + last_error_text(static_cast<DWORD>(rc)));
   if (enabled) {
     rc = RegSetValueExW(key, value_name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
@@ -27,8 +27,8 @@ Status set_autostart(const std::wstring& value_name, bool enabled, const std::ws
   }
   RegCloseKey(key);
   if (rc != ERROR_SUCCESS)
-    return make_error(std::string(enabled ? "set" : "delete") + " Run value: " +
-                      last_error_text(static_cast<DWORD>(rc)));
+    return make_error(std::string(enabled ? "set" : "delete") +
+                      " Run value: " + last_error_text(static_cast<DWORD>(rc)));
   return ok();
 }
 

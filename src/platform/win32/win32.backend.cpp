@@ -193,8 +193,8 @@ Status Win32Backend::set_unread_count(std::int64_t count) {
 }
 
 Status Win32Backend::open_with_default_handler(const std::string& url) {
-  auto result = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  auto result =
+      reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (result <= 32) return make_error("ShellExecuteW: error " + std::to_string(result));
   return ok();
 }

@@ -86,8 +86,7 @@ std::vector<Pixel> base_pixels(HDC dc, HICON base, int size) {
   ICONINFO info{};
   if (!GetIconInfo(base, &info)) return out;
   BITMAP bm{};
-  bool fits = info.hbmColor && GetObjectW(info.hbmColor, sizeof bm, &bm) && bm.bmWidth == size &&
-              bm.bmHeight == size;
+  bool fits = info.hbmColor && GetObjectW(info.hbmColor, sizeof bm, &bm) && bm.bmWidth == size && bm.bmHeight == size;
   std::vector<std::uint32_t> raw(out.size());
   if (fits) {
     BITMAPINFO request = top_down_32bit(size);
@@ -132,7 +131,8 @@ std::vector<double> text_coverage(HDC dc, int size, const std::string& text, con
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, RGB(255, 255, 255));
   RECT box{static_cast<LONG>(std::floor(layout.x)), static_cast<LONG>(std::floor(layout.y)),
-           static_cast<LONG>(std::ceil(layout.x + layout.width)), static_cast<LONG>(std::ceil(layout.y + layout.height))};
+           static_cast<LONG>(std::ceil(layout.x + layout.width)),
+           static_cast<LONG>(std::ceil(layout.y + layout.height))};
   auto wide = widen(text);
   DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP);
   GdiFlush();

@@ -116,8 +116,7 @@ std::optional<LRESULT> FramelessFrame::handle(HWND hwnd, UINT msg, WPARAM wp, LP
       info->ptMinTrackSize.y = least.cy;
       return 0;
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 

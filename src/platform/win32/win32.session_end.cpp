@@ -28,8 +28,8 @@ void save_before_session_end(App& app) {
     }
     const ULONGLONG now = GetTickCount64();
     if (now >= deadline) return;
-    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 100)),
-                                QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 100)), QS_ALLINPUT,
+                                MWMO_INPUTAVAILABLE);
   }
 }
 

@@ -67,8 +67,7 @@ Status hand_over_to_running_instance(const std::string& app_identifier, const Ha
   data.cbData = static_cast<DWORD>(payload.size());
   data.lpData = payload.data();
   DWORD_PTR answer = 0;
-  if (!SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 10000,
-                           &answer))
+  if (!SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 10000, &answer))
     return make_error("hand over: " + last_error_text());
   if (answer != TRUE) return make_error("hand over refused");
   return ok();

@@ -183,15 +183,10 @@ void Win32Tray::track_menu() {
 
 void Win32Tray::on_icon_message(UINT mouse_message) {
   switch (mouse_message) {
-    case NIN_BALLOONUSERCLICK:
-      end_balloon(true);
-      return;
+    case NIN_BALLOONUSERCLICK: end_balloon(true); return;
     case NIN_BALLOONTIMEOUT:
-    case NIN_BALLOONHIDE:
-      end_balloon(false);
-      return;
-    default:
-      break;
+    case NIN_BALLOONHIDE: end_balloon(false); return;
+    default: break;
   }
   if (mouse_message == WM_MOUSEMOVE || (mouse_message >= WM_LBUTTONDOWN && mouse_message <= WM_MBUTTONDBLCLK)) {
     if (options_.on_icon) options_.on_icon(icon_event(mouse_message));

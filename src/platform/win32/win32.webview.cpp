@@ -96,7 +96,7 @@ Status WebViewHost::start(HWND parent) {
         }
         environment_ = environment;
         auto controller_done = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                                          IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                                            IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
             [this, parent, finish, progress](HRESULT hr2, ICoreWebView2Controller* controller) -> HRESULT {
               if (progress->done) return S_OK;
               if (FAILED(hr2) || !controller) {
@@ -131,8 +131,8 @@ Status WebViewHost::start(HWND parent) {
     if (progress->done) break;
     ULONGLONG now = GetTickCount64();
     if (now >= deadline) return make_error("WebView2: no web view within 60 seconds");
-    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 100)),
-                                QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 100)), QS_ALLINPUT,
+                                MWMO_INPUTAVAILABLE);
   }
   return progress->result;
 }
@@ -333,7 +333,8 @@ Result<ComPtr<ICoreWebView2CookieManager>> WebViewHost::cookie_manager() {
   HRESULT hr = controller_->get_CoreWebView2(&core);
   if (FAILED(hr) || !core) return make_error(step_error("CoreWebView2", FAILED(hr) ? hr : E_POINTER));
   ComPtr<ICoreWebView2_2> core2;
-  if (FAILED(hr = core->QueryInterface(IID_ICoreWebView2_2, &core2))) return make_error(step_error("ICoreWebView2_2", hr));
+  if (FAILED(hr = core->QueryInterface(IID_ICoreWebView2_2, &core2)))
+    return make_error(step_error("ICoreWebView2_2", hr));
   ComPtr<ICoreWebView2CookieManager> manager;
   if (FAILED(hr = core2->get_CookieManager(&manager)) || !manager)
     return make_error(step_error("CookieManager", FAILED(hr) ? hr : E_POINTER));
@@ -357,7 +358,8 @@ void WebViewHost::get_cookies(std::function<void(Result<std::vector<EngineCookie
                  std::vector<EngineCookie> cookies;
                  for (UINT i = 0; i < count; ++i) {
                    ComPtr<ICoreWebView2Cookie> cookie;
-                   if (SUCCEEDED(list->GetValueAtIndex(i, &cookie)) && cookie) cookies.push_back(engine_cookie(cookie.Get()));
+                   if (SUCCEEDED(list->GetValueAtIndex(i, &cookie)) && cookie)
+                     cookies.push_back(engine_cookie(cookie.Get()));
                  }
                  (*shared_done)(std::move(cookies));
                  return S_OK;
@@ -378,9 +380,8 @@ void WebViewHost::set_cookies(std::vector<CookieToSet> cookies, std::function<vo
 void WebViewHost::delete_cookie(const EngineCookie& cookie, std::function<void(Status)> done) {
   auto manager = cookie_manager();
   if (!manager) return done(manager.error());
-  HRESULT hr = (*manager)->DeleteCookiesWithDomainAndPath(widen(cookie.name).c_str(),
-                                                          widen(cookie.domain.value_or("")).c_str(),
-                                                          widen(cookie.path.value_or("")).c_str());
+  HRESULT hr = (*manager)->DeleteCookiesWithDomainAndPath(
+      widen(cookie.name).c_str(), widen(cookie.domain.value_or("")).c_str(), widen(cookie.path.value_or("")).c_str());
   if (FAILED(hr)) return done(make_error(step_error("DeleteCookie", hr)));
   done(ok());
 }
@@ -397,12 +398,11 @@ void WebViewHost::clear_browsing_data(std::function<void(Status)> done) {
     return done(make_error(step_error("ICoreWebView2Profile2", hr)));
   auto shared_done = std::make_shared<std::function<void(Status)>>(std::move(done));
   hr = profile2->ClearBrowsingDataAll(
-      make_handler<ICoreWebView2ClearBrowsingDataCompletedHandler, IID_ICoreWebView2ClearBrowsingDataCompletedHandler>(
-          [shared_done](HRESULT result) -> HRESULT {
-            (*shared_done)(FAILED(result) ? Status(make_error(step_error("ClearBrowsingData", result))) : ok());
-            return S_OK;
-          })
-          .Get());
+      make_handler<ICoreWebView2ClearBrowsingDataCompletedHandler,
+                   IID_ICoreWebView2ClearBrowsingDataCompletedHandler>([shared_done](HRESULT result) -> HRESULT {
+        (*shared_done)(FAILED(result) ? Status(make_error(step_error("ClearBrowsingData", result))) : ok());
+        return S_OK;
+      }).Get());
   if (FAILED(hr)) (*shared_done)(make_error(step_error("ClearBrowsingData", hr)));
 }
 

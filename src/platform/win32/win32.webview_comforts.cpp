@@ -43,8 +43,7 @@ Status WebViewHost::install_shortcuts(ICoreWebView2Settings* settings) {
   if (auto wheel = install_zoom_wheel(); !wheel) return wheel;
   EventRegistrationToken token;
   HRESULT hr = controller_->add_AcceleratorKeyPressed(
-      make_handler<ICoreWebView2AcceleratorKeyPressedEventHandler,
-                   IID_ICoreWebView2AcceleratorKeyPressedEventHandler>(
+      make_handler<ICoreWebView2AcceleratorKeyPressedEventHandler, IID_ICoreWebView2AcceleratorKeyPressedEventHandler>(
           [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) -> HRESULT {
             COREWEBVIEW2_KEY_EVENT_KIND kind;
             UINT virtual_key = 0;

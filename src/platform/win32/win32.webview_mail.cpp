@@ -54,8 +54,7 @@ Status WebViewHost::install_mail_features() {
   // Runtimes before NotificationReceived show the page's notifications
   // themselves; only the granted origins can send any.
   ComPtr<ICoreWebView2_24> webview24;
-  if (!options_.on_web_notification || FAILED(webview_->QueryInterface(IID_ICoreWebView2_24, &webview24)))
-    return ok();
+  if (!options_.on_web_notification || FAILED(webview_->QueryInterface(IID_ICoreWebView2_24, &webview24))) return ok();
   hr = webview24->add_NotificationReceived(
       make_handler<ICoreWebView2NotificationReceivedEventHandler, IID_ICoreWebView2NotificationReceivedEventHandler>(
           [this](ICoreWebView2*, ICoreWebView2NotificationReceivedEventArgs* args) -> HRESULT {

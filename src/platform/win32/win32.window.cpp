@@ -89,16 +89,10 @@ LRESULT CALLBACK Win32Window::window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM
 LRESULT Win32Window::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (auto answer = frame_.handle(hwnd, msg, wp, lp)) return *answer;
   switch (msg) {
-    case WM_SIZE:
-      fit_webview();
-      return 0;
+    case WM_SIZE: fit_webview(); return 0;
     case WM_MOVE:
-    case WM_MOVING:
-      webview_.parent_moved();
-      break;
-    case WM_SETFOCUS:
-      webview_.focus();
-      return 0;
+    case WM_MOVING: webview_.parent_moved(); break;
+    case WM_SETFOCUS: webview_.focus(); return 0;
     case WM_ERASEBKGND: {
       RECT rect;
       GetClientRect(hwnd_, &rect);
@@ -126,12 +120,8 @@ LRESULT Win32Window::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       // Saved before answering: after this answer the process may be ended at any moment.
       if (wp) save_before_session_end(app_);
       return 0;
-    case WM_DESTROY:
-      webview_.close();
-      break;
-    case WM_NCDESTROY:
-      hwnd_ = nullptr;
-      break;
+    case WM_DESTROY: webview_.close(); break;
+    case WM_NCDESTROY: hwnd_ = nullptr; break;
     default:
       if (overlay_.is_button_created(msg)) overlay_.button_created(hwnd);
       break;
@@ -216,9 +206,9 @@ Status Win32Window::bring_to_front() {
 
 Status Win32Window::set_always_on_top(bool on) {
   if (auto a = alive(); !a) return a;
-  return checked(SetWindowPos(hwnd_, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
-                              SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE),
-                 "SetWindowPos");
+  return checked(
+      SetWindowPos(hwnd_, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE),
+      "SetWindowPos");
 }
 
 Status Win32Window::set_decorations(bool on) {

@@ -61,8 +61,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   if (t->response.body.empty() && length > 0) t->response.body.reserve(static_cast<std::size_t>(length));
   t->response.body.append(data, n);
   if (t->request->on_chunk)
-    t->request->on_chunk(n, length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length))
-                                        : std::nullopt);
+    t->request->on_chunk(n,
+                         length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt);
   return n;
 }
 
@@ -112,7 +112,8 @@ class CurlHttpClient : public HttpClient {
     char error[CURL_ERROR_SIZE] = {0};
 
     curl_slist* headers = nullptr;
-    for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    for (const auto& [name, value] : request.headers)
+      headers = curl_slist_append(headers, (name + ": " + value).c_str());
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, curl_slist_free_all);
 
     CURL* c = curl.get();

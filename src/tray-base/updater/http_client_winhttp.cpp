@@ -89,8 +89,7 @@ std::wstring query_header(HINTERNET request, DWORD which) {
   WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size, WINHTTP_NO_HEADER_INDEX);
   if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return {};
   std::wstring value(size / sizeof(wchar_t), L'\0');
-  if (!WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
-                           WINHTTP_NO_HEADER_INDEX))
+  if (!WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size, WINHTTP_NO_HEADER_INDEX))
     return {};
   value.resize(size / sizeof(wchar_t));
   return value;
@@ -215,7 +214,8 @@ class WinHttpClient : public HttpClient {
       return fetch(session, url, request, deadline, true);
     if (sent && test_certificate_only && !server_uses_test_certificate(req.h, test_der_))
       return make_error("http: request to " + url + " failed: certificate not trusted");
-    if (!sent) return make_error(winhttp_error("http: request to " + url + " failed", failure ? failure : GetLastError()));
+    if (!sent)
+      return make_error(winhttp_error("http: request to " + url + " failed", failure ? failure : GetLastError()));
 
     HttpResponse response;
     DWORD status = 0, size = sizeof status;
@@ -244,8 +244,8 @@ class WinHttpClient : public HttpClient {
     // A trickle that never stalls outright is dropped like a stall: fewer
     // than low_speed_bytes per second over a whole low-speed period.
     const ULONGLONG period_ms = static_cast<ULONGLONG>(stall_period_ms(request));
-    const std::uint64_t period_minimum =
-        static_cast<std::uint64_t>(request.low_speed_bytes) * static_cast<std::uint64_t>(request.low_speed_time.count());
+    const std::uint64_t period_minimum = static_cast<std::uint64_t>(request.low_speed_bytes) *
+                                         static_cast<std::uint64_t>(request.low_speed_time.count());
     ULONGLONG period_start = GetTickCount64();
     std::uint64_t period_bytes = 0;
     for (;;) {

@@ -67,8 +67,10 @@ InstallerCommand build_installer_command(const InstallerInputs& in) {
   InstallerCommand cmd;
   if (in.kind == InstallerKind::nsis) {
     cmd.program = path_text(in.package);
-    if (in.mode == InstallMode::passive) args = {"/P", "/R"};
-    else if (in.mode == InstallMode::quiet) args = {"/S", "/R"};
+    if (in.mode == InstallMode::passive)
+      args = {"/P", "/R"};
+    else if (in.mode == InstallMode::quiet)
+      args = {"/S", "/R"};
     args.push_back("/UPDATE");
     args.push_back("/ARGS");
     // Quoted so that an argument with a blank reaches the relaunched copy whole.

@@ -22,11 +22,11 @@ struct InstallerCommand {
 
 struct InstallerInputs {
   InstallerKind kind = InstallerKind::nsis;
-  std::filesystem::path package;              // the written .exe or .msi
+  std::filesystem::path package;  // the written .exe or .msi
   InstallMode mode = InstallMode::passive;
-  std::vector<std::string> app_args;          // without the program path
-  std::vector<std::string> installer_args;    // configured, passed verbatim
-  std::optional<std::string> system_root;     // SYSTEMROOT, when set
+  std::vector<std::string> app_args;        // without the program path
+  std::vector<std::string> installer_args;  // configured, passed verbatim
+  std::optional<std::string> system_root;   // SYSTEMROOT, when set
 };
 
 InstallerCommand build_installer_command(const InstallerInputs& in);

@@ -37,9 +37,7 @@ Result<pid_t> spawn(std::vector<std::string> argv) {
 
 class PosixInstallerLauncher : public InstallerLauncher {
  public:
-  Result<std::filesystem::path> current_executable() override {
-    return platform::current_executable();
-  }
+  Result<std::filesystem::path> current_executable() override { return platform::current_executable(); }
 
   Status launch(const InstallerCommand&) override { return make_error(std::string(kInstallUnsupported)); }
 

@@ -24,9 +24,7 @@ using platform::win32::widen;
 
 class Win32InstallerLauncher : public InstallerLauncher {
  public:
-  Result<std::filesystem::path> current_executable() override {
-    return platform::current_executable();
-  }
+  Result<std::filesystem::path> current_executable() override { return platform::current_executable(); }
 
   Status launch(const InstallerCommand& command) override {
     std::wstring program = widen(command.program), parameters = widen(command.parameters);

@@ -17,10 +17,9 @@ Result<std::optional<std::string>> optional_string(const nlohmann::json& obj, co
 
 Status check_absolute_url(const std::string& url, const std::string& where) {
   auto scheme_end = url.find("://");
-  bool scheme_ok = scheme_end != std::string::npos && scheme_end > 0 &&
-                   std::isalpha(static_cast<unsigned char>(url[0])) &&
-                   url.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.") ==
-                       scheme_end;
+  bool scheme_ok =
+      scheme_end != std::string::npos && scheme_end > 0 && std::isalpha(static_cast<unsigned char>(url[0])) &&
+      url.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.") == scheme_end;
   if (!scheme_ok || scheme_end + 3 >= url.size()) return bad(where + " is not an absolute URL: " + url);
   return {};
 }

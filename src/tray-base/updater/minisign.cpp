@@ -48,9 +48,12 @@ Status sodium_ready() {
 Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text) {
   auto lines = lines_of(text);
   std::string_view key_line;
-  if (lines.size() == 1) key_line = lines[0];
-  else if (lines.size() == 2 && lines[0].starts_with(kUntrustedPrefix)) key_line = lines[1];
-  else return invalid();
+  if (lines.size() == 1)
+    key_line = lines[0];
+  else if (lines.size() == 2 && lines[0].starts_with(kUntrustedPrefix))
+    key_line = lines[1];
+  else
+    return invalid();
   auto raw = decode_exact(key_line, kKeyBytes);
   if (!raw) return raw.error();
   if (raw->compare(0, 2, "Ed") != 0) return make_error(std::string(kUnsupportedAlgorithm));
@@ -70,9 +73,12 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
   if (!global) return global.error();
 
   MinisignSignature sig;
-  if (raw->compare(0, 2, "ED") == 0) sig.prehashed = true;
-  else if (raw->compare(0, 2, "Ed") == 0) sig.prehashed = false;
-  else return make_error(std::string(kUnexpectedAlgorithm));
+  if (raw->compare(0, 2, "ED") == 0)
+    sig.prehashed = true;
+  else if (raw->compare(0, 2, "Ed") == 0)
+    sig.prehashed = false;
+  else
+    return make_error(std::string(kUnexpectedAlgorithm));
   std::memcpy(sig.key_id.data(), raw->data() + 2, 8);
   std::memcpy(sig.signature.data(), raw->data() + 10, 64);
   sig.trusted_comment = std::string(lines[2].substr(kTrustedPrefix.size()));
@@ -89,15 +95,15 @@ Status minisign_verify(const MinisignPublicKey& key, const MinisignSignature& si
   std::string signed_comment(reinterpret_cast<const char*>(sig.signature.data()), sig.signature.size());
   signed_comment += sig.trusted_comment;
   if (crypto_sign_verify_detached(sig.global_signature.data(),
-                                  reinterpret_cast<const unsigned char*>(signed_comment.data()),
-                                  signed_comment.size(), key.key.data()) != 0)
+                                  reinterpret_cast<const unsigned char*>(signed_comment.data()), signed_comment.size(),
+                                  key.key.data()) != 0)
     return make_error(std::string(kVerificationFailed));
 
   int rc;
   if (sig.prehashed) {
     unsigned char digest[crypto_generichash_BYTES_MAX];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                       nullptr, 0);
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
+                       0);
     rc = crypto_sign_verify_detached(sig.signature.data(), digest, sizeof digest, key.key.data());
   } else {
     rc = crypto_sign_verify_detached(sig.signature.data(), reinterpret_cast<const unsigned char*>(data.data()),

@@ -85,9 +85,12 @@ Result<Timestamp> parse_rfc3339(std::string_view text) {
     ts.offset_seconds = 0;
   } else {
     bool negative;
-    if (r.literal('+')) negative = false;
-    else if (r.literal('-')) negative = true;
-    else return make_error("missing time zone offset");
+    if (r.literal('+'))
+      negative = false;
+    else if (r.literal('-'))
+      negative = true;
+    else
+      return make_error("missing time zone offset");
     int oh, om;
     if (!r.digits(2, oh) || oh > 23 || !r.literal(':') || !r.digits(2, om) || om > 59)
       return make_error("invalid time zone offset");

@@ -26,11 +26,11 @@ std::vector<std::string_view> split(std::string_view text, char sep) {
 
 Result<std::uint64_t> parse_number(std::string_view s, std::string_view what) {
   if (!is_digits(s)) return make_error("invalid semantic version: " + std::string(what) + " is not a number");
-  if (s.size() > 1 && s[0] == '0')
-    return make_error("invalid semantic version: leading zero in " + std::string(what));
+  if (s.size() > 1 && s[0] == '0') return make_error("invalid semantic version: leading zero in " + std::string(what));
   std::uint64_t value = 0;
   for (char c : s) {
-    if (value > (UINT64_MAX - 9) / 10) return make_error("invalid semantic version: " + std::string(what) + " is too large");
+    if (value > (UINT64_MAX - 9) / 10)
+      return make_error("invalid semantic version: " + std::string(what) + " is too large");
     value = value * 10 + static_cast<std::uint64_t>(c - '0');
   }
   return value;

@@ -84,9 +84,9 @@ void check_for_updates(platform::App& app, bool manual) {
   const auto& release = **checked;
   platform::log_line("[updater] found " + current + " -> " + release.version + ", downloading…");
   if (manual) {
-    show_update_dialog(app, name + " — Update Available",
-                       "Version " + release.version + " is available (you have " + current +
-                           ").\n\nDownloading and installing…");
+    show_update_dialog(
+        app, name + " — Update Available",
+        "Version " + release.version + " is available (you have " + current + ").\n\nDownloading and installing…");
   } else {
     emit_update_status(app, "available", release.version);
   }
@@ -97,8 +97,8 @@ void check_for_updates(platform::App& app, bool manual) {
     set_quitting(app, true);
     run_before_quit_hook(app, false);
   };
-  auto installed =
-      updater.download_and_install(release, [](std::size_t, std::optional<std::uint64_t>) {}, [] {}, prepare_exit);
+  auto installed = updater.download_and_install(
+      release, [](std::size_t, std::optional<std::uint64_t>) {}, [] {}, prepare_exit);
   if (!installed) {
     platform::log_line("[updater] install failed: " + installed.message());
     if (manual)

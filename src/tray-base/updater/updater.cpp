@@ -148,9 +148,7 @@ Result<std::unique_ptr<Updater>> Updater::create(UpdaterSettings settings, Runni
   return updater;
 }
 
-std::string Updater::bundle_type() const {
-  return copy_.installer_kind ? kind_name(*copy_.installer_kind) : "unknown";
-}
+std::string Updater::bundle_type() const { return copy_.installer_kind ? kind_name(*copy_.installer_kind) : "unknown"; }
 
 std::string Updater::expand_endpoint(std::string_view address) const {
   std::string out(address);
@@ -168,8 +166,7 @@ std::string Updater::expand_endpoint(std::string_view address) const {
 }
 
 Headers Updater::request_headers(const char* accept) const {
-  Headers headers{{"Accept", accept},
-                  {"User-Agent", "ostrel-mail-updater/" + std::string(build_config::version)}};
+  Headers headers{{"Accept", accept}, {"User-Agent", "ostrel-mail-updater/" + std::string(build_config::version)}};
   headers.insert(headers.end(), settings_.extra_headers.begin(), settings_.extra_headers.end());
   return headers;
 }
@@ -240,17 +237,17 @@ Result<std::string> Updater::download(const Release& release, const ChunkCallbac
   auto response = http_->get(request);
   if (!response) return response.error();
   if (response->status < 200 || response->status > 299)
-    return make_error("`Download request failed with status: " + status_text(response->status, response->reason) +
-                      "`");
+    return make_error("`Download request failed with status: " + status_text(response->status, response->reason) + "`");
   if (on_finished) on_finished();
   return std::move(response->body);
 }
 
 Result<InstallOutcome> Updater::install(const Release& release, std::string_view bytes,
-                                       const std::function<void()>& before_exit) {
+                                        const std::function<void()>& before_exit) {
   // Nothing touches the disk before the signature has passed. The signed
   // comment's file name, when it has one, must be the package's own.
-  if (auto st = verify_package_signature(bytes, release.signature, settings_.pubkey, url_file_name(release.download_url));
+  if (auto st =
+          verify_package_signature(bytes, release.signature, settings_.pubkey, url_file_name(release.download_url));
       !st)
     return st.error();
   auto kind = classify_package(bytes);
@@ -278,7 +275,7 @@ Result<InstallOutcome> Updater::install_linux(const Release& release, std::strin
 }
 
 Result<InstallOutcome> Updater::install_windows(const Release& release, std::string_view bytes, PackageKind kind,
-                                               const std::function<void()>& before_exit) {
+                                                const std::function<void()>& before_exit) {
   auto dir = make_fresh_temp_dir();
   if (!dir) return dir.error();
   auto discard = [&](Error error) -> Result<InstallOutcome> {

@@ -58,11 +58,11 @@ Status check_endpoints_secure(const UpdaterSettings& settings);
 // Facts of the running copy.
 struct RunningCopy {
   std::string current_version;
-  std::string os;    // "windows", "linux"
-  std::string arch;  // "x86_64", ...
+  std::string os;                               // "windows", "linux"
+  std::string arch;                             // "x86_64", ...
   std::optional<InstallerKind> installer_kind;  // none: "unknown"
-  std::vector<std::string> args;  // the process's arguments without the program path
-  std::optional<std::string> system_root;  // SYSTEMROOT
+  std::vector<std::string> args;                // the process's arguments without the program path
+  std::optional<std::string> system_root;       // SYSTEMROOT
 };
 
 // This build's facts: version from the build configuration, the compiler's

@@ -70,7 +70,8 @@ std::string join_url(const UrlParts& p) {
   if (p.scheme) out += *p.scheme + ":";
   if (p.authority) out += "//" + *p.authority;
   // A path starting "//" without a host would read back as a host.
-  else if (p.path.starts_with("//")) out += "/.";
+  else if (p.path.starts_with("//"))
+    out += "/.";
   out += p.path;
   if (p.query) out += "?" + *p.query;
   if (p.fragment) out += "#" + *p.fragment;

@@ -24,7 +24,8 @@ Error corrupt(const std::string& what) { return make_error("invalid zip archive:
 // Little-endian reads with bounds checked by the caller.
 std::uint64_t le(std::string_view data, std::size_t pos, int bytes) {
   std::uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(data[pos + static_cast<std::size_t>(i)]);
+  for (int i = bytes - 1; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(data[pos + static_cast<std::size_t>(i)]);
   return v;
 }
 std::uint16_t le16(std::string_view d, std::size_t p) { return static_cast<std::uint16_t>(le(d, p, 2)); }
@@ -139,7 +140,8 @@ Result<ZipReader> ZipReader::open(std::string_view archive) {
     if (!fits(archive, pos, kCentralSize) || le32(archive, pos) != kCentralSig)
       return corrupt("bad central directory entry");
     std::size_t p = static_cast<std::size_t>(pos);
-    std::uint16_t name_len = le16(archive, p + 28), extra_len = le16(archive, p + 30), comment_len = le16(archive, p + 32);
+    std::uint16_t name_len = le16(archive, p + 28), extra_len = le16(archive, p + 30),
+                  comment_len = le16(archive, p + 32);
     if (!fits(archive, pos + kCentralSize, std::uint64_t{name_len} + extra_len + comment_len) ||
         pos + kCentralSize + name_len + extra_len + comment_len > dir->end)
       return corrupt("central directory entry out of range");
@@ -186,7 +188,8 @@ Status ZipReader::read(const ZipEntry& entry, const std::function<Status(std::st
   if (entry.flags & 0x1) return make_error("encrypted zip entries are not supported: " + entry.name);
   // Sizes come from the central directory: with a data descriptor the local
   // header holds zeros.
-  if (!fits(archive_, entry.data_offset, entry.compressed_size)) return corrupt("entry data out of range: " + entry.name);
+  if (!fits(archive_, entry.data_offset, entry.compressed_size))
+    return corrupt("entry data out of range: " + entry.name);
   std::string_view data =
       archive_.substr(static_cast<std::size_t>(entry.data_offset), static_cast<std::size_t>(entry.compressed_size));
 

@@ -18,17 +18,42 @@ TEST(InstallerCommand, Table) {
     const char* parameters;
   } cases[] = {
       {InstallerKind::nsis, InstallMode::passive, {}, {}, std::nullopt, "C:/t/setup.exe", "/P /R /UPDATE /ARGS"},
-      {InstallerKind::nsis, InstallMode::quiet, {"--start-minimised"}, {"/D=x"}, std::nullopt, "C:/t/setup.exe",
+      {InstallerKind::nsis,
+       InstallMode::quiet,
+       {"--start-minimised"},
+       {"/D=x"},
+       std::nullopt,
+       "C:/t/setup.exe",
        "/S /R /UPDATE /ARGS --start-minimised /D=x"},
-      {InstallerKind::nsis, InstallMode::basic_ui, {"a b"}, {}, std::nullopt, "C:/t/setup.exe",
+      {InstallerKind::nsis,
+       InstallMode::basic_ui,
+       {"a b"},
+       {},
+       std::nullopt,
+       "C:/t/setup.exe",
        "/UPDATE /ARGS \"a b\""},
-      {InstallerKind::msi, InstallMode::passive, {}, {}, std::string("C:\\Windows"),
-       "C:\\Windows\\System32\\msiexec.exe", "/i C:/t/setup.msi /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\""},
-      {InstallerKind::msi, InstallMode::quiet, {"--start-minimised", "x"}, {"ALLUSERS=1"}, std::nullopt, "msiexec.exe",
+      {InstallerKind::msi,
+       InstallMode::passive,
+       {},
+       {},
+       std::string("C:\\Windows"),
+       "C:\\Windows\\System32\\msiexec.exe",
+       "/i C:/t/setup.msi /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\""},
+      {InstallerKind::msi,
+       InstallMode::quiet,
+       {"--start-minimised", "x"},
+       {"ALLUSERS=1"},
+       std::nullopt,
+       "msiexec.exe",
        "/i C:/t/setup.msi /quiet /promptrestart ALLUSERS=1 AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"--start-minimised x\""},
       // Blanks and quotes: quoted for the relaunched program, then every
       // quote doubled for the MSI property value.
-      {InstallerKind::msi, InstallMode::basic_ui, {"a b", "say \"hi\"", "c:\\dir\\"}, {}, std::nullopt, "msiexec.exe",
+      {InstallerKind::msi,
+       InstallMode::basic_ui,
+       {"a b", "say \"hi\"", "c:\\dir\\"},
+       {},
+       std::nullopt,
+       "msiexec.exe",
        "/i C:/t/setup.msi /qb+ /promptrestart AUTOLAUNCHAPP=True "
        "LAUNCHAPPARGS=\"\"\"a b\"\" \"\"say \\\"\"hi\\\"\"\"\" c:\\dir\\\""},
   };
@@ -56,8 +81,8 @@ TEST(InstallerCommand, MsiPackagePathWithBlanksIsQuoted) {
 
 TEST(InstallerCommand, WindowsArgumentQuoting) {
   std::pair<const char*, const char*> cases[] = {
-      {"plain", "plain"},           {"a b", "\"a b\""},           {"", "\"\""},
-      {"a\"b", "\"a\\\"b\""},       {"a\\b c", "\"a\\b c\""},      {"a b\\", "\"a b\\\\\""},
+      {"plain", "plain"},           {"a b", "\"a b\""},       {"", "\"\""},
+      {"a\"b", "\"a\\\"b\""},       {"a\\b c", "\"a\\b c\""}, {"a b\\", "\"a b\\\\\""},
       {"x\\\"y", "\"x\\\\\\\"y\""},
   };
   for (auto [in, out] : cases) EXPECT_EQ(quote_windows_arg(in), out) << in;

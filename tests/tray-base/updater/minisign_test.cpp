@@ -77,8 +77,8 @@ TEST_F(MinisignTest, Rejections) {
   // Trusted comment and global signature taken from a signature of other data.
   write_file(dir_->path / "other.bin", "other data");
   auto other_comment = minisign_sign(*key_, dir_->path / "other.bin", false, "release 2.1.0");
-  std::string swapped = good.substr(0, good.find("trusted comment:")) +
-                        other_comment.substr(other_comment.find("trusted comment:"));
+  std::string swapped =
+      good.substr(0, good.find("trusted comment:")) + other_comment.substr(other_comment.find("trusted comment:"));
 
   struct Case {
     const char* name;

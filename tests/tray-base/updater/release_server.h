@@ -83,16 +83,20 @@ class OpenerStandIn {
     setenv("PATH", path.c_str(), 1);
   }
   ~OpenerStandIn() {
-    if (old_path_) setenv("PATH", old_path_->c_str(), 1);
-    else unsetenv("PATH");
+    if (old_path_)
+      setenv("PATH", old_path_->c_str(), 1);
+    else
+      unsetenv("PATH");
   }
   // The arguments it was called with; empty when it never ran.
   std::vector<std::string> arguments() const {
     std::vector<std::string> out;
     std::string text = read_file(record_), line;
     for (char c : text) {
-      if (c == '\n') out.push_back(std::exchange(line, {}));
-      else line += c;
+      if (c == '\n')
+        out.push_back(std::exchange(line, {}));
+      else
+        line += c;
     }
     return out;
   }
@@ -107,7 +111,9 @@ class OpenerStandIn {
 class ReleaseServer {
  public:
   ReleaseServer()
-      : cert_(dir_.path / "tls"), key_(dir_.path / "key"), other_key_(dir_.path / "other-key"),
+      : cert_(dir_.path / "tls"),
+        key_(dir_.path / "key"),
+        other_key_(dir_.path / "other-key"),
         server_(dir_.path / "www", cert_, dir_.path / "requests.log") {
     fs::create_directories(dir_.path / "www");
   }
@@ -126,8 +132,7 @@ class ReleaseServer {
   std::string publish_signed(const std::string& name, const std::string& bytes, bool legacy = false,
                              bool with_other_key = false, const std::string& comment = "") {
     publish(name, bytes);
-    return base64_encode(
-        minisign_sign(with_other_key ? other_key_ : key_, dir_.path / "www" / name, legacy, comment));
+    return base64_encode(minisign_sign(with_other_key ? other_key_ : key_, dir_.path / "www" / name, legacy, comment));
   }
 
   std::shared_ptr<HttpClient> client() const { return make_curl_http_client(cert_.cert); }

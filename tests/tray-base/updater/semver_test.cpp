@@ -14,29 +14,14 @@ Version v(const char* text) {
 // Every version is lower than the next one in this list.
 TEST(VersionOrder, AscendingTable) {
   const char* ascending[] = {
-      "0.9.9",
-      "1.0.0-alpha",
-      "1.0.0-alpha.1",
-      "1.0.0-alpha.beta",
-      "1.0.0-beta",
-      "1.0.0-beta.2",
-      "1.0.0-beta.11",
-      "1.0.0-rc.1",
-      "1.0.0",
-      "1.0.0+1",
-      "1.0.0+01",      // same value, longer
-      "1.0.0+2",
-      "1.0.0+10",
-      "1.0.0+10.1",    // longer set
-      "1.0.0+a",       // alphanumeric above numeric
-      "1.0.0+b",
-      "1.0.1",
-      "1.2.0",
-      "2.0.7-beta",
-      "2.0.7",
-      "2.0.7+1",
-      "2.1.0",
-      "10.0.0",
+      "0.9.9",         "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
+      "1.0.0-beta.11", "1.0.0-rc.1",  "1.0.0",         "1.0.0+1",
+      "1.0.0+01",  // same value, longer
+      "1.0.0+2",       "1.0.0+10",
+      "1.0.0+10.1",  // longer set
+      "1.0.0+a",     // alphanumeric above numeric
+      "1.0.0+b",       "1.0.1",       "1.2.0",         "2.0.7-beta",       "2.0.7",      "2.0.7+1",
+      "2.1.0",         "10.0.0",
   };
   for (std::size_t i = 0; i < std::size(ascending); ++i)
     for (std::size_t j = 0; j < std::size(ascending); ++j)

@@ -68,8 +68,8 @@ std::string MinisignKey::pubkey_base64() const { return base64_encode(read_file(
 
 std::string minisign_sign(const MinisignKey& key, const fs::path& file, bool legacy, const std::string& comment) {
   auto sig = file.string() + ".minisig";
-  std::string cmd = "minisign -S " + std::string(legacy ? "-l " : "") + "-s " + shell_quote(key.sec.string()) +
-                    " -m " + shell_quote(file.string()) + " -x " + shell_quote(sig);
+  std::string cmd = "minisign -S " + std::string(legacy ? "-l " : "") + "-s " + shell_quote(key.sec.string()) + " -m " +
+                    shell_quote(file.string()) + " -x " + shell_quote(sig);
   if (!comment.empty()) cmd += " -t " + shell_quote(comment);
   if (run(cmd) != 0) throw std::runtime_error("minisign -S failed");
   return read_file(sig);
@@ -77,9 +77,13 @@ std::string minisign_sign(const MinisignKey& key, const fs::path& file, bool leg
 
 TestCert::TestCert(const fs::path& dir, const std::string& sans) : cert(dir / "cert.pem"), key(dir / "key.pem") {
   fs::create_directories(dir);
-  std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=ostrel-test"
-                    " -addext " + shell_quote("subjectAltName=" + sans) + " -addext basicConstraints=critical,CA:TRUE"
-                    " -keyout " + shell_quote(key.string()) + " -out " + shell_quote(cert.string());
+  std::string cmd =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=ostrel-test"
+      " -addext " +
+      shell_quote("subjectAltName=" + sans) +
+      " -addext basicConstraints=critical,CA:TRUE"
+      " -keyout " +
+      shell_quote(key.string()) + " -out " + shell_quote(cert.string());
   if (run(cmd) != 0) throw std::runtime_error("openssl req failed");
 }
 
@@ -91,8 +95,8 @@ HttpsServer::HttpsServer(const fs::path& root, const TestCert& cert, const fs::p
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   std::string script = OSTREL_TEST_SERVER_SCRIPT;
-  std::vector<std::string> args = {OSTREL_TEST_PYTHON, script, "--root", root.string(), "--cert", cert.cert.string(),
-                                   "--key", cert.key.string(), "--log", log.string()};
+  std::vector<std::string> args = {OSTREL_TEST_PYTHON, script,  "--root",          root.string(), "--cert",
+                                   cert.cert.string(), "--key", cert.key.string(), "--log",       log.string()};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -46,8 +46,9 @@ class UpdateFlowTest : public ::testing::Test {
       return json{{"url", url}, {"signature", signature}};
     };
     s.publish_json("linux.json", {{"version", "9.0.0"},
-                                  {"platforms", {{"linux-x86_64", entry(s.url("ostrel-mail_9.0.0_amd64.deb"), deb_sig)},
-                                                 {"windows-x86_64", entry(s.url("setup.exe"), sig)}}}});
+                                  {"platforms",
+                                   {{"linux-x86_64", entry(s.url("ostrel-mail_9.0.0_amd64.deb"), deb_sig)},
+                                    {"windows-x86_64", entry(s.url("setup.exe"), sig)}}}});
     s.publish_json("windows-only.json",
                    {{"version", "9.0.0"}, {"platforms", {{"windows-x86_64", entry(s.url("setup.exe"), sig)}}}});
   }
@@ -57,7 +58,8 @@ class UpdateFlowTest : public ::testing::Test {
     ASSERT_TRUE(setup_error_.empty()) << "release server set-up: " << setup_error_;
     auto backend = std::make_unique<FakeBackend>();
     fake = backend.get();
-    auto built = platform::AppBuilder().args({"/opt/ostrel/ostrel-mail", "--start-minimised"}).build(std::move(backend));
+    auto built =
+        platform::AppBuilder().args({"/opt/ostrel/ostrel-mail", "--start-minimised"}).build(std::move(backend));
     ASSERT_TRUE(built.ok());
     app = std::move(*built);
     auto state = std::make_shared<TrayBaseState>();
@@ -85,8 +87,10 @@ class UpdateFlowTest : public ::testing::Test {
       }
       auto copy = updater::this_running_copy({a.args().begin() + 1, a.args().end()});
       copy.os = copy_os;
-      if (copy_os == "windows") copy.installer_kind = updater::InstallerKind::nsis;
-      else copy.installer_kind.reset();
+      if (copy_os == "windows")
+        copy.installer_kind = updater::InstallerKind::nsis;
+      else
+        copy.installer_kind.reset();
       std::shared_ptr<updater::InstallerLauncher> used = launcher;
       if (copy_os == "linux") used = updater::make_default_installer_launcher();
       return updater::Updater::create(server_->settings(endpoints), copy, server_->client(), used);
@@ -149,14 +153,24 @@ TEST_F(UpdateFlowTest, FailuresBeforeTheDownload) {
     std::string error;  // detail and dialog text
     bool checking;      // "checking" sent first
   } cases[] = {
-      {"no endpoints, manual", true, {}, "[updater] unavailable: Updater does not have any endpoints set.\n",
-       "Updater does not have any endpoints set.", false},
-      {"404, manual", true, {server_->url("status/404")},
+      {"no endpoints, manual",
+       true,
+       {},
+       "[updater] unavailable: Updater does not have any endpoints set.\n",
+       "Updater does not have any endpoints set.",
+       false},
+      {"404, manual",
+       true,
+       {server_->url("status/404")},
        "[updater] check failed: Could not fetch a valid release JSON from the remote\n",
-       "Could not fetch a valid release JSON from the remote", true},
-      {"404, periodic", false, {server_->url("status/404")},
+       "Could not fetch a valid release JSON from the remote",
+       true},
+      {"404, periodic",
+       false,
+       {server_->url("status/404")},
        "[updater] check failed: Could not fetch a valid release JSON from the remote\n",
-       "Could not fetch a valid release JSON from the remote", false},
+       "Could not fetch a valid release JSON from the remote",
+       false},
   };
   for (const auto& c : cases) {
     {
@@ -189,8 +203,8 @@ TEST_F(UpdateFlowTest, PeriodicCheckFindsAReleaseAndTheInstallerIsBlocked) {
   launcher->on_launch = [&] { quitting_at_launch = is_quitting(*app); };
 
   auto err = run_flow(false);
-  EXPECT_EQ(err, "[updater] found " + kVersion + " -> 9.0.0, downloading\u2026\n[updater] install failed: " +
-                     std::string(kBlockedLaunch) + "\n");
+  EXPECT_EQ(err, "[updater] found " + kVersion +
+                     " -> 9.0.0, downloading\u2026\n[updater] install failed: " + std::string(kBlockedLaunch) + "\n");
   EXPECT_EQ(wait_for_events(2),
             (std::vector<json>{status("available", "9.0.0"), status("error", std::string(kBlockedLaunch))}));
   EXPECT_TRUE(dialogs().empty());
@@ -271,11 +285,12 @@ TEST_F(UpdateFlowTest, LinuxHandsTheDebianPackageToTheDesktopAndKeepsRunning) {
     EXPECT_TRUE(opener.opened_bytes().starts_with("!<arch>\ndebian-binary")) << manual;
     std::vector<std::pair<std::string, std::string>> expected;
     if (manual)
-      expected.push_back({kName + " \u2014 Update Available",
-                          "Version 9.0.0 is available (you have " + kVersion + ").\n\nDownloading and installing\u2026"});
+      expected.push_back({kName + " \u2014 Update Available", "Version 9.0.0 is available (you have " + kVersion +
+                                                                  ").\n\nDownloading and installing\u2026"});
     expected.push_back({kName + " \u2014 Restart After Installing",
                         "Version 9.0.0 has been verified and opened in your package installer.\n\nOnce the "
-                        "installation has finished, quit " + kName + " and start it again."});
+                        "installation has finished, quit " +
+                            kName + " and start it again."});
     EXPECT_EQ(dialogs(), expected) << manual;
     EXPECT_EQ(wait_for_events(1),
               (std::vector<json>{manual ? status("checking", nullptr) : status("available", "9.0.0")}))

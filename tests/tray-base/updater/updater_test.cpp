@@ -34,29 +34,40 @@ class UpdaterTest : public ::testing::Test {
     auto& s = *server_;
     auto sig = s.publish_signed("pkg/setup.exe", "MZ installer");
     auto entry = [&](const std::string& url) { return json{{"url", url}, {"signature", sig}}; };
-    s.publish_json("newer.json", {{"version", "2.1.0"}, {"platforms", {{"windows-x86_64", entry(s.url("pkg/setup.exe"))}}}});
-    s.publish_json("v-prefix.json", {{"version", "v2.1.0"}, {"notes", "n"}, {"pub_date", "2024-05-01T10:00:00Z"},
+    s.publish_json("newer.json",
+                   {{"version", "2.1.0"}, {"platforms", {{"windows-x86_64", entry(s.url("pkg/setup.exe"))}}}});
+    s.publish_json("v-prefix.json", {{"version", "v2.1.0"},
+                                     {"notes", "n"},
+                                     {"pub_date", "2024-05-01T10:00:00Z"},
                                      {"platforms", {{"windows-x86_64", entry(s.url("pkg/setup.exe"))}}}});
-    s.publish_json("same.json", {{"version", "2.0.7"}, {"platforms", {{"windows-x86_64", entry("https://x.example/p")}}}});
+    s.publish_json("same.json",
+                   {{"version", "2.0.7"}, {"platforms", {{"windows-x86_64", entry("https://x.example/p")}}}});
     s.publish_json("build-meta.json", {{"version", "2.0.7+1"}, {"url", s.url("pkg/setup.exe")}, {"signature", sig}});
     s.publish_json("pre.json", {{"version", "2.0.7-beta"}, {"url", "https://x.example/p"}, {"signature", sig}});
-    s.publish_json("no-entry.json", {{"version", "2.0.7"}, {"platforms", {{"linux-x86_64", entry("https://x.example/p")}}}});
+    s.publish_json("no-entry.json",
+                   {{"version", "2.0.7"}, {"platforms", {{"linux-x86_64", entry("https://x.example/p")}}}});
     s.publish_json("top-level.json", {{"name", "3.0.0"}, {"url", s.url("pkg/setup.exe")}, {"signature", sig}});
     s.publish_json("no-url.json", {{"version", "3.0.0"}, {"signature", sig}});
     s.publish("not-json.json", "<html>hello</html>");
-    s.publish_json("windows/x86_64/nsis/2.0.7.json", {{"version", "2.2.0"}, {"url", s.url("pkg/setup.exe")}, {"signature", sig}});
-    s.publish_json("windows-only.json", {{"version", "2.0.7"}, {"platforms", {{"windows-x86_64", entry("https://x.example/p")}}}});
-    s.publish_json("both.json", {{"version", "2.1.0"},
-                                 {"platforms", {{"windows-x86_64", entry(s.url("pkg/setup.exe"))},
-                                                {"linux-x86_64", entry(s.url("pkg/linux.deb"))}}}});
-    s.publish_json("sub/rel.json", {{"version", "2.1.0"}, {"platforms", {{"windows-x86_64", entry(s.url("pkg/setup.exe"))}}}});
+    s.publish_json("windows/x86_64/nsis/2.0.7.json",
+                   {{"version", "2.2.0"}, {"url", s.url("pkg/setup.exe")}, {"signature", sig}});
+    s.publish_json("windows-only.json",
+                   {{"version", "2.0.7"}, {"platforms", {{"windows-x86_64", entry("https://x.example/p")}}}});
+    s.publish_json(
+        "both.json",
+        {{"version", "2.1.0"},
+         {"platforms",
+          {{"windows-x86_64", entry(s.url("pkg/setup.exe"))}, {"linux-x86_64", entry(s.url("pkg/linux.deb"))}}}});
+    s.publish_json("sub/rel.json",
+                   {{"version", "2.1.0"}, {"platforms", {{"windows-x86_64", entry(s.url("pkg/setup.exe"))}}}});
     s.publish("pkg/big.bin", std::string(3 << 20, 'b'));
     s.publish("pkg/mid.bin", std::string(8 << 10, 'm'));
   }
   static void TearDownTestSuite() { delete server_; }
 
   std::string url(const std::string& path) { return server_->url(path); }
-  std::unique_ptr<Updater> updater(std::vector<std::string> endpoints, RunningCopy copy = ReleaseServer::windows_copy()) {
+  std::unique_ptr<Updater> updater(std::vector<std::string> endpoints,
+                                   RunningCopy copy = ReleaseServer::windows_copy()) {
     auto settings = server_->settings(std::move(endpoints));
     settings.timeout = std::chrono::milliseconds(3000);
     return server_->updater(settings, launcher, std::move(copy));
@@ -82,7 +93,9 @@ TEST_F(UpdaterTest, CheckOutcomes) {
       {"same version", {url("same.json")}, {}, {}},
       {"added build metadata is newer", {url("build-meta.json")}, "2.0.7+1", {}},
       {"pre-release of the current version is older", {url("pre.json")}, {}, {}},
-      {"no entry, even when not newer", {url("no-entry.json")}, {},
+      {"no entry, even when not newer",
+       {url("no-entry.json")},
+       {},
        "None of the fallback platforms `[\"windows-x86_64-nsis\", \"windows-x86_64\"]` were found in the response "
        "`platforms` object"},
       {"top-level url and signature, name alias", {url("top-level.json")}, "3.0.0", {}},
@@ -91,7 +104,9 @@ TEST_F(UpdaterTest, CheckOutcomes) {
       {"non-2xx skipped without error", {url("status/500"), url("newer.json")}, "2.1.0", {}},
       {"transport error forgotten after a good manifest", {refused, url("newer.json")}, "2.1.0", {}},
       {"transport error remembered", {refused, url("status/404")}, {}, "http: request to *"},
-      {"bad manifest remembered", {url("no-url.json"), url("status/404")}, {},
+      {"bad manifest remembered",
+       {url("no-url.json"), url("status/404")},
+       {},
        "the `url` field was not set on the updater response"},
       {"bad manifest forgotten after a good one", {url("no-url.json"), url("newer.json")}, "2.1.0", {}},
       {"body that is not JSON", {url("not-json.json")}, {}, "invalid release JSON: *"},
@@ -100,12 +115,20 @@ TEST_F(UpdaterTest, CheckOutcomes) {
       {"relative redirect keeps the base path", {url("hop/sub/x?loc=rel.json")}, "2.1.0", {}},
       {"relative redirect with dot segments", {url("hop/sub/a/b/c?loc=..%2F..%2Frel.json")}, "2.1.0", {}},
       {"a query holding :// stays relative",
-       {url("hop/sub/x?loc=rel.json%3Ffrom%3Dhttps%3A%2F%2Felsewhere.example%2F")}, "2.1.0", {}},
-      {"//host/x changes the host",
-       {url("hop/x?loc=%2F%2Flocalhost%3A" + std::to_string(server_->server().port()) + "%2Fsub%2Frel.json")}, "2.1.0",
+       {url("hop/sub/x?loc=rel.json%3Ffrom%3Dhttps%3A%2F%2Felsewhere.example%2F")},
+       "2.1.0",
        {}},
-      {"redirect to plain http refused", {url("http-redirect/newer.json")}, {}, "http: refusing a non-HTTPS address: *"},
-      {"relative redirect to plain http refused", {url("hop/x?loc=http%3A%2F%2F127.0.0.1%2Fnewer.json")}, {},
+      {"//host/x changes the host",
+       {url("hop/x?loc=%2F%2Flocalhost%3A" + std::to_string(server_->server().port()) + "%2Fsub%2Frel.json")},
+       "2.1.0",
+       {}},
+      {"redirect to plain http refused",
+       {url("http-redirect/newer.json")},
+       {},
+       "http: refusing a non-HTTPS address: *"},
+      {"relative redirect to plain http refused",
+       {url("hop/x?loc=http%3A%2F%2F127.0.0.1%2Fnewer.json")},
+       {},
        "http: refusing a non-HTTPS address: *"},
       {"too slow", {url("slow/5/newer.json")}, {}, "http: request to *"},
       {"placeholders", {url("{{target}}/{{arch}}/%7B%7Bbundle_type%7D%7D/{{current_version}}.json")}, "2.2.0", {}},
@@ -116,7 +139,8 @@ TEST_F(UpdaterTest, CheckOutcomes) {
       ASSERT_FALSE(result.ok()) << c.name;
       std::string expected = *c.error;
       if (expected.back() == '*')
-        EXPECT_TRUE(result.message().starts_with(expected.substr(0, expected.size() - 1))) << c.name << ": " << result.message();
+        EXPECT_TRUE(result.message().starts_with(expected.substr(0, expected.size() - 1)))
+            << c.name << ": " << result.message();
       else
         EXPECT_EQ(result.message(), expected) << c.name;
       continue;
@@ -139,10 +163,16 @@ TEST_F(UpdaterTest, EachSystemLooksForItsOwnPlatform) {
   } cases[] = {
       {"linux picks its entry", ReleaseServer::linux_copy(), "both.json", url("pkg/linux.deb"), {}},
       {"windows picks its entry", ReleaseServer::windows_copy(), "both.json", url("pkg/setup.exe"), {}},
-      {"linux never takes a windows entry", ReleaseServer::linux_copy(), "windows-only.json", {},
+      {"linux never takes a windows entry",
+       ReleaseServer::linux_copy(),
+       "windows-only.json",
+       {},
        "None of the fallback platforms `[\"linux-x86_64\"]` were found in the response `platforms` object"},
-      {"flat manifest serves linux too (its package is checked at install)", ReleaseServer::linux_copy(),
-       "top-level.json", url("pkg/setup.exe"), {}},
+      {"flat manifest serves linux too (its package is checked at install)",
+       ReleaseServer::linux_copy(),
+       "top-level.json",
+       url("pkg/setup.exe"),
+       {}},
   };
   for (const auto& c : cases) {
     auto result = updater({url(c.manifest)}, c.copy)->check();
@@ -234,7 +264,8 @@ TEST_F(UpdaterTest, PlaceholderExpansion) {
   auto copy = ReleaseServer::windows_copy("2.0.7-rc.1+b");
   copy.installer_kind.reset();
   auto u = updater({url("x")}, copy);
-  EXPECT_EQ(u->expand_endpoint("https://h/{{target}}-{{arch}}/{{bundle_type}}?v={{current_version}}&w=%7B%7Bcurrent_version%7D%7D"),
+  EXPECT_EQ(u->expand_endpoint(
+                "https://h/{{target}}-{{arch}}/{{bundle_type}}?v={{current_version}}&w=%7B%7Bcurrent_version%7D%7D"),
             "https://h/windows-x86_64/unknown?v=2.0.7-rc.1%2Bb&w=2.0.7-rc.1%2Bb");
 }
 
@@ -292,9 +323,10 @@ TEST_F(UpdaterTest, DownloadStatusProgressAndSizeCap) {
   std::uint64_t seen = 0;
   std::optional<std::uint64_t> total;
   bool finished = false;
-  auto bytes = updater({url("x")})->download(
-      release, [&](std::size_t chunk, std::optional<std::uint64_t> t) { seen += chunk, total = t; },
-      [&] { finished = true; });
+  auto bytes = updater({url("x")})
+                   ->download(
+                       release, [&](std::size_t chunk, std::optional<std::uint64_t> t) { seen += chunk, total = t; },
+                       [&] { finished = true; });
   ASSERT_TRUE(bytes.ok());
   EXPECT_EQ(*bytes, "MZ installer");
   EXPECT_EQ(seen, 12u);
@@ -345,8 +377,10 @@ class InstallTest : public UpdaterTest {
     setenv("TMPDIR", (tmp.path / "t").c_str(), 1);
   }
   void TearDown() override {
-    if (old_tmpdir) setenv("TMPDIR", old_tmpdir->c_str(), 1);
-    else unsetenv("TMPDIR");
+    if (old_tmpdir)
+      setenv("TMPDIR", old_tmpdir->c_str(), 1);
+    else
+      unsetenv("TMPDIR");
   }
   Release release_for(const std::string& name, const std::string& bytes, bool legacy = false, bool other_key = false,
                       const std::string& comment = "") {
@@ -398,8 +432,8 @@ TEST_F(InstallTest, EachPackageKindLaunchesItsInstaller) {
       {"zip, msi listed first", "d.zip",
        zip_of(zips / "1", {{"readme.txt", "r"}, {"app.msi", msi}, {"setup.exe", "MZ zipped"}}), false,
        "\\System32\\msiexec.exe", msi},
-      {"zip, exe listed first", "e.zip", zip_of(zips / "2", {{"setup.exe", "MZ zipped"}, {"app.msi", msi}}),
-       false, ".exe", "MZ zipped"},
+      {"zip, exe listed first", "e.zip", zip_of(zips / "2", {{"setup.exe", "MZ zipped"}, {"app.msi", msi}}), false,
+       ".exe", "MZ zipped"},
   };
   for (const auto& c : cases) {
     launcher->launches.clear();
@@ -486,8 +520,9 @@ TEST_F(InstallTest, AStartedInstallerEndsTheProgramAfterTheLastSave) {
   std::vector<std::string> order;
   launcher->on_launch = [&] { order.push_back("launch"); };
   launcher->on_exit = [&] { order.push_back("exit"); };
-  auto outcome = updater({url("x")})->download_and_install(release_for("ok.exe", "MZ ok"), nullptr, nullptr,
-                                                            [&] { order.push_back("before exit"); });
+  auto outcome = updater({url("x")})->download_and_install(release_for("ok.exe", "MZ ok"), nullptr, nullptr, [&] {
+    order.push_back("before exit");
+  });
   ASSERT_TRUE(outcome.ok()) << outcome.message();
   EXPECT_EQ(*outcome, InstallOutcome::installer_started);
   EXPECT_EQ(order, (std::vector<std::string>{"launch", "before exit", "exit"}));

@@ -56,7 +56,8 @@ TEST(ResolveReference, RedirectsAsServersSendThem) {
       // A relative target keeps the base path.
       {"pkg/setup.exe", "https://releases.example/app/v2/pkg/setup.exe"},
       // A query holding "://" is still a relative reference.
-      {"next.json?from=https://elsewhere.example/x", "https://releases.example/app/v2/next.json?from=https://elsewhere.example/x"},
+      {"next.json?from=https://elsewhere.example/x",
+       "https://releases.example/app/v2/next.json?from=https://elsewhere.example/x"},
       {"?from=http://x", "https://releases.example/app/v2/latest.json?from=http://x"},
       // A network-path reference changes the host and keeps the scheme.
       {"//mirror.example/p/setup.exe", "https://mirror.example/p/setup.exe"},

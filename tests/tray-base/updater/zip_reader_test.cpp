@@ -28,8 +28,8 @@ class ZipTest : public ::testing::Test {
   // Runs python3 with `script`; `out` is sys.argv[1].
   fs::path python_zip(const std::string& name, const std::string& script) {
     auto out = dir.path / name;
-    EXPECT_EQ(run("cd " + shell_quote((dir.path / "src").string()) + " && " + python() + " -c " + shell_quote(script) + " " +
-                  shell_quote(out.string())),
+    EXPECT_EQ(run("cd " + shell_quote((dir.path / "src").string()) + " && " + python() + " -c " + shell_quote(script) +
+                  " " + shell_quote(out.string())),
               0);
     return out;
   }
@@ -69,31 +69,31 @@ TEST_F(ZipTest, ArchivesFromBothToolsExtractInDirectoryOrder) {
       {"zip stored", zip_program("stored.zip", "-0", "app.msi setup.exe docs/readme.txt")},
       {"zip zip64", zip_program("zip64.zip", "-fz", "app.msi setup.exe docs/readme.txt")},
       // Written to a pipe: sizes go to data descriptors after the data.
-      {"zip streamed", [&] {
+      {"zip streamed",
+       [&] {
          auto out = dir.path / "streamed.zip";
          EXPECT_EQ(run("cd " + shell_quote((dir.path / "src").string()) +
                        " && zip -q - app.msi setup.exe docs/readme.txt | cat > " + shell_quote(out.string())),
                    0);
          return out;
        }()},
-      {"python deflate", python_zip("py.zip", py_prefix +
-                                                  "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                                                  "  for n in ['app.msi', 'setup.exe', 'docs/readme.txt']: z.write(n)\n")},
-      {"python unseekable", python_zip("pipe.zip",
-                                       py_prefix +
-                                           "import io\n"
-                                           "class W(io.RawIOBase):\n"
-                                           "  def __init__(s, f): s.f = f\n"
-                                           "  def writable(s): return True\n"
-                                           "  def write(s, b): return s.f.write(b)\n"
-                                           "with open(sys.argv[1], 'wb') as f:\n"
-                                           "  with zipfile.ZipFile(W(f), 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                                           "    for n in ['app.msi', 'setup.exe', 'docs/readme.txt']: z.write(n)\n")},
-      {"python forced zip64", python_zip("py64.zip",
-                                         py_prefix +
-                                             "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                                             "  for n in ['app.msi', 'setup.exe', 'docs/readme.txt']:\n"
-                                             "    with z.open(n, 'w', force_zip64=True) as e: e.write(open(n, 'rb').read())\n")},
+      {"python deflate",
+       python_zip("py.zip", py_prefix + "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                        "  for n in ['app.msi', 'setup.exe', 'docs/readme.txt']: z.write(n)\n")},
+      {"python unseekable",
+       python_zip("pipe.zip", py_prefix + "import io\n"
+                                          "class W(io.RawIOBase):\n"
+                                          "  def __init__(s, f): s.f = f\n"
+                                          "  def writable(s): return True\n"
+                                          "  def write(s, b): return s.f.write(b)\n"
+                                          "with open(sys.argv[1], 'wb') as f:\n"
+                                          "  with zipfile.ZipFile(W(f), 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                          "    for n in ['app.msi', 'setup.exe', 'docs/readme.txt']: z.write(n)\n")},
+      {"python forced zip64",
+       python_zip("py64.zip", py_prefix +
+                                  "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                  "  for n in ['app.msi', 'setup.exe', 'docs/readme.txt']:\n"
+                                  "    with z.open(n, 'w', force_zip64=True) as e: e.write(open(n, 'rb').read())\n")},
   };
   for (const auto& c : cases) {
     auto bytes = read_file(c.archive);
@@ -117,9 +117,9 @@ TEST_F(ZipTest, DataBeforeTheArchive) {
 }
 
 TEST_F(ZipTest, UnsafeNamesRefuseTheWholeArchive) {
-  for (const char* name : {"../evil.exe", "sub/../../evil.exe", "/abs/evil.exe", "C:/evil.exe", "C:evil.exe",
-                           "sub\\..\\..\\evil.exe", "\\evil.exe", "setup.exe:stream", "CON", "sub/nul.txt",
-                           "COM\xC2\xB9.exe", "setup.exe.", "setup.exe "}) {
+  for (const char* name :
+       {"../evil.exe", "sub/../../evil.exe", "/abs/evil.exe", "C:/evil.exe", "C:evil.exe", "sub\\..\\..\\evil.exe",
+        "\\evil.exe", "setup.exe:stream", "CON", "sub/nul.txt", "COM\xC2\xB9.exe", "setup.exe.", "setup.exe "}) {
     auto out = dir.path / "bad.zip";
     ASSERT_EQ(run(python() + " -c " +
                   shell_quote("import sys, zipfile\n"
@@ -210,10 +210,32 @@ TEST_F(ZipTest, OverlappingEntriesAreRefused) {
 }
 
 TEST(ZipSafePath, WindowsDeviceNamesAndTrailingDotsOrBlanks) {
-  for (const char* bad : {"CON", "con", "Con.txt", "PRN", "AUX.exe", "NUL", "nul.tar.gz", "dir/AUX", "CON/x.exe",
-                          "COM1", "com9.exe", "COM0", "LPT1", "lpt5.msi", "COM\xC2\xB9", "lpt\xC2\xB3.txt",
-                          "COM\xC2\xB2.exe", "CONIN$", "conout$.log", "NUL .txt", "NUL ", "name.", "name ",
-                          "dir./a.exe", "dir /a.exe", "..."})
+  for (const char* bad : {"CON",
+                          "con",
+                          "Con.txt",
+                          "PRN",
+                          "AUX.exe",
+                          "NUL",
+                          "nul.tar.gz",
+                          "dir/AUX",
+                          "CON/x.exe",
+                          "COM1",
+                          "com9.exe",
+                          "COM0",
+                          "LPT1",
+                          "lpt5.msi",
+                          "COM\xC2\xB9",
+                          "lpt\xC2\xB3.txt",
+                          "COM\xC2\xB2.exe",
+                          "CONIN$",
+                          "conout$.log",
+                          "NUL .txt",
+                          "NUL ",
+                          "name.",
+                          "name ",
+                          "dir./a.exe",
+                          "dir /a.exe",
+                          "..."})
     EXPECT_FALSE(safe_relative_path(bad).ok()) << bad;
   for (const char* fine : {"CONSOLE.exe", "COM10", "LPT", "nul_x", "a.con", "COMX.exe", "setup.exe", "x.COM1",
                            "COM\xC2\xB4.exe", ".hidden"})
@@ -221,8 +243,11 @@ TEST(ZipSafePath, WindowsDeviceNamesAndTrailingDotsOrBlanks) {
 }
 
 TEST(ZipSafePath, Table) {
-  std::pair<const char*, const char*> ok[] = {
-      {"a.exe", "a.exe"}, {"dir/a.exe", "dir/a.exe"}, {"./a/./b", "a/b"}, {"dir\\a.exe", "dir/a.exe"}, {"a..b", "a..b"}};
+  std::pair<const char*, const char*> ok[] = {{"a.exe", "a.exe"},
+                                              {"dir/a.exe", "dir/a.exe"},
+                                              {"./a/./b", "a/b"},
+                                              {"dir\\a.exe", "dir/a.exe"},
+                                              {"a..b", "a..b"}};
   for (auto [in, out] : ok) {
     auto p = safe_relative_path(in);
     ASSERT_TRUE(p.ok()) << in;

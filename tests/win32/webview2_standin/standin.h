@@ -41,8 +41,8 @@ void register_taskbar();
 
 // What every object of the stand-in carries after its interface pointer.
 struct Header {
-  const char* family;              // the interface named in the record
-  std::vector<const IID*> iids;    // what QueryInterface answers with this object
+  const char* family;            // the interface named in the record
+  std::vector<const IID*> iids;  // what QueryInterface answers with this object
   std::atomic<ULONG> refs{1};
   void (*destroy)(void* self) = nullptr;
 };

@@ -207,9 +207,10 @@ HRESULT Handlers::remove(EventRegistrationToken token) {
 }  // namespace standin
 
 // The loader's one entry the program uses.
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateCoreWebView2EnvironmentWithOptions(PCWSTR browser_folder, PCWSTR user_data_folder,
+                                             ICoreWebView2EnvironmentOptions* options,
+                                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   using namespace standin;
   record("CreateCoreWebView2EnvironmentWithOptions browser=" + narrow(browser_folder) +
          " userData=" + narrow(user_data_folder) + " options=" + (options ? "set" : "none"));

@@ -195,8 +195,8 @@ const ICoreWebView2CookieManagerVtbl* cookie_manager_vtbl() {
       record("AddOrUpdateCookie " + describe(data));
       return S_OK;
     };
-    v.GetCookies = [](ICoreWebView2CookieManager*, LPCWSTR uri, ICoreWebView2GetCookiesCompletedHandler* handler)
-        -> HRESULT {
+    v.GetCookies = [](ICoreWebView2CookieManager*, LPCWSTR uri,
+                      ICoreWebView2GetCookiesCompletedHandler* handler) -> HRESULT {
       record("GetCookies uri=" + narrow(uri) + " count=" + std::to_string(cookie_store.size()));
       if (!handler) return E_POINTER;
       handler->lpVtbl->AddRef(handler);
@@ -261,8 +261,8 @@ struct Profile : Com<ICoreWebView2Profile2> {};
 const ICoreWebView2Profile2Vtbl* profile_vtbl() {
   static const ICoreWebView2Profile2Vtbl vtbl = [] {
     auto v = base_vtbl<ICoreWebView2Profile2Vtbl>();
-    v.ClearBrowsingDataAll = [](ICoreWebView2Profile2*, ICoreWebView2ClearBrowsingDataCompletedHandler* handler)
-        -> HRESULT {
+    v.ClearBrowsingDataAll = [](ICoreWebView2Profile2*,
+                                ICoreWebView2ClearBrowsingDataCompletedHandler* handler) -> HRESULT {
       record("ClearBrowsingDataAll cookies=" + std::to_string(cookie_store.size()));
       cookie_store.clear();
       if (!handler) return S_OK;
@@ -329,8 +329,8 @@ const ICoreWebView2NavigationCompletedEventArgsVtbl* navigation_completed_vtbl()
       *out = TRUE;
       return S_OK;
     };
-    v.get_WebErrorStatus = [](ICoreWebView2NavigationCompletedEventArgs*, COREWEBVIEW2_WEB_ERROR_STATUS* out)
-        -> HRESULT {
+    v.get_WebErrorStatus = [](ICoreWebView2NavigationCompletedEventArgs*,
+                              COREWEBVIEW2_WEB_ERROR_STATUS* out) -> HRESULT {
       *out = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
       return S_OK;
     };
@@ -473,13 +473,11 @@ const ICoreWebView2PermissionRequestedEventArgsVtbl* permission_vtbl() {
       *out = TRUE;
       return S_OK;
     };
-    v.get_State = [](ICoreWebView2PermissionRequestedEventArgs* self, COREWEBVIEW2_PERMISSION_STATE* out)
-        -> HRESULT {
+    v.get_State = [](ICoreWebView2PermissionRequestedEventArgs* self, COREWEBVIEW2_PERMISSION_STATE* out) -> HRESULT {
       *out = self_of<PermissionArgs>(self)->state;
       return S_OK;
     };
-    v.put_State = [](ICoreWebView2PermissionRequestedEventArgs* self, COREWEBVIEW2_PERMISSION_STATE value)
-        -> HRESULT {
+    v.put_State = [](ICoreWebView2PermissionRequestedEventArgs* self, COREWEBVIEW2_PERMISSION_STATE value) -> HRESULT {
       self_of<PermissionArgs>(self)->state = value;
       return S_OK;
     };
@@ -562,23 +560,23 @@ struct ResourceRequestedArgs : Com<ICoreWebView2WebResourceRequestedEventArgs> {
 const ICoreWebView2WebResourceRequestedEventArgsVtbl* resource_requested_vtbl() {
   static const ICoreWebView2WebResourceRequestedEventArgsVtbl vtbl = [] {
     auto v = base_vtbl<ICoreWebView2WebResourceRequestedEventArgsVtbl>();
-    v.get_Request = [](ICoreWebView2WebResourceRequestedEventArgs* self, ICoreWebView2WebResourceRequest** out)
-        -> HRESULT {
+    v.get_Request = [](ICoreWebView2WebResourceRequestedEventArgs* self,
+                       ICoreWebView2WebResourceRequest** out) -> HRESULT {
       auto* request = self_of<ResourceRequestedArgs>(self)->request;
       add_ref(request);
       *out = &request->iface;
       return S_OK;
     };
-    v.put_Response = [](ICoreWebView2WebResourceRequestedEventArgs* self, ICoreWebView2WebResourceResponse* value)
-        -> HRESULT {
+    v.put_Response = [](ICoreWebView2WebResourceRequestedEventArgs* self,
+                        ICoreWebView2WebResourceResponse* value) -> HRESULT {
       auto* args = self_of<ResourceRequestedArgs>(self);
       if (value) add_ref(value);  // only the stand-in's own responses reach here
       unref(args->response);
       args->response = reinterpret_cast<ResourceResponse*>(value);
       return S_OK;
     };
-    v.get_ResourceContext = [](ICoreWebView2WebResourceRequestedEventArgs*, COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out)
-        -> HRESULT {
+    v.get_ResourceContext = [](ICoreWebView2WebResourceRequestedEventArgs*,
+                               COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out) -> HRESULT {
       *out = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
       return S_OK;
     };
@@ -666,8 +664,7 @@ struct KeyArgs : Com<ICoreWebView2AcceleratorKeyPressedEventArgs> {
 const ICoreWebView2AcceleratorKeyPressedEventArgsVtbl* key_args_vtbl() {
   static const ICoreWebView2AcceleratorKeyPressedEventArgsVtbl vtbl = [] {
     auto v = base_vtbl<ICoreWebView2AcceleratorKeyPressedEventArgsVtbl>();
-    v.get_KeyEventKind = [](ICoreWebView2AcceleratorKeyPressedEventArgs*, COREWEBVIEW2_KEY_EVENT_KIND* out)
-        -> HRESULT {
+    v.get_KeyEventKind = [](ICoreWebView2AcceleratorKeyPressedEventArgs*, COREWEBVIEW2_KEY_EVENT_KIND* out) -> HRESULT {
       *out = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
       return S_OK;
     };
@@ -761,16 +758,16 @@ void run_navigation(const std::wstring& uri, BOOL user) {
 
 template <class V>
 void webview_events(V& v) {
-#define STANDIN_EVENT(name, member, handler_type)                                                                 \
-  v.add_##name = [](ICoreWebView2_24* self, handler_type* handler, EventRegistrationToken* token) -> HRESULT {      \
-    if (!handler || !token) return E_POINTER;                                                                      \
-    *token = self_of<WebView>(self)->member.add(handler);                                                          \
-    record("add_" #name);                                                                                          \
-    return S_OK;                                                                                                   \
-  };                                                                                                               \
-  v.remove_##name = [](ICoreWebView2_24* self, EventRegistrationToken token) -> HRESULT {                          \
-    record("remove_" #name);                                                                                       \
-    return self_of<WebView>(self)->member.remove(token);                                                           \
+#define STANDIN_EVENT(name, member, handler_type)                                                              \
+  v.add_##name = [](ICoreWebView2_24* self, handler_type* handler, EventRegistrationToken* token) -> HRESULT { \
+    if (!handler || !token) return E_POINTER;                                                                  \
+    *token = self_of<WebView>(self)->member.add(handler);                                                      \
+    record("add_" #name);                                                                                      \
+    return S_OK;                                                                                               \
+  };                                                                                                           \
+  v.remove_##name = [](ICoreWebView2_24* self, EventRegistrationToken token) -> HRESULT {                      \
+    record("remove_" #name);                                                                                   \
+    return self_of<WebView>(self)->member.remove(token);                                                       \
   };
   STANDIN_EVENT(NavigationStarting, navigation_starting, ICoreWebView2NavigationStartingEventHandler)
   STANDIN_EVENT(NavigationCompleted, navigation_completed, ICoreWebView2NavigationCompletedEventHandler)
@@ -817,8 +814,8 @@ const ICoreWebView2_24Vtbl* webview_vtbl() {
     v.AddWebResourceRequestedFilter = [](ICoreWebView2_24* self, LPCWSTR uri,
                                          COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) -> HRESULT {
       std::wstring pattern = uri ? uri : L"";
-      record("AddWebResourceRequestedFilter " + narrow(pattern.c_str()) + " context=" +
-             std::to_string(static_cast<int>(context)));
+      record("AddWebResourceRequestedFilter " + narrow(pattern.c_str()) +
+             " context=" + std::to_string(static_cast<int>(context)));
       // Only the one form the program uses: a fixed prefix and a final "*".
       if (pattern.empty() || pattern.back() != L'*' || pattern.find(L'*') != pattern.size() - 1) {
         record("UNIMPLEMENTED filter pattern " + narrow(pattern.c_str()));
@@ -828,9 +825,9 @@ const ICoreWebView2_24Vtbl* webview_vtbl() {
       self_of<WebView>(self)->resource_filters.push_back(pattern);
       return S_OK;
     };
-    v.AddScriptToExecuteOnDocumentCreated = [](ICoreWebView2_24*, LPCWSTR script,
-                                               ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*
-                                                   handler) -> HRESULT {
+    v.AddScriptToExecuteOnDocumentCreated =
+        [](ICoreWebView2_24*, LPCWSTR script,
+           ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) -> HRESULT {
       static int next_id = 1;
       std::string text = narrow(script);
       std::wstring id = std::to_wstring(next_id++);
@@ -844,8 +841,8 @@ const ICoreWebView2_24Vtbl* webview_vtbl() {
       }
       return S_OK;
     };
-    v.ExecuteScript = [](ICoreWebView2_24*, LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler)
-        -> HRESULT {
+    v.ExecuteScript = [](ICoreWebView2_24*, LPCWSTR script,
+                         ICoreWebView2ExecuteScriptCompletedHandler* handler) -> HRESULT {
       std::string text = narrow(script);
       record("ExecuteScript length=" + std::to_string(text.size()) + " fnv=" + fingerprint(text));
       if (handler) {
@@ -880,25 +877,24 @@ const ICoreWebView2_24Vtbl* webview_vtbl() {
 }
 
 WebView* make_webview(HWND parent) {
-  auto* web = make<WebView>(webview_vtbl(), "ICoreWebView2_24",
-                            {&IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4,
-                             &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7, &IID_ICoreWebView2_8,
-                             &IID_ICoreWebView2_9, &IID_ICoreWebView2_10, &IID_ICoreWebView2_11,
-                             &IID_ICoreWebView2_12, &IID_ICoreWebView2_13, &IID_ICoreWebView2_14,
-                             &IID_ICoreWebView2_15, &IID_ICoreWebView2_16, &IID_ICoreWebView2_17,
-                             &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20,
-                             &IID_ICoreWebView2_21, &IID_ICoreWebView2_22, &IID_ICoreWebView2_23,
-                             &IID_ICoreWebView2_24});
+  auto* web =
+      make<WebView>(webview_vtbl(), "ICoreWebView2_24",
+                    {&IID_ICoreWebView2,    &IID_ICoreWebView2_2,  &IID_ICoreWebView2_3,  &IID_ICoreWebView2_4,
+                     &IID_ICoreWebView2_5,  &IID_ICoreWebView2_6,  &IID_ICoreWebView2_7,  &IID_ICoreWebView2_8,
+                     &IID_ICoreWebView2_9,  &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12,
+                     &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16,
+                     &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20,
+                     &IID_ICoreWebView2_21, &IID_ICoreWebView2_22, &IID_ICoreWebView2_23, &IID_ICoreWebView2_24});
   web->parent = parent;
-  web->settings = make<Settings>(settings_vtbl(), "ICoreWebView2Settings9",
-                                 {&IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2, &IID_ICoreWebView2Settings3,
-                                  &IID_ICoreWebView2Settings4, &IID_ICoreWebView2Settings5, &IID_ICoreWebView2Settings6,
-                                  &IID_ICoreWebView2Settings7, &IID_ICoreWebView2Settings8,
-                                  &IID_ICoreWebView2Settings9});
-  web->cookies = make<CookieManager>(cookie_manager_vtbl(), "ICoreWebView2CookieManager",
-                                     {&IID_ICoreWebView2CookieManager});
-  web->profile = make<Profile>(profile_vtbl(), "ICoreWebView2Profile2",
-                               {&IID_ICoreWebView2Profile, &IID_ICoreWebView2Profile2});
+  web->settings =
+      make<Settings>(settings_vtbl(), "ICoreWebView2Settings9",
+                     {&IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2, &IID_ICoreWebView2Settings3,
+                      &IID_ICoreWebView2Settings4, &IID_ICoreWebView2Settings5, &IID_ICoreWebView2Settings6,
+                      &IID_ICoreWebView2Settings7, &IID_ICoreWebView2Settings8, &IID_ICoreWebView2Settings9});
+  web->cookies =
+      make<CookieManager>(cookie_manager_vtbl(), "ICoreWebView2CookieManager", {&IID_ICoreWebView2CookieManager});
+  web->profile =
+      make<Profile>(profile_vtbl(), "ICoreWebView2Profile2", {&IID_ICoreWebView2Profile, &IID_ICoreWebView2Profile2});
   return web;
 }
 
@@ -967,7 +963,8 @@ const ICoreWebView2Controller2Vtbl* controller_vtbl() {
       record("put_ZoomFactor " + std::to_string(factor));
       return S_OK;
     };
-    v.add_AcceleratorKeyPressed = [](ICoreWebView2Controller2* self, ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+    v.add_AcceleratorKeyPressed = [](ICoreWebView2Controller2* self,
+                                     ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
                                      EventRegistrationToken* token) -> HRESULT {
       if (!handler || !token) return E_POINTER;
       *token = self_of<Controller>(self)->accelerator_key.add(handler);
@@ -1019,8 +1016,7 @@ const ICoreWebView2EnvironmentVtbl* environment_vtbl() {
   static const ICoreWebView2EnvironmentVtbl vtbl = [] {
     auto v = base_vtbl<ICoreWebView2EnvironmentVtbl>();
     v.CreateCoreWebView2Controller = [](ICoreWebView2Environment*, HWND parent,
-                                        ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler)
-        -> HRESULT {
+                                        ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) -> HRESULT {
       record("CreateCoreWebView2Controller " + window_state(parent));
       if (!handler) return E_POINTER;
       if (the_webview) {
@@ -1034,7 +1030,7 @@ const ICoreWebView2EnvironmentVtbl* environment_vtbl() {
         the_webview = make_webview(parent);
         controller->webview = the_webview;
         the_controller = controller;
-        add_ref(controller);  // the stand-in's own reference, for the test's events
+        add_ref(controller);   // the stand-in's own reference, for the test's events
         add_ref(the_webview);  // the stand-in's own reference, for the test's events
         handler->lpVtbl->Invoke(handler, S_OK, reinterpret_cast<ICoreWebView2Controller*>(&controller->iface));
         handler->lpVtbl->Release(handler);
@@ -1092,15 +1088,15 @@ void run_download(const std::vector<std::string>& words) {
   add_ref(operation);
   args->result_path = proposed;
   auto count = web->download_starting.invoke<ICoreWebView2DownloadStartingEventHandler>(sender(), &args->iface);
-  record("DownloadStarting " + words[1] + " handlers=" + std::to_string(count) + " proposed=" +
-         narrow(proposed.c_str()) + " result=" + narrow(args->result_path.c_str()) + " handled=" + flag(args->handled) +
-         " cancel=" + flag(args->cancel));
+  record("DownloadStarting " + words[1] + " handlers=" + std::to_string(count) +
+         " proposed=" + narrow(proposed.c_str()) + " result=" + narrow(args->result_path.c_str()) +
+         " handled=" + flag(args->handled) + " cancel=" + flag(args->cancel));
   if (!args->cancel) {
     operation->result_path = args->result_path;
     bool written = !fail && write_file(operation->result_path, "stand-in download of " + words[1] + "\n");
     operation->state = written ? COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED : COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
     operation->state_changed.invoke<ICoreWebView2StateChangedEventHandler>(&operation->iface,
-                                                                            static_cast<IUnknown*>(nullptr));
+                                                                           static_cast<IUnknown*>(nullptr));
     record(std::string("DownloadStateChanged ") + (written ? "completed " : "interrupted ") +
            narrow(operation->result_path.c_str()));
   }
@@ -1143,8 +1139,8 @@ void run_key(const std::vector<std::string>& words) {
   std::size_t count = 0;
   {
     HeldKeys keys(words);
-    count = the_controller->accelerator_key.invoke<ICoreWebView2AcceleratorKeyPressedEventHandler>(
-        controller_sender(), &args->iface);
+    count = the_controller->accelerator_key.invoke<ICoreWebView2AcceleratorKeyPressedEventHandler>(controller_sender(),
+                                                                                                   &args->iface);
   }
   std::string line = "AcceleratorKeyPressed";
   for (std::size_t i = 1; i < words.size(); ++i) line += " " + words[i];
@@ -1178,8 +1174,8 @@ void run_zoom_change(const std::vector<std::string>& words) {
 // notification <origin> <title ...>: the page shows a notification
 void run_notification(const std::vector<std::string>& words, const std::string& line) {
   static int next_number = 1;
-  auto* notification = make<Notification>(notification_vtbl(), "ICoreWebView2Notification",
-                                           {&IID_ICoreWebView2Notification});
+  auto* notification =
+      make<Notification>(notification_vtbl(), "ICoreWebView2Notification", {&IID_ICoreWebView2Notification});
   notification->number = next_number++;
   std::size_t at = line.find(words.at(2), line.find(words.at(1)) + words[1].size());
   notification->title = widen(line.substr(at));
@@ -1189,8 +1185,8 @@ void run_notification(const std::vector<std::string>& words, const std::string& 
                                       {&IID_ICoreWebView2NotificationReceivedEventArgs});
   args->origin = widen(words[1]);
   args->notification = notification;
-  auto count = the_webview->notification_received.invoke<ICoreWebView2NotificationReceivedEventHandler>(
-      sender(), &args->iface);
+  auto count =
+      the_webview->notification_received.invoke<ICoreWebView2NotificationReceivedEventHandler>(sender(), &args->iface);
   record("NotificationReceived " + std::to_string(notification->number) + " " + words[1] +
          " handlers=" + std::to_string(count) + " handled=" + flag(args->handled));
   unref(args);
@@ -1254,8 +1250,8 @@ HRESULT create_environment(const std::wstring& user_data_folder,
   (void)user_data_folder;
   handler->lpVtbl->AddRef(handler);
   post([handler] {
-    auto* environment = make<Environment>(environment_vtbl(), "ICoreWebView2Environment",
-                                          {&IID_ICoreWebView2Environment});
+    auto* environment =
+        make<Environment>(environment_vtbl(), "ICoreWebView2Environment", {&IID_ICoreWebView2Environment});
     handler->lpVtbl->Invoke(handler, S_OK, &environment->iface);
     handler->lpVtbl->Release(handler);
     unref(environment);
@@ -1302,7 +1298,8 @@ void run_command(const std::string& line) {
                                        {&IID_ICoreWebView2NewWindowRequestedEventArgs});
       args->uri = widen(words.at(1));
       auto count = the_webview->new_window.invoke<ICoreWebView2NewWindowRequestedEventHandler>(sender(), &args->iface);
-      record("NewWindowRequested " + words[1] + " handlers=" + std::to_string(count) + " handled=" + flag(args->handled));
+      record("NewWindowRequested " + words[1] + " handlers=" + std::to_string(count) +
+             " handled=" + flag(args->handled));
       unref(args);
     } else if (verb == "download") {
       run_download(words);

@@ -96,6 +96,31 @@ def activity(pid):
     return switches, cpu
 
 
+def thread_names(pid):
+    names = {}
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            try:
+                with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
+                    names[task] = f.read().strip()
+            except OSError:
+                pass
+    except OSError:
+        pass
+    return names
+
+
+def wakeups_by_thread(before, after, pid, seconds):
+    """The top process's idle wake-ups per second, summed by thread name, busiest first."""
+    names, by_name = thread_names(pid), {}
+    old = before.get(pid, ({}, 0))[0]
+    for task, n in after.get(pid, ({}, 0))[0].items():
+        if task in old:
+            name = names.get(task, "?")
+            by_name[name] = by_name.get(name, 0) + (n - old[task]) / seconds
+    return sorted(((v, k) for k, v in by_name.items() if v > 0), reverse=True)
+
+
 def snapshot(root):
     """Per process of the tree: (switches per thread, cpu), keyed by pid."""
     return {p: activity(p) for p in tree(root)}
@@ -170,7 +195,9 @@ def measure(command, env, service, args, graceful):
         elif now >= loaded + args.after:
             result["pss_after"] = pss_kib(tree(proc.pid))
             if idle_start:
-                result.update(idle_rates(idle_start[1], snapshot(proc.pid), proc.pid, now - idle_start[0]))
+                end = snapshot(proc.pid)
+                result.update(idle_rates(idle_start[1], end, proc.pid, now - idle_start[0]))
+                result["threads"] = wakeups_by_thread(idle_start[1], end, proc.pid, now - idle_start[0])
             break
         time.sleep(0.02)
     with service.lock:
@@ -203,6 +230,8 @@ def main():
     parser.add_argument("--settle", type=float, default=5.0, help="seconds after the load before idle counts")
     parser.add_argument("--timeout", type=float, default=90.0)
     parser.add_argument("--chromium", default=shutil.which("chromium") or "chromium")
+    parser.add_argument("--no-peer", action="store_true", help="our program only (diagnosis; no ratios)")
+    parser.add_argument("--threads", action="store_true", help="also print the top process's idle wake-ups by thread")
     parser.add_argument("--env", action="append", default=[], help="NAME=VALUE for our program only (experiments)")
     args = parser.parse_args()
     if os.environ.get("OSTREL_BENCH_NETNS") != "1":
@@ -241,7 +270,7 @@ def main():
         for run in range(args.runs):
             for page in pages:
                 service.bench = page
-                for name in (OURS, THEIRS):
+                for name in (OURS,) if args.no_peer else (OURS, THEIRS):
                     home = os.path.join(root, "home-%s-%s-%d" % (name.split()[0], page, run))
                     os.makedirs(home)
                     env = dict(desktop.env, HOME=home, XDG_DATA_HOME=home + "/data", XDG_CONFIG_HOME=home + "/config",
@@ -264,6 +293,9 @@ def main():
                             r.get("own_cpu_ms", float("nan")), r.get("rest_wakeups", float("nan")),
                             r.get("rest_cpu_ms", float("nan")),
                             "first request" if r["session_first"] else "-"), flush=True)
+                        if args.threads and r.get("threads"):
+                            print("      own wake-ups/s by thread: " + ", ".join(
+                                "%s %.2f" % (n, v) for v, n in r["threads"][:8]), flush=True)
     finally:
         service.stop()
         desktop.close()

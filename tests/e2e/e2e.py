@@ -387,7 +387,11 @@ class Case:
     def drag(self, start, end, steps=10):
         """A primary-button drag as a user makes it: press, move in steps, release."""
         env = self.desktop.env
-        run(["xdotool", "mousemove", "--sync", str(start[0]), str(start[1]), "mousedown", "1"], env)
+        run(["xdotool", "mousemove", "--sync", str(start[0]), str(start[1])], env)
+        # After a resize the window lays out its edges on its next frame, which a
+        # loaded machine may delay; a person never presses that soon.
+        time.sleep(0.3)
+        run(["xdotool", "mousedown", "1"], env)
         for step in range(1, steps + 1):
             x = start[0] + (end[0] - start[0]) * step // steps
             y = start[1] + (end[1] - start[1]) * step // steps

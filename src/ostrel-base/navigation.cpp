@@ -60,12 +60,12 @@ std::optional<ChromeAction> parse_chrome_action(const std::string& url) {
   return parse_chrome_action(*parsed);
 }
 
-void run_chrome_action(platform::App& app, ChromeAction action, const Url& start) {
+void run_chrome_action(platform::App& app, Shell& shell, ChromeAction action, const Url& start) {
   switch (action) {
     case ChromeAction::refresh:
-      (void)spawn_session_task(app, "refresh", [&app, start] { refresh(app, start); });
+      (void)spawn_session_task(shell.session, "refresh", [&app, start] { refresh(app, start); });
       return;
-    case ChromeAction::close: tray_base::close_main_window_async(app); return;
+    case ChromeAction::close: tray_base::close_main_window_async(app, shell.tray); return;
     case ChromeAction::minimize:
     case ChromeAction::maximize:
       (void)app.post([&app, action] {
@@ -90,33 +90,35 @@ bool may_open_externally(const Url& url) {
   return url.scheme == "http" || url.scheme == "https" || url.scheme == "mailto" || url.scheme == "tel";
 }
 
-platform::NavigationDecision handle_navigation(platform::App& app, const std::shared_ptr<StartAddress>& start,
-                                               const std::string& url) {
+platform::NavigationDecision handle_navigation(platform::App& app, Shell& shell,
+                                               const std::shared_ptr<StartAddress>& start, const std::string& url) {
   auto parsed = parse_url(url);
   if (!parsed) return platform::NavigationDecision::allow;
   if (auto action = parse_chrome_action(*parsed)) {
-    run_chrome_action(app, *action, start->get());
+    run_chrome_action(app, shell, *action, start->get());
     return platform::NavigationDecision::cancel;
   }
-  if (auto host = parsed->host_name()) update_region(app, *start, *host);
+  if (auto host = parsed->host_name()) update_region(shell.tray, *start, *host);
   auto start_copy = start->get();
-  if (lands_on_root_page(*parsed, start_copy)) start_post_signin_redirect(app, std::move(start_copy));
+  if (lands_on_root_page(*parsed, start_copy)) start_post_signin_redirect(app, shell, std::move(start_copy));
   return platform::NavigationDecision::allow;
 }
 
-void handle_chrome_press(platform::App& app, const std::shared_ptr<StartAddress>& start, const std::string& name) {
-  if (auto action = chrome_action_named(name)) run_chrome_action(app, *action, start->get());
+void handle_chrome_press(platform::App& app, Shell& shell, const std::shared_ptr<StartAddress>& start,
+                         const std::string& name) {
+  if (auto action = chrome_action_named(name)) run_chrome_action(app, shell, *action, start->get());
 }
 
-void handle_new_window(platform::App& app, const std::shared_ptr<StartAddress>& start, const std::string& url) {
+void handle_new_window(platform::App& app, Shell& shell, const std::shared_ptr<StartAddress>& start,
+                       const std::string& url) {
   auto parsed = parse_url(url);
   if (!parsed) return;
-  if (auto action = parse_chrome_action(*parsed)) return run_chrome_action(app, *action, start->get());
+  if (auto action = parse_chrome_action(*parsed)) return run_chrome_action(app, shell, *action, start->get());
   auto host = parsed->host_name();
-  if (host) update_region(app, *start, *host);
+  if (host) update_region(shell.tray, *start, *host);
   if (host && (is_service_domain(*host) || is_signin_host(*host))) {
     // Sign-in pages and the service's own pages stay in the main window.
-    (void)spawn_session_task(app, "new-window-load", [&app, url] {
+    (void)spawn_session_task(shell.session, "new-window-load", [&app, url] {
       auto window = app.get_window(main_window_label);
       if (!window) return;
       if (auto done = navigate_on_ui(app, window, url); !done)

@@ -23,9 +23,9 @@ std::string page_opacity_script(std::optional<double> value) {
   return "document.documentElement.style.opacity = '" + shortest_decimal(*value) + "';";
 }
 
-void apply_opacity(platform::App& app, double value) {
+void apply_opacity(platform::App& app, TrayBase& tray, double value) {
   double clamped = std::clamp(value, 0.0, 1.0);
-  auto window = find_main_window(app);
+  auto window = find_main_window(app, tray);
   if (!window) return;
   // The page's own opacity is the fallback where the system has no window
   // alpha; clear it when the native one took, so the two never multiply.

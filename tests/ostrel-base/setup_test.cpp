@@ -21,11 +21,10 @@ class SetupTest : public ShellFixture {
       if (prepare) prepare(backend);
       builder.setup([this, &result](platform::App& a) {
         // No network from the tray's periodic update check.
-        a.manage(std::make_shared<tray_base::UpdaterFactory>(
-            tray_base::UpdaterFactory{[](platform::App&) -> Result<std::unique_ptr<updater::Updater>> {
-              return make_error("no updater in tests");
-            }}));
-        result = setup(a, config, start_page);
+        shell.tray.make_updater = [](platform::App&) -> Result<std::unique_ptr<updater::Updater>> {
+          return make_error("no updater in tests");
+        };
+        result = setup(a, shell, config, start_page);
         return ok();  // keep the app so that the test can look at it
       });
     });
@@ -95,7 +94,7 @@ TEST_F(SetupTest, BuildsTheHiddenFramelessMainWindowAndLoadsTheServiceAfterResto
 
 TEST_F(SetupTest, ListensForTrayActions) {
   ASSERT_TRUE(build_with_setup());
-  tray_base::tray_events(*app)->action("refresh");
+  shell.tray.events.action("refresh");
   auto window = main();
   EXPECT_TRUE(wait_until([&] {
     std::lock_guard l(window->mutex);
@@ -108,7 +107,7 @@ TEST_F(SetupTest, SavedOpacityIsResetToOpaque) {
   ASSERT_TRUE(build_with_setup());
   auto settings = nlohmann::json::parse(read_file(settings_file()));
   EXPECT_EQ(settings["opacity"], 1.0);
-  auto state = app->try_state<tray_base::TrayBaseState>();
+  auto state = (&shell.tray);
   std::lock_guard lock(state->settings_mutex);
   EXPECT_EQ(state->settings.opacity, 1.0);
 }
@@ -175,8 +174,8 @@ TEST_F(SetupTest, FailingTrayLayerSetUpReturnsItsError) {
 TEST_F(SetupTest, AnUnparseableStartAddressIsFatal) {
   Status result;
   build([&](platform::AppBuilder& builder, platform::fake::FakeBackend&) {
-    builder.setup([&result](platform::App& a) {
-      result = setup(a, ShellConfig{"Ostrel Mail", "exa mple/mail"}, "<p>");
+    builder.setup([this, &result](platform::App& a) {
+      result = setup(a, shell, ShellConfig{"Ostrel Mail", "exa mple/mail"}, "<p>");
       return ok();
     });
   });
@@ -187,10 +186,11 @@ TEST_F(SetupTest, AnUnparseableStartAddressIsFatal) {
 TEST_F(SetupTest, EmbeddedStartPageAndAStartAddressWithoutScheme) {
   Status result;
   build([&](platform::AppBuilder& builder, platform::fake::FakeBackend&) {
-    builder.setup([&result](platform::App& a) {
-      a.manage(std::make_shared<tray_base::UpdaterFactory>(tray_base::UpdaterFactory{
-          [](platform::App&) -> Result<std::unique_ptr<updater::Updater>> { return make_error("no updater"); }}));
-      result = setup(a, ShellConfig{"Ostrel Mail", global_host() + "/mail"}, embedded::index_html);
+    builder.setup([this, &result](platform::App& a) {
+      shell.tray.make_updater = [](platform::App&) -> Result<std::unique_ptr<updater::Updater>> {
+        return make_error("no updater");
+      };
+      result = setup(a, shell, ShellConfig{"Ostrel Mail", global_host() + "/mail"}, embedded::index_html);
       return ok();
     });
   });

@@ -7,6 +7,7 @@
 
 #include "compose.h"
 #include "main_window.h"
+#include "platform/diag_log.h"
 #include "region.h"
 #include "session.h"
 #include "session_state.h"
@@ -33,7 +34,7 @@ tray_base::TrayBaseConfig tray_config(const ShellConfig& config) {
 Result<Url> parse_start_url(const std::string& text) {
   if (auto url = parse_url(text)) return *url;
   if (auto url = parse_url("https://" + text)) return *url;
-  return make_error("start address: cannot parse " + text);
+  return make_error(ErrorKind::invalid_input, "start address: cannot parse " + text);
 }
 
 // The window always starts fully opaque, whatever was saved.
@@ -43,14 +44,14 @@ void reset_saved_opacity(platform::App& app) {
   std::lock_guard lock(state->settings_mutex);
   if (std::fabs(state->settings.opacity - 1.0) <= std::numeric_limits<double>::epsilon()) return;
   state->settings.opacity = 1.0;
-  (void)tray_base::save_settings(state->settings_path, state->settings);
+  platform::log_failure(tray_base::save_settings(state->settings_path, state->settings), "[settings] save");
 }
 
 }  // namespace
 
 Status setup(platform::App& app, const ShellConfig& config, std::string_view start_page_html) {
   if (auto ready = tray_base::init_tray_base(app, tray_config(config)); !ready) return ready;
-  (void)session_state(app);
+  (void)session_state(app);  // made here, before any task or thread can race to make it
 
   auto parsed = parse_start_url(config.start_url);
   if (!parsed) return parsed.error();
@@ -70,8 +71,8 @@ Status setup(platform::App& app, const ShellConfig& config, std::string_view sta
   reset_saved_opacity(app);
   tray_base::apply_opacity(app, 1.0);
   if (auto main = app.get_window(main_window_label)) {
-    (void)main->set_decorations(false);
-    (void)main->set_shadow(true);
+    platform::log_failure(main->set_decorations(false), "[window] no system frame");
+    platform::log_failure(main->set_shadow(true), "[window] shadow");
   }
   tray_base::set_before_quit_hook(app, [&app] { save_main_window_session(app); });
 
@@ -85,7 +86,7 @@ Status setup(platform::App& app, const ShellConfig& config, std::string_view sta
     }
   }
   if (auto restoring = start_session_restore(app, *window, first); !restoring)
-    return make_error("session restore: " + restoring.message());
+    return make_error(restoring.kind(), "session restore: " + restoring.message());
 
   if (auto events = tray_base::tray_events(app))
     events->action.connect([&app, start](std::string_view action) { handle_tray_action(app, start, action); });

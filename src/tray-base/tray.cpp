@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "ostrel/build_config.h"
+#include "platform/diag_log.h"
 #include "state.h"
 #include "updater/update_flow.h"
 #include "window_state.h"
@@ -31,11 +32,11 @@ void toggle_always_on_top(platform::App& app, TrayBaseState& state) {
   {
     std::lock_guard lock(state.settings_mutex);
     on = state.settings.always_on_top = !state.settings.always_on_top;
-    (void)save_settings(state.settings_path, state.settings);
+    platform::log_failure(save_settings(state.settings_path, state.settings), "[settings] save");
   }
   set_main_window_always_on_top(app, on);
   emit_settings_changed(state);
-  (void)refresh_menu(app);
+  platform::log_failure(refresh_menu(app), "[tray] menu");
 }
 
 void toggle_start_minimised(platform::App& app, TrayBaseState& state) {
@@ -43,19 +44,19 @@ void toggle_start_minimised(platform::App& app, TrayBaseState& state) {
   {
     std::lock_guard lock(state.settings_mutex);
     on = state.settings.start_minimised = !state.settings.start_minimised;
-    (void)save_settings(state.settings_path, state.settings);
+    platform::log_failure(save_settings(state.settings_path, state.settings), "[settings] save");
   }
   sync_launch_at_login(app);
   if (!on) show_main_window_async(app);
   emit_settings_changed(state);
-  (void)refresh_menu(app);
+  platform::log_failure(refresh_menu(app), "[tray] menu");
 }
 
 }  // namespace
 
 Result<platform::Menu> build_menu(platform::App& app) {
   auto state = app.try_state<TrayBaseState>();
-  if (!state) return make_error("build menu: tray layer not set up");
+  if (!state) return make_error(ErrorKind::unavailable, "build menu: tray layer not set up");
   PersistedSettings settings;
   {
     std::lock_guard lock(state->settings_mutex);
@@ -92,7 +93,7 @@ Status build_tray(platform::App& app, std::optional<std::string> tooltip) {
   auto menu = build_menu(app);
   if (!menu) return menu.error();
   const auto& icon = app.default_window_icon();
-  if (!icon) return make_error("build tray: the application has no default window icon");
+  if (!icon) return make_error(ErrorKind::invalid_input, "build tray: the application has no default window icon");
 
   platform::TrayOptions options;
   options.id = std::string(tray_id);

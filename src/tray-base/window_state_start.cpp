@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/diag_log.h"
 #include "platform/thread.h"
 #include "platform/timing.h"
 #include "state.h"
@@ -56,7 +57,8 @@ void apply_initial_state(platform::App& app) {
     std::lock_guard lock(state->settings_mutex);
     snapshot = state->settings;
   }
-  if (auto window = find_main_window(app)) (void)window->set_always_on_top(snapshot.always_on_top);
+  if (auto window = find_main_window(app))
+    platform::log_failure(window->set_always_on_top(snapshot.always_on_top), "[window] always on top");
   apply_opacity(app, snapshot.opacity);
 
   if (window_flags(app).initial_state_applied.exchange(true)) return;
@@ -65,7 +67,7 @@ void apply_initial_state(platform::App& app) {
   show_main_window_async(app);
   // The first show can be lost while the window is still being realised;
   // retry a few times until some show has completed.
-  (void)spawn_thread("", [&app] { show_retry(app); });
+  platform::log_failure(spawn_thread("", [&app] { show_retry(app); }), "[window] retry the first show");
 }
 
 void handle_window_event(platform::App& app, platform::Window& window, platform::WindowEvent& event) {

@@ -50,7 +50,9 @@ void emit_update_status(platform::App& app, const std::string& status, const std
 
 void show_update_dialog(platform::App& app, const std::string& title, const std::string& body) {
   // Never waits: the box is shown by the UI thread whenever it gets there.
-  (void)app.post([&app, title, body] { (void)app.message_box(title, body); });
+  auto posted = app.post(
+      [&app, title, body] { platform::log_failure(app.message_box(title, body), "[updater] show a message"); });
+  platform::log_failure(posted, "[updater] show a message");
 }
 
 void check_for_updates(platform::App& app, bool manual) {
@@ -116,13 +118,13 @@ void check_for_updates(platform::App& app, bool manual) {
 }
 
 void check_updates_now(platform::App& app) {
-  // An independent run per click; a failure to start it is dropped like an
-  // undeliverable dialog.
-  (void)spawn_thread("update-check", [&app] { check_for_updates(app, true); });
+  // An independent run per click.
+  platform::log_failure(spawn_thread("update-check", [&app] { check_for_updates(app, true); }),
+                        "[updater] start a check");
 }
 
 void start_update_checks(platform::App& app) {
-  (void)spawn_thread("updater", [&app] {
+  auto started = spawn_thread("updater", [&app] {
     // No checks once the program is on its way out: the application may be
     // gone by the time the next one would start.
     while (!is_quitting(app)) {
@@ -130,6 +132,7 @@ void start_update_checks(platform::App& app) {
       timing::sleep_for(kCheckInterval);
     }
   });
+  platform::log_failure(started, "[updater] start the periodic checks");
 }
 
 }  // namespace ostrel::tray_base

@@ -18,6 +18,18 @@ std::string read_file(const std::filesystem::path& path) {
   return platform::read_whole_file(path).value_or(std::string());  // no file, no extra trust
 }
 
+// A server that is not there or too slow to answer differs from one that
+// answered wrongly.
+ErrorKind kind_of(CURLcode rc) {
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT: return ErrorKind::timed_out;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT: return ErrorKind::unavailable;
+    default: return ErrorKind::platform;
+  }
+}
+
 struct Transfer {
   const HttpRequest* request = nullptr;
   CURL* curl = nullptr;
@@ -163,7 +175,7 @@ class CurlHttpClient : public HttpClient {
       return make_error(ErrorKind::invalid_input, "http: response from " + url + " exceeds the limit of " +
                                                       std::to_string(request.max_body_bytes) + " bytes");
     if (rc != CURLE_OK)
-      return make_error(ErrorKind::platform,
+      return make_error(kind_of(rc),
                         "http: request to " + url + " failed: " + (error[0] ? error : curl_easy_strerror(rc)));
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

@@ -211,7 +211,7 @@ Result<std::optional<Release>> Updater::check() {
     break;
   }
   if (remembered) return *remembered;
-  if (!manifest) return make_error(ErrorKind::invalid_input, std::string(kNoValidManifest));
+  if (!manifest) return make_error(ErrorKind::unavailable, std::string(kNoValidManifest));
 
   // A manifest without a package for this copy fails even when it is not newer.
   std::optional<std::string> kind;

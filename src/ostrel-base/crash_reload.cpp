@@ -36,13 +36,14 @@ void handle_content_process_gone(platform::App& app, CrashReloadState& crashes, 
   platform::log_line("[ostrel] web content process ended (" + reason + "); reloading in " +
                      std::to_string(delay.count()) + " ms");
   auto address = start->get().text();
-  (void)spawn_session_task(session, "crash-reload", [&app, delay, address] {
+  auto started = spawn_session_task(session, "crash-reload", [&app, delay, address] {
     timing::sleep_for(delay);
     auto window = app.get_window("main");
     if (!window) return;
     if (auto loaded = navigate_on_ui(app, window, address); !loaded)
       platform::log_line("[ostrel] reload after crash: " + loaded.message());
   });
+  platform::log_failure(started, "[ostrel] reload after crash");
 }
 
 }  // namespace ostrel::base

@@ -5,6 +5,7 @@
 #include "crash_reload.h"
 #include "downloads.h"
 #include "navigation.h"
+#include "platform/diag_log.h"
 #include "scripts/scripts.h"
 #include "platform/spell_languages.h"
 #include "session.h"
@@ -76,10 +77,12 @@ platform::WindowOptions main_window_options(platform::App& app, Shell& shell, co
 }
 
 void finish_main_window_look(platform::Window& window) {
-  (void)window.set_decorations(false);
-  (void)window.set_shadow(true);
+  platform::log_failure(window.set_decorations(false), "[window] no system frame");
+  platform::log_failure(window.set_shadow(true), "[window] shadow");
   platform::Rgba white{255, 255, 255, 255};
-  if (window.set_background_color(white)) (void)window.set_webview_background_color(white);
+  auto painted = window.set_background_color(white);
+  if (painted) painted = window.set_webview_background_color(white);
+  platform::log_failure(painted, "[window] white background");
 }
 
 }  // namespace ostrel::base

@@ -32,9 +32,9 @@ bool lands_on_root_page(const Url& url, const Url& start) {
 void toggle_maximize(platform::Window& window) {
   auto maximized = window.is_maximized();
   if (maximized && *maximized)
-    (void)window.unmaximize();
+    platform::log_failure(window.unmaximize(), "[window] restore");
   else
-    (void)window.maximize();
+    platform::log_failure(window.maximize(), "[window] maximize");
 }
 
 }  // namespace
@@ -63,16 +63,18 @@ std::optional<ChromeAction> parse_chrome_action(const std::string& url) {
 void run_chrome_action(platform::App& app, Shell& shell, ChromeAction action, const Url& start) {
   switch (action) {
     case ChromeAction::refresh:
-      (void)spawn_session_task(shell.session, "refresh", [&app, start] { refresh(app, start); });
+      platform::log_failure(spawn_session_task(shell.session, "refresh", [&app, &shell, start] { refresh(app, start); }),
+                            "[ostrel] refresh");
       return;
     case ChromeAction::close: tray_base::close_main_window_async(app, shell.tray); return;
     case ChromeAction::minimize:
     case ChromeAction::maximize:
+      // Not posted only when the loop has ended: no window is left to change.
       (void)app.post([&app, action] {
         auto window = app.get_window(main_window_label);
         if (!window) return;
         if (action == ChromeAction::minimize)
-          (void)window->minimize();
+          platform::log_failure(window->minimize(), "[window] minimize");
         else
           toggle_maximize(*window);
       });
@@ -118,17 +120,19 @@ void handle_new_window(platform::App& app, Shell& shell, const std::shared_ptr<S
   if (host) update_region(shell.tray, *start, *host);
   if (host && (is_service_domain(*host) || is_signin_host(*host))) {
     // Sign-in pages and the service's own pages stay in the main window.
-    (void)spawn_session_task(shell.session, "new-window-load", [&app, url] {
+    auto started = spawn_session_task(shell.session, "new-window-load", [&app, url] {
       auto window = app.get_window(main_window_label);
       if (!window) return;
       if (auto done = navigate_on_ui(app, window, url); !done)
         platform::log_line("[cookies] navigate auth window: " + done.message());
     });
+    platform::log_failure(started, "[cookies] navigate auth window");
     return;
   }
   if (url.rfind("about:blank", 0) == 0) return;  // also a blocked pop-up's "about:blank#blocked"
   if (platform::on_app_origin(url)) return;      // our own start page is nothing for a browser
-  if (may_open_externally(*parsed)) (void)app.open_with_default_handler(url);
+  if (may_open_externally(*parsed))
+    platform::log_failure(app.open_with_default_handler(url), "[ostrel] open in browser");
 }
 
 }  // namespace ostrel::base

@@ -59,7 +59,7 @@ void set_fingerprint(SessionState& state, std::string fingerprint) {
 
 void evaluate_page_scripts(Window& window) {
   for (auto script : {embedded::font_substitution_js, embedded::toolbar_hide_js, embedded::window_chrome_js})
-    (void)window.eval(std::string(script));
+    platform::log_failure(window.eval(std::string(script)), "[ostrel] page script");
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ std::string cookie_fingerprint(const std::vector<StoredCookie>& records) {
 
 Result<std::vector<StoredCookie>> collect_service_cookies(App& app, const std::shared_ptr<Window>& window) {
   auto listed = list_cookies_on_ui(app, window);
-  if (!listed) return make_error("cookies(): " + listed.message());
+  if (!listed) return make_error(listed.kind(), "cookies(): " + listed.message());
   std::vector<StoredCookie> records;
   for (const auto& cookie : *listed)
     if (auto record = cookie_from_engine(cookie)) records.push_back(std::move(*record));
@@ -160,10 +160,10 @@ Result<int> apply_cookies(App& app, const std::shared_ptr<Window>& window, const
                          std::to_string(failures.size()) + " failed (e.g. " + failures.front() + ")");
     return applied;
   }
-  if (failures.empty()) return make_error("no cookies to apply");
+  if (failures.empty()) return make_error(ErrorKind::invalid_input, "no cookies to apply");
   std::string joined;
   for (std::size_t i = 0; i < failures.size(); ++i) joined += (i ? "; " : "") + failures[i];
-  return make_error(joined);
+  return make_error(ErrorKind::platform, joined);
 }
 
 Result<bool> restore_session(App& app, Shell& shell, const std::shared_ptr<Window>& window) {
@@ -192,7 +192,7 @@ Result<bool> restore_session(App& app, Shell& shell, const std::shared_ptr<Windo
     return true;
   }
   auto signed_in_now = signed_in(app, window);
-  if (!signed_in_now) return make_error("auth check after restore: " + signed_in_now.message());
+  if (!signed_in_now) return make_error(signed_in_now.kind(), "auth check after restore: " + signed_in_now.message());
   if (!*signed_in_now) return make_error("auth cookies missing in webview after restore");
   platform::log_line(applied_line);
   return true;
@@ -278,29 +278,31 @@ void handle_main_page_load(App& app, Shell& shell, const std::shared_ptr<StartAd
   auto host = parsed ? parsed->host_name() : std::nullopt;
   if (!host || !is_service_domain(*host)) return;
   update_region(shell.tray, *start, *host);
-  (void)spawn_session_task(shell.session, "save-on-auth", [&app, &shell, window] {
+  auto started = spawn_session_task(shell.session, "save-on-auth", [&app, &shell, window] {
     auto signed_in_now = signed_in(app, window);
     if (!signed_in_now) return platform::log_line("[cookies] save on auth: " + signed_in_now.message());
     if (!*signed_in_now) return;
     if (auto saved = save_session(app, shell, window); !saved)
       platform::log_line("[cookies] save on auth: " + saved.message());
   });
+  platform::log_failure(started, "[cookies] save on auth");
 }
 
 void start_post_signin_redirect(App& app, Shell& shell, Url start) {
-  (void)spawn_session_task(shell.session, "signin-redirect", [&app, &shell, start] {
+  auto started = spawn_session_task(shell.session, "signin-redirect", [&app, &shell, start] {
     timing::sleep_for(redirect_delay);
     auto window = app.get_window(main_window_label);
     if (!window) return;
     auto signed_in_now = signed_in(app, window);
     if (!signed_in_now || !*signed_in_now) return;
-    (void)navigate_on_ui(app, window, start.text());
+    platform::log_failure(navigate_on_ui(app, window, start.text()), "[cookies] back to the start after sign-in");
   });
+  platform::log_failure(started, "[cookies] back to the start after sign-in");
 }
 
 void start_sign_out(App& app, Shell& shell, const std::shared_ptr<StartAddress>& start) {
   auto address = start->get();
-  (void)spawn_session_task(shell.session, "sign-out", [&app, &shell, address] {
+  auto started = spawn_session_task(shell.session, "sign-out", [&app, &shell, address] {
     auto window = app.get_window(main_window_label);
     if (!window) return;
     if (auto cleared = clear_signed_in_state(app, shell, window); !cleared)
@@ -311,6 +313,7 @@ void start_sign_out(App& app, Shell& shell, const std::shared_ptr<StartAddress>&
       platform::log_line("[cookies] navigate after sign out: " + loaded.message());
     tray_base::show_main_window_async(app, shell.tray);
   });
+  platform::log_failure(started, "[cookies] sign out");
 }
 
 void handle_tray_action(App& app, Shell& shell, const std::shared_ptr<StartAddress>& start, std::string_view action) {

@@ -7,6 +7,7 @@
 
 #include "compose.h"
 #include "main_window.h"
+#include "platform/diag_log.h"
 #include "region.h"
 #include "session.h"
 #include "session_state.h"
@@ -33,7 +34,7 @@ tray_base::TrayBaseConfig tray_config(const ShellConfig& config) {
 Result<Url> parse_start_url(const std::string& text) {
   if (auto url = parse_url(text)) return *url;
   if (auto url = parse_url("https://" + text)) return *url;
-  return make_error("start address: cannot parse " + text);
+  return make_error(ErrorKind::invalid_input, "start address: cannot parse " + text);
 }
 
 // The window always starts fully opaque, whatever was saved.
@@ -42,7 +43,7 @@ void reset_saved_opacity(tray_base::TrayBase& tray) {
   std::lock_guard lock(state->settings_mutex);
   if (std::fabs(state->settings.opacity - 1.0) <= std::numeric_limits<double>::epsilon()) return;
   state->settings.opacity = 1.0;
-  (void)tray_base::save_settings(state->settings_path, state->settings);
+  platform::log_failure(tray_base::save_settings(state->settings_path, state->settings), "[settings] save");
 }
 
 }  // namespace
@@ -69,8 +70,8 @@ Status setup(platform::App& app, Shell& shell, const ShellConfig& config, std::s
   reset_saved_opacity(tray);
   tray_base::apply_opacity(app, tray, 1.0);
   if (auto main = app.get_window(main_window_label)) {
-    (void)main->set_decorations(false);
-    (void)main->set_shadow(true);
+    platform::log_failure(main->set_decorations(false), "[window] no system frame");
+    platform::log_failure(main->set_shadow(true), "[window] shadow");
   }
   tray_base::set_before_quit_hook(tray, [&app, &shell] { save_main_window_session(app, shell); });
 
@@ -84,7 +85,7 @@ Status setup(platform::App& app, Shell& shell, const ShellConfig& config, std::s
     }
   }
   if (auto restoring = start_session_restore(app, shell, *window, first); !restoring)
-    return make_error("session restore: " + restoring.message());
+    return make_error(restoring.kind(), "session restore: " + restoring.message());
 
   tray.events.action.connect(
       [&app, &shell, start](std::string_view action) { handle_tray_action(app, shell, start, action); });

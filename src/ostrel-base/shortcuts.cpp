@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "navigation.h"
+#include "platform/diag_log.h"
 #include "tray-base/tray.h"
 #include "tray-base/window_state.h"
 #include "tray-base/zoom.h"
@@ -38,7 +39,7 @@ constexpr std::array<Binding, 15> kBindings = {{
 
 void zoom(platform::App& app, Shell& shell, tray_base::ZoomChange change) {
   double level = tray_base::change_saved_zoom(shell.tray, change);
-  if (auto window = app.get_window(main_window_label)) (void)window->set_zoom(level);
+  if (auto window = app.get_window(main_window_label)) platform::log_failure(window->set_zoom(level), "[window] zoom");
 }
 
 }  // namespace
@@ -60,8 +61,9 @@ bool handle_shortcut_key(platform::App& app, Shell& shell, const std::shared_ptr
     case Shortcut::quit: tray_base::quit(app, shell.tray); break;
     case Shortcut::print:
       // The dialog runs a loop of its own: not inside the key event.
+      // Not posted only when the loop has ended: nothing is left to print.
       (void)app.post([&app] {
-        if (auto window = app.get_window(main_window_label)) (void)window->print();
+        if (auto window = app.get_window(main_window_label)) platform::log_failure(window->print(), "[window] print");
       });
       break;
     case Shortcut::zoom_in: zoom(app, shell, tray_base::ZoomChange::in); break;
@@ -79,7 +81,7 @@ void handle_zoom_wheel(platform::App& app, Shell& shell, int steps) {
 void apply_saved_zoom(platform::App& app, tray_base::TrayBase& tray) {
   double level = tray_base::saved_zoom(tray);
   if (level == 1.0) return;
-  if (auto window = app.get_window(main_window_label)) (void)window->set_zoom(level);
+  if (auto window = app.get_window(main_window_label)) platform::log_failure(window->set_zoom(level), "[window] zoom");
 }
 
 }  // namespace ostrel::base

@@ -1,5 +1,6 @@
 #include "unread_display.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -17,8 +18,12 @@ namespace {
 
 void apply_count(platform::App& app, std::int64_t count) {
   if (auto tray = app.tray_by_id(tray_base::tray_id))
-    (void)tray->set_badge(platform::badge_text(count), unread_tooltip_line(count));
-  (void)app.backend().set_unread_count(count);
+    platform::log_failure(tray->set_badge(platform::badge_text(count), unread_tooltip_line(count)),
+                          "[unread] tray badge");
+  // Once: a desktop without a launcher count refuses every change alike.
+  static std::atomic<bool> told{false};
+  if (auto shown = app.backend().set_unread_count(count); !shown && !told.exchange(true))
+    platform::log_line("[unread] launcher count: " + shown.message());
 }
 
 void start_quiet_period(platform::App& app, UnreadState& unread) {

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "ostrel/build_config.h"
+#include "platform/diag_log.h"
 #include "state.h"
 #include "updater/update_flow.h"
 #include "window_state.h"
@@ -31,11 +32,11 @@ void toggle_always_on_top(platform::App& app, TrayBase& state) {
   {
     std::lock_guard lock(state.settings_mutex);
     on = state.settings.always_on_top = !state.settings.always_on_top;
-    (void)save_settings(state.settings_path, state.settings);
+    platform::log_failure(save_settings(state.settings_path, state.settings), "[settings] save");
   }
   set_main_window_always_on_top(app, state, on);
   emit_settings_changed(state);
-  (void)refresh_menu(app, state);
+  platform::log_failure(refresh_menu(app, state), "[tray] menu");
 }
 
 void toggle_start_minimised(platform::App& app, TrayBase& state) {
@@ -43,12 +44,12 @@ void toggle_start_minimised(platform::App& app, TrayBase& state) {
   {
     std::lock_guard lock(state.settings_mutex);
     on = state.settings.start_minimised = !state.settings.start_minimised;
-    (void)save_settings(state.settings_path, state.settings);
+    platform::log_failure(save_settings(state.settings_path, state.settings), "[settings] save");
   }
   sync_launch_at_login(app, state);
   if (!on) show_main_window_async(app, state);
   emit_settings_changed(state);
-  (void)refresh_menu(app, state);
+  platform::log_failure(refresh_menu(app, state), "[tray] menu");
 }
 
 }  // namespace
@@ -86,7 +87,7 @@ platform::Menu build_menu(TrayBase& tray) {
 Status build_tray(platform::App& app, TrayBase& tray, std::optional<std::string> tooltip) {
   if (!tooltip) tooltip = tray.app_name;
   const auto& icon = app.default_window_icon();
-  if (!icon) return make_error("build tray: the application has no default window icon");
+  if (!icon) return make_error(ErrorKind::invalid_input, "build tray: the application has no default window icon");
 
   platform::TrayOptions options;
   options.id = std::string(tray_id);

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/diag_log.h"
 #include "platform/thread.h"
 #include "platform/timing.h"
 #include "state.h"
@@ -74,20 +75,22 @@ void run_within_quit_limit(const std::string& name, std::function<void()> work) 
 
 void exit_application(platform::App& app, TrayBase& tray) {
   if (auto window = find_main_window(app, tray)) {
-    (void)window->destroy();
+    (void)window->destroy();  // quitting: the process ends right after, window or not
     app.forget_window(window->label());
   }
-  if (auto tray = app.tray_by_id("main-tray")) (void)tray->set_visible(false);
+  if (auto tray = app.tray_by_id("main-tray"))
+    platform::log_failure(tray->set_visible(false), "[tray] remove the icon at exit");
   app.exit(0);
 }
 
 void quit(platform::App& app, TrayBase& tray) {
   tray.quitting.store(true);
-  (void)spawn_thread("quit", [&app, &tray] {
+  auto started = spawn_thread("quit", [&app, &tray] {
     run_before_quit_hook(tray, true);
     // Without an event loop to run the orderly end, end the process at once.
     if (!app.post([&app, &tray] { exit_application(app, tray); })) app.exit(0);
   });
+  platform::log_failure(started, "[ostrel] quit");
 }
 
 }  // namespace ostrel::tray_base

@@ -53,13 +53,14 @@ void show_main_window_attempt(platform::App& app, TrayBase& tray, int attempt) {
   if (auto shown = window->bring_to_front(); !shown)
     platform::log_line("[window] show the main window: " + shown.message());
   // A brief always-on-top lifts the window over others where the system
-  // refuses a plain foreground request.
+  // refuses a plain foreground request. Best effort: the show itself is
+  // what counts, and its failure is logged above.
   if (!on_top) {
-    (void)window->set_always_on_top(true);
-    (void)window->set_focus();
-    (void)window->set_always_on_top(false);
+    (void)window->set_always_on_top(true);   // best effort
+    (void)window->set_focus();               // best effort
+    (void)window->set_always_on_top(false);  // best effort
   } else {
-    (void)window->set_focus();
+    (void)window->set_focus();  // best effort
   }
   double opacity = read_settings(tray, [](const PersistedSettings& s) { return s.opacity; });
   (void)window->set_opacity(opacity);  // refused without a compositor; the page keeps its own
@@ -89,7 +90,7 @@ void hide_main_window_async(platform::App& app, TrayBase& tray) {
 
 void close_main_window(platform::App& app, TrayBase& tray) {
   if (tray_reachable(app)) return hide_main_window(app, tray);
-  if (auto window = find_main_window(app, tray)) (void)window->minimize();
+  if (auto window = find_main_window(app, tray)) platform::log_failure(window->minimize(), "[window] minimize");
 }
 
 void close_main_window_async(platform::App& app, TrayBase& tray) {
@@ -97,13 +98,14 @@ void close_main_window_async(platform::App& app, TrayBase& tray) {
 }
 
 void set_main_window_always_on_top(platform::App& app, TrayBase& tray, bool on) {
-  if (auto window = find_main_window(app, tray)) (void)window->set_always_on_top(on);
+  if (auto window = find_main_window(app, tray))
+    platform::log_failure(window->set_always_on_top(on), "[window] always on top");
 }
 
 void sync_launch_at_login(platform::App& app, TrayBase& tray) {
   bool start_minimised = read_settings(tray, [](const PersistedSettings& s) { return s.start_minimised; });
   if (!app.has_autostart()) return;
-  (void)app.set_launch_at_login(start_minimised);
+  platform::log_failure(app.set_launch_at_login(start_minimised), "[settings] launch at login");
 }
 
 }  // namespace ostrel::tray_base

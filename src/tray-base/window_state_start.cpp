@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/diag_log.h"
 #include "platform/thread.h"
 #include "platform/timing.h"
 #include "state.h"
@@ -47,7 +48,8 @@ void apply_initial_state(platform::App& app, TrayBase& tray) {
     std::lock_guard lock(tray.settings_mutex);
     snapshot = tray.settings;
   }
-  if (auto window = find_main_window(app, tray)) (void)window->set_always_on_top(snapshot.always_on_top);
+  if (auto window = find_main_window(app, tray))
+    platform::log_failure(window->set_always_on_top(snapshot.always_on_top), "[window] always on top");
   apply_opacity(app, tray, snapshot.opacity);
 
   if (tray.window_flags.initial_state_applied.exchange(true)) return;
@@ -56,7 +58,7 @@ void apply_initial_state(platform::App& app, TrayBase& tray) {
   show_main_window_async(app, tray);
   // The first show can be lost while the window is still being realised;
   // retry a few times until some show has completed.
-  (void)spawn_thread("", [&app, &tray] { show_retry(app, tray); });
+  platform::log_failure(spawn_thread("", [&app, &tray] { show_retry(app, tray); }), "[window] retry the first show");
 }
 
 void handle_window_event(platform::App& app, TrayBase& tray, platform::Window& window, platform::WindowEvent& event) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "platform/diag_log.h"
 #include "state.h"
 
 namespace ostrel::tray_base {
@@ -59,7 +60,7 @@ double change_saved_zoom(TrayBase& tray, ZoomChange change) {
   // Unchanged at a limit: the file is left alone.
   if (stored.is_number() && stored.get<double>() == level) return level;
   stored = level;
-  (void)save_settings(state->settings_path, state->settings);
+  platform::log_failure(save_settings(state->settings_path, state->settings), "[settings] save");
   return level;
 }
 

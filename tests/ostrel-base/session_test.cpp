@@ -133,6 +133,7 @@ TEST_F(SessionTest, AFailedWriteIsTriedAgainByTheNextSave) {
   auto failed = save_session(*app, shell, main);
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.message().starts_with("rename: ")) << failed.message();
+  EXPECT_EQ(failed.kind(), ErrorKind::platform) << "the system's refusal keeps its kind";
   for (const auto& entry : fs::directory_iterator(data_dir()))
     EXPECT_EQ(entry.path().filename().string().find("tmp"), std::string::npos) << "no copy of the cookies left behind";
 
@@ -234,7 +235,7 @@ TEST_F(SessionTest, NoSaveWhileCookiesAreBeingApplied) {
   EXPECT_FALSE(fs::exists(cookie_file()));
 }
 
-TEST_F(SessionTest, ListingErrorsCarryTheirPrefix) {
+TEST_F(SessionTest, ListingErrorsCarryTheirPrefixAndKind) {
   {
     std::lock_guard l(window->mutex);
     window->cookie_list_error = "engine gone";
@@ -242,6 +243,7 @@ TEST_F(SessionTest, ListingErrorsCarryTheirPrefix) {
   auto saved = save_session(*app, shell, main);
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.message(), "cookies(): engine gone");
+  EXPECT_EQ(saved.kind(), ErrorKind::platform) << "the engine's refusal keeps its kind through the prefix";
 }
 
 TEST_F(SessionTest, ApplyReportsStepFailuresAndMapsSameSite) {
@@ -270,6 +272,7 @@ TEST_F(SessionTest, ApplyErrors) {
   auto none = apply_cookies(*app, main, {stored("", "v", ".d.example")});
   ASSERT_FALSE(none);
   EXPECT_EQ(none.message(), "no cookies to apply");
+  EXPECT_EQ(none.kind(), ErrorKind::invalid_input);
 
   {
     std::lock_guard l(window->mutex);
@@ -279,6 +282,7 @@ TEST_F(SessionTest, ApplyErrors) {
   auto failed = apply_cookies(*app, main, {stored("A", "1", ".d.example"), stored("B", "2", ".d.example")});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.message(), "CreateCookie A: e1; AddOrUpdateCookie B: e2");
+  EXPECT_EQ(failed.kind(), ErrorKind::platform);
 
   {
     std::lock_guard l(window->mutex);
@@ -287,6 +291,7 @@ TEST_F(SessionTest, ApplyErrors) {
   auto unreachable = apply_cookies(*app, main, {stored("A", "1", ".d.example")});
   ASSERT_FALSE(unreachable);
   EXPECT_EQ(unreachable.message(), "CoreWebView2: no controller");
+  EXPECT_EQ(unreachable.kind(), ErrorKind::platform);
 
   {
     std::lock_guard l(fake->mutex);

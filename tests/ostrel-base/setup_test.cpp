@@ -159,6 +159,7 @@ TEST_F(SetupTest, FailuresReturnTheError) {
     SetUp();
     auto result = build_with_setup([&](platform::fake::FakeBackend& b) { c.prepare(*this, b); });
     ASSERT_FALSE(result) << c.what;
+    EXPECT_EQ(result.kind(), ErrorKind::platform) << c.what << ": the backend's refusal keeps its kind";
     EXPECT_EQ(result.message(), c.message) << c.what;
   }
 }
@@ -168,6 +169,7 @@ TEST_F(SetupTest, FailingTrayLayerSetUpReturnsItsError) {
   write_file(data_dir(), "not a folder");
   auto result = build_with_setup();
   ASSERT_FALSE(result);
+  EXPECT_EQ(result.kind(), ErrorKind::platform) << result.message();
   EXPECT_FALSE(main()) << "nothing is built after the tray layer failed";
 }
 
@@ -180,6 +182,7 @@ TEST_F(SetupTest, AnUnparseableStartAddressIsFatal) {
     });
   });
   ASSERT_FALSE(result);
+  EXPECT_EQ(result.kind(), ErrorKind::invalid_input) << result.message();
   EXPECT_FALSE(main());
 }
 

@@ -109,6 +109,7 @@ TEST_F(TrayBaseSetup, DataFolderIsRoamingJoinedWithTheIdentifier) {
   auto none = build(std::nullopt);
   auto missing = app_data_dir(*none);
   ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.kind(), ostrel::ErrorKind::unavailable);
   EXPECT_EQ(missing.message(), "no roaming data folder");
 }
 

@@ -45,7 +45,9 @@ Result<std::unique_ptr<updater::Updater>> make_default_updater(platform::App& ap
 
 void show_update_dialog(platform::App& app, const std::string& title, const std::string& body) {
   // Never waits: the box is shown by the UI thread whenever it gets there.
-  (void)app.post([&app, title, body] { (void)app.message_box(title, body); });
+  auto posted = app.post(
+      [&app, title, body] { platform::log_failure(app.message_box(title, body), "[updater] show a message"); });
+  platform::log_failure(posted, "[updater] show a message");
 }
 
 void check_for_updates(platform::App& app, TrayBase& tray, bool manual) {
@@ -111,13 +113,13 @@ void check_for_updates(platform::App& app, TrayBase& tray, bool manual) {
 }
 
 void check_updates_now(platform::App& app, TrayBase& tray) {
-  // An independent run per click; a failure to start it is dropped like an
-  // undeliverable dialog.
-  (void)spawn_thread("update-check", [&app, &tray] { check_for_updates(app, tray, true); });
+  // An independent run per click.
+  platform::log_failure(spawn_thread("update-check", [&app, &tray] { check_for_updates(app, tray, true); }),
+                        "[updater] start a check");
 }
 
 void start_update_checks(platform::App& app, TrayBase& tray) {
-  (void)spawn_thread("updater", [&app, &tray] {
+  auto started = spawn_thread("updater", [&app, &tray] {
     // No checks once the program is on its way out: the application may be
     // gone by the time the next one would start.
     while (!tray.quitting.load()) {
@@ -125,6 +127,7 @@ void start_update_checks(platform::App& app, TrayBase& tray) {
       timing::sleep_for(kCheckInterval);
     }
   });
+  platform::log_failure(started, "[updater] start the periodic checks");
 }
 
 }  // namespace ostrel::tray_base

@@ -5,6 +5,7 @@
 #include "crash_reload.h"
 #include "downloads.h"
 #include "navigation.h"
+#include "ostrel/chrome_bar.h"
 #include "platform/diag_log.h"
 #include "scripts/scripts.h"
 #include "platform/spell_languages.h"
@@ -52,6 +53,7 @@ platform::WindowOptions main_window_options(platform::App& app, Shell& shell, co
   o.on_navigation = [a, sh, start](const std::string& url) { return handle_navigation(*a, *sh, start, url); };
   o.on_new_window = [a, sh, start](const std::string& url) { handle_new_window(*a, *sh, start, url); };
   o.on_chrome_press = [a, sh, start](const std::string& name) { handle_chrome_press(*a, *sh, start, name); };
+  o.chrome_bar = {embedded::chrome_bar_height, embedded::chrome_bar_button_width, embedded::chrome_bar_buttons};
   o.on_download_requested = [a](const std::string& url, const std::filesystem::path& proposed) {
     return download_target(*a, url, proposed);
   };

@@ -6,6 +6,7 @@
 #include "ostrel-base/main_window.h"
 #include "ostrel-base/scripts/scripts.h"
 #include "ostrel-base/service_hosts.h"
+#include "ostrel/chrome_bar.h"
 #include "shell_fixture.h"
 #include "tray-base/updater/update_flow.h"
 
@@ -63,6 +64,10 @@ TEST_F(SetupTest, BuildsTheHiddenFramelessMainWindowAndLoadsTheServiceAfterResto
   EXPECT_TRUE(o.scripts[1].all_frames);
   EXPECT_EQ(o.scripts[2].source, embedded::window_chrome_js);
   EXPECT_FALSE(o.scripts[2].all_frames);
+  // The bar the script draws is where a backend without app-region moves the window.
+  EXPECT_EQ(o.chrome_bar.height, embedded::chrome_bar_height);
+  EXPECT_EQ(o.chrome_bar.button_width, embedded::chrome_bar_button_width);
+  EXPECT_EQ(o.chrome_bar.buttons, embedded::chrome_bar_buttons);
   EXPECT_TRUE(o.on_navigation && o.on_new_window && o.on_page_load && o.on_download_requested &&
               o.on_download_finished);
 

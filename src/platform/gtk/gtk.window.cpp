@@ -326,7 +326,8 @@ gboolean GtkWebWindow::on_button_press(GtkWidget* widget, GdkEventButton* press,
   if (press->type != GDK_BUTTON_PRESS || press->button != GDK_BUTTON_PRIMARY || !self->window_) return FALSE;
   if (self->pointer_over_content_) return FALSE;
   double zoom = webkit_web_view_get_zoom_level(self->web_view_);
-  if (!in_drag_area(press->x, press->y, gtk_widget_get_allocated_width(widget), zoom)) return FALSE;
+  if (!in_drag_area(press->x, press->y, gtk_widget_get_allocated_width(widget), zoom, self->options_.chrome_bar))
+    return FALSE;
   gtk_window_begin_move_drag(self->window_, static_cast<gint>(press->button), static_cast<gint>(press->x_root),
                              static_cast<gint>(press->y_root), press->time);
   return TRUE;

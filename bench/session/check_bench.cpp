@@ -70,8 +70,9 @@ int main(int argc, char** argv) {
   platform::AppBuilder builder;
   builder.identifier("bench.ostrel");
   auto app = builder.build(std::move(backend));
+  base::Shell shell;
   if (!app) return std::fprintf(stderr, "app: %s\n", app.message().c_str()), 1;
-  if (auto ready = tray_base::init_tray_base(**app, tray_base::TrayBaseConfig{}); !ready)
+  if (auto ready = tray_base::init_tray_base(**app, shell.tray, tray_base::TrayBaseConfig{}); !ready)
     return std::fprintf(stderr, "settings: %s\n", ready.message().c_str()), 1;
   platform::WindowOptions options;
   options.label = "main";
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
     main->jar = three_hundred_cookies();
   }
   // The first save writes the file; every later one finds nothing changed.
-  if (auto saved = base::save_session(**app, *window); !saved)
+  if (auto saved = base::save_session(**app, shell, *window); !saved)
     return std::fprintf(stderr, "save: %s\n", saved.message().c_str()), 1;
   const auto written = fs::last_write_time(root / "roaming" / "bench.ostrel" / "cookies.json");
 
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < checks; ++i) {
     double c0 = cpu_ms();
     auto w0 = Clock::now();
-    auto saved = base::save_session(**app, *window);
+    auto saved = base::save_session(**app, shell, *window);
     wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - w0).count());
     cpu.push_back(cpu_ms() - c0);
     if (!saved) return std::fprintf(stderr, "save: %s\n", saved.message().c_str()), 1;
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
   bool rewritten = fs::last_write_time(root / "roaming" / "bench.ostrel" / "cookies.json") != written;
   std::printf("one unchanged save check, 300 cookies, median of %d: CPU %.3f ms, wall %.3f ms, file %s\n", checks,
               median(cpu), median(wall), rewritten ? "REWRITTEN" : "not rewritten");
-  tray_base::set_quitting(**app, true);
+  shell.tray.quitting.store(true);
   fake->drain();
   app->reset();
   fs::remove_all(root);

@@ -20,10 +20,11 @@ Result<BuildSettings> materialize_build_settings() {
              std::string(embedded::icon_128_2x_png), std::string(embedded::icon_icns), std::string(embedded::icon_ico)};
   s.default_icon = {s.icons.png_128, s.icons.ico};
 
-  if (s.product_name.empty()) return make_error("build settings: no product name");
-  if (s.identifier.empty()) return make_error("build settings: no application identifier");
-  if (s.start_page_html.empty()) return make_error("build settings: no start page");
-  if (s.icons.png_128.empty() || s.icons.ico.empty()) return make_error("build settings: no default icon");
+  if (s.product_name.empty()) return make_error(ErrorKind::invalid_input, "build settings: no product name");
+  if (s.identifier.empty()) return make_error(ErrorKind::invalid_input, "build settings: no application identifier");
+  if (s.start_page_html.empty()) return make_error(ErrorKind::invalid_input, "build settings: no start page");
+  if (s.icons.png_128.empty() || s.icons.ico.empty())
+    return make_error(ErrorKind::invalid_input, "build settings: no default icon");
   return s;
 }
 

@@ -44,12 +44,12 @@ Result<CommandLine> parse_command_line(const std::vector<std::string>& args) {
     } else if (arg == "--help") {
       line.show_help = true;
     } else if (is_mailto(arg)) {
-      if (line.mailto) return make_error("more than one mailto URL: " + shown(arg));
+      if (line.mailto) return make_error(ErrorKind::invalid_input, "more than one mailto URL: " + shown(arg));
       line.mailto = arg;
     } else if (!arg.empty() && arg[0] == '-') {
-      return make_error("unknown option " + shown(arg));
+      return make_error(ErrorKind::invalid_input, "unknown option " + shown(arg));
     } else {
-      return make_error("unexpected argument " + shown(arg));
+      return make_error(ErrorKind::invalid_input, "unexpected argument " + shown(arg));
     }
   }
   return line;

@@ -27,7 +27,7 @@ Status make_parent_folder(const fs::path& file) {
   if (!file.has_parent_path()) return {};
   std::error_code ec;
   bool created = fs::create_directories(file.parent_path(), ec);
-  if (ec) return make_error("mkdir: " + ec.message());
+  if (ec) return make_error(ErrorKind::platform, "mkdir: " + ec.message());
   if (created) fs::permissions(file.parent_path(), fs::perms::owner_all, ec);
   return {};
 }
@@ -113,11 +113,11 @@ Status write_saved_cookies(const fs::path& path, const std::vector<StoredCookie>
   if (auto written = write_private_file(temp, bytes, true); !written) {
     // Never leave the cookies behind under a name no one reads or removes.
     fs::remove(temp, ignored);
-    return make_error("write tmp: " + written.message());
+    return make_error(written.kind(), "write tmp: " + written.message());
   }
   if (auto renamed = replace_file(temp, path); !renamed) {
     fs::remove(temp, ignored);
-    return make_error("rename: " + renamed.message());
+    return make_error(renamed.kind(), "rename: " + renamed.message());
   }
   return {};
 }
@@ -126,7 +126,7 @@ Status write_empty_cookie_list(const fs::path& path) {
   std::lock_guard lock(write_mutex());
   if (auto made = make_parent_folder(path); !made) return made;
   if (auto written = write_private_file(path, "[]", false); !written)
-    return make_error("write cookies.json: " + written.message());
+    return make_error(written.kind(), "write cookies.json: " + written.message());
   return {};
 }
 

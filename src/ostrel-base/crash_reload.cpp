@@ -14,18 +14,11 @@ namespace {
 
 constexpr std::int64_t window_seconds = 600;
 
-struct CrashReloadState {
-  std::mutex mutex;
-  std::deque<std::int64_t> recent;  // when the content process ended, newest last
-};
-
-std::shared_ptr<CrashReloadState> crash_state(platform::App& app) { return app.state_or_make<CrashReloadState>(); }
-
 }  // namespace
 
-void handle_content_process_gone(platform::App& app, const std::shared_ptr<StartAddress>& start,
-                                 const std::string& reason) {
-  auto state = crash_state(app);
+void handle_content_process_gone(platform::App& app, CrashReloadState& crashes, SessionState& session,
+                                 const std::shared_ptr<StartAddress>& start, const std::string& reason) {
+  auto* state = &crashes;
   const auto now = timing::now_unix_seconds();
   std::size_t earlier = 0;
   {
@@ -43,13 +36,14 @@ void handle_content_process_gone(platform::App& app, const std::shared_ptr<Start
   platform::log_line("[ostrel] web content process ended (" + reason + "); reloading in " +
                      std::to_string(delay.count()) + " ms");
   auto address = start->get().text();
-  (void)spawn_session_task(app, "crash-reload", [&app, delay, address] {
+  auto started = spawn_session_task(session, "crash-reload", [&app, delay, address] {
     timing::sleep_for(delay);
     auto window = app.get_window("main");
     if (!window) return;
     if (auto loaded = navigate_on_ui(app, window, address); !loaded)
       platform::log_line("[ostrel] reload after crash: " + loaded.message());
   });
+  platform::log_failure(started, "[ostrel] reload after crash");
 }
 
 }  // namespace ostrel::base

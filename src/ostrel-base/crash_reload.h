@@ -2,10 +2,14 @@
 // memory): the page is blank until something loads it again.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/app.h"
+#include "session_state.h"
 #include "start_address.h"
 
 namespace ostrel::base {
@@ -16,7 +20,12 @@ inline constexpr int crash_reload_delays_ms[] = {1000, 5000, 30000};
 // Reloads the start address on a thread of its own after a growing pause,
 // with a log line; after three ends within ten minutes it stops reloading
 // (the tray's Refresh still works), so a page that crashes at once cannot loop.
-void handle_content_process_gone(platform::App& app, const std::shared_ptr<StartAddress>& start,
-                                 const std::string& reason);
+struct CrashReloadState {
+  std::mutex mutex;
+  std::deque<std::int64_t> recent;  // when the content process ended, newest last
+};
+
+void handle_content_process_gone(platform::App& app, CrashReloadState& crashes, SessionState& session,
+                                 const std::shared_ptr<StartAddress>& start, const std::string& reason);
 
 }  // namespace ostrel::base

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/diag_log.h"
 #include "platform/path_text.h"
 #include "platform/utf8.h"
 #include "url.h"
@@ -122,7 +123,7 @@ DownloadNotice download_notice(const std::string& display_name, const std::optio
 void announce_download(platform::App& app, const std::string& display_name, const std::optional<fs::path>& path,
                        bool succeeded) {
   auto notice = download_notice(display_name, path, succeeded);
-  (void)app.notify(notice.title, notice.body);
+  platform::log_failure(app.notify(notice.title, notice.body), "[ostrel] download notice");
 }
 
 }  // namespace ostrel::base

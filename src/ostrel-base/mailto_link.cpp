@@ -58,7 +58,8 @@ Result<std::size_t> count_recipients(std::string_view decoded) {
     while (!address.empty() && address.front() == ' ') address.remove_prefix(1);
     while (!address.empty() && address.back() == ' ') address.remove_suffix(1);
     if (address.empty()) continue;
-    if (address.find('@') == std::string_view::npos) return make_error("mailto: a recipient without @");
+    if (address.find('@') == std::string_view::npos)
+      return make_error(ErrorKind::invalid_input, "mailto: a recipient without @");
     ++count;
   }
   return count;
@@ -67,17 +68,19 @@ Result<std::size_t> count_recipients(std::string_view decoded) {
 }  // namespace
 
 Status check_mailto(std::string_view link) {
-  if (link.size() > max_mailto_length) return make_error("mailto: longer than " + std::to_string(max_mailto_length));
-  if (ascii_lower(link.substr(0, scheme.size())) != scheme) return make_error("mailto: not a mailto: link");
-  if (has_control(link)) return make_error("mailto: control characters");
+  if (link.size() > max_mailto_length)
+    return make_error(ErrorKind::invalid_input, "mailto: longer than " + std::to_string(max_mailto_length));
+  if (ascii_lower(link.substr(0, scheme.size())) != scheme)
+    return make_error(ErrorKind::invalid_input, "mailto: not a mailto: link");
+  if (has_control(link)) return make_error(ErrorKind::invalid_input, "mailto: control characters");
   std::string_view rest = link.substr(scheme.size());
-  if (rest.find('#') != std::string_view::npos) return make_error("mailto: a fragment");
+  if (rest.find('#') != std::string_view::npos) return make_error(ErrorKind::invalid_input, "mailto: a fragment");
 
   auto query_at = rest.find('?');
   auto to = percent_decode(rest.substr(0, query_at));
-  if (!to) return make_error("mailto: a broken percent escape");
+  if (!to) return make_error(ErrorKind::invalid_input, "mailto: a broken percent escape");
   // Decoded line breaks in an address or header would become new headers.
-  if (has_control(*to)) return make_error("mailto: control characters in the address");
+  if (has_control(*to)) return make_error(ErrorKind::invalid_input, "mailto: control characters in the address");
   auto recipients = count_recipients(*to);
   if (!recipients) return recipients.error();
   std::size_t total = *recipients;
@@ -86,14 +89,15 @@ Status check_mailto(std::string_view link) {
     for (auto field : split(rest.substr(query_at + 1), '&')) {
       if (field.empty()) continue;
       auto eq = field.find('=');
-      if (eq == std::string_view::npos) return make_error("mailto: a header without a value");
+      if (eq == std::string_view::npos) return make_error(ErrorKind::invalid_input, "mailto: a header without a value");
       auto name = percent_decode(field.substr(0, eq));
       auto value = percent_decode(field.substr(eq + 1));
-      if (!name || !value) return make_error("mailto: a broken percent escape");
+      if (!name || !value) return make_error(ErrorKind::invalid_input, "mailto: a broken percent escape");
       auto lower = ascii_lower(*name);
-      if (lower.empty() || has_control(lower)) return make_error("mailto: a bad header name");
+      if (lower.empty() || has_control(lower)) return make_error(ErrorKind::invalid_input, "mailto: a bad header name");
       // Only the body may hold line breaks.
-      if (lower != "body" && has_control(*value)) return make_error("mailto: control characters in a header");
+      if (lower != "body" && has_control(*value))
+        return make_error(ErrorKind::invalid_input, "mailto: control characters in a header");
       if (lower == "to" || lower == "cc" || lower == "bcc") {
         auto more = count_recipients(*value);
         if (!more) return more.error();
@@ -102,7 +106,8 @@ Status check_mailto(std::string_view link) {
     }
   }
   if (total > max_mailto_recipients)
-    return make_error("mailto: more than " + std::to_string(max_mailto_recipients) + " recipients");
+    return make_error(ErrorKind::invalid_input,
+                      "mailto: more than " + std::to_string(max_mailto_recipients) + " recipients");
   return {};
 }
 
@@ -139,7 +144,8 @@ Result<std::string> compose_url(std::string_view url_template, std::string_view 
     }
   }
   auto url = parse_url(out);
-  if (!url || url->scheme != "https" || url->host.empty()) return make_error("compose address: not an https address");
+  if (!url || url->scheme != "https" || url->host.empty())
+    return make_error(ErrorKind::invalid_input, "compose address: not an https address");
   return out;
 }
 

@@ -5,6 +5,8 @@
 #include "crash_reload.h"
 #include "downloads.h"
 #include "navigation.h"
+#include "ostrel/chrome_bar.h"
+#include "platform/diag_log.h"
 #include "scripts/scripts.h"
 #include "platform/spell_languages.h"
 #include "session.h"
@@ -23,7 +25,7 @@ std::filesystem::path web_view_data_dir(platform::App& app) {
   return ec ? std::filesystem::path("webview") : cwd / "webview";
 }
 
-platform::WindowOptions main_window_options(platform::App& app, const ShellConfig& config,
+platform::WindowOptions main_window_options(platform::App& app, Shell& shell, const ShellConfig& config,
                                             std::string_view start_page_html, std::filesystem::path data_dir,
                                             const std::shared_ptr<StartAddress>& start) {
   platform::WindowOptions o;
@@ -44,12 +46,14 @@ platform::WindowOptions main_window_options(platform::App& app, const ShellConfi
                {std::string(embedded::toolbar_hide_js), true},
                {std::string(embedded::window_chrome_js), false}};
   platform::App* a = &app;
-  o.on_page_load = [a, start](const std::string& url, platform::PageLoadKind kind) {
-    handle_main_page_load(*a, start, url, kind);
+  Shell* sh = &shell;
+  o.on_page_load = [a, sh, start](const std::string& url, platform::PageLoadKind kind) {
+    handle_main_page_load(*a, *sh, start, url, kind);
   };
-  o.on_navigation = [a, start](const std::string& url) { return handle_navigation(*a, start, url); };
-  o.on_new_window = [a, start](const std::string& url) { handle_new_window(*a, start, url); };
-  o.on_chrome_press = [a, start](const std::string& name) { handle_chrome_press(*a, start, name); };
+  o.on_navigation = [a, sh, start](const std::string& url) { return handle_navigation(*a, *sh, start, url); };
+  o.on_new_window = [a, sh, start](const std::string& url) { handle_new_window(*a, *sh, start, url); };
+  o.on_chrome_press = [a, sh, start](const std::string& name) { handle_chrome_press(*a, *sh, start, name); };
+  o.chrome_bar = {embedded::chrome_bar_height, embedded::chrome_bar_button_width, embedded::chrome_bar_buttons};
   o.on_download_requested = [a](const std::string& url, const std::filesystem::path& proposed) {
     return download_target(*a, url, proposed);
   };
@@ -57,26 +61,30 @@ platform::WindowOptions main_window_options(platform::App& app, const ShellConfi
                                const std::string&, const std::optional<std::filesystem::path>& path, bool succeeded) {
     announce_download(*a, name, path, succeeded);
   };
-  o.on_content_process_gone = [a, start](const std::string& reason) { handle_content_process_gone(*a, start, reason); };
+  o.on_content_process_gone = [a, sh, start](const std::string& reason) {
+    handle_content_process_gone(*a, sh->crash_reload, sh->session, start, reason);
+  };
   o.notification_origins = notification_origins();
   o.may_notify = [](const std::string& url) { return is_notification_origin(url); };
-  o.on_web_notification = [a, name = config.display_name](const platform::WebNotification& note) {
-    return admit_web_notification(*a, note, name);
+  o.on_web_notification = [sh, name = config.display_name](const platform::WebNotification& note) {
+    return admit_web_notification(sh->notifications, note, name);
   };
-  o.on_web_notification_clicked = [a] { handle_web_notification_click(*a); };
-  o.on_title_changed = [a](const std::string& title) { handle_main_title(*a, title); };
-  o.on_key = [a, start](const platform::KeyPress& key) { return handle_shortcut_key(*a, start, key); };
-  o.on_zoom_wheel = [a](int steps) { handle_zoom_wheel(*a, steps); };
+  o.on_web_notification_clicked = [a, sh] { handle_web_notification_click(*a, sh->tray); };
+  o.on_title_changed = [a, sh](const std::string& title) { handle_main_title(*a, sh->unread, title); };
+  o.on_key = [a, sh, start](const platform::KeyPress& key) { return handle_shortcut_key(*a, *sh, start, key); };
+  o.on_zoom_wheel = [a, sh](int steps) { handle_zoom_wheel(*a, *sh, steps); };
   o.spell_checking_languages =
       platform::spell_check_languages(platform::read_locale_env(), app.spelling_dictionaries());
   return o;
 }
 
 void finish_main_window_look(platform::Window& window) {
-  (void)window.set_decorations(false);
-  (void)window.set_shadow(true);
+  platform::log_failure(window.set_decorations(false), "[window] no system frame");
+  platform::log_failure(window.set_shadow(true), "[window] shadow");
   platform::Rgba white{255, 255, 255, 255};
-  if (window.set_background_color(white)) (void)window.set_webview_background_color(white);
+  auto painted = window.set_background_color(white);
+  if (painted) painted = window.set_webview_background_color(white);
+  platform::log_failure(painted, "[window] white background");
 }
 
 }  // namespace ostrel::base

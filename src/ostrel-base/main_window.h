@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/app.h"
+#include "shell.h"
 #include "shell_config.h"
 #include "start_address.h"
 
@@ -20,7 +21,7 @@ inline constexpr std::string_view main_user_agent =
 // or in the working directory when there is none.
 std::filesystem::path web_view_data_dir(platform::App& app);
 
-platform::WindowOptions main_window_options(platform::App& app, const ShellConfig& config,
+platform::WindowOptions main_window_options(platform::App& app, Shell& shell, const ShellConfig& config,
                                             std::string_view start_page_html, std::filesystem::path data_dir,
                                             const std::shared_ptr<StartAddress>& start);
 

@@ -32,9 +32,9 @@ bool lands_on_root_page(const Url& url, const Url& start) {
 void toggle_maximize(platform::Window& window) {
   auto maximized = window.is_maximized();
   if (maximized && *maximized)
-    (void)window.unmaximize();
+    platform::log_failure(window.unmaximize(), "[window] restore");
   else
-    (void)window.maximize();
+    platform::log_failure(window.maximize(), "[window] maximize");
 }
 
 }  // namespace
@@ -60,19 +60,21 @@ std::optional<ChromeAction> parse_chrome_action(const std::string& url) {
   return parse_chrome_action(*parsed);
 }
 
-void run_chrome_action(platform::App& app, ChromeAction action, const Url& start) {
+void run_chrome_action(platform::App& app, Shell& shell, ChromeAction action, const Url& start) {
   switch (action) {
     case ChromeAction::refresh:
-      (void)spawn_session_task(app, "refresh", [&app, start] { refresh(app, start); });
+      platform::log_failure(spawn_session_task(shell.session, "refresh", [&app, &shell, start] { refresh(app, start); }),
+                            "[ostrel] refresh");
       return;
-    case ChromeAction::close: tray_base::close_main_window_async(app); return;
+    case ChromeAction::close: tray_base::close_main_window_async(app, shell.tray); return;
     case ChromeAction::minimize:
     case ChromeAction::maximize:
+      // Not posted only when the loop has ended: no window is left to change.
       (void)app.post([&app, action] {
         auto window = app.get_window(main_window_label);
         if (!window) return;
         if (action == ChromeAction::minimize)
-          (void)window->minimize();
+          platform::log_failure(window->minimize(), "[window] minimize");
         else
           toggle_maximize(*window);
       });
@@ -90,43 +92,47 @@ bool may_open_externally(const Url& url) {
   return url.scheme == "http" || url.scheme == "https" || url.scheme == "mailto" || url.scheme == "tel";
 }
 
-platform::NavigationDecision handle_navigation(platform::App& app, const std::shared_ptr<StartAddress>& start,
-                                               const std::string& url) {
+platform::NavigationDecision handle_navigation(platform::App& app, Shell& shell,
+                                               const std::shared_ptr<StartAddress>& start, const std::string& url) {
   auto parsed = parse_url(url);
   if (!parsed) return platform::NavigationDecision::allow;
   if (auto action = parse_chrome_action(*parsed)) {
-    run_chrome_action(app, *action, start->get());
+    run_chrome_action(app, shell, *action, start->get());
     return platform::NavigationDecision::cancel;
   }
-  if (auto host = parsed->host_name()) update_region(app, *start, *host);
+  if (auto host = parsed->host_name()) update_region(shell.tray, *start, *host);
   auto start_copy = start->get();
-  if (lands_on_root_page(*parsed, start_copy)) start_post_signin_redirect(app, std::move(start_copy));
+  if (lands_on_root_page(*parsed, start_copy)) start_post_signin_redirect(app, shell, std::move(start_copy));
   return platform::NavigationDecision::allow;
 }
 
-void handle_chrome_press(platform::App& app, const std::shared_ptr<StartAddress>& start, const std::string& name) {
-  if (auto action = chrome_action_named(name)) run_chrome_action(app, *action, start->get());
+void handle_chrome_press(platform::App& app, Shell& shell, const std::shared_ptr<StartAddress>& start,
+                         const std::string& name) {
+  if (auto action = chrome_action_named(name)) run_chrome_action(app, shell, *action, start->get());
 }
 
-void handle_new_window(platform::App& app, const std::shared_ptr<StartAddress>& start, const std::string& url) {
+void handle_new_window(platform::App& app, Shell& shell, const std::shared_ptr<StartAddress>& start,
+                       const std::string& url) {
   auto parsed = parse_url(url);
   if (!parsed) return;
-  if (auto action = parse_chrome_action(*parsed)) return run_chrome_action(app, *action, start->get());
+  if (auto action = parse_chrome_action(*parsed)) return run_chrome_action(app, shell, *action, start->get());
   auto host = parsed->host_name();
-  if (host) update_region(app, *start, *host);
+  if (host) update_region(shell.tray, *start, *host);
   if (host && (is_service_domain(*host) || is_signin_host(*host))) {
     // Sign-in pages and the service's own pages stay in the main window.
-    (void)spawn_session_task(app, "new-window-load", [&app, url] {
+    auto started = spawn_session_task(shell.session, "new-window-load", [&app, url] {
       auto window = app.get_window(main_window_label);
       if (!window) return;
       if (auto done = navigate_on_ui(app, window, url); !done)
         platform::log_line("[cookies] navigate auth window: " + done.message());
     });
+    platform::log_failure(started, "[cookies] navigate auth window");
     return;
   }
   if (url.rfind("about:blank", 0) == 0) return;  // also a blocked pop-up's "about:blank#blocked"
   if (platform::on_app_origin(url)) return;      // our own start page is nothing for a browser
-  if (may_open_externally(*parsed)) (void)app.open_with_default_handler(url);
+  if (may_open_externally(*parsed))
+    platform::log_failure(app.open_with_default_handler(url), "[ostrel] open in browser");
 }
 
 }  // namespace ostrel::base

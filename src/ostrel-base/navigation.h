@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/app.h"
+#include "shell.h"
 #include "start_address.h"
 #include "url.h"
 
@@ -25,18 +26,20 @@ std::optional<ChromeAction> chrome_action_named(std::string_view name);
 std::optional<ChromeAction> parse_chrome_action(const std::string& url);
 
 // `start` is a copy of the current start address.
-void run_chrome_action(platform::App& app, ChromeAction action, const Url& start);
+void run_chrome_action(platform::App& app, Shell& shell, ChromeAction action, const Url& start);
 
 bool is_signin_host(std::string_view host);
 // Only web and mail/phone addresses go to the system: a page must not be able
 // to start local programs or open local files through the shell.
 bool may_open_externally(const Url& url);
 
-platform::NavigationDecision handle_navigation(platform::App& app, const std::shared_ptr<StartAddress>& start,
-                                               const std::string& url);
+platform::NavigationDecision handle_navigation(platform::App& app, Shell& shell,
+                                               const std::shared_ptr<StartAddress>& start, const std::string& url);
 // A bar press that the backend caught before any navigation (so no request
 // leaves for the reserved path): the same actions, by name.
-void handle_chrome_press(platform::App& app, const std::shared_ptr<StartAddress>& start, const std::string& name);
-void handle_new_window(platform::App& app, const std::shared_ptr<StartAddress>& start, const std::string& url);
+void handle_chrome_press(platform::App& app, Shell& shell, const std::shared_ptr<StartAddress>& start,
+                         const std::string& name);
+void handle_new_window(platform::App& app, Shell& shell, const std::shared_ptr<StartAddress>& start,
+                       const std::string& url);
 
 }  // namespace ostrel::base

@@ -30,11 +30,10 @@ std::optional<std::string> canonical_region_host(std::string_view host) {
   return std::nullopt;
 }
 
-void save_host_preference(platform::App& app, std::string_view host) {
+void save_host_preference(tray_base::TrayBase& tray, std::string_view host) {
   auto canonical = canonical_region_host(host);
   if (!canonical) return;
-  auto state = app.try_state<tray_base::TrayBaseState>();
-  if (!state) return;
+  auto* state = &tray;
   std::lock_guard lock(state->settings_mutex);
   auto& extra = state->settings.extra;
   auto it = extra.find(preference_key);
@@ -44,18 +43,16 @@ void save_host_preference(platform::App& app, std::string_view host) {
     platform::log_line("[ostrel] save host preference: " + saved.message());
 }
 
-void clear_host_preference(platform::App& app) {
-  auto state = app.try_state<tray_base::TrayBaseState>();
-  if (!state) return;
+void clear_host_preference(tray_base::TrayBase& tray) {
+  auto* state = &tray;
   std::lock_guard lock(state->settings_mutex);
   if (state->settings.extra.erase(preference_key) == 0) return;
   if (auto saved = tray_base::save_settings(state->settings_path, state->settings); !saved)
     platform::log_line("[ostrel] clear host preference: " + saved.message());
 }
 
-std::optional<std::string> read_host_preference(platform::App& app) {
-  auto state = app.try_state<tray_base::TrayBaseState>();
-  if (!state) return std::nullopt;
+std::optional<std::string> read_host_preference(tray_base::TrayBase& tray) {
+  auto* state = &tray;
   std::lock_guard lock(state->settings_mutex);
   auto& extra = state->settings.extra;
   auto it = extra.find(preference_key);
@@ -63,10 +60,10 @@ std::optional<std::string> read_host_preference(platform::App& app) {
   return canonical_region_host(it->second.get<std::string>());
 }
 
-void update_region(platform::App& app, StartAddress& start, std::string_view host) {
+void update_region(tray_base::TrayBase& tray, StartAddress& start, std::string_view host) {
   auto canonical = canonical_region_host(host);
   if (!canonical) return;
-  save_host_preference(app, *canonical);  // settings lock released before the address lock
+  save_host_preference(tray, *canonical);  // settings lock released before the address lock
   start.move_to_host(*canonical);
 }
 
@@ -82,13 +79,13 @@ std::optional<std::string> infer_cn_region(platform::App& app) {
   return std::nullopt;
 }
 
-Url choose_start_address(platform::App& app, const Url& parsed_start) {
+Url choose_start_address(platform::App& app, tray_base::TrayBase& tray, const Url& parsed_start) {
   auto chosen = infer_cn_region(app);
-  if (!chosen) chosen = read_host_preference(app);
+  if (!chosen) chosen = read_host_preference(tray);
   if (!chosen) return parsed_start;
   auto moved = with_host(parsed_start, *chosen);
   if (!moved) return parsed_start;
-  save_host_preference(app, *chosen);
+  save_host_preference(tray, *chosen);
   return *moved;
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/app.h"
 #include "start_address.h"
+#include "tray-base/state.h"
 #include "url.h"
 
 namespace ostrel::base {
@@ -18,21 +19,21 @@ namespace ostrel::base {
 std::optional<std::string> canonical_region_host(std::string_view host);
 
 // Both write the settings file only when the stored value changes.
-void save_host_preference(platform::App& app, std::string_view host);
-void clear_host_preference(platform::App& app);
+void save_host_preference(tray_base::TrayBase& tray, std::string_view host);
+void clear_host_preference(tray_base::TrayBase& tray);
 
 // The saved preference, when it is a string naming a region host.
-std::optional<std::string> read_host_preference(platform::App& app);
+std::optional<std::string> read_host_preference(tray_base::TrayBase& tray);
 
 // Saves the region of `host` and moves the start address onto it. Takes the
 // settings lock and the start-address lock one after the other.
-void update_region(platform::App& app, StartAddress& start, std::string_view host);
+void update_region(tray_base::TrayBase& tray, StartAddress& start, std::string_view host);
 
 // The China-region host when the cookie file holds a China-region sign-in.
 std::optional<std::string> infer_cn_region(platform::App& app);
 
 // The start address for this launch: a China-region sign-in in the cookie
 // file wins over the saved preference.
-Url choose_start_address(platform::App& app, const Url& parsed_start);
+Url choose_start_address(platform::App& app, tray_base::TrayBase& tray, const Url& parsed_start);
 
 }  // namespace ostrel::base

@@ -8,6 +8,7 @@
 #include "ostrel/build_config.h"
 #include "session.h"
 #include "setup.h"
+#include "shell.h"
 #include "tray-base/window_state.h"
 
 namespace ostrel::base {
@@ -21,22 +22,25 @@ void write_fatal(const std::string& message) {
 
 }  // namespace
 
-void handle_run_event(platform::App& app, platform::RunEvent& event) {
-  if (event.kind == platform::RunEvent::Kind::exit_requested) handle_exit_request(app, event);
+int run(const ShellConfig& config, std::unique_ptr<platform::Backend> backend, std::vector<std::string> args) {
+  // Never freed, like the application: its threads may use it until the process ends.
+  return run(config, std::move(backend), std::move(args), *new Shell());
 }
 
-int run(const ShellConfig& config, std::unique_ptr<platform::Backend> backend, std::vector<std::string> args) {
+int run(const ShellConfig& config, std::unique_ptr<platform::Backend> backend, std::vector<std::string> args,
+        Shell& state) {
+  Shell* shell = &state;
   platform::AppBuilder builder;
   builder.args(std::move(args)).identifier(config.identifier).default_icon(config.default_icon);
   if (!build_config::test_trust_cert.empty()) builder.test_trust_cert(std::string(build_config::test_trust_cert));
 
   tray_base::register_facilities(
-      builder, [mailto_of = config.mailto_of](platform::App& app, const std::vector<std::string>& handed_over) {
+      builder, shell->tray,
+      [mailto_of = config.mailto_of](platform::App& app, const std::vector<std::string>& handed_over) {
         if (mailto_of) open_compose(app, mailto_of(handed_over));
       });
   builder.notifications();
-  builder.setup([config](platform::App& app) { return setup(app, config, config.start_page_html); });
-  builder.window_event_hook(tray_base::handle_window_event);
+  builder.setup([config, shell](platform::App& app) { return setup(app, *shell, config, config.start_page_html); });
 
   auto built = builder.build(std::move(backend));
   if (!built) {
@@ -47,7 +51,9 @@ int run(const ShellConfig& config, std::unique_ptr<platform::Backend> backend, s
   if (!*built) return 0;
 
   auto* app = built->release();
-  return app->run(handle_run_event);
+  return app->run([shell](platform::App& a, platform::RunEvent& event) {
+    if (event.kind == platform::RunEvent::Kind::exit_requested) handle_exit_request(a, *shell, event);
+  });
 }
 
 }  // namespace ostrel::base

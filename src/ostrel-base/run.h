@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/app.h"
+#include "shell.h"
 #include "shell_config.h"
 
 namespace ostrel::base {
@@ -17,9 +18,8 @@ inline constexpr int startup_failure_status = 101;
 // whole command line, program first. The application handle is never
 // destroyed: detached workers may hold it until the process ends.
 int run(const ShellConfig& config, std::unique_ptr<platform::Backend> backend, std::vector<std::string> args);
-
-// The run-event handler: exit requests go to the session's exit hold; every
-// other run event is ignored.
-void handle_run_event(platform::App& app, platform::RunEvent& event);
+// The same over a given shell state, which must outlive the process's threads.
+int run(const ShellConfig& config, std::unique_ptr<platform::Backend> backend, std::vector<std::string> args,
+        Shell& shell);
 
 }  // namespace ostrel::base

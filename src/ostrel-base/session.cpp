@@ -59,7 +59,7 @@ void set_fingerprint(SessionState& state, std::string fingerprint) {
 
 void evaluate_page_scripts(Window& window) {
   for (auto script : {embedded::font_substitution_js, embedded::toolbar_hide_js, embedded::window_chrome_js})
-    (void)window.eval(std::string(script));
+    platform::log_failure(window.eval(std::string(script)), "[ostrel] page script");
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ std::string cookie_fingerprint(const std::vector<StoredCookie>& records) {
 
 Result<std::vector<StoredCookie>> collect_service_cookies(App& app, const std::shared_ptr<Window>& window) {
   auto listed = list_cookies_on_ui(app, window);
-  if (!listed) return make_error("cookies(): " + listed.message());
+  if (!listed) return make_error(listed.kind(), "cookies(): " + listed.message());
   std::vector<StoredCookie> records;
   for (const auto& cookie : *listed)
     if (auto record = cookie_from_engine(cookie)) records.push_back(std::move(*record));
@@ -92,8 +92,8 @@ Result<bool> signed_in(App& app, const std::shared_ptr<Window>& window) {
   return has_auth_cookie(*records);
 }
 
-Status save_session(App& app, const std::shared_ptr<Window>& window) {
-  auto state = session_state(app);
+Status save_session(App& app, Shell& shell, const std::shared_ptr<Window>& window) {
+  auto* state = &shell.session;
   if (state->sync_busy > 0) return {};
   // Taken before the cookies are read: a sign-out after this point wins.
   const auto generation = state->sign_out_generation.load();
@@ -126,10 +126,11 @@ Status save_session(App& app, const std::shared_ptr<Window>& window) {
   return {};
 }
 
-void save_main_window_session(App& app) {
+void save_main_window_session(App& app, Shell& shell) {
   auto window = app.get_window(main_window_label);
   if (!window) return;
-  if (auto saved = save_session(app, window); !saved) platform::log_line("[cookies] persist: " + saved.message());
+  if (auto saved = save_session(app, shell, window); !saved)
+    platform::log_line("[cookies] persist: " + saved.message());
 }
 
 Result<int> apply_cookies(App& app, const std::shared_ptr<Window>& window, const std::vector<StoredCookie>& records) {
@@ -159,16 +160,16 @@ Result<int> apply_cookies(App& app, const std::shared_ptr<Window>& window, const
                          std::to_string(failures.size()) + " failed (e.g. " + failures.front() + ")");
     return applied;
   }
-  if (failures.empty()) return make_error("no cookies to apply");
+  if (failures.empty()) return make_error(ErrorKind::invalid_input, "no cookies to apply");
   std::string joined;
   for (std::size_t i = 0; i < failures.size(); ++i) joined += (i ? "; " : "") + failures[i];
-  return make_error(joined);
+  return make_error(ErrorKind::platform, joined);
 }
 
-Result<bool> restore_session(App& app, const std::shared_ptr<Window>& window) {
+Result<bool> restore_session(App& app, Shell& shell, const std::shared_ptr<Window>& window) {
   auto path = locate_cookie_file(app);
   if (!path) return path.error();
-  auto state = session_state(app);
+  auto* state = &shell.session;
   // The file is read inside the turn: a sign-out that ran first has emptied it.
   std::lock_guard turn(state->restore_sign_out_mutex);
   auto protection = app_protection(app);
@@ -191,14 +192,14 @@ Result<bool> restore_session(App& app, const std::shared_ptr<Window>& window) {
     return true;
   }
   auto signed_in_now = signed_in(app, window);
-  if (!signed_in_now) return make_error("auth check after restore: " + signed_in_now.message());
+  if (!signed_in_now) return make_error(signed_in_now.kind(), "auth check after restore: " + signed_in_now.message());
   if (!*signed_in_now) return make_error("auth cookies missing in webview after restore");
   platform::log_line(applied_line);
   return true;
 }
 
-Status clear_signed_in_state(App& app, const std::shared_ptr<Window>& window) {
-  auto state = session_state(app);
+Status clear_signed_in_state(App& app, Shell& shell, const std::shared_ptr<Window>& window) {
+  auto* state = &shell.session;
   std::lock_guard turn(state->restore_sign_out_mutex);
   SyncBusy busy(*state);
   if (auto listed = list_cookies_on_ui(app, window)) {
@@ -230,10 +231,10 @@ Status clear_signed_in_state(App& app, const std::shared_ptr<Window>& window) {
   return {};
 }
 
-void run_session_restore(App& app, std::shared_ptr<Window> window, Url start) {
+void run_session_restore(App& app, Shell& shell, std::shared_ptr<Window> window, Url start) {
   for (auto delay : restore_delays) {
     timing::sleep_for(delay);
-    auto restored = restore_session(app, window);
+    auto restored = restore_session(app, shell, window);
     if (!restored) {
       platform::log_line("[cookies] restore retry: " + restored.message());
       continue;
@@ -249,26 +250,26 @@ void run_session_restore(App& app, std::shared_ptr<Window> window, Url start) {
   // Loaded whatever happened: a user whose session could not be restored signs in again.
   if (auto loaded = navigate_on_ui(app, window, start.text()); !loaded)
     platform::log_line("[cookies] navigate after restore: " + loaded.message());
-  background_save_loop(app, std::move(window));
+  background_save_loop(app, shell, std::move(window));
 }
 
-Status start_session_restore(App& app, std::shared_ptr<Window> window, Url start) {
-  return spawn_session_task(app, "session-restore", [&app, window, start]() mutable {
-    run_session_restore(app, std::move(window), std::move(start));
+Status start_session_restore(App& app, Shell& shell, std::shared_ptr<Window> window, Url start) {
+  return spawn_session_task(shell.session, "session-restore", [&app, &shell, window, start]() mutable {
+    run_session_restore(app, shell, std::move(window), std::move(start));
   });
 }
 
-void background_save_loop(App& app, std::shared_ptr<Window> window) {
-  auto state = session_state(app);
+void background_save_loop(App& app, Shell& shell, std::shared_ptr<Window> window) {
+  auto* state = &shell.session;
   for (;;) {
     timing::sleep_for(save_interval);
-    if (tray_base::is_quitting(app)) return;
+    if (shell.tray.quitting.load()) return;
     if (state->sync_busy > 0) continue;
-    if (auto saved = save_session(app, window); !saved) platform::log_line("[cookies] poll: " + saved.message());
+    if (auto saved = save_session(app, shell, window); !saved) platform::log_line("[cookies] poll: " + saved.message());
   }
 }
 
-void handle_main_page_load(App& app, const std::shared_ptr<StartAddress>& start, const std::string& url,
+void handle_main_page_load(App& app, Shell& shell, const std::shared_ptr<StartAddress>& start, const std::string& url,
                            platform::PageLoadKind kind) {
   auto window = app.get_window(main_window_label);
   if (window) evaluate_page_scripts(*window);
@@ -276,58 +277,61 @@ void handle_main_page_load(App& app, const std::shared_ptr<StartAddress>& start,
   auto parsed = parse_url(url);
   auto host = parsed ? parsed->host_name() : std::nullopt;
   if (!host || !is_service_domain(*host)) return;
-  update_region(app, *start, *host);
-  (void)spawn_session_task(app, "save-on-auth", [&app, window] {
+  update_region(shell.tray, *start, *host);
+  auto started = spawn_session_task(shell.session, "save-on-auth", [&app, &shell, window] {
     auto signed_in_now = signed_in(app, window);
     if (!signed_in_now) return platform::log_line("[cookies] save on auth: " + signed_in_now.message());
     if (!*signed_in_now) return;
-    if (auto saved = save_session(app, window); !saved)
+    if (auto saved = save_session(app, shell, window); !saved)
       platform::log_line("[cookies] save on auth: " + saved.message());
   });
+  platform::log_failure(started, "[cookies] save on auth");
 }
 
-void start_post_signin_redirect(App& app, Url start) {
-  (void)spawn_session_task(app, "signin-redirect", [&app, start] {
+void start_post_signin_redirect(App& app, Shell& shell, Url start) {
+  auto started = spawn_session_task(shell.session, "signin-redirect", [&app, &shell, start] {
     timing::sleep_for(redirect_delay);
     auto window = app.get_window(main_window_label);
     if (!window) return;
     auto signed_in_now = signed_in(app, window);
     if (!signed_in_now || !*signed_in_now) return;
-    (void)navigate_on_ui(app, window, start.text());
+    platform::log_failure(navigate_on_ui(app, window, start.text()), "[cookies] back to the start after sign-in");
   });
+  platform::log_failure(started, "[cookies] back to the start after sign-in");
 }
 
-void start_sign_out(App& app, const std::shared_ptr<StartAddress>& start) {
+void start_sign_out(App& app, Shell& shell, const std::shared_ptr<StartAddress>& start) {
   auto address = start->get();
-  (void)spawn_session_task(app, "sign-out", [&app, address] {
+  auto started = spawn_session_task(shell.session, "sign-out", [&app, &shell, address] {
     auto window = app.get_window(main_window_label);
     if (!window) return;
-    if (auto cleared = clear_signed_in_state(app, window); !cleared)
+    if (auto cleared = clear_signed_in_state(app, shell, window); !cleared)
       platform::log_line("[cookies] sign out: " + cleared.message());
-    clear_host_preference(app);
+    clear_host_preference(shell.tray);
     timing::sleep_for(sign_out_settle);
     if (auto loaded = navigate_on_ui(app, window, address.text()); !loaded)
       platform::log_line("[cookies] navigate after sign out: " + loaded.message());
-    tray_base::show_main_window_async(app);
+    tray_base::show_main_window_async(app, shell.tray);
   });
+  platform::log_failure(started, "[cookies] sign out");
 }
 
-void handle_tray_action(App& app, const std::shared_ptr<StartAddress>& start, std::string_view action) {
-  if (action == "sign-out") return start_sign_out(app, start);
+void handle_tray_action(App& app, Shell& shell, const std::shared_ptr<StartAddress>& start, std::string_view action) {
+  if (action == "sign-out") return start_sign_out(app, shell, start);
   if (action == "refresh") return refresh(app, start->get());
 }
 
-void handle_exit_request(App& app, platform::RunEvent& event) {
+void handle_exit_request(App& app, Shell& shell, platform::RunEvent& event) {
   if (event.kind != platform::RunEvent::Kind::exit_requested) return;
-  if (tray_base::is_quitting(app)) return;
-  auto state = session_state(app);
+  if (shell.tray.quitting.load()) return;
+  auto* state = &shell.session;
   if (state->exit_once.exchange(true)) return;
   event.prevent_exit();
-  auto started = spawn_session_task(app, "exit-persist", [&app] {
-    tray_base::set_quitting(app, true);
+  auto started = spawn_session_task(shell.session, "exit-persist", [&app, &shell] {
+    shell.tray.quitting.store(true);
     // Bounded like the tray's quit: a hung web view must not keep the process
     // alive past a system shutdown.
-    tray_base::run_within_quit_limit("persist", [&app] { save_main_window_session(app); });
+    tray_base::run_within_quit_limit("persist", [&app, &shell] { save_main_window_session(app, shell); });
     app.exit(0);
   });
   // Without the thread nothing would ever end the process: let this one through.

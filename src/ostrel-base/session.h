@@ -14,6 +14,7 @@
 
 #include "cookie_store.h"
 #include "platform/app.h"
+#include "shell.h"
 #include "start_address.h"
 #include "url.h"
 
@@ -27,31 +28,32 @@ std::string cookie_fingerprint(const std::vector<StoredCookie>& records);
 Result<std::vector<StoredCookie>> collect_service_cookies(platform::App& app,
                                                           const std::shared_ptr<platform::Window>& window);
 Result<bool> signed_in(platform::App& app, const std::shared_ptr<platform::Window>& window);
-Status save_session(platform::App& app, const std::shared_ptr<platform::Window>& window);
-void save_main_window_session(platform::App& app);  // logs "[cookies] persist: "
-Result<bool> restore_session(platform::App& app, const std::shared_ptr<platform::Window>& window);
+Status save_session(platform::App& app, Shell& shell, const std::shared_ptr<platform::Window>& window);
+void save_main_window_session(platform::App& app, Shell& shell);  // logs "[cookies] persist: "
+Result<bool> restore_session(platform::App& app, Shell& shell, const std::shared_ptr<platform::Window>& window);
 Result<int> apply_cookies(platform::App& app, const std::shared_ptr<platform::Window>& window,
                           const std::vector<StoredCookie>& records);
-Status clear_signed_in_state(platform::App& app, const std::shared_ptr<platform::Window>& window);
+Status clear_signed_in_state(platform::App& app, Shell& shell, const std::shared_ptr<platform::Window>& window);
 
 // --- Tasks and hooks -----------------------------------------------------------
 // Restores with retries, loads the start address, then saves every 5 s until
 // quitting. Runs on the calling thread.
-void run_session_restore(platform::App& app, std::shared_ptr<platform::Window> window, Url start);
-Status start_session_restore(platform::App& app, std::shared_ptr<platform::Window> window, Url start);
-void background_save_loop(platform::App& app, std::shared_ptr<platform::Window> window);
+void run_session_restore(platform::App& app, Shell& shell, std::shared_ptr<platform::Window> window, Url start);
+Status start_session_restore(platform::App& app, Shell& shell, std::shared_ptr<platform::Window> window, Url start);
+void background_save_loop(platform::App& app, Shell& shell, std::shared_ptr<platform::Window> window);
 
 // Page-load handler of the main web view (UI thread).
-void handle_main_page_load(platform::App& app, const std::shared_ptr<StartAddress>& start, const std::string& url,
-                           platform::PageLoadKind kind);
+void handle_main_page_load(platform::App& app, Shell& shell, const std::shared_ptr<StartAddress>& start,
+                           const std::string& url, platform::PageLoadKind kind);
 // After 200 ms, sends a signed-in main window back to `start`.
-void start_post_signin_redirect(platform::App& app, Url start);
-void start_sign_out(platform::App& app, const std::shared_ptr<StartAddress>& start);
+void start_post_signin_redirect(platform::App& app, Shell& shell, Url start);
+void start_sign_out(platform::App& app, Shell& shell, const std::shared_ptr<StartAddress>& start);
 // The tray's extra items: "refresh" and "sign-out"; others are ignored.
-void handle_tray_action(platform::App& app, const std::shared_ptr<StartAddress>& start, std::string_view action);
+void handle_tray_action(platform::App& app, Shell& shell, const std::shared_ptr<StartAddress>& start,
+                        std::string_view action);
 
 // Run-event handler for exit requests: holds the first one until the session
 // is saved on thread "exit-persist", then exits with 0.
-void handle_exit_request(platform::App& app, platform::RunEvent& event);
+void handle_exit_request(platform::App& app, Shell& shell, platform::RunEvent& event);
 
 }  // namespace ostrel::base

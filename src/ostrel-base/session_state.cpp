@@ -4,10 +4,8 @@
 
 namespace ostrel::base {
 
-std::shared_ptr<SessionState> session_state(platform::App& app) { return app.state_or_make<SessionState>(); }
-
-Status spawn_session_task(platform::App& app, const std::string& name, std::function<void()> body) {
-  auto state = session_state(app);
+Status spawn_session_task(SessionState& session, const std::string& name, std::function<void()> body) {
+  auto* state = &session;
   ++state->running_tasks;
   auto started = spawn_thread(name, [state, body = std::move(body)]() mutable {
     body();

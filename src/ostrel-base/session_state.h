@@ -1,5 +1,5 @@
-// Process-wide state of session persistence, kept in the application's
-// managed state so every thread reaches the same flags.
+// Process-wide state of session persistence: one per application, held by
+// the shell, so every thread reaches the same flags.
 #pragma once
 
 #include <atomic>
@@ -33,10 +33,7 @@ struct SessionState {
   std::atomic<int> running_tasks{0};  // shell worker threads still running
 };
 
-// Registers the state on first use.
-std::shared_ptr<SessionState> session_state(platform::App& app);
-
 // Starts a named shell worker thread, counted in running_tasks.
-Status spawn_session_task(platform::App& app, const std::string& name, std::function<void()> body);
+Status spawn_session_task(SessionState& session, const std::string& name, std::function<void()> body);
 
 }  // namespace ostrel::base

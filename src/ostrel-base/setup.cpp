@@ -7,6 +7,7 @@
 
 #include "compose.h"
 #include "main_window.h"
+#include "platform/diag_log.h"
 #include "region.h"
 #include "session.h"
 #include "session_state.h"
@@ -33,47 +34,46 @@ tray_base::TrayBaseConfig tray_config(const ShellConfig& config) {
 Result<Url> parse_start_url(const std::string& text) {
   if (auto url = parse_url(text)) return *url;
   if (auto url = parse_url("https://" + text)) return *url;
-  return make_error("start address: cannot parse " + text);
+  return make_error(ErrorKind::invalid_input, "start address: cannot parse " + text);
 }
 
 // The window always starts fully opaque, whatever was saved.
-void reset_saved_opacity(platform::App& app) {
-  auto state = app.try_state<tray_base::TrayBaseState>();
-  if (!state) return;
+void reset_saved_opacity(tray_base::TrayBase& tray) {
+  auto* state = &tray;
   std::lock_guard lock(state->settings_mutex);
   if (std::fabs(state->settings.opacity - 1.0) <= std::numeric_limits<double>::epsilon()) return;
   state->settings.opacity = 1.0;
-  (void)tray_base::save_settings(state->settings_path, state->settings);
+  platform::log_failure(tray_base::save_settings(state->settings_path, state->settings), "[settings] save");
 }
 
 }  // namespace
 
-Status setup(platform::App& app, const ShellConfig& config, std::string_view start_page_html) {
-  if (auto ready = tray_base::init_tray_base(app, tray_config(config)); !ready) return ready;
-  (void)session_state(app);
+Status setup(platform::App& app, Shell& shell, const ShellConfig& config, std::string_view start_page_html) {
+  auto& tray = shell.tray;
+  if (auto ready = tray_base::init_tray_base(app, tray, tray_config(config)); !ready) return ready;
 
   auto parsed = parse_start_url(config.start_url);
   if (!parsed) return parsed.error();
-  auto start = std::make_shared<StartAddress>(choose_start_address(app, *parsed));
+  auto start = std::make_shared<StartAddress>(choose_start_address(app, tray, *parsed));
 
   auto data_dir = web_view_data_dir(app);
   std::error_code ignored;
   std::filesystem::create_directories(data_dir, ignored);
 
-  auto window = app.create_window(main_window_options(app, config, start_page_html, data_dir, start));
+  auto window = app.create_window(main_window_options(app, shell, config, start_page_html, data_dir, start));
   if (!window) return window.error();
   finish_main_window_look(**window);
-  apply_saved_zoom(app);
+  apply_saved_zoom(app, tray);
 
-  if (auto tray_built = tray_base::build_tray(app, config.display_name); !tray_built) return tray_built;
-  tray_base::apply_initial_state(app);
-  reset_saved_opacity(app);
-  tray_base::apply_opacity(app, 1.0);
+  if (auto tray_built = tray_base::build_tray(app, tray, config.display_name); !tray_built) return tray_built;
+  tray_base::apply_initial_state(app, tray);
+  reset_saved_opacity(tray);
+  tray_base::apply_opacity(app, tray, 1.0);
   if (auto main = app.get_window(main_window_label)) {
-    (void)main->set_decorations(false);
-    (void)main->set_shadow(true);
+    platform::log_failure(main->set_decorations(false), "[window] no system frame");
+    platform::log_failure(main->set_shadow(true), "[window] shadow");
   }
-  tray_base::set_before_quit_hook(app, [&app] { save_main_window_session(app); });
+  tray_base::set_before_quit_hook(tray, [&app, &shell] { save_main_window_session(app, shell); });
 
   // A mailto: link given at this launch: the first load is its compose
   // page, shown even when the program would start hidden.
@@ -81,14 +81,14 @@ Status setup(platform::App& app, const ShellConfig& config, std::string_view sta
   if (auto compose = compose_address_for(config.mailto)) {
     if (auto parsed = parse_url(*compose)) {
       first = *parsed;
-      tray_base::show_main_window(app);
+      tray_base::show_main_window(app, tray);
     }
   }
-  if (auto restoring = start_session_restore(app, *window, first); !restoring)
-    return make_error("session restore: " + restoring.message());
+  if (auto restoring = start_session_restore(app, shell, *window, first); !restoring)
+    return make_error(restoring.kind(), "session restore: " + restoring.message());
 
-  if (auto events = tray_base::tray_events(app))
-    events->action.connect([&app, start](std::string_view action) { handle_tray_action(app, start, action); });
+  tray.events.action.connect(
+      [&app, &shell, start](std::string_view action) { handle_tray_action(app, shell, start, action); });
   return {};
 }
 

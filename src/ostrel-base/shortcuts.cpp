@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "navigation.h"
+#include "platform/diag_log.h"
 #include "tray-base/tray.h"
 #include "tray-base/window_state.h"
 #include "tray-base/zoom.h"
@@ -36,9 +37,9 @@ constexpr std::array<Binding, 15> kBindings = {{
     {"parenright", true, Shortcut::zoom_reset},  // the 0 key with Shift
 }};
 
-void zoom(platform::App& app, tray_base::ZoomChange change) {
-  double level = tray_base::change_saved_zoom(app, change);
-  if (auto window = app.get_window(main_window_label)) (void)window->set_zoom(level);
+void zoom(platform::App& app, Shell& shell, tray_base::ZoomChange change) {
+  double level = tray_base::change_saved_zoom(shell.tray, change);
+  if (auto window = app.get_window(main_window_label)) platform::log_failure(window->set_zoom(level), "[window] zoom");
 }
 
 }  // namespace
@@ -50,36 +51,37 @@ std::optional<Shortcut> shortcut_for(const platform::KeyPress& key) {
   return std::nullopt;
 }
 
-bool handle_shortcut_key(platform::App& app, const std::shared_ptr<StartAddress>& start,
+bool handle_shortcut_key(platform::App& app, Shell& shell, const std::shared_ptr<StartAddress>& start,
                          const platform::KeyPress& key) {
   auto shortcut = shortcut_for(key);
   if (!shortcut) return false;
   switch (*shortcut) {
-    case Shortcut::refresh: run_chrome_action(app, ChromeAction::refresh, start->get()); break;
-    case Shortcut::hide: tray_base::hide_main_window_async(app); break;
-    case Shortcut::quit: tray_base::quit(app); break;
+    case Shortcut::refresh: run_chrome_action(app, shell, ChromeAction::refresh, start->get()); break;
+    case Shortcut::hide: tray_base::hide_main_window_async(app, shell.tray); break;
+    case Shortcut::quit: tray_base::quit(app, shell.tray); break;
     case Shortcut::print:
       // The dialog runs a loop of its own: not inside the key event.
+      // Not posted only when the loop has ended: nothing is left to print.
       (void)app.post([&app] {
-        if (auto window = app.get_window(main_window_label)) (void)window->print();
+        if (auto window = app.get_window(main_window_label)) platform::log_failure(window->print(), "[window] print");
       });
       break;
-    case Shortcut::zoom_in: zoom(app, tray_base::ZoomChange::in); break;
-    case Shortcut::zoom_out: zoom(app, tray_base::ZoomChange::out); break;
-    case Shortcut::zoom_reset: zoom(app, tray_base::ZoomChange::reset); break;
+    case Shortcut::zoom_in: zoom(app, shell, tray_base::ZoomChange::in); break;
+    case Shortcut::zoom_out: zoom(app, shell, tray_base::ZoomChange::out); break;
+    case Shortcut::zoom_reset: zoom(app, shell, tray_base::ZoomChange::reset); break;
   }
   return true;
 }
 
-void handle_zoom_wheel(platform::App& app, int steps) {
-  for (; steps > 0; --steps) zoom(app, tray_base::ZoomChange::in);
-  for (; steps < 0; ++steps) zoom(app, tray_base::ZoomChange::out);
+void handle_zoom_wheel(platform::App& app, Shell& shell, int steps) {
+  for (; steps > 0; --steps) zoom(app, shell, tray_base::ZoomChange::in);
+  for (; steps < 0; ++steps) zoom(app, shell, tray_base::ZoomChange::out);
 }
 
-void apply_saved_zoom(platform::App& app) {
-  double level = tray_base::saved_zoom(app);
+void apply_saved_zoom(platform::App& app, tray_base::TrayBase& tray) {
+  double level = tray_base::saved_zoom(tray);
   if (level == 1.0) return;
-  if (auto window = app.get_window(main_window_label)) (void)window->set_zoom(level);
+  if (auto window = app.get_window(main_window_label)) platform::log_failure(window->set_zoom(level), "[window] zoom");
 }
 
 }  // namespace ostrel::base

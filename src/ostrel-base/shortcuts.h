@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/app.h"
+#include "shell.h"
 #include "start_address.h"
 
 namespace ostrel::base {
@@ -18,10 +19,11 @@ enum class Shortcut { refresh, hide, quit, print, zoom_in, zoom_out, zoom_reset 
 std::optional<Shortcut> shortcut_for(const platform::KeyPress& key);
 
 // Key handler of the main web view (UI thread): true when the key was a shortcut.
-bool handle_shortcut_key(platform::App& app, const std::shared_ptr<StartAddress>& start, const platform::KeyPress& key);
+bool handle_shortcut_key(platform::App& app, Shell& shell, const std::shared_ptr<StartAddress>& start,
+                         const platform::KeyPress& key);
 // Ctrl+wheel handler of the main web view (UI thread).
-void handle_zoom_wheel(platform::App& app, int steps);
+void handle_zoom_wheel(platform::App& app, Shell& shell, int steps);
 // Applies the saved zoom level to the main window (UI thread).
-void apply_saved_zoom(platform::App& app);
+void apply_saved_zoom(platform::App& app, tray_base::TrayBase& tray);
 
 }  // namespace ostrel::base

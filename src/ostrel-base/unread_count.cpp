@@ -7,10 +7,11 @@ namespace ostrel::base {
 Result<UnreadTitlePattern> UnreadTitlePattern::compile(std::string_view pattern) {
   try {
     std::regex compiled(pattern.begin(), pattern.end(), std::regex::ECMAScript);
-    if (compiled.mark_count() < 1) return make_error("unread pattern: no group for the number");
+    if (compiled.mark_count() < 1)
+      return make_error(ErrorKind::invalid_input, "unread pattern: no group for the number");
     return UnreadTitlePattern(std::move(compiled));
   } catch (const std::regex_error& error) {
-    return make_error(std::string("unread pattern: ") + error.what());
+    return make_error(ErrorKind::invalid_input, std::string("unread pattern: ") + error.what());
   }
 }
 

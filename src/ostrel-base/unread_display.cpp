@@ -1,5 +1,6 @@
 #include "unread_display.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -15,35 +16,18 @@
 namespace ostrel::base {
 namespace {
 
-struct UnreadState {
-  std::optional<UnreadTitlePattern> pattern;
-  std::mutex mutex;
-  ChangeThrottle<std::int64_t> throttle{0};
-};
-
-std::shared_ptr<UnreadState> unread_state(platform::App& app) {
-  static std::mutex creating;
-  std::lock_guard lock(creating);
-  auto state = app.try_state<UnreadState>();
-  if (!state) {
-    state = std::make_shared<UnreadState>();
-    auto pattern = UnreadTitlePattern::compile(build_config::unread_title_pattern);
-    if (pattern)
-      state->pattern = std::move(*pattern);
-    else
-      platform::log_line("[ostrel] " + pattern.message());
-    app.manage(state);
-  }
-  return state;
-}
-
 void apply_count(platform::App& app, std::int64_t count) {
   if (auto tray = app.tray_by_id(tray_base::tray_id))
-    (void)tray->set_badge(platform::badge_text(count), unread_tooltip_line(count));
-  (void)app.backend().set_unread_count(count);
+    platform::log_failure(tray->set_badge(platform::badge_text(count), unread_tooltip_line(count)),
+                          "[unread] tray badge");
+  // Once: a desktop without a launcher count refuses every change alike.
+  static std::atomic<bool> told{false};
+  if (auto shown = app.backend().set_unread_count(count); !shown && !told.exchange(true))
+    platform::log_line("[unread] launcher count: " + shown.message());
 }
 
-void start_quiet_period(platform::App& app, std::shared_ptr<UnreadState> state) {
+void start_quiet_period(platform::App& app, UnreadState& unread) {
+  auto* state = &unread;
   auto started = spawn_thread("unread", [&app, state] {
     timing::sleep_for(unread_quiet_period);
     auto posted = app.post([&app, state] {
@@ -54,7 +38,7 @@ void start_quiet_period(platform::App& app, std::shared_ptr<UnreadState> state) 
       }
       if (!next) return;
       apply_count(app, *next);
-      start_quiet_period(app, state);
+      start_quiet_period(app, *state);
     });
     // The event loop is gone: no badge is left to update.
     if (!posted) platform::log_line("[unread] " + posted.message());
@@ -68,10 +52,18 @@ void start_quiet_period(platform::App& app, std::shared_ptr<UnreadState> state) 
 
 }  // namespace
 
+UnreadState::UnreadState() {
+  auto compiled = UnreadTitlePattern::compile(build_config::unread_title_pattern);
+  if (compiled)
+    pattern = std::move(*compiled);
+  else
+    platform::log_line("[ostrel] " + compiled.message());
+}
+
 std::string unread_tooltip_line(std::int64_t count) { return platform::unread_description(count); }
 
-void handle_main_title(platform::App& app, const std::string& title) {
-  auto state = unread_state(app);
+void handle_main_title(platform::App& app, UnreadState& unread, const std::string& title) {
+  auto* state = &unread;
   if (!state->pattern) return;
   auto count = state->pattern->count(title);
   bool now;
@@ -81,7 +73,7 @@ void handle_main_title(platform::App& app, const std::string& title) {
   }
   if (!now) return;
   apply_count(app, count);
-  start_quiet_period(app, state);
+  start_quiet_period(app, unread);
 }
 
 }  // namespace ostrel::base

@@ -3,9 +3,14 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
 
+#include "change_throttle.h"
 #include "platform/app.h"
+#include "unread_count.h"
 
 namespace ostrel::base {
 
@@ -13,8 +18,16 @@ namespace ostrel::base {
 // of it at most once per this.
 inline constexpr std::chrono::milliseconds unread_quiet_period{250};
 
+// The title pattern of this build and the badge's quiet period.
+struct UnreadState {
+  UnreadState();  // compiles the pattern; a bad one is logged and counts nothing
+  std::optional<UnreadTitlePattern> pattern;
+  std::mutex mutex;
+  ChangeThrottle<std::int64_t> throttle{0};
+};
+
 // Title handler of the main web view (UI thread).
-void handle_main_title(platform::App& app, const std::string& title);
+void handle_main_title(platform::App& app, UnreadState& unread, const std::string& title);
 
 // The tray tooltip's line for a count: "" for none, else "3 unread".
 std::string unread_tooltip_line(std::int64_t count);

@@ -11,16 +11,7 @@
 #include "url.h"
 
 namespace ostrel::base {
-namespace {
-
-struct GateState {
-  std::mutex mutex;
-  NotificationGate gate;
-};
-
-std::shared_ptr<GateState> gate_state(platform::App& app) { return app.state_or_make<GateState>(); }
-
-}  // namespace
+namespace {}  // namespace
 
 const std::vector<std::string>& notification_origins() {
   static const std::vector<std::string> origins = {"https://" + global_host(), "https://" + cn_host()};
@@ -42,15 +33,17 @@ bool is_notification_origin(const std::string& url) {
   return std::find(allowed.begin(), allowed.end(), origin_of(url)) != allowed.end();
 }
 
-std::optional<platform::NotificationToShow> admit_web_notification(platform::App& app,
+std::optional<platform::NotificationToShow> admit_web_notification(NotificationGateState& gate,
                                                                    const platform::WebNotification& note,
                                                                    const std::string& display_name) {
   if (!is_notification_origin(note.origin)) return std::nullopt;
-  auto state = gate_state(app);
+  auto* state = &gate;
   std::lock_guard lock(state->mutex);
   return state->gate.admit(note, display_name, timing::steady_milliseconds());
 }
 
-void handle_web_notification_click(platform::App& app) { tray_base::show_main_window_async(app); }
+void handle_web_notification_click(platform::App& app, tray_base::TrayBase& tray) {
+  tray_base::show_main_window_async(app, tray);
+}
 
 }  // namespace ostrel::base

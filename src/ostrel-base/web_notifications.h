@@ -2,11 +2,14 @@
 // origins may show them, and a flood reaches the desktop as a trickle.
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "notification_gate.h"
 #include "platform/app.h"
+#include "tray-base/state.h"
 
 namespace ostrel::base {
 
@@ -21,11 +24,16 @@ bool is_notification_origin(const std::string& url);
 
 // Handler of the main web view: nothing for a foreign origin or a dropped
 // one, else what the desktop shows.
-std::optional<platform::NotificationToShow> admit_web_notification(platform::App& app,
+struct NotificationGateState {
+  std::mutex mutex;
+  NotificationGate gate;
+};
+
+std::optional<platform::NotificationToShow> admit_web_notification(NotificationGateState& gate,
                                                                    const platform::WebNotification& note,
                                                                    const std::string& display_name);
 
 // A click on a shown notification: the window comes forward.
-void handle_web_notification_click(platform::App& app);
+void handle_web_notification_click(platform::App& app, tray_base::TrayBase& tray);
 
 }  // namespace ostrel::base

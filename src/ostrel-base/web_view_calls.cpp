@@ -1,5 +1,6 @@
 #include "web_view_calls.h"
 
+#include "platform/diag_log.h"
 #include "window_labels.h"
 
 namespace ostrel::base {
@@ -37,7 +38,7 @@ CookieSetOutcome set_cookies_on_ui(platform::App& app, std::shared_ptr<platform:
   if (!answer) {
     // A hand-over that failed says so itself; anything else is the wait failing.
     if (answer.kind() == ErrorKind::unavailable) return answer.error();
-    return make_error("cookie set wait: " + answer.message());
+    return make_error(answer.kind(), "cookie set wait: " + answer.message());
   }
   return std::move(*answer);
 }
@@ -56,7 +57,7 @@ Status clear_browsing_data_on_ui(platform::App& app, std::shared_ptr<platform::W
 void refresh(platform::App& app, const Url& address) {
   auto window = app.get_window(main_window_label);
   if (!window) return;
-  (void)navigate_on_ui(app, window, address.text());  // the caller learns nothing more than a log would say
+  platform::log_failure(navigate_on_ui(app, window, address.text()), "[ostrel] refresh");
 }
 
 }  // namespace ostrel::base

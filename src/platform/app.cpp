@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "diag_log.h"
+
 namespace ostrel::platform {
 
 // --- AppBuilder ----------------------------------------------------------------
@@ -94,10 +96,11 @@ bool App::on_ui_thread() const { return backend_->on_ui_thread(); }
 int App::run(RunEventHandler handler) {
   run_handler_ = std::move(handler);
   if (run_handler_) {
-    (void)post([this] {
+    auto posted = post([this] {
       RunEvent ready{RunEvent::Kind::ready};
       run_handler_(*this, ready);
     });
+    log_failure(posted, "[ostrel] hand over the ready event");
   }
   int code = backend_->run();
   if (run_handler_) {

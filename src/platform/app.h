@@ -1,6 +1,7 @@
 // The application handle: portable logic over one Backend. It owns the UI
-// task queue access, exit requests, application events, managed state and
-// the registered facilities. Reached from any thread.
+// task queue access, exit requests, windows, trays and the registered
+// facilities; what the layers above keep lives in objects of their own.
+// Reached from any thread.
 #pragma once
 
 #include <atomic>
@@ -12,8 +13,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <typeindex>
-#include <unordered_map>
 #include <vector>
 
 #include "backend.h"
@@ -108,16 +107,6 @@ class App {
   // Backends deliver window events through here (UI thread).
   void dispatch_window_event(Window& window, WindowEvent& event);
 
-  // --- Managed state ---------------------------------------------------------
-  template <class T>
-  void manage(std::shared_ptr<T> state);
-  // The state of type T, made with its default constructor and registered
-  // on first use; one lock, so two threads asking first get the same object.
-  template <class T>
-  std::shared_ptr<T> state_or_make();
-  template <class T>
-  std::shared_ptr<T> try_state() const;
-
   // --- Facilities: nullptr / false when not registered ---------------------
   bool has_opener() const { return builder_.opener_; }
   bool has_autostart() const { return builder_.autostart_args_.has_value(); }
@@ -152,34 +141,9 @@ class App {
   mutable std::mutex windows_mutex_;
   std::vector<std::shared_ptr<Window>> windows_;
   std::vector<std::shared_ptr<Tray>> trays_;
-
-  mutable std::mutex state_mutex_;
-  std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
 };
 
 // --- template definitions ------------------------------------------------------
-
-template <class T>
-void App::manage(std::shared_ptr<T> state) {
-  std::lock_guard lock(state_mutex_);
-  state_[std::type_index(typeid(T))] = std::move(state);
-}
-
-template <class T>
-std::shared_ptr<T> App::state_or_make() {
-  std::lock_guard lock(state_mutex_);
-  auto& slot = state_[std::type_index(typeid(T))];
-  if (!slot) slot = std::make_shared<T>();
-  return std::static_pointer_cast<T>(slot);
-}
-
-template <class T>
-std::shared_ptr<T> App::try_state() const {
-  std::lock_guard lock(state_mutex_);
-  auto it = state_.find(std::type_index(typeid(T)));
-  if (it == state_.end()) return nullptr;
-  return std::static_pointer_cast<T>(it->second);
-}
 
 template <class F>
 auto App::call_on_ui(F fn, std::chrono::milliseconds timeout) -> Result<std::invoke_result_t<F>> {

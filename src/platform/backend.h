@@ -67,9 +67,7 @@ class Tray {
   virtual Status set_visible(bool visible) = 0;
   // The unread badge: `text` drawn into the icon ("" clears it) and a
   // line for the tooltip ("" for none).
-  virtual Status set_badge(const std::string& text, const std::string& tooltip_line) {
-    (void)text;
-    (void)tooltip_line;
+  virtual Status set_badge([[maybe_unused]] const std::string& text, [[maybe_unused]] const std::string& tooltip_line) {
     return {};
   }
   // False while nothing on the desktop shows tray icons (a Linux desktop
@@ -109,10 +107,7 @@ class Backend {
   virtual Status notify(const std::string& title, const std::string& body) = 0;
   // The unread count where the desktop shows one for the program (dock
   // launcher, taskbar button); 0 clears it. UI thread.
-  virtual Status set_unread_count(std::int64_t count) {
-    (void)count;
-    return {};
-  }
+  virtual Status set_unread_count([[maybe_unused]] std::int64_t count) { return {}; }
   virtual Status open_with_default_handler(const std::string& url) = 0;
   virtual Status set_launch_at_login(bool enabled, const std::vector<std::string>& args) = 0;
   virtual Result<bool> launch_at_login_enabled() = 0;

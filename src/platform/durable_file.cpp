@@ -43,11 +43,11 @@ std::string system_text(DWORD code) {
 
 Status write_private_file(const std::filesystem::path& path, std::string_view bytes, bool flush) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return make_error(system_text(GetLastError()));
+  if (file == INVALID_HANDLE_VALUE) return make_error(ErrorKind::platform, system_text(GetLastError()));
   auto fail = [file] {
     DWORD code = GetLastError();
     CloseHandle(file);
-    return make_error(system_text(code));
+    return make_error(ErrorKind::platform, system_text(code));
   };
   while (!bytes.empty()) {
     DWORD chunk = bytes.size() > 1u << 30 ? 1u << 30 : static_cast<DWORD>(bytes.size());
@@ -56,7 +56,7 @@ Status write_private_file(const std::filesystem::path& path, std::string_view by
     bytes.remove_prefix(written);
   }
   if (flush && !FlushFileBuffers(file)) return fail();
-  if (!CloseHandle(file)) return make_error(system_text(GetLastError()));
+  if (!CloseHandle(file)) return make_error(ErrorKind::platform, system_text(GetLastError()));
   return {};
 }
 
@@ -71,7 +71,7 @@ Status replace_file(const std::filesystem::path& from, const std::filesystem::pa
     if (!held || attempt == std::size(replace_retry_waits)) break;
     timing::sleep_for(replace_retry_waits[attempt]);
   }
-  return make_error(system_text(code));
+  return make_error(ErrorKind::platform, system_text(code));
 }
 
 #else
@@ -84,10 +84,10 @@ std::string errno_text(int error) { return std::generic_category().message(error
 
 Status write_private_file(const std::filesystem::path& path, std::string_view bytes, bool flush) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return make_error(errno_text(errno));
+  if (fd < 0) return make_error(ErrorKind::platform, errno_text(errno));
   auto fail = [fd](int error) {
     ::close(fd);
-    return make_error(errno_text(error));
+    return make_error(ErrorKind::platform, errno_text(error));
   };
   // An older file of ours may have been made with wider permissions.
   if (::fchmod(fd, 0600) != 0) return fail(errno);
@@ -100,12 +100,12 @@ Status write_private_file(const std::filesystem::path& path, std::string_view by
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   if (flush && ::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) return make_error(errno_text(errno));
+  if (::close(fd) != 0) return make_error(ErrorKind::platform, errno_text(errno));
   return {};
 }
 
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return make_error(errno_text(errno));
+  if (::rename(from.c_str(), to.c_str()) != 0) return make_error(ErrorKind::platform, errno_text(errno));
   // The new name reaches the disk with its folder; a failure here leaves a
   // complete file under one of the two names, so it is not an error.
   auto folder = to.has_parent_path() ? to.parent_path() : std::filesystem::path(".");

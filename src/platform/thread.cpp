@@ -48,7 +48,7 @@ Result<pthread_t> start_thread(std::size_t stack_bytes, std::string name, std::f
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     delete start;
-    return make_error(std::string("pthread_create: ") + std::strerror(rc));
+    return make_error(ErrorKind::platform, std::string("pthread_create: ") + std::strerror(rc));
   }
   return thread;
 }

@@ -155,6 +155,15 @@ using KeyHandler = std::function<bool(const KeyPress& key)>;
 // Ctrl+wheel over the web view: +1 per notch towards the user's "in", -1 out.
 using ZoomWheelHandler = std::function<void(int steps)>;
 
+// The window-control bar a page draws across its top, in CSS pixels: a drag
+// area with `buttons` buttons of `button_width` at its right end. All zero:
+// the page draws no bar.
+struct ChromeBarGeometry {
+  double height = 0;
+  double button_width = 0;
+  int buttons = 0;
+};
+
 struct WindowOptions {
   std::string label;
   std::string title;
@@ -171,6 +180,9 @@ struct WindowOptions {
   NavigationHandler on_navigation;
   NewWindowHandler on_new_window;
   ChromePressHandler on_chrome_press;
+  // Engines that honour the page's app-region leave moving to the page; the
+  // others start a window move on a press in this bar, outside its buttons.
+  ChromeBarGeometry chrome_bar;
   PageLoadHandler on_page_load;
   DownloadRequestedHandler on_download_requested;
   DownloadFinishedHandler on_download_finished;

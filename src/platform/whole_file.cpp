@@ -8,7 +8,8 @@ namespace ostrel::platform {
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
   auto failed = [&path] {
-    return make_error("read " + path.filename().string() + ": " + std::generic_category().message(errno));
+    return make_error(ErrorKind::platform,
+                      "read " + path.filename().string() + ": " + std::generic_category().message(errno));
   };
   errno = 0;
   std::ifstream in(path, std::ios::binary);

@@ -76,7 +76,7 @@ Result<PersistedSettings> load_settings(const fs::path& path, const std::map<std
       double normalized = normalize_opacity(parsed->opacity);
       if (std::abs(parsed->opacity - normalized) > std::numeric_limits<double>::epsilon()) {
         parsed->opacity = normalized;
-        (void)save_settings(path, *parsed);
+        platform::log_failure(save_settings(path, *parsed), "[settings] save");
       }
       return std::move(*parsed);
     }
@@ -93,7 +93,7 @@ Status save_settings(const fs::path& path, const PersistedSettings& settings) {
   std::error_code ec;
   if (path.has_parent_path()) {
     fs::create_directories(path.parent_path(), ec);
-    if (ec) return make_error("create folder: " + ec.message());
+    if (ec) return make_error(ErrorKind::platform, "create folder: " + ec.message());
   }
   std::string text = settings_to_text(settings);
 
@@ -104,12 +104,12 @@ Status save_settings(const fs::path& path, const PersistedSettings& settings) {
   temp.replace_extension("tmp." + std::to_string(ostrel::current_process_id()));
   if (auto written = ostrel::write_private_file(temp, text, true); !written) {
     fs::remove(temp, ec);
-    return make_error("write " + temp.filename().string() + ": " + written.message());
+    return make_error(written.kind(), "write " + temp.filename().string() + ": " + written.message());
   }
   if (auto renamed = ostrel::replace_file(temp, path); !renamed) {
     std::error_code ignored;
     fs::remove(temp, ignored);
-    return make_error("rename " + path.filename().string() + ": " + renamed.message());
+    return make_error(renamed.kind(), "rename " + path.filename().string() + ": " + renamed.message());
   }
   return {};
 }

@@ -1,4 +1,5 @@
-// The tray layer's settings record, its file and its shared state.
+// The tray layer's settings record, its file, and the one object that holds
+// everything the layer keeps while the application runs.
 #pragma once
 
 #include <atomic>
@@ -17,6 +18,10 @@
 
 #include "platform/app.h"
 #include "tray_events.h"
+
+namespace ostrel::updater {
+class Updater;
+}
 
 namespace ostrel::tray_base {
 
@@ -41,10 +46,23 @@ struct PersistedSettings {
   std::map<std::string, nlohmann::json> extra;  // every other key, byte order
 };
 
-struct TrayBaseState {
-  std::string app_name;
+// When the main window was shown (one per application: the process has one).
+struct WindowFlags {
+  std::atomic<bool> presented{false};   // shown and not hidden since; follows focus
+  std::atomic<bool> ever_shown{false};  // some show completed
+  std::atomic<bool> initial_state_applied{false};
+};
+
+using MakeUpdater = std::function<Result<std::unique_ptr<updater::Updater>>(platform::App&)>;
+
+// Everything the tray layer keeps while the application runs. The shell
+// makes one before the application is built and hands it to every hook and
+// call that needs it; init_tray_base fills it. It outlives the event loop:
+// threads of this layer reach it until the process ends.
+struct TrayBase {
+  std::string app_name = "App";
   std::filesystem::path settings_path;
-  std::string main_window_label;
+  std::string main_window_label = "main";
   bool show_hide_items = true;
   bool always_on_top_item = true;
   bool auto_show = true;
@@ -59,18 +77,20 @@ struct TrayBaseState {
   std::shared_ptr<std::function<void()>> before_quit_hook;
 
   TrayEvents events;
-};
+  WindowFlags window_flags;
+  std::atomic<bool> quitting{false};  // the process is on its way out
 
-// Registered beside TrayBaseState; true while the process is on its way out.
-struct QuittingFlag {
-  std::atomic<bool> value{false};
+  // How the update flow obtains its updater: empty means the default one
+  // (build settings and the platform's HTTP client and installer launcher).
+  MakeUpdater make_updater;
 };
 
 // The application's data folder: roaming application data joined with the
 // application identifier. Error: the platform's text.
 Result<std::filesystem::path> app_data_dir(platform::App& app);
 
-Status init_tray_base(platform::App& app, TrayBaseConfig config);
+// Loads the settings file and fills `tray`. On an error `tray` is left as it was.
+Status init_tray_base(platform::App& app, TrayBase& tray, TrayBaseConfig config);
 Result<PersistedSettings> load_settings(const std::filesystem::path& path,
                                         const std::map<std::string, nlohmann::json>& defaults);
 Status save_settings(const std::filesystem::path& path, const PersistedSettings& settings);
@@ -80,9 +100,5 @@ std::string settings_to_text(const PersistedSettings& settings);     // the file
 // The file's text as a record; nothing when it is not a readable settings file
 // (not JSON, not an object, a key given twice, a known key of the wrong type).
 std::optional<PersistedSettings> parse_settings_text(std::string_view text);
-
-// Convenience for readers: the quitting flag's value (false when unregistered).
-bool is_quitting(platform::App& app);
-void set_quitting(platform::App& app, bool value);
 
 }  // namespace ostrel::tray_base

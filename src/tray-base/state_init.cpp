@@ -1,4 +1,4 @@
-// The tray layer's set-up: data folder, settings, shared state.
+// The tray layer's set-up: data folder, settings.
 #include <system_error>
 
 #include "ostrel/build_config.h"
@@ -27,7 +27,7 @@ Result<fs::path> app_data_dir(platform::App& app) {
   return *roaming / identifier;
 }
 
-Status init_tray_base(platform::App& app, TrayBaseConfig config) {
+Status init_tray_base(platform::App& app, TrayBase& tray, TrayBaseConfig config) {
   fs::path folder = settings_folder(app);
   // The folder also holds the saved session: when we create it, only its
   // owner may enter. A failure here is left to the load below to report.
@@ -38,23 +38,21 @@ Status init_tray_base(platform::App& app, TrayBaseConfig config) {
   auto loaded = load_settings(settings_path, config.defaults);
   if (!loaded) return loaded.error();
 
-  auto state = std::make_shared<TrayBaseState>();
-  state->app_name = std::move(config.app_name);
-  state->settings_path = std::move(settings_path);
-  state->main_window_label = std::move(config.main_window_label);
-  state->show_hide_items = config.show_hide_items;
-  state->always_on_top_item = config.always_on_top_item;
-  state->auto_show = config.auto_show;
-  state->settings = std::move(*loaded);
-  state->extra_items = std::move(config.extra_items);
-  app.manage(state);
-  app.manage(std::make_shared<QuittingFlag>());
+  tray.app_name = std::move(config.app_name);
+  tray.settings_path = std::move(settings_path);
+  tray.main_window_label = std::move(config.main_window_label);
+  tray.show_hide_items = config.show_hide_items;
+  tray.always_on_top_item = config.always_on_top_item;
+  tray.auto_show = config.auto_show;
+  {
+    std::lock_guard lock(tray.settings_mutex);
+    tray.settings = std::move(*loaded);
+  }
+  {
+    std::lock_guard lock(tray.extra_items_mutex);
+    tray.extra_items = std::move(config.extra_items);
+  }
   return {};
-}
-
-TrayEvents* tray_events(platform::App& app) {
-  auto state = app.try_state<TrayBaseState>();
-  return state ? &state->events : nullptr;  // the state lives as long as the application
 }
 
 }  // namespace ostrel::tray_base

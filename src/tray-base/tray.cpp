@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "ostrel/build_config.h"
+#include "platform/diag_log.h"
 #include "state.h"
 #include "updater/update_flow.h"
 #include "window_state.h"
@@ -21,41 +22,40 @@ platform::MenuItem check_item(std::string id, std::string label, bool checked) {
 platform::MenuItem separator() { return {platform::MenuItemKind::separator, "", "", true, false}; }
 
 // Sent while the settings lock is held, so the payload is the stored record.
-void emit_settings_changed(TrayBaseState& state) {
+void emit_settings_changed(TrayBase& state) {
   std::lock_guard lock(state.settings_mutex);
   state.events.settings_changed(state.settings);
 }
 
-void toggle_always_on_top(platform::App& app, TrayBaseState& state) {
+void toggle_always_on_top(platform::App& app, TrayBase& state) {
   bool on;
   {
     std::lock_guard lock(state.settings_mutex);
     on = state.settings.always_on_top = !state.settings.always_on_top;
-    (void)save_settings(state.settings_path, state.settings);
+    platform::log_failure(save_settings(state.settings_path, state.settings), "[settings] save");
   }
-  set_main_window_always_on_top(app, on);
+  set_main_window_always_on_top(app, state, on);
   emit_settings_changed(state);
-  (void)refresh_menu(app);
+  platform::log_failure(refresh_menu(app, state), "[tray] menu");
 }
 
-void toggle_start_minimised(platform::App& app, TrayBaseState& state) {
+void toggle_start_minimised(platform::App& app, TrayBase& state) {
   bool on;
   {
     std::lock_guard lock(state.settings_mutex);
     on = state.settings.start_minimised = !state.settings.start_minimised;
-    (void)save_settings(state.settings_path, state.settings);
+    platform::log_failure(save_settings(state.settings_path, state.settings), "[settings] save");
   }
-  sync_launch_at_login(app);
-  if (!on) show_main_window_async(app);
+  sync_launch_at_login(app, state);
+  if (!on) show_main_window_async(app, state);
   emit_settings_changed(state);
-  (void)refresh_menu(app);
+  platform::log_failure(refresh_menu(app, state), "[tray] menu");
 }
 
 }  // namespace
 
-Result<platform::Menu> build_menu(platform::App& app) {
-  auto state = app.try_state<TrayBaseState>();
-  if (!state) return make_error("build menu: tray layer not set up");
+platform::Menu build_menu(TrayBase& tray) {
+  auto* state = &tray;
   PersistedSettings settings;
   {
     std::lock_guard lock(state->settings_mutex);
@@ -84,65 +84,56 @@ Result<platform::Menu> build_menu(platform::App& app) {
   return menu;
 }
 
-Status build_tray(platform::App& app, std::optional<std::string> tooltip) {
-  if (!tooltip) {
-    auto state = app.try_state<TrayBaseState>();
-    tooltip = state ? state->app_name : std::string(build_config::product_name);
-  }
-  auto menu = build_menu(app);
-  if (!menu) return menu.error();
+Status build_tray(platform::App& app, TrayBase& tray, std::optional<std::string> tooltip) {
+  if (!tooltip) tooltip = tray.app_name;
   const auto& icon = app.default_window_icon();
-  if (!icon) return make_error("build tray: the application has no default window icon");
+  if (!icon) return make_error(ErrorKind::invalid_input, "build tray: the application has no default window icon");
 
   platform::TrayOptions options;
   options.id = std::string(tray_id);
   options.icon = *icon;
   options.tooltip = *tooltip;
-  options.menu = std::move(*menu);
+  options.menu = build_menu(tray);
   options.menu_on_left_click = false;  // the right button opens the menu
-  options.on_menu = [&app](const std::string& id) { handle_menu_event(app, id); };
-  options.on_icon = [&app](const platform::TrayIconEvent& event) { handle_tray_icon_event(app, event); };
-  auto tray = app.create_tray(std::move(options));
-  if (!tray) return tray.error();
+  options.on_menu = [&app, &tray](const std::string& id) { handle_menu_event(app, tray, id); };
+  options.on_icon = [&app, &tray](const platform::TrayIconEvent& event) { handle_tray_icon_event(app, tray, event); };
+  auto created = app.create_tray(std::move(options));
+  if (!created) return created.error();
 
-  start_update_checks(app);
+  start_update_checks(app, tray);
   return {};
 }
 
-Status refresh_menu(platform::App& app) {
-  auto tray = app.tray_by_id(tray_id);
-  if (!tray) return {};
-  auto menu = build_menu(app);
-  if (!menu) return menu.error();
-  return tray->set_menu(*menu);
+Status refresh_menu(platform::App& app, TrayBase& tray) {
+  auto icon = app.tray_by_id(tray_id);
+  if (!icon) return {};
+  return icon->set_menu(build_menu(tray));
 }
 
-void handle_tray_icon_event(platform::App& app, const platform::TrayIconEvent& event) {
+void handle_tray_icon_event(platform::App& app, TrayBase& tray, const platform::TrayIconEvent& event) {
   using Kind = platform::TrayIconEvent::Kind;
   if (event.button != platform::MouseButton::left) return;
   bool left_release = event.kind == Kind::click && event.state == platform::ButtonState::up;
-  if (left_release || event.kind == Kind::double_click) show_main_window_async(app);
+  if (left_release || event.kind == Kind::double_click) show_main_window_async(app, tray);
 }
 
-void handle_menu_event(platform::App& app, const std::string& id) {
-  if (id == "show") return show_main_window_async(app);
-  if (id == "hide") return hide_main_window_async(app);
-  if (id == "quit") return quit(app);
+void handle_menu_event(platform::App& app, TrayBase& tray, const std::string& id) {
+  if (id == "show") return show_main_window_async(app, tray);
+  if (id == "hide") return hide_main_window_async(app, tray);
+  if (id == "quit") return quit(app, tray);
   if (id == "check-updates") {
-    check_updates_now(app);
-    if (auto events = tray_events(app)) events->check_updates();
+    check_updates_now(app, tray);
+    tray.events.check_updates();
     return;
   }
   if (id.starts_with(extra_prefix)) {
     std::string_view action = id;
     while (action.starts_with(extra_prefix)) action.remove_prefix(extra_prefix.size());
-    if (auto events = tray_events(app)) events->action(action);
+    tray.events.action(action);
     return;
   }
-  auto state = app.try_state<TrayBaseState>();
-  if (!state) return;
-  if (id == "always-on-top") return toggle_always_on_top(app, *state);
-  if (id == "start-minimised") return toggle_start_minimised(app, *state);
+  if (id == "always-on-top") return toggle_always_on_top(app, tray);
+  if (id == "start-minimised") return toggle_start_minimised(app, tray);
 }
 
 }  // namespace ostrel::tray_base

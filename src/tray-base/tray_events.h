@@ -34,7 +34,4 @@ struct TrayEvents {
   platform::Signal<const UpdateStatus&> update_status;
 };
 
-// The tray layer's events; nothing before the tray layer has been set up.
-TrayEvents* tray_events(platform::App& app);
-
 }  // namespace ostrel::tray_base

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/diag_log.h"
 #include "platform/thread.h"
 #include "platform/timing.h"
 #include "state.h"
@@ -32,17 +33,15 @@ struct HookDone {
 
 }  // namespace
 
-void set_before_quit_hook(platform::App& app, std::function<void()> hook) {
-  auto state = app.try_state<TrayBaseState>();
-  if (!state) return;
+void set_before_quit_hook(TrayBase& tray, std::function<void()> hook) {
+  auto* state = &tray;
   auto shared = hook ? std::make_shared<std::function<void()>>(std::move(hook)) : nullptr;
   std::lock_guard lock(state->hook_mutex);
   state->before_quit_hook = std::move(shared);
 }
 
-void run_before_quit_hook(platform::App& app, bool take) {
-  auto state = app.try_state<TrayBaseState>();
-  if (!state) return;
+void run_before_quit_hook(TrayBase& tray, bool take) {
+  auto* state = &tray;
   std::shared_ptr<std::function<void()>> hook;
   {
     std::lock_guard lock(state->hook_mutex);
@@ -74,22 +73,24 @@ void run_within_quit_limit(const std::string& name, std::function<void()> work) 
   done->cv.wait(lock, [&] { return done->finished || done->timed_out; });
 }
 
-void exit_application(platform::App& app) {
-  if (auto window = find_main_window(app)) {
-    (void)window->destroy();
+void exit_application(platform::App& app, TrayBase& tray) {
+  if (auto window = find_main_window(app, tray)) {
+    (void)window->destroy();  // quitting: the process ends right after, window or not
     app.forget_window(window->label());
   }
-  if (auto tray = app.tray_by_id("main-tray")) (void)tray->set_visible(false);
+  if (auto tray = app.tray_by_id("main-tray"))
+    platform::log_failure(tray->set_visible(false), "[tray] remove the icon at exit");
   app.exit(0);
 }
 
-void quit(platform::App& app) {
-  set_quitting(app, true);
-  (void)spawn_thread("quit", [&app] {
-    run_before_quit_hook(app, true);
+void quit(platform::App& app, TrayBase& tray) {
+  tray.quitting.store(true);
+  auto started = spawn_thread("quit", [&app, &tray] {
+    run_before_quit_hook(tray, true);
     // Without an event loop to run the orderly end, end the process at once.
-    if (!app.post([&app] { exit_application(app); })) app.exit(0);
+    if (!app.post([&app, &tray] { exit_application(app, tray); })) app.exit(0);
   });
+  platform::log_failure(started, "[ostrel] quit");
 }
 
 }  // namespace ostrel::tray_base

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "platform/app.h"
+#include "state.h"
 
 namespace ostrel::tray_base {
 
-void quit(platform::App& app);
-void exit_application(platform::App& app);
-void set_before_quit_hook(platform::App& app, std::function<void()> hook);
-void run_before_quit_hook(platform::App& app, bool take);
+void quit(platform::App& app, TrayBase& tray);
+void exit_application(platform::App& app, TrayBase& tray);
+void set_before_quit_hook(TrayBase& tray, std::function<void()> hook);
+void run_before_quit_hook(TrayBase& tray, bool take);
 // Runs `work` on a thread called `name` and waits for it at most 5 seconds:
 // the bound every save on the way out gets.
 void run_within_quit_limit(const std::string& name, std::function<void()> work);

@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/diag_log.h"
 #include "window_state.h"
 
 namespace ostrel::tray_base {
@@ -23,16 +24,14 @@ std::string page_opacity_script(std::optional<double> value) {
   return "document.documentElement.style.opacity = '" + shortest_decimal(*value) + "';";
 }
 
-void apply_opacity(platform::App& app, double value) {
+void apply_opacity(platform::App& app, TrayBase& tray, double value) {
   double clamped = std::clamp(value, 0.0, 1.0);
-  auto window = find_main_window(app);
+  auto window = find_main_window(app, tray);
   if (!window) return;
   // The page's own opacity is the fallback where the system has no window
   // alpha; clear it when the native one took, so the two never multiply.
-  if (window->set_opacity(clamped))
-    (void)window->eval(page_opacity_script(std::nullopt));
-  else
-    (void)window->eval(page_opacity_script(clamped));
+  auto script = page_opacity_script(window->set_opacity(clamped) ? std::nullopt : std::optional<double>(clamped));
+  platform::log_failure(window->eval(script), "[window] page opacity");
 }
 
 }  // namespace ostrel::tray_base

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/diag_log.h"
 #include "platform/thread.h"
 #include "platform/timing.h"
 #include "state.h"
@@ -21,75 +22,66 @@ bool has_start_hidden_argument(platform::App& app) {
   return args.size() > 1 && std::find(args.begin() + 1, args.end(), start_hidden_argument) != args.end();
 }
 
-std::string main_label(platform::App& app) {
-  auto state = app.try_state<TrayBaseState>();
-  return state ? state->main_window_label : "main";
-}
-
-bool stored_start_minimised(TrayBaseState& state) {
+bool stored_start_minimised(TrayBase& state) {
   std::lock_guard lock(state.settings_mutex);
   return state.settings.start_minimised;
 }
 
-void show_retry(platform::App& app) {
-  auto& flags = window_flags(app);
+void show_retry(platform::App& app, TrayBase& tray) {
+  auto& flags = tray.window_flags;
   for (auto pause : show_retry_pauses) {
     timing::sleep_for(pause);
-    if (flags.presented.load() || flags.ever_shown.load() || should_start_hidden(app)) return;
-    show_main_window_async(app);
+    if (flags.presented.load() || flags.ever_shown.load() || should_start_hidden(app, tray)) return;
+    show_main_window_async(app, tray);
   }
 }
 
 }  // namespace
 
-bool should_start_hidden(platform::App& app) {
-  if (has_start_hidden_argument(app)) return true;
-  auto state = app.try_state<TrayBaseState>();
-  return state && stored_start_minimised(*state);
+bool should_start_hidden(platform::App& app, TrayBase& tray) {
+  return has_start_hidden_argument(app) || stored_start_minimised(tray);
 }
 
-void apply_initial_state(platform::App& app) {
-  auto state = app.try_state<TrayBaseState>();
-  if (!state) return;
+void apply_initial_state(platform::App& app, TrayBase& tray) {
   PersistedSettings snapshot;
   {
-    std::lock_guard lock(state->settings_mutex);
-    snapshot = state->settings;
+    std::lock_guard lock(tray.settings_mutex);
+    snapshot = tray.settings;
   }
-  if (auto window = find_main_window(app)) (void)window->set_always_on_top(snapshot.always_on_top);
-  apply_opacity(app, snapshot.opacity);
+  if (auto window = find_main_window(app, tray))
+    platform::log_failure(window->set_always_on_top(snapshot.always_on_top), "[window] always on top");
+  apply_opacity(app, tray, snapshot.opacity);
 
-  if (window_flags(app).initial_state_applied.exchange(true)) return;
-  if (has_start_hidden_argument(app) || stored_start_minimised(*state) || !state->auto_show) return;
+  if (tray.window_flags.initial_state_applied.exchange(true)) return;
+  if (has_start_hidden_argument(app) || stored_start_minimised(tray) || !tray.auto_show) return;
 
-  show_main_window_async(app);
+  show_main_window_async(app, tray);
   // The first show can be lost while the window is still being realised;
   // retry a few times until some show has completed.
-  (void)spawn_thread("", [&app] { show_retry(app); });
+  platform::log_failure(spawn_thread("", [&app, &tray] { show_retry(app, tray); }), "[window] retry the first show");
 }
 
-void handle_window_event(platform::App& app, platform::Window& window, platform::WindowEvent& event) {
+void handle_window_event(platform::App& app, TrayBase& tray, platform::Window& window, platform::WindowEvent& event) {
   switch (event.kind) {
     case platform::WindowEvent::Kind::close_requested:
-      if (is_quitting(app)) return;
-      if (window.label() == main_label(app)) {
+      if (tray.quitting.load()) return;
+      if (window.label() == tray.main_window_label) {
         event.prevent_close();
-        close_main_window_async(app);
+        close_main_window_async(app, tray);
       }
       return;
     case platform::WindowEvent::Kind::focus_changed:
-      if (window.label() == main_label(app)) window_flags(app).presented.store(event.focused);
+      if (window.label() == tray.main_window_label) tray.window_flags.presented.store(event.focused);
       return;
   }
 }
 
-void handle_page_load(platform::App& app, platform::Window& window, const std::string&, platform::PageLoadKind kind) {
-  if (kind != platform::PageLoadKind::finished || window.label() != main_label(app)) return;
-  if (has_start_hidden_argument(app) || window_flags(app).ever_shown.load()) return;
-  if (auto state = app.try_state<TrayBaseState>()) {
-    if (stored_start_minimised(*state) || !state->auto_show) return;
-  }
-  show_main_window_async(app);
+void handle_page_load(platform::App& app, TrayBase& tray, platform::Window& window, const std::string&,
+                      platform::PageLoadKind kind) {
+  if (kind != platform::PageLoadKind::finished || window.label() != tray.main_window_label) return;
+  if (has_start_hidden_argument(app) || tray.window_flags.ever_shown.load()) return;
+  if (stored_start_minimised(tray) || !tray.auto_show) return;
+  show_main_window_async(app, tray);
 }
 
 }  // namespace ostrel::tray_base

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "platform/diag_log.h"
 #include "state.h"
 
 namespace ostrel::tray_base {
@@ -44,16 +45,14 @@ double next_zoom(double current, ZoomChange change) {
   return 1.0;
 }
 
-double saved_zoom(platform::App& app) {
-  auto state = app.try_state<TrayBaseState>();
-  if (!state) return 1.0;
+double saved_zoom(TrayBase& tray) {
+  auto* state = &tray;
   std::lock_guard lock(state->settings_mutex);
   return level_in(state->settings);
 }
 
-double change_saved_zoom(platform::App& app, ZoomChange change) {
-  auto state = app.try_state<TrayBaseState>();
-  if (!state) return next_zoom(1.0, change);
+double change_saved_zoom(TrayBase& tray, ZoomChange change) {
+  auto* state = &tray;
   std::lock_guard lock(state->settings_mutex);
   double before = level_in(state->settings);
   double level = next_zoom(before, change);
@@ -61,7 +60,7 @@ double change_saved_zoom(platform::App& app, ZoomChange change) {
   // Unchanged at a limit: the file is left alone.
   if (stored.is_number() && stored.get<double>() == level) return level;
   stored = level;
-  (void)save_settings(state->settings_path, state->settings);
+  platform::log_failure(save_settings(state->settings_path, state->settings), "[settings] save");
   return level;
 }
 

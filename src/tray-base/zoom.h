@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/app.h"
+#include "state.h"
 
 namespace ostrel::tray_base {
 
@@ -21,9 +22,9 @@ double clamp_zoom(double level);
 double next_zoom(double current, ZoomChange change);
 
 // The saved level (1.0 without one, or when it is not a number).
-double saved_zoom(platform::App& app);
+double saved_zoom(TrayBase& tray);
 // Changes the saved level by one step, writes the settings file and returns
 // the new level.
-double change_saved_zoom(platform::App& app, ZoomChange change);
+double change_saved_zoom(TrayBase& tray, ZoomChange change);
 
 }  // namespace ostrel::tray_base

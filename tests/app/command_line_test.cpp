@@ -80,6 +80,7 @@ TEST(CommandLine, RefusesWhatItDoesNotKnowInOneLine) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     auto line = parse_command_line(args);
     ASSERT_FALSE(line) << c.message;
+    EXPECT_EQ(line.kind(), ErrorKind::invalid_input) << c.message;
     EXPECT_EQ(line.message(), c.message);
   }
 }

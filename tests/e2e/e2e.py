@@ -23,7 +23,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fake_service  # noqa: E402
 
 SKIP = 77
-BAR_HEIGHT, BUTTON_WIDTH = 28, 46
+# The chrome bar's geometry from its one home, as the program was built with it.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "ostrel-base", "scripts",
+                       "chrome_bar.json"), encoding="utf-8") as _bar:
+    _BAR = json.load(_bar)
+BAR_HEIGHT, BUTTON_WIDTH = _BAR["barHeight"], _BAR["buttonWidth"]
 
 
 class Failure(Exception):
@@ -452,9 +456,9 @@ def case_window(t):
 
     x0, y0, _w, _h = app.geometry(wid)
     env = t.desktop.env
-    run(["xdotool", "mousemove", "--sync", str(x0 + 300), str(y0 + 12), "mousedown", "1"], env)
+    run(["xdotool", "mousemove", "--sync", str(x0 + 300), str(y0 + BAR_HEIGHT // 2), "mousedown", "1"], env)
     for step in range(1, 11):
-        run(["xdotool", "mousemove", "--sync", str(x0 + 300 + 15 * step), str(y0 + 12 + 10 * step)], env)
+        run(["xdotool", "mousemove", "--sync", str(x0 + 300 + 15 * step), str(y0 + BAR_HEIGHT // 2 + 10 * step)], env)
     run(["xdotool", "mouseup", "1"], env)
     wait_until(lambda: abs(app.geometry(wid)[0] - (x0 + 150)) <= 4 and abs(app.geometry(wid)[1] - (y0 + 100)) <= 4,
                5, "window dragged by its bar from %r to %r" % ((x0, y0), app.geometry(wid)[:2]))
@@ -1336,7 +1340,7 @@ def schemes(t):
 
 def bar_colour(t, app, wid):
     x, y, _w, _h = app.geometry(wid)
-    out = run(["import", "-display", t.desktop.display, "-window", "root", "-crop", "1x1+%d+%d" % (x + 300, y + 10),
+    out = run(["import", "-display", t.desktop.display, "-window", "root", "-crop", "1x1+%d+%d" % (x + 300, y + BAR_HEIGHT // 2),
                "-depth", "8", "txt:-"], t.desktop.env).stdout
     return out.split()[-2].upper() if out.split() else ""
 

@@ -36,7 +36,7 @@ def set_auth_cookies(text):
     AUTH = names
 
 # Fixed places of the page's controls (CSS pixels inside the body, which the
-# chrome bar pushes 28 pixels down), so a test can click them on screen.
+# chrome bar pushes down by its height), so a test can click them on screen.
 LINKS = [
     ("signin", "/signin", "Sign in", ""),
     ("root", "/", "Home", ""),

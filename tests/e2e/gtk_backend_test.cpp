@@ -128,7 +128,36 @@ TEST_F(GtkBackendTest, PostedTasksRunInOrderOnTheMainThreadUntilTheLoopEnds) {
   EXPECT_EQ(app_->backend().run(), 7);
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
   EXPECT_TRUE(on_ui);
-  EXPECT_FALSE(app_->post([] {})) << "posting after the loop ended must fail so exit() can end the process";
+  auto late = app_->post([] {});
+  ASSERT_FALSE(late) << "posting after the loop ended must fail so exit() can end the process";
+  EXPECT_EQ(late.kind(), ErrorKind::unavailable);
+}
+
+TEST_F(GtkBackendTest, RefusalsSayWhatKindOfFailureTheyAre) {
+  auto w = window({});
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(w->destroy());
+  Status off_thread;
+  std::thread([&] {
+    WindowOptions options;
+    options.label = "elsewhere";
+    auto made = app_->backend().create_window(options);
+    off_thread = made ? Status() : Status(made.error());
+  }).join();
+  struct Case {
+    const char* what;
+    Status status;
+    ErrorKind kind;
+  } cases[] = {
+      {"show a destroyed window", w->show(), ErrorKind::unavailable},
+      {"evaluate in a destroyed window", w->eval("1"), ErrorKind::unavailable},
+      {"destroy it twice", w->destroy(), ErrorKind::unavailable},
+      {"make a window off the main thread", off_thread, ErrorKind::invalid_input},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.status) << c.what;
+    EXPECT_EQ(c.status.kind(), c.kind) << c.what << ": " << c.status.message();
+  }
 }
 
 TEST_F(GtkBackendTest, WindowStartsHiddenOnTheStartPageWithScriptsInTheirFrames) {

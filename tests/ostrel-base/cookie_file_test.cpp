@@ -253,6 +253,7 @@ TEST_F(CookieFile, WriteFailuresNameTheirStep) {
   fs::create_directory(temp_path());  // the temporary file cannot be opened
   auto tmp = write_saved_cookies(path_, {kTwo[1]}, plain_protection());
   ASSERT_FALSE(tmp.ok());
+  EXPECT_EQ(tmp.kind(), ErrorKind::platform);
   EXPECT_TRUE(ostrel::testing::names_folder_in_the_way(tmp.message(), "write tmp: "));
   EXPECT_EQ(bytes(), kTwoText);  // the previous complete content
   fs::remove(temp_path());
@@ -261,10 +262,12 @@ TEST_F(CookieFile, WriteFailuresNameTheirStep) {
   fs::create_directories(path_ / "occupied");  // a folder where the file belongs
   auto rename = write_saved_cookies(path_, kTwo, plain_protection());
   ASSERT_FALSE(rename.ok());
+  EXPECT_EQ(rename.kind(), ErrorKind::platform);
   EXPECT_TRUE(rename.message().starts_with("rename: ")) << rename.message();
   EXPECT_FALSE(fs::exists(temp_path())) << "a failed write leaves no copy of the cookies behind";
   auto direct = write_empty_cookie_list(path_);
   ASSERT_FALSE(direct.ok());
+  EXPECT_EQ(direct.kind(), ErrorKind::platform);
   EXPECT_TRUE(ostrel::testing::names_folder_in_the_way(direct.message(), "write cookies.json: "));
 }
 
@@ -299,6 +302,7 @@ TEST_F(CookieFile, AFolderThatCannotBeCreatedIsOneLineOfError) {
   for (auto written : {write_saved_cookies(path_ / "sub" / "cookies.json", kTwo, plain_protection()),
                        write_empty_cookie_list(path_ / "sub" / "cookies.json")}) {
     ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.kind(), ErrorKind::platform);
     EXPECT_TRUE(written.message().starts_with("mkdir: ")) << written.message();
     EXPECT_EQ(written.message().find('\n'), std::string::npos);
   }
@@ -324,6 +328,7 @@ TEST_F(CookieFile, LivesInTheDataFolderOfTheApplication) {
   }
   auto missing = locate_cookie_file(**app);
   ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.kind(), ErrorKind::unavailable);
   EXPECT_EQ(missing.message(), "app_data_dir: no roaming data folder");
 }
 

@@ -151,7 +151,13 @@ TEST(Mailto, WellFormedLinksOnly) {
       {"mail:a@b.example", false},
       {"mailto:a@b.example?body=" + std::string(max_mailto_length, 'x'), false},
   };
-  for (const auto& c : cases) EXPECT_EQ(static_cast<bool>(check_mailto(c.link)), c.ok) << c.link.substr(0, 80);
+  for (const auto& c : cases) {
+    auto checked = check_mailto(c.link);
+    EXPECT_EQ(static_cast<bool>(checked), c.ok) << c.link.substr(0, 80);
+    if (!checked) {
+      EXPECT_EQ(checked.kind(), ErrorKind::invalid_input) << c.link.substr(0, 80);
+    }
+  }
 }
 
 TEST(Mailto, ErrorsDoNotRepeatTheLink) {

@@ -66,7 +66,8 @@ class NavigationTest : public ShellFixture {
     init_settings();
     start = std::make_shared<StartAddress>(*parse_url(start_text));
     ShellConfig config{"Ostrel Mail", start_text};
-    auto created = app->create_window(main_window_options(*app, config, "<p>start</p>", root / "webview", start));
+    auto created =
+        app->create_window(main_window_options(*app, shell, config, "<p>start</p>", root / "webview", start));
     ASSERT_TRUE(created) << created.message();
     window = fake->window("main");
   }
@@ -81,7 +82,7 @@ class NavigationTest : public ShellFixture {
   }
   // Lets every thread and task the handlers started finish.
   void settle() {
-    auto state = session_state(*app);
+    auto state = (&shell.session);
     ASSERT_TRUE(wait_until([&] { return state->running_tasks == 0; }));
     fake->drain();
   }

@@ -49,84 +49,84 @@ class RegionTest : public ShellFixture {
 };
 
 TEST_F(RegionTest, SavesTheCanonicalHostAndWritesOnlyWhenItChanges) {
-  save_host_preference(*app, "." + global_domain());
+  save_host_preference(shell.tray, "." + global_domain());
   EXPECT_EQ(saved_settings()["ostrelHost"], global_host());
 
   // A file rewritten now would lose this marker.
   write_file(settings_file(), R"({"marker": true, "ostrelHost": ")" + global_host() + "\"}");
-  save_host_preference(*app, global_host());
+  save_host_preference(shell.tray, global_host());
   EXPECT_TRUE(saved_settings().contains("marker"));
 
-  save_host_preference(*app, "other.example");
+  save_host_preference(shell.tray, "other.example");
   EXPECT_TRUE(saved_settings().contains("marker"));
 
-  save_host_preference(*app, cn_host());
+  save_host_preference(shell.tray, cn_host());
   EXPECT_EQ(saved_settings()["ostrelHost"], cn_host());
   EXPECT_FALSE(saved_settings().contains("marker"));
 }
 
 TEST_F(RegionTest, ANonStringPreferenceIsNoneAndIsReplaced) {
   {
-    auto state = app->try_state<tray_base::TrayBaseState>();
+    auto state = (&shell.tray);
     std::lock_guard lock(state->settings_mutex);
     state->settings.extra["ostrelHost"] = 42;
   }
-  EXPECT_EQ(read_host_preference(*app), std::nullopt);
-  save_host_preference(*app, global_host());
+  EXPECT_EQ(read_host_preference(shell.tray), std::nullopt);
+  save_host_preference(shell.tray, global_host());
   EXPECT_EQ(saved_settings()["ostrelHost"], global_host());
 }
 
 TEST_F(RegionTest, ClearRemovesTheKeyAndWritesOnlyWhenItWasThere) {
-  save_host_preference(*app, cn_host());
-  clear_host_preference(*app);
+  save_host_preference(shell.tray, cn_host());
+  clear_host_preference(shell.tray);
   EXPECT_FALSE(saved_settings().contains("ostrelHost"));
 
   write_file(settings_file(), R"({"marker": true})");
-  clear_host_preference(*app);
+  clear_host_preference(shell.tray);
   EXPECT_TRUE(saved_settings().contains("marker"));
 }
 
 TEST_F(RegionTest, AFailedSaveIsLoggedAndKeptInMemory) {
   fs::remove(settings_file());
   fs::create_directories(settings_file() / "blocker");  // a folder where the file should be
-  save_host_preference(*app, global_host());
+  save_host_preference(shell.tray, global_host());
   auto lines = log_lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("[ostrel] save host preference: ", 0), 0u) << lines[0];
-  EXPECT_EQ(read_host_preference(*app), global_host());
+  EXPECT_EQ(read_host_preference(shell.tray), global_host());
 }
 
 TEST_F(RegionTest, UpdateRegionMovesTheStartAddressOntoTheRegionHost) {
   StartAddress start(parsed("https://" + global_host() + "/mail?x=1#top"));
-  update_region(*app, start, "mail." + global_domain());  // not a region host
+  update_region(shell.tray, start, "mail." + global_domain());  // not a region host
   EXPECT_EQ(start.get().host, global_host());
   EXPECT_FALSE(fs::exists(settings_file()) && saved_settings().contains("ostrelHost"));
 
-  update_region(*app, start, cn_domain());
+  update_region(shell.tray, start, cn_domain());
   EXPECT_EQ(start.get().text(), "https://" + cn_host() + "/mail?x=1#top");
   EXPECT_EQ(saved_settings()["ostrelHost"], cn_host());
 }
 
 TEST_F(RegionTest, StartHostChoice) {
   const auto start = parsed("https://" + global_host() + "/mail");
-  EXPECT_EQ(choose_start_address(*app, start).text(), start.text()) << "no preference, no cookies";
+  EXPECT_EQ(choose_start_address(*app, shell.tray, start).text(), start.text()) << "no preference, no cookies";
 
-  save_host_preference(*app, cn_host());
-  EXPECT_EQ(choose_start_address(*app, start).host, cn_host());
+  save_host_preference(shell.tray, cn_host());
+  EXPECT_EQ(choose_start_address(*app, shell.tray, start).host, cn_host());
 
   // A China-region sign-in in the cookie file wins over a global preference.
-  save_host_preference(*app, global_host());
+  save_host_preference(shell.tray, global_host());
   StoredCookie auth{"",   ostrel::test::flip_case(ostrel::test::kWebAuthCookie),
                     "v",  "." + cookie_root_domains()[3],
                     "/",  true,
                     true, 1,
                     "lax"};
   ASSERT_TRUE(write_saved_cookies(cookie_file(), {auth}, plain_protection()));
-  EXPECT_EQ(choose_start_address(*app, start).host, cn_host());
+  EXPECT_EQ(choose_start_address(*app, shell.tray, start).host, cn_host());
   EXPECT_EQ(saved_settings()["ostrelHost"], cn_host());
 
   // An address that takes no host stays as parsed.
-  EXPECT_EQ(choose_start_address(*app, parsed("mailto:a@b")).text(), "mailto:a@b");
+  EXPECT_EQ(choose_start_address(*app, shell.tray, parsed("mailto:a@b")).text(), "mailto:a@b");
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ class Run : public ::testing::Test {
   // Runs the program on a thread of its own, as main would.
   void launch(std::vector<std::string> args = {"ostrel-mail"}) {
     status = std::async(std::launch::async, [this, args, owner = std::move(backend_owner)]() mutable {
-      return ostrel::base::run(config, std::move(owner), args);
+      return ostrel::base::run(config, std::move(owner), args, shell);
     });
   }
   // Waits until set-up has finished and the loop runs: the tray exists once
@@ -73,6 +73,8 @@ class Run : public ::testing::Test {
   std::unique_ptr<FakeBackend> backend_owner;
   FakeBackend* backend = nullptr;
   std::future<int> status;
+  // Never freed: the program's threads may outlive the test.
+  ostrel::base::Shell& shell = *new ostrel::base::Shell();
 };
 
 TEST_F(Run, FailingSetupGivesStatus101AndOneFatalLine) {
@@ -133,7 +135,7 @@ TEST_F(Run, OtherExitRequestsAreHandedToTheSessionAndEndWithZero) {
   auto& app = *backend->app();
   // Read when the loop is told to end: once run() returns, the App is gone.
   std::optional<bool> quitting_at_exit;
-  backend->on_quit = [&](int) { quitting_at_exit = ostrel::tray_base::is_quitting(app); };
+  backend->on_quit = [&](int) { quitting_at_exit = shell.tray.quitting.load(); };
   // An exit request the event loop raises by itself, not through Quit: the
   // session holds it once, saves, marks the process as quitting and exits.
   backend->run_on_ui([&] { app.request_exit(0); });

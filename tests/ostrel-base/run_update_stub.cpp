@@ -2,6 +2,6 @@
 #include "tray-base/updater/update_flow.h"
 
 namespace ostrel::tray_base {
-void start_update_checks(platform::App&) {}
-void check_updates_now(platform::App&) {}
+void start_update_checks(platform::App&, TrayBase&) {}
+void check_updates_now(platform::App&, TrayBase&) {}
 }  // namespace ostrel::tray_base

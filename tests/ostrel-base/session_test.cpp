@@ -51,12 +51,13 @@ class SessionTest : public ShellFixture {
     init_settings();
     start = std::make_shared<StartAddress>(*parse_url(start_text));
     ShellConfig config{"Ostrel Mail", start_text};
-    auto created = app->create_window(main_window_options(*app, config, "<p>start</p>", root / "webview", start));
+    auto created =
+        app->create_window(main_window_options(*app, shell, config, "<p>start</p>", root / "webview", start));
     ASSERT_TRUE(created) << created.message();
     main = *created;
     window = fake->window("main");
-    tray_base::tray_events(*app)->action.connect(
-        [a = app.get(), s = start](std::string_view action) { handle_tray_action(*a, s, action); });
+    shell.tray.events.action.connect(
+        [a = app.get(), sh = &shell, s = start](std::string_view action) { handle_tray_action(*a, *sh, s, action); });
   }
 
   void put_in_jar(std::vector<EngineCookie> cookies) {
@@ -78,7 +79,7 @@ class SessionTest : public ShellFixture {
     return read_saved_cookies(cookie_file(), plain_protection()).value_or(std::vector<StoredCookie>{});
   }
   void settle() {
-    auto state = session_state(*app);
+    auto state = (&shell.session);
     ASSERT_TRUE(wait_until([&] { return state->running_tasks == 0; }));
     fake->drain();
   }
@@ -97,20 +98,20 @@ class SessionTest : public ShellFixture {
 TEST_F(SessionTest, UnchangedCookiesAreWrittenOnce) {
   put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t", "." + service_domain()),
               engine_cookie("other", "o", "elsewhere.example")});
-  ASSERT_TRUE(save_session(*app, main));
+  ASSERT_TRUE(save_session(*app, shell, main));
   auto first = file_records();
   ASSERT_EQ(first.size(), 1u) << "only service cookies are kept";
 
   write_file(cookie_file(), marker);
-  ASSERT_TRUE(save_session(*app, main));
+  ASSERT_TRUE(save_session(*app, shell, main));
   EXPECT_EQ(read_file(cookie_file()), marker) << "an unchanged set is not written again";
 
   put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t", "." + service_domain(), 2100000000)});
-  ASSERT_TRUE(save_session(*app, main));
+  ASSERT_TRUE(save_session(*app, shell, main));
   EXPECT_EQ(read_file(cookie_file()), marker) << "a later expiry alone is no change";
 
   put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t2", "." + service_domain())});
-  ASSERT_TRUE(save_session(*app, main));
+  ASSERT_TRUE(save_session(*app, shell, main));
   ASSERT_EQ(file_records().size(), 1u);
   EXPECT_EQ(file_records()[0].value, "t2");
 }
@@ -120,8 +121,8 @@ TEST_F(SessionTest, ASignedOutViewNeverOverwritesASavedSignIn) {
   const auto before = read_file(cookie_file());
   put_in_jar({engine_cookie("lang", "en", "." + service_domain())});
 
-  ASSERT_TRUE(save_session(*app, main));
-  save_main_window_session(*app);
+  ASSERT_TRUE(save_session(*app, shell, main));
+  save_main_window_session(*app, shell);
   EXPECT_EQ(read_file(cookie_file()), before);
 }
 
@@ -129,14 +130,15 @@ TEST_F(SessionTest, AFailedWriteIsTriedAgainByTheNextSave) {
   put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t", "." + service_domain())});
   // A folder where the file belongs: the rename fails, as on a full disk or a locked file.
   fs::create_directories(cookie_file() / "occupied");
-  auto failed = save_session(*app, main);
+  auto failed = save_session(*app, shell, main);
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.message().starts_with("rename: ")) << failed.message();
+  EXPECT_EQ(failed.kind(), ErrorKind::platform) << "the system's refusal keeps its kind";
   for (const auto& entry : fs::directory_iterator(data_dir()))
     EXPECT_EQ(entry.path().filename().string().find("tmp"), std::string::npos) << "no copy of the cookies left behind";
 
   fs::remove_all(cookie_file());
-  ASSERT_TRUE(save_session(*app, main));
+  ASSERT_TRUE(save_session(*app, shell, main));
   ASSERT_EQ(file_records().size(), 1u) << "the unchanged set is written once the disk takes it";
 }
 
@@ -146,7 +148,7 @@ TEST_F(SessionTest, SignOutRemovesTheFileWhenItCannotEmptyIt) {
   // "[]" cannot be written where a folder stands; an empty folder can be removed.
   fs::remove(cookie_file());
   fs::create_directories(cookie_file());
-  ASSERT_TRUE(clear_signed_in_state(*app, main));
+  ASSERT_TRUE(clear_signed_in_state(*app, shell, main));
   EXPECT_FALSE(fs::exists(cookie_file()));
 #ifdef _WIN32
   // Between the two, the system's text in the user's language.
@@ -166,9 +168,9 @@ TEST_F(SessionTest, SignOutRemovesTheFileWhenItCannotEmptyIt) {
 // the order, nothing read before the sign-out comes back after it.
 TEST_F(SessionTest, OverlappingOperationsNeverBringASignInBack) {
   using Op = std::function<void()>;
-  Op save = [this] { (void)save_session(*app, main); };
-  Op sign_out = [this] { (void)clear_signed_in_state(*app, main); };
-  Op restore = [this] { (void)restore_session(*app, main); };
+  Op save = [this] { (void)save_session(*app, shell, main); };
+  Op sign_out = [this] { (void)clear_signed_in_state(*app, shell, main); };
+  Op restore = [this] { (void)restore_session(*app, shell, main); };
   struct Case {
     const char* name;
     Op first;
@@ -185,7 +187,7 @@ TEST_F(SessionTest, OverlappingOperationsNeverBringASignInBack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     {
-      auto state = session_state(*app);
+      auto state = (&shell.session);
       std::lock_guard l(state->fingerprint_mutex);
       state->last_saved_fingerprint.clear();
     }
@@ -210,7 +212,7 @@ TEST_F(SessionTest, OverlappingOperationsNeverBringASignInBack) {
     for (int i = 0; i < 60 && !second_done; ++i) std::this_thread::sleep_for(5ms);
     // A restore or sign-out that has not ended still holds saves back, whoever else ended.
     if (c.first_holds_saves) {
-      EXPECT_GT(session_state(*app)->sync_busy, 0);
+      EXPECT_GT((&shell.session)->sync_busy, 0);
     }
     window->release_held();
     first.join();
@@ -218,29 +220,30 @@ TEST_F(SessionTest, OverlappingOperationsNeverBringASignInBack) {
 
     EXPECT_EQ(read_file(cookie_file()), "[]");
     for (const auto& cookie : jar()) EXPECT_NE(cookie.name, ostrel::test::kWebAuthCookie) << "signed in again";
-    EXPECT_EQ(session_state(*app)->sync_busy, 0);
+    EXPECT_EQ((&shell.session)->sync_busy, 0);
     // A save after all of it finds the signed-out web view and writes nothing back.
-    ASSERT_TRUE(save_session(*app, main));
+    ASSERT_TRUE(save_session(*app, shell, main));
     EXPECT_EQ(read_file(cookie_file()), "[]");
   }
 }
 
 TEST_F(SessionTest, NoSaveWhileCookiesAreBeingApplied) {
   put_in_jar({engine_cookie("lang", "en", "." + service_domain())});
-  session_state(*app)->sync_busy = 1;
-  ASSERT_TRUE(save_session(*app, main));
-  session_state(*app)->sync_busy = 0;
+  (&shell.session)->sync_busy = 1;
+  ASSERT_TRUE(save_session(*app, shell, main));
+  (&shell.session)->sync_busy = 0;
   EXPECT_FALSE(fs::exists(cookie_file()));
 }
 
-TEST_F(SessionTest, ListingErrorsCarryTheirPrefix) {
+TEST_F(SessionTest, ListingErrorsCarryTheirPrefixAndKind) {
   {
     std::lock_guard l(window->mutex);
     window->cookie_list_error = "engine gone";
   }
-  auto saved = save_session(*app, main);
+  auto saved = save_session(*app, shell, main);
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.message(), "cookies(): engine gone");
+  EXPECT_EQ(saved.kind(), ErrorKind::platform) << "the engine's refusal keeps its kind through the prefix";
 }
 
 TEST_F(SessionTest, ApplyReportsStepFailuresAndMapsSameSite) {
@@ -269,6 +272,7 @@ TEST_F(SessionTest, ApplyErrors) {
   auto none = apply_cookies(*app, main, {stored("", "v", ".d.example")});
   ASSERT_FALSE(none);
   EXPECT_EQ(none.message(), "no cookies to apply");
+  EXPECT_EQ(none.kind(), ErrorKind::invalid_input);
 
   {
     std::lock_guard l(window->mutex);
@@ -278,6 +282,7 @@ TEST_F(SessionTest, ApplyErrors) {
   auto failed = apply_cookies(*app, main, {stored("A", "1", ".d.example"), stored("B", "2", ".d.example")});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.message(), "CreateCookie A: e1; AddOrUpdateCookie B: e2");
+  EXPECT_EQ(failed.kind(), ErrorKind::platform);
 
   {
     std::lock_guard l(window->mutex);
@@ -286,6 +291,7 @@ TEST_F(SessionTest, ApplyErrors) {
   auto unreachable = apply_cookies(*app, main, {stored("A", "1", ".d.example")});
   ASSERT_FALSE(unreachable);
   EXPECT_EQ(unreachable.message(), "CoreWebView2: no controller");
+  EXPECT_EQ(unreachable.kind(), ErrorKind::platform);
 
   {
     std::lock_guard l(fake->mutex);
@@ -307,35 +313,35 @@ TEST_F(SessionTest, ARestoreThatKeepsFailingGivesUpAfterTenAttemptsAndLoadsTheSe
     std::lock_guard l(window->mutex);
     window->set_cookies_keeps_nothing = true;  // applied, yet not visible afterwards
   }
-  auto* a = app.get();
+  auto* tray = &shell.tray;
   auto sleeps = std::make_shared<int>(0);
-  sleeper.set_policy([a, sleeps](std::chrono::milliseconds) {
-    if (++*sleeps == 11) tray_base::set_quitting(*a, true);  // the first save interval
+  sleeper.set_policy([tray, sleeps](std::chrono::milliseconds) {
+    if (++*sleeps == 11) tray->quitting.store(true);  // the first save interval
     return false;
   });
 
-  run_session_restore(*app, main, *parse_url(start_text));
+  run_session_restore(*app, shell, main, *parse_url(start_text));
 
   using std::chrono::milliseconds;
   EXPECT_EQ(sleeper.slept(), (std::vector<milliseconds>{50ms, 100ms, 200ms, 400ms, 800ms, 1600ms, 3200ms, 5000ms,
                                                         8000ms, 12000ms, 5000ms}));
   EXPECT_EQ(count_logged("[cookies] restore retry: auth cookies missing in webview after restore"), 10u);
   EXPECT_EQ(navigations(), std::vector<std::string>{start_text});
-  EXPECT_EQ(session_state(*app)->sync_busy, 0);
+  EXPECT_EQ((&shell.session)->sync_busy, 0);
 }
 
 TEST_F(SessionTest, ASuccessfulRestorePausesThenLoadsAndTheFileIsNotRewritten) {
   save_file({stored(ostrel::test::kWebAuthCookie, "t", "." + service_domain()),
              stored("lang", "en", "." + service_domain())});
-  auto* a = app.get();
+  auto* tray = &shell.tray;
   int polls = 0;
-  sleeper.set_policy([a, &polls](std::chrono::milliseconds d) {
-    if (d == 5000ms && ++polls == 2) tray_base::set_quitting(*a, true);
+  sleeper.set_policy([tray, &polls](std::chrono::milliseconds d) {
+    if (d == 5000ms && ++polls == 2) tray->quitting.store(true);
     return false;
   });
   const auto before = read_file(cookie_file());
 
-  run_session_restore(*app, main, *parse_url(start_text));
+  run_session_restore(*app, shell, main, *parse_url(start_text));
 
   EXPECT_EQ(sleeper.slept(), (std::vector<std::chrono::milliseconds>{50ms, 300ms, 5000ms, 5000ms}));
   EXPECT_TRUE(logged("[cookies] applied 2 cookies from disk"));
@@ -347,13 +353,13 @@ TEST_F(SessionTest, ASuccessfulRestorePausesThenLoadsAndTheFileIsNotRewritten) {
 
 TEST_F(SessionTest, FirstStartWithoutAFileLoadsAtOnceAndSavesAtTheFirstPoll) {
   put_in_jar({engine_cookie("lang", "en", "." + service_domain())});
-  auto* a = app.get();
+  auto* tray = &shell.tray;
   int polls = 0;
-  sleeper.set_policy([a, &polls](std::chrono::milliseconds d) {
-    if (d == 5000ms && ++polls == 2) tray_base::set_quitting(*a, true);
+  sleeper.set_policy([tray, &polls](std::chrono::milliseconds d) {
+    if (d == 5000ms && ++polls == 2) tray->quitting.store(true);
     return false;
   });
-  run_session_restore(*app, main, *parse_url(start_text));
+  run_session_restore(*app, shell, main, *parse_url(start_text));
 
   EXPECT_EQ(sleeper.slept(), (std::vector<std::chrono::milliseconds>{50ms, 5000ms, 5000ms}));
   EXPECT_TRUE(logged("[cookies] no persisted cookies"));
@@ -365,7 +371,7 @@ TEST_F(SessionTest, FirstStartWithoutAFileLoadsAtOnceAndSavesAtTheFirstPoll) {
 TEST_F(SessionTest, SignOutEmptiesTheFileForgetsTheRegionAndReloads) {
   save_file({stored(ostrel::test::kWebAuthCookie, "t", "." + service_domain())});
   {
-    auto state = app->try_state<tray_base::TrayBaseState>();
+    auto state = (&shell.tray);
     std::lock_guard lock(state->settings_mutex);
     state->settings.extra["ostrelHost"] = cn_host();
   }
@@ -373,7 +379,7 @@ TEST_F(SessionTest, SignOutEmptiesTheFileForgetsTheRegionAndReloads) {
   put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t", "." + service_domain()),
               engine_cookie("S", "s", "sub." + service_domain()), engine_cookie("keep", "k", "elsewhere.example")});
 
-  tray_base::tray_events(*app)->action("sign-out");
+  shell.tray.events.action("sign-out");
   settle();
 
   EXPECT_EQ(read_file(cookie_file()), "[]");
@@ -394,7 +400,7 @@ TEST_F(SessionTest, SignOutEmptiesTheFileForgetsTheRegionAndReloads) {
 
   // The fingerprint is forgotten: the same cookies are written again.
   put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t", "." + service_domain())});
-  ASSERT_TRUE(save_session(*app, main));
+  ASSERT_TRUE(save_session(*app, shell, main));
   EXPECT_EQ(file_records().size(), 1u);
   std::lock_guard l(fake->mutex);
   EXPECT_TRUE(fake->violations.empty());
@@ -402,8 +408,8 @@ TEST_F(SessionTest, SignOutEmptiesTheFileForgetsTheRegionAndReloads) {
 
 TEST_F(SessionTest, TrayRefreshLoadsTheCurrentStartAddress) {
   start->move_to_host(cn_host());
-  tray_base::tray_events(*app)->action("refresh");
-  tray_base::tray_events(*app)->action("other");
+  shell.tray.events.action("refresh");
+  shell.tray.events.action("other");
   settle();
   EXPECT_EQ(navigations(), std::vector<std::string>{"https://" + cn_host() + "/mail"});
 }
@@ -471,7 +477,7 @@ TEST_F(SessionTest, TheFirstExitRequestIsHeldUntilTheSessionIsSaved) {
     code = app->run([&](platform::App& a, platform::RunEvent& event) {
       if (event.kind == platform::RunEvent::Kind::ready) running = true;
       if (event.kind != platform::RunEvent::Kind::exit_requested) return;
-      handle_exit_request(a, event);
+      handle_exit_request(a, shell, event);
       std::lock_guard l(prevented_mutex);
       prevented.push_back(event.exit_prevented);
     });
@@ -482,7 +488,7 @@ TEST_F(SessionTest, TheFirstExitRequestIsHeldUntilTheSessionIsSaved) {
 
   EXPECT_EQ(code, 0);
   EXPECT_EQ(prevented, (std::vector<bool>{true, false}));
-  EXPECT_TRUE(tray_base::is_quitting(*app));
+  EXPECT_TRUE(shell.tray.quitting.load());
   EXPECT_EQ(file_records().size(), 1u);
 }
 
@@ -490,8 +496,8 @@ TEST_F(SessionTest, ASecondExitRequestPassesStraightThrough) {
   platform::RunEvent first{platform::RunEvent::Kind::exit_requested, 0};
   platform::RunEvent second{platform::RunEvent::Kind::exit_requested, 0};
   fake->run_on_ui([&] {
-    handle_exit_request(*app, first);
-    handle_exit_request(*app, second);
+    handle_exit_request(*app, shell, first);
+    handle_exit_request(*app, shell, second);
   });
   EXPECT_TRUE(first.exit_prevented);
   EXPECT_FALSE(second.exit_prevented);

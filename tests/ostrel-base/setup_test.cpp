@@ -6,6 +6,7 @@
 #include "ostrel-base/main_window.h"
 #include "ostrel-base/scripts/scripts.h"
 #include "ostrel-base/service_hosts.h"
+#include "ostrel/chrome_bar.h"
 #include "shell_fixture.h"
 #include "tray-base/updater/update_flow.h"
 
@@ -21,11 +22,10 @@ class SetupTest : public ShellFixture {
       if (prepare) prepare(backend);
       builder.setup([this, &result](platform::App& a) {
         // No network from the tray's periodic update check.
-        a.manage(std::make_shared<tray_base::UpdaterFactory>(
-            tray_base::UpdaterFactory{[](platform::App&) -> Result<std::unique_ptr<updater::Updater>> {
-              return make_error("no updater in tests");
-            }}));
-        result = setup(a, config, start_page);
+        shell.tray.make_updater = [](platform::App&) -> Result<std::unique_ptr<updater::Updater>> {
+          return make_error("no updater in tests");
+        };
+        result = setup(a, shell, config, start_page);
         return ok();  // keep the app so that the test can look at it
       });
     });
@@ -64,6 +64,10 @@ TEST_F(SetupTest, BuildsTheHiddenFramelessMainWindowAndLoadsTheServiceAfterResto
   EXPECT_TRUE(o.scripts[1].all_frames);
   EXPECT_EQ(o.scripts[2].source, embedded::window_chrome_js);
   EXPECT_FALSE(o.scripts[2].all_frames);
+  // The bar the script draws is where a backend without app-region moves the window.
+  EXPECT_EQ(o.chrome_bar.height, embedded::chrome_bar_height);
+  EXPECT_EQ(o.chrome_bar.button_width, embedded::chrome_bar_button_width);
+  EXPECT_EQ(o.chrome_bar.buttons, embedded::chrome_bar_buttons);
   EXPECT_TRUE(o.on_navigation && o.on_new_window && o.on_page_load && o.on_download_requested &&
               o.on_download_finished);
 
@@ -95,7 +99,7 @@ TEST_F(SetupTest, BuildsTheHiddenFramelessMainWindowAndLoadsTheServiceAfterResto
 
 TEST_F(SetupTest, ListensForTrayActions) {
   ASSERT_TRUE(build_with_setup());
-  tray_base::tray_events(*app)->action("refresh");
+  shell.tray.events.action("refresh");
   auto window = main();
   EXPECT_TRUE(wait_until([&] {
     std::lock_guard l(window->mutex);
@@ -108,7 +112,7 @@ TEST_F(SetupTest, SavedOpacityIsResetToOpaque) {
   ASSERT_TRUE(build_with_setup());
   auto settings = nlohmann::json::parse(read_file(settings_file()));
   EXPECT_EQ(settings["opacity"], 1.0);
-  auto state = app->try_state<tray_base::TrayBaseState>();
+  auto state = (&shell.tray);
   std::lock_guard lock(state->settings_mutex);
   EXPECT_EQ(state->settings.opacity, 1.0);
 }
@@ -160,6 +164,7 @@ TEST_F(SetupTest, FailuresReturnTheError) {
     SetUp();
     auto result = build_with_setup([&](platform::fake::FakeBackend& b) { c.prepare(*this, b); });
     ASSERT_FALSE(result) << c.what;
+    EXPECT_EQ(result.kind(), ErrorKind::platform) << c.what << ": the backend's refusal keeps its kind";
     EXPECT_EQ(result.message(), c.message) << c.what;
   }
 }
@@ -169,28 +174,31 @@ TEST_F(SetupTest, FailingTrayLayerSetUpReturnsItsError) {
   write_file(data_dir(), "not a folder");
   auto result = build_with_setup();
   ASSERT_FALSE(result);
+  EXPECT_EQ(result.kind(), ErrorKind::platform) << result.message();
   EXPECT_FALSE(main()) << "nothing is built after the tray layer failed";
 }
 
 TEST_F(SetupTest, AnUnparseableStartAddressIsFatal) {
   Status result;
   build([&](platform::AppBuilder& builder, platform::fake::FakeBackend&) {
-    builder.setup([&result](platform::App& a) {
-      result = setup(a, ShellConfig{"Ostrel Mail", "exa mple/mail"}, "<p>");
+    builder.setup([this, &result](platform::App& a) {
+      result = setup(a, shell, ShellConfig{"Ostrel Mail", "exa mple/mail"}, "<p>");
       return ok();
     });
   });
   ASSERT_FALSE(result);
+  EXPECT_EQ(result.kind(), ErrorKind::invalid_input) << result.message();
   EXPECT_FALSE(main());
 }
 
 TEST_F(SetupTest, EmbeddedStartPageAndAStartAddressWithoutScheme) {
   Status result;
   build([&](platform::AppBuilder& builder, platform::fake::FakeBackend&) {
-    builder.setup([&result](platform::App& a) {
-      a.manage(std::make_shared<tray_base::UpdaterFactory>(tray_base::UpdaterFactory{
-          [](platform::App&) -> Result<std::unique_ptr<updater::Updater>> { return make_error("no updater"); }}));
-      result = setup(a, ShellConfig{"Ostrel Mail", global_host() + "/mail"}, embedded::index_html);
+    builder.setup([this, &result](platform::App& a) {
+      shell.tray.make_updater = [](platform::App&) -> Result<std::unique_ptr<updater::Updater>> {
+        return make_error("no updater");
+      };
+      result = setup(a, shell, ShellConfig{"Ostrel Mail", global_host() + "/mail"}, embedded::index_html);
       return ok();
     });
   });

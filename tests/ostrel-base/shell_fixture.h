@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/diag_log.h"
-#include "ostrel-base/session_state.h"
+#include "ostrel-base/shell.h"
 #include "platform/app.h"
 #include "platform/fake/fake_backend.h"
 #include "platform/process_id.h"
@@ -119,9 +119,9 @@ class ShellFixture : public ::testing::Test {
 
   void TearDown() override {
     if (app) {
-      tray_base::set_quitting(*app, true);
+      shell.tray.quitting.store(true);
       sleeper.release();
-      auto state = session_state(*app);
+      auto* state = &shell.session;
       EXPECT_TRUE(wait_until([&] { return state->running_tasks == 0; })) << "a session task did not end";
       fake->drain();
       app.reset();
@@ -150,7 +150,7 @@ class ShellFixture : public ::testing::Test {
   void init_settings() {
     tray_base::TrayBaseConfig config;
     config.defaults = {{"opacity", 1.0}};
-    auto ready = tray_base::init_tray_base(*app, config);
+    auto ready = tray_base::init_tray_base(*app, shell.tray, config);
     ASSERT_TRUE(ready) << ready.message();
   }
 
@@ -170,6 +170,9 @@ class ShellFixture : public ::testing::Test {
   fs::path root;
   platform::fake::FakeBackend* fake = nullptr;
   std::unique_ptr<platform::App> app;
+  // What the shell keeps, as run() makes it. Never freed: a thread parked
+  // for a day may outlive the test and still refer to it.
+  Shell& shell = *new Shell();
   FakeSleeper sleeper;
   std::mutex log_mutex;
   std::vector<std::string> log;

@@ -84,14 +84,14 @@ class ShortcutsTest : public ShellFixture {
       platform::WindowOptions o;
       o.label = "main";
       ASSERT_TRUE(app->create_window(o));
-      apply_saved_zoom(*app);
+      apply_saved_zoom(*app, shell.tray);
     });
     window = fake->window("main");
     ASSERT_TRUE(window);
   }
   bool press(const KeyPress& key) {
     bool used = false;
-    fake->run_on_ui([&] { used = handle_shortcut_key(*app, address, key); });
+    fake->run_on_ui([&] { used = handle_shortcut_key(*app, shell, address, key); });
     return used;
   }
   double zoom() {
@@ -117,7 +117,7 @@ TEST_F(ShortcutsTest, ZoomIsSavedUnderItsOwnKeyAndRestored) {
   EXPECT_EQ(read_file(settings_file()),
             "{\n  \"opacity\": 1.0,\n  \"alwaysOnTop\": false,\n  \"startMinimised\": false,\n"
             "  \"zoomLevel\": 1.25\n}");
-  fake->run_on_ui([&] { handle_zoom_wheel(*app, -3); });
+  fake->run_on_ui([&] { handle_zoom_wheel(*app, shell, -3); });
   EXPECT_DOUBLE_EQ(zoom(), 0.9);
   EXPECT_TRUE(press(ctrl("0")));
   EXPECT_DOUBLE_EQ(zoom(), 1.0);
@@ -151,7 +151,7 @@ TEST_F(ShortcutsTest, ATextValueMeansNoZoom) {
 TEST_F(ShortcutsTest, HideQuitAndPrintReachTheirOperations) {
   start();
   EXPECT_FALSE(press(bare("q")));
-  EXPECT_FALSE(tray_base::is_quitting(*app));
+  EXPECT_FALSE(shell.tray.quitting.load());
   EXPECT_TRUE(press(ctrl("p")));
   fake->drain();
   EXPECT_TRUE(wait_until([&] {
@@ -172,7 +172,7 @@ TEST_F(ShortcutsTest, HideQuitAndPrintReachTheirOperations) {
     return window->navigations == std::vector<std::string>{"https://start.test/mail"};
   })) << "refresh loads the start address";
   EXPECT_TRUE(press(ctrl("q")));
-  EXPECT_TRUE(tray_base::is_quitting(*app)) << "the tray's quit sequence";
+  EXPECT_TRUE(shell.tray.quitting.load()) << "the tray's quit sequence";
   EXPECT_TRUE(wait_until([&] {
     fake->drain();
     std::lock_guard l(window->mutex);

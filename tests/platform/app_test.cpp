@@ -36,6 +36,7 @@ TEST(App, CallOnUiAsyncTimesOutWhenNoAnswerComes) {
   auto b = build();
   auto r = b.app->call_on_ui_async<int>([](std::function<void(int)>) {}, std::chrono::milliseconds(20));
   ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.kind(), ErrorKind::timed_out);
   EXPECT_EQ(r.message(), "timed out waiting for the main thread");
 }
 

@@ -3,6 +3,7 @@
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const { useBrowser } = require('./lib/fixture');
+const { BAR } = require('./lib/chrome_bar');
 
 const b = useBrowser();
 
@@ -57,7 +58,7 @@ function readBar(page) {
 }
 
 describe('chrome bar layout', () => {
-  it('is a fixed 28-pixel bar across the top with four 46-pixel buttons on the right', async () => {
+  it(`is a fixed ${BAR.barHeight}-pixel bar across the top with ${BAR.buttons} ${BAR.buttonWidth}-pixel buttons on the right`, async () => {
     const { page, errors, close } = await b.openPage();
     try {
       await page.goto(b.server.url('/pages/app.html'));
@@ -65,11 +66,13 @@ describe('chrome bar layout', () => {
       assert.equal(bar.parent, true, 'the bar sits on the document element, outside the transformed body');
       assert.deepEqual([bar.role, bar.label], ['banner', 'Window']);
       assert.deepEqual(bar.children, ['ostrel-win-chrome-drag', 'ostrel-win-chrome-controls']);
-      assert.deepEqual(bar.rect, { left: 0, top: 0, right: 1280, bottom: 28, width: 1280, height: 28 });
+      assert.deepEqual(bar.rect, { left: 0, top: 0, right: 1280, bottom: BAR.barHeight, width: 1280, height: BAR.barHeight });
       assert.deepEqual([bar.position, bar.zIndex], ['fixed', '2147483646']);
 
       assert.deepEqual(bar.buttons.map((x) => x.action), BUTTONS.map((x) => x.action));
-      let left = 1280 - 46 * 4;
+      assert.equal(bar.buttons.length, BAR.buttons, 'the native side counts the buttons the script draws');
+      const dragRight = 1280 - BAR.buttonWidth * BAR.buttons;
+      let left = dragRight;
       for (const [i, want] of BUTTONS.entries()) {
         const got = bar.buttons[i];
         assert.deepEqual(
@@ -82,15 +85,15 @@ describe('chrome bar layout', () => {
         );
         assert.deepEqual(
           { left: got.rect.left, width: got.rect.width, top: got.rect.top, height: got.rect.height },
-          { left, width: 46, top: 0, height: bar.clientHeight },
+          { left, width: BAR.buttonWidth, top: 0, height: bar.clientHeight },
           want.action,
         );
         assert.deepEqual([got.icon.width, got.icon.height], [want.icon, want.icon], `${want.action} icon`);
-        left += 46;
+        left += BAR.buttonWidth;
       }
       assert.deepEqual(
         { left: bar.drag.rect.left, right: bar.drag.rect.right, hidden: bar.drag.hidden, empty: bar.drag.empty },
-        { left: 0, right: 1280 - 46 * 4, hidden: 'true', empty: true },
+        { left: 0, right: dragRight, hidden: 'true', empty: true },
       );
       const styles = await page.evaluate(() => [
         document.getElementById('ostrel-win-toolbar-hide').textContent,
@@ -124,13 +127,13 @@ describe('chrome bar layout', () => {
           scroll: [document.documentElement.scrollHeight, document.documentElement.clientHeight],
         };
       });
-      assert.deepEqual([layout.body.top, layout.body.height, layout.body.borderTop], [0, 800, '28px']);
+      assert.deepEqual([layout.body.top, layout.body.height, layout.body.borderTop], [0, 800, `${BAR.barHeight}px`]);
       // A pane asking for the full viewport height ends at the window's bottom
       // edge, and a control pinned to its bottom stays visible.
-      assert.deepEqual([layout.pane.top, layout.pane.bottom, layout.pane.height], [28, 800, 772]);
+      assert.deepEqual([layout.pane.top, layout.pane.bottom, layout.pane.height], [BAR.barHeight, 800, 800 - BAR.barHeight]);
       assert.equal(layout.pinned.bottom, 800);
       // Fixed panes are laid out inside the body, below the bar.
-      assert.deepEqual([layout.fixedPane.top, layout.fixedPane.bottom, layout.fixedPane.right], [28, 800, 1280]);
+      assert.deepEqual([layout.fixedPane.top, layout.fixedPane.bottom, layout.fixedPane.right], [BAR.barHeight, 800, 1280]);
       // The service's toolbar takes no height yet reports its full width.
       assert.deepEqual(layout.toolbar, { height: 0, width: 1280, inner: 0, innerWidth: 1280, visibility: 'hidden', opacity: '0', pointerEvents: 'none' });
       assert.equal(layout.legacy, 0, 'any class containing "cloudos-toolbar" is collapsed');

@@ -265,6 +265,7 @@ TEST_F(SettingsFile, AFolderThatCannotBeCreatedFailsTheFirstWrite) {
   put("not a folder");
   auto loaded = load_settings(path_ / "settings.json", kShellDefaults);
   ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.kind(), ostrel::ErrorKind::platform) << loaded.message();
   EXPECT_EQ(loaded.message().find('\n'), std::string::npos);
 }
 

@@ -41,11 +41,12 @@ class TrayBaseSetup : public ::testing::Test {
   }
 
   fs::path dir_;
+  TrayBase tray;
 };
 
-TEST_F(TrayBaseSetup, LoadsIntoTheDataFolderAndRegistersTheSharedState) {
+TEST_F(TrayBaseSetup, LoadsIntoTheDataFolderAndFillsTheTrayState) {
   auto app = build(dir_);
-  ASSERT_TRUE(init_tray_base(*app, shell_config()).ok());
+  ASSERT_TRUE(init_tray_base(*app, tray, shell_config()).ok());
 
   fs::path folder = dir_ / "org.example.test";
   EXPECT_TRUE(fs::exists(folder / "settings.json"));
@@ -53,8 +54,7 @@ TEST_F(TrayBaseSetup, LoadsIntoTheDataFolderAndRegistersTheSharedState) {
   EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
 #endif
 
-  auto state = app->try_state<TrayBaseState>();
-  ASSERT_NE(state, nullptr);
+  auto state = &tray;
   EXPECT_EQ(state->app_name, "Ostrel Mail");
   EXPECT_EQ(state->settings_path, folder / "settings.json");
   EXPECT_EQ(state->main_window_label, "main");
@@ -65,10 +65,7 @@ TEST_F(TrayBaseSetup, LoadsIntoTheDataFolderAndRegistersTheSharedState) {
   EXPECT_EQ(state->settings.opacity, 1.0);
   EXPECT_EQ(state->before_quit_hook, nullptr);
 
-  ASSERT_NE(app->try_state<QuittingFlag>(), nullptr);
-  EXPECT_FALSE(is_quitting(*app));
-  set_quitting(*app, true);
-  EXPECT_TRUE(is_quitting(*app));
+  EXPECT_FALSE(tray.quitting.load());
 }
 
 TEST_F(TrayBaseSetup, KeepsTheSettingsAlreadyOnDisk) {
@@ -77,8 +74,8 @@ TEST_F(TrayBaseSetup, KeepsTheSettingsAlreadyOnDisk) {
   std::ofstream(dir_ / "org.example.test" / "prefs.json") << R"({"alwaysOnTop": true, "ostrelHost": "h"})";
   auto config = shell_config();
   config.settings_file = "prefs.json";
-  ASSERT_TRUE(init_tray_base(*app, config).ok());
-  auto state = app->try_state<TrayBaseState>();
+  ASSERT_TRUE(init_tray_base(*app, tray, config).ok());
+  auto state = &tray;
   EXPECT_TRUE(state->settings.always_on_top);
   EXPECT_EQ(state->settings.extra.at("ostrelHost"), "h");
 }
@@ -87,20 +84,20 @@ TEST_F(TrayBaseSetup, FallsBackToTheWorkingDirectoryWithoutADataFolder) {
   auto app = build(std::nullopt);
   auto previous = fs::current_path();
   fs::current_path(dir_);
-  auto status = init_tray_base(*app, shell_config());
+  auto status = init_tray_base(*app, tray, shell_config());
   fs::current_path(previous);
   ASSERT_TRUE(status.ok()) << status.message();
   EXPECT_TRUE(fs::exists(dir_ / "settings.json"));
-  EXPECT_EQ(app->try_state<TrayBaseState>()->settings_path, dir_ / "settings.json");
+  EXPECT_EQ(tray.settings_path, dir_ / "settings.json");
 }
 
-TEST_F(TrayBaseSetup, AFailedLoadFailsTheSetUpAndRegistersNothing) {
+TEST_F(TrayBaseSetup, AFailedLoadFailsTheSetUpAndFillsNothing) {
   std::ofstream(dir_ / "org.example.test") << "a file where the folder belongs";
   auto app = build(dir_);
-  EXPECT_FALSE(init_tray_base(*app, shell_config()).ok());
-  EXPECT_EQ(app->try_state<TrayBaseState>(), nullptr);
-  EXPECT_EQ(app->try_state<QuittingFlag>(), nullptr);
-  EXPECT_FALSE(is_quitting(*app));
+  EXPECT_FALSE(init_tray_base(*app, tray, shell_config()).ok());
+  EXPECT_TRUE(tray.settings_path.empty());
+  EXPECT_EQ(tray.app_name, TrayBase{}.app_name);
+  EXPECT_TRUE(tray.extra_items.empty());
 }
 
 TEST_F(TrayBaseSetup, DataFolderIsRoamingJoinedWithTheIdentifier) {
@@ -112,6 +109,7 @@ TEST_F(TrayBaseSetup, DataFolderIsRoamingJoinedWithTheIdentifier) {
   auto none = build(std::nullopt);
   auto missing = app_data_dir(*none);
   ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.kind(), ostrel::ErrorKind::unavailable);
   EXPECT_EQ(missing.message(), "no roaming data folder");
 }
 

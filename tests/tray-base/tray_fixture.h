@@ -132,6 +132,7 @@ class TrayWorld : public ::testing::Test {
            ("ostrel-tray-" + std::to_string(ostrel::current_process_id()) + "-" + std::to_string(next_id()));
     fs::remove_all(root);
     data_dir = root / "roaming" / identifier;
+    layer_ = new ostrel::tray_base::TrayBase();
   }
 
   void TearDown() override {
@@ -156,10 +157,16 @@ class TrayWorld : public ::testing::Test {
     ostrel::platform::AppBuilder builder;
     builder.args(o.args).identifier(identifier);
     if (o.icon) builder.default_icon({"png-bytes", "ico-bytes"});
-    if (o.facilities) ostrel::tray_base::register_facilities(builder);
-    builder.window_event_hook(ostrel::tray_base::handle_window_event);
-    builder.setup([o](App& a) -> ostrel::Status {
-      if (auto s = ostrel::tray_base::init_tray_base(a, o.config); !s) return s;
+    auto* t = layer_;
+    if (o.facilities) {
+      ostrel::tray_base::register_facilities(builder, layer());  // with the window-event hook
+    } else {
+      builder.window_event_hook([t](App& a, ostrel::platform::Window& w, ostrel::platform::WindowEvent& e) {
+        ostrel::tray_base::handle_window_event(a, *t, w, e);
+      });
+    }
+    builder.setup([o, t](App& a) -> ostrel::Status {
+      if (auto s = ostrel::tray_base::init_tray_base(a, *t, o.config); !s) return s;
       if (o.window) {
         auto w = a.create_window({.label = o.config.main_window_label, .title = o.config.app_name});
         if (!w) return w.error();
@@ -174,7 +181,8 @@ class TrayWorld : public ::testing::Test {
       std::lock_guard l(events_mutex);
       events.emplace_back(std::move(name), std::move(payload));
     };
-    if (auto* tray_events = ostrel::tray_base::tray_events(*app)) {
+    {
+      auto* tray_events = &layer().events;
       tray_events->settings_changed.connect([note](const ostrel::tray_base::PersistedSettings& settings) {
         note("settings:changed", ostrel::tray_base::settings_to_json(settings).dump());
       });
@@ -212,12 +220,17 @@ class TrayWorld : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  ostrel::tray_base::WindowFlags& flags() { return ostrel::tray_base::window_flags(*app); }
+  ostrel::tray_base::WindowFlags& flags() { return layer().window_flags; }
 
   const std::string identifier = "com.example.ostrel-tests";
   fs::path root, data_dir;
   FakeBackend* backend = nullptr;
   std::unique_ptr<App> app;
+  // The tray layer's state of the current start: a fresh one per SetUp, and
+  // never freed, like the applications kept in the graveyard: detached
+  // threads of the layer use it.
+  ostrel::tray_base::TrayBase* layer_ = nullptr;
+  ostrel::tray_base::TrayBase& layer() { return *layer_; }
   std::shared_ptr<Sleeper> sleeper;
   std::mutex events_mutex;
   std::vector<std::pair<std::string, std::string>> events;

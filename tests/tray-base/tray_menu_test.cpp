@@ -24,7 +24,7 @@ class TrayMenu : public TrayWorld {
  protected:
   void build() {
     ostrel::Status built = ostrel::make_error("not run");
-    on_ui([&] { built = ostrel::tray_base::build_tray(*app, "Ostrel Mail"); });
+    on_ui([&] { built = ostrel::tray_base::build_tray(*app, layer(), "Ostrel Mail"); });
     ASSERT_TRUE(built.ok()) << built.message();
   }
   Menu current_menu() {
@@ -86,7 +86,7 @@ TEST_F(TrayMenu, AllOptionalItemsWithoutExtrasHaveNoExtraSeparator) {
   o.settings_text = R"({"opacity": 1.0, "alwaysOnTop": true, "startMinimised": true})";
   start(o);
   ostrel::Result<Menu> menu = ostrel::make_error("not run");
-  on_ui([&] { menu = ostrel::tray_base::build_menu(*app); });
+  on_ui([&] { menu = ostrel::tray_base::build_menu(layer()); });
   ASSERT_TRUE(menu.ok());
   EXPECT_EQ(ids(*menu), (std::vector<std::string>{"show", "hide", "---", "always-on-top", "start-minimised", "---",
                                                   "check-updates", "version", "quit"}));
@@ -97,7 +97,7 @@ TEST_F(TrayMenu, AllOptionalItemsWithoutExtrasHaveNoExtraSeparator) {
 
 TEST_F(TrayMenu, TooltipDefaultsToTheAppName) {
   start();
-  on_ui([&] { ASSERT_TRUE(ostrel::tray_base::build_tray(*app, std::nullopt).ok()); });
+  on_ui([&] { ASSERT_TRUE(ostrel::tray_base::build_tray(*app, layer(), std::nullopt).ok()); });
   EXPECT_EQ(backend->tray("main-tray")->options.tooltip, "Ostrel Mail");
 }
 
@@ -116,7 +116,7 @@ TEST_F(TrayMenu, BuildFailuresAreReturnedAndStartNoUpdateChecks) {
     start(o);
     backend->create_tray_error = c.tray_error;
     ostrel::Status built;
-    on_ui([&] { built = ostrel::tray_base::build_tray(*app, "Ostrel Mail"); });
+    on_ui([&] { built = ostrel::tray_base::build_tray(*app, layer(), "Ostrel Mail"); });
     ASSERT_FALSE(built.ok());
     EXPECT_NE(built.message().find(c.expected), std::string::npos) << built.message();
     EXPECT_EQ(update_checks_started, 0);
@@ -248,7 +248,7 @@ TEST_F(TrayMenu, LeftReleaseAndLeftDoubleClickShowTheWindow) {
 TEST_F(TrayMenu, RefreshWithoutTrayDoesNothing) {
   start();
   ostrel::Status refreshed = ostrel::make_error("not run");
-  on_ui([&] { refreshed = ostrel::tray_base::refresh_menu(*app); });
+  on_ui([&] { refreshed = ostrel::tray_base::refresh_menu(*app, layer()); });
   EXPECT_TRUE(refreshed.ok());
 }
 

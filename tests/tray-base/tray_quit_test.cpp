@@ -39,7 +39,7 @@ class Quit : public TrayWorld {
     TrayWorld::SetUp();
     sleeper->gate(limit);  // the five seconds pass only when a test says so
     start();
-    on_ui([&] { ASSERT_TRUE(ostrel::tray_base::build_tray(*app, std::nullopt).ok()); });
+    on_ui([&] { ASSERT_TRUE(ostrel::tray_base::build_tray(*app, layer(), std::nullopt).ok()); });
     runner = std::thread([this] { exit_status = app->run(nullptr); });
   }
   void TearDown() override {
@@ -70,10 +70,10 @@ class Quit : public TrayWorld {
 
 TEST_F(Quit, WithoutHookExitsAtOnceAndTidiesUp) {
   quit_from_menu();
-  EXPECT_TRUE(ostrel::tray_base::is_quitting(*app));
+  EXPECT_TRUE(layer().quitting.load());
   wait_exit();
   EXPECT_TRUE(window()->destroyed);
-  EXPECT_EQ(ostrel::tray_base::find_main_window(*app), nullptr);
+  EXPECT_EQ(ostrel::tray_base::find_main_window(*app, layer()), nullptr);
   EXPECT_FALSE(backend->tray("main-tray")->visible);
   EXPECT_EQ(sleeper->count(limit), 0) << "no hook, no wait";
 }
@@ -81,7 +81,7 @@ TEST_F(Quit, WithoutHookExitsAtOnceAndTidiesUp) {
 TEST_F(Quit, HookRunsOnItsOwnThreadBeforeTheExit) {
   std::atomic<bool> exited_before_hook{false};
   std::string name;
-  ostrel::tray_base::set_before_quit_hook(*app, [&] {
+  ostrel::tray_base::set_before_quit_hook(layer(), [&] {
     name = ostrel::testing::current_thread_name();
     exited_before_hook = exited();
   });
@@ -94,7 +94,7 @@ TEST_F(Quit, HookRunsOnItsOwnThreadBeforeTheExit) {
 
 TEST_F(Quit, HangingHookIsCutOffAfterFiveSeconds) {
   auto hook = std::make_shared<Latch>();
-  ostrel::tray_base::set_before_quit_hook(*app, [hook] { hook->enter_and_wait(); });
+  ostrel::tray_base::set_before_quit_hook(layer(), [hook] { hook->enter_and_wait(); });
   hook_runs = 1;
   quit_from_menu();
   ASSERT_TRUE(hook->wait_entered());
@@ -110,29 +110,29 @@ TEST_F(Quit, HangingHookIsCutOffAfterFiveSeconds) {
 
 TEST_F(Quit, TakeRunsTheHookOnceKeepLeavesItRegistered) {
   std::atomic<int> runs{0};
-  ostrel::tray_base::set_before_quit_hook(*app, [&] { ++runs; });
+  ostrel::tray_base::set_before_quit_hook(layer(), [&] { ++runs; });
   hook_runs = 3;
-  ostrel::tray_base::run_before_quit_hook(*app, false);
-  ostrel::tray_base::run_before_quit_hook(*app, false);
+  ostrel::tray_base::run_before_quit_hook(layer(), false);
+  ostrel::tray_base::run_before_quit_hook(layer(), false);
   EXPECT_EQ(runs, 2);
-  ostrel::tray_base::run_before_quit_hook(*app, true);
-  ostrel::tray_base::run_before_quit_hook(*app, true);
-  ostrel::tray_base::run_before_quit_hook(*app, false);
+  ostrel::tray_base::run_before_quit_hook(layer(), true);
+  ostrel::tray_base::run_before_quit_hook(layer(), true);
+  ostrel::tray_base::run_before_quit_hook(layer(), false);
   EXPECT_EQ(runs, 3);
 }
 
 TEST_F(Quit, RegisteringReplacesTheHook) {
   std::atomic<int> first{0}, second{0};
-  ostrel::tray_base::set_before_quit_hook(*app, [&] { ++first; });
-  ostrel::tray_base::set_before_quit_hook(*app, [&] { ++second; });
+  ostrel::tray_base::set_before_quit_hook(layer(), [&] { ++first; });
+  ostrel::tray_base::set_before_quit_hook(layer(), [&] { ++second; });
   hook_runs = 1;
-  ostrel::tray_base::run_before_quit_hook(*app, true);
+  ostrel::tray_base::run_before_quit_hook(layer(), true);
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 1);
 }
 
 TEST_F(Quit, ClosingTheMainWindowHidesItUntilQuitting) {
-  on_ui([&] { ostrel::tray_base::show_main_window(*app); });
+  on_ui([&] { ostrel::tray_base::show_main_window(*app, layer()); });
   ostrel::platform::WindowEvent close;
   on_ui([&] { app->dispatch_window_event(*window(), close); });
   settle();
@@ -140,7 +140,7 @@ TEST_F(Quit, ClosingTheMainWindowHidesItUntilQuitting) {
   EXPECT_FALSE(window()->visible);
   EXPECT_FALSE(flags().presented);
 
-  ostrel::tray_base::set_quitting(*app, true);
+  layer().quitting.store(true);
   ostrel::platform::WindowEvent close_again;
   on_ui([&] { app->dispatch_window_event(*window(), close_again); });
   EXPECT_FALSE(close_again.close_prevented);

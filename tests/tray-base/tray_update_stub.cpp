@@ -9,6 +9,6 @@ std::atomic<int> update_checks_now{0};
 }  // namespace tray_test
 
 namespace ostrel::tray_base {
-void start_update_checks(platform::App&) { ++tray_test::update_checks_started; }
-void check_updates_now(platform::App&) { ++tray_test::update_checks_now; }
+void start_update_checks(platform::App&, TrayBase&) { ++tray_test::update_checks_started; }
+void check_updates_now(platform::App&, TrayBase&) { ++tray_test::update_checks_now; }
 }  // namespace ostrel::tray_base

@@ -15,7 +15,9 @@ class StartUp : public TrayWorld {
                             std::count(calls.begin(), calls.end(), "bring_to_front"));
   }
   void page_load(PageLoadKind kind, const std::string& label = "main") {
-    on_ui([&] { ostrel::tray_base::handle_page_load(*app, *backend->window(label), "https://mail.example/", kind); });
+    on_ui([&] {
+      ostrel::tray_base::handle_page_load(*app, layer(), *backend->window(label), "https://mail.example/", kind);
+    });
     settle();
   }
 };
@@ -45,17 +47,18 @@ TEST_F(StartUp, StartHiddenRule) {
     o.args = c.args;
     o.settings_text = c.settings;
     start(o);
-    EXPECT_EQ(ostrel::tray_base::should_start_hidden(*app), c.hidden);
+    EXPECT_EQ(ostrel::tray_base::should_start_hidden(*app, layer()), c.hidden);
     TearDown();
     SetUp();
   }
 }
 
-TEST_F(StartUp, ArgumentCountsWithoutTrayState) {
+TEST_F(StartUp, ArgumentCountsBeforeTheSettingsAreLoaded) {
   auto fake = std::make_unique<FakeBackend>();
   auto built = ostrel::platform::AppBuilder{}.args({"ostrel-mail", "--start-minimised"}).build(std::move(fake));
   ASSERT_TRUE(built.ok());
-  EXPECT_TRUE(ostrel::tray_base::should_start_hidden(**built));
+  ostrel::tray_base::TrayBase fresh;
+  EXPECT_TRUE(ostrel::tray_base::should_start_hidden(**built, fresh));
 }
 
 TEST_F(StartUp, InitialStateShowsOnceAndAppliesTheStoredState) {
@@ -63,7 +66,7 @@ TEST_F(StartUp, InitialStateShowsOnceAndAppliesTheStoredState) {
   o.settings_text = R"({"opacity": 0.5, "alwaysOnTop": true, "startMinimised": false})";
   start(o);
   sleeper->gate(150ms);
-  on_ui([&] { ostrel::tray_base::apply_initial_state(*app); });
+  on_ui([&] { ostrel::tray_base::apply_initial_state(*app, layer()); });
   settle();
   EXPECT_TRUE(window()->visible);
   EXPECT_TRUE(window()->always_on_top);
@@ -73,8 +76,8 @@ TEST_F(StartUp, InitialStateShowsOnceAndAppliesTheStoredState) {
   sleeper->release(150ms);
 
   // A second call applies the state again but never shows again.
-  on_ui([&] { ostrel::tray_base::hide_main_window(*app); });
-  on_ui([&] { ostrel::tray_base::apply_initial_state(*app); });
+  on_ui([&] { ostrel::tray_base::hide_main_window(*app, layer()); });
+  on_ui([&] { ostrel::tray_base::apply_initial_state(*app, layer()); });
   settle();
   EXPECT_FALSE(window()->visible);
   EXPECT_EQ(sleeper->count(150ms), 1) << "one show-retry thread per process";
@@ -100,7 +103,7 @@ TEST_F(StartUp, HiddenStartsStayHiddenThroughPageLoads) {
     o.config.auto_show = c.auto_show;
     o.facilities = true;
     start(o);
-    on_ui([&] { ostrel::tray_base::apply_initial_state(*app); });
+    on_ui([&] { ostrel::tray_base::apply_initial_state(*app, layer()); });
     settle();
     window()->fire_page_load("https://mail.example/", PageLoadKind::finished);
     settle();
@@ -126,7 +129,7 @@ TEST_F(StartUp, ShowRetryChecksAt150And550And1750Milliseconds) {
   o.window = false;  // every show gives up: the retries run their full course
   start(o);
   for (auto d : {150ms, 400ms, 1200ms}) sleeper->gate(d);
-  on_ui([&] { ostrel::tray_base::apply_initial_state(*app); });
+  on_ui([&] { ostrel::tray_base::apply_initial_state(*app, layer()); });
 
   for (auto d : {150ms, 400ms, 1200ms}) {
     ASSERT_TRUE(sleeper->wait_for(d));
@@ -141,7 +144,7 @@ TEST_F(StartUp, ShowRetryChecksAt150And550And1750Milliseconds) {
 TEST_F(StartUp, ShowRetryStopsOnceTheWindowWasShown) {
   start();
   sleeper->gate(150ms);
-  on_ui([&] { ostrel::tray_base::apply_initial_state(*app); });
+  on_ui([&] { ostrel::tray_base::apply_initial_state(*app, layer()); });
   ASSERT_TRUE(sleeper->wait_for(150ms));
   settle();  // the first show has run
   sleeper->release(150ms);
@@ -157,10 +160,10 @@ TEST_F(StartUp, ShowRetryStopsWhenStartMinimisedIsSwitchedOn) {
   o.window = false;
   start(o);
   sleeper->gate(150ms);
-  on_ui([&] { ostrel::tray_base::apply_initial_state(*app); });
+  on_ui([&] { ostrel::tray_base::apply_initial_state(*app, layer()); });
   ASSERT_TRUE(sleeper->wait_for(150ms));
   settle();
-  auto state = app->try_state<ostrel::tray_base::TrayBaseState>();
+  auto* state = &layer();
   {
     std::lock_guard l(state->settings_mutex);
     state->settings.start_minimised = true;
@@ -181,7 +184,7 @@ TEST_F(StartUp, FirstFinishedLoadOfTheMainWindowShowsIt) {
   EXPECT_EQ(shows(), 0);
   page_load(PageLoadKind::finished);
   EXPECT_EQ(shows(), 1);
-  on_ui([&] { ostrel::tray_base::hide_main_window(*app); });
+  on_ui([&] { ostrel::tray_base::hide_main_window(*app, layer()); });
   page_load(PageLoadKind::finished);
   EXPECT_EQ(shows(), 1) << "later loads leave a hidden window hidden";
 }

@@ -17,7 +17,7 @@ class WindowState : public TrayWorld {
 TEST_F(WindowState, ShowRestoresRaisesAndFocusesAMinimisedWindow) {
   start();
   window()->minimized = true;
-  on_ui([&] { ostrel::tray_base::show_main_window(*app); });
+  on_ui([&] { ostrel::tray_base::show_main_window(*app, layer()); });
   EXPECT_EQ(window_calls(), (std::vector<std::string>{"bring_to_front", "set_always_on_top:true", "set_focus",
                                                       "set_always_on_top:false", "set_opacity:255"}));
   EXPECT_FALSE(window()->minimized);
@@ -31,7 +31,7 @@ TEST_F(WindowState, ShowKeepsAPersistedAlwaysOnTop) {
   StartOptions o;
   o.settings_text = R"({"opacity": 1.0, "alwaysOnTop": true, "startMinimised": false})";
   start(o);
-  on_ui([&] { ostrel::tray_base::show_main_window(*app); });
+  on_ui([&] { ostrel::tray_base::show_main_window(*app, layer()); });
   EXPECT_EQ(window_calls(), (std::vector<std::string>{"bring_to_front", "set_focus", "set_opacity:255"}));
 }
 
@@ -39,7 +39,7 @@ TEST_F(WindowState, ShowWithoutWindowLooksAgainBehindQueuedTasksThenGivesUp) {
   StartOptions o;
   o.window = false;
   start(o);
-  on_ui([&] { ostrel::tray_base::show_main_window(*app); });
+  on_ui([&] { ostrel::tray_base::show_main_window(*app, layer()); });
   settle();
   EXPECT_TRUE(sleeper->log().empty()) << "the UI thread never waits";
   EXPECT_FALSE(flags().presented);
@@ -51,7 +51,7 @@ TEST_F(WindowState, ShowFindsAWindowBuiltByATaskQueuedBehindIt) {
   o.window = false;
   start(o);
   on_ui([&] {
-    ostrel::tray_base::show_main_window(*app);
+    ostrel::tray_base::show_main_window(*app, layer());
     // Queued after show's first look: a wait on this thread could never see it.
     (void)app->post([this] { ASSERT_TRUE(app->create_window({.label = "main"}).ok()); });
   });
@@ -66,19 +66,19 @@ TEST_F(WindowState, FindMainWindowFallsBackToAnyWindow) {
   StartOptions o;
   o.window = false;
   start(o);
-  EXPECT_EQ(ostrel::tray_base::find_main_window(*app), nullptr);
+  EXPECT_EQ(ostrel::tray_base::find_main_window(*app, layer()), nullptr);
   on_ui([&] { ASSERT_TRUE(app->create_window({.label = "other"}).ok()); });
-  ASSERT_NE(ostrel::tray_base::find_main_window(*app), nullptr);
-  EXPECT_EQ(ostrel::tray_base::find_main_window(*app)->label(), "other");
+  ASSERT_NE(ostrel::tray_base::find_main_window(*app, layer()), nullptr);
+  EXPECT_EQ(ostrel::tray_base::find_main_window(*app, layer())->label(), "other");
   on_ui([&] { ASSERT_TRUE(app->create_window({.label = "main"}).ok()); });
-  EXPECT_EQ(ostrel::tray_base::find_main_window(*app)->label(), "main");
+  EXPECT_EQ(ostrel::tray_base::find_main_window(*app, layer())->label(), "main");
 }
 
 TEST_F(WindowState, HideFromAnyThreadHidesOnTheUiThread) {
   start();
-  on_ui([&] { ostrel::tray_base::show_main_window(*app); });
+  on_ui([&] { ostrel::tray_base::show_main_window(*app, layer()); });
   clear_window_calls();
-  ostrel::tray_base::hide_main_window_async(*app);
+  ostrel::tray_base::hide_main_window_async(*app, layer());
   settle();
   EXPECT_EQ(window_calls(), std::vector<std::string>{"hide"});
   EXPECT_FALSE(window()->visible);
@@ -112,7 +112,7 @@ TEST_F(WindowState, OpacityFallsBackToThePageScript) {
       window()->alpha.reset();
     }
     clear_window_calls();
-    on_ui([&] { apply_opacity(*app, c.value); });
+    on_ui([&] { apply_opacity(*app, layer(), c.value); });
     EXPECT_EQ(scripts(), std::vector<std::string>{c.script});
     EXPECT_EQ(window()->alpha ? std::optional<int>(*window()->alpha) : std::nullopt, c.alpha);
   }
@@ -122,7 +122,7 @@ TEST_F(WindowState, OpacityWithoutWindowDoesNothing) {
   StartOptions o;
   o.window = false;
   start(o);
-  on_ui([&] { apply_opacity(*app, 0.5); });
+  on_ui([&] { apply_opacity(*app, layer(), 0.5); });
   EXPECT_TRUE(sleeper->log().empty()) << "no retry for opacity";
 }
 
@@ -130,7 +130,7 @@ TEST_F(WindowState, ShowAppliesTheStoredOpacityNatively) {
   StartOptions o;
   o.settings_text = R"({"opacity": 0.5})";
   start(o);
-  on_ui([&] { ostrel::tray_base::show_main_window(*app); });
+  on_ui([&] { ostrel::tray_base::show_main_window(*app, layer()); });
   EXPECT_EQ(window()->alpha, std::optional<std::uint8_t>(128));
   EXPECT_TRUE(scripts().empty()) << "show leaves the page's style alone";
 }
@@ -161,10 +161,10 @@ TEST_F(WindowState, CloseHidesToATrayOnScreenAndMinimisesOtherwise) {
     o.icon = true;
     start(o);
     if (c.tray != Tray::none) {
-      on_ui([&] { ASSERT_TRUE(ostrel::tray_base::build_tray(*app, std::nullopt)); });
+      on_ui([&] { ASSERT_TRUE(ostrel::tray_base::build_tray(*app, layer(), std::nullopt)); });
       backend->tray("main-tray")->hosted = c.tray == Tray::hosted;
     }
-    on_ui([&] { ostrel::tray_base::show_main_window(*app); });
+    on_ui([&] { ostrel::tray_base::show_main_window(*app, layer()); });
     ostrel::platform::WindowEvent close;
     on_ui([&] { app->dispatch_window_event(*window(), close); });
     settle();

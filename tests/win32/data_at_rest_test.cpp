@@ -112,9 +112,9 @@ TEST_F(AppDataFolder, CookieFileIsSealedAndReadBack) {
 TEST_F(AppDataFolder, SettingsFileLivesBesideTheCookies) {
   tray_base::TrayBaseConfig config;
   config.app_name = "Ostrel Mail";
-  ASSERT_TRUE(tray_base::init_tray_base(*app_, config));
-  auto state = app_->try_state<tray_base::TrayBaseState>();
-  ASSERT_TRUE(state);
+  tray_base::TrayBase tray;
+  ASSERT_TRUE(tray_base::init_tray_base(*app_, tray, config));
+  auto* state = &tray;
   EXPECT_EQ(state->settings_path, folder_ / "settings.json");
 
   tray_base::PersistedSettings settings;

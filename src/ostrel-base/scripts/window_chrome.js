@@ -1,6 +1,7 @@
-// Draws the 28-pixel window-control bar of the frameless window inside the
-// page. A button press navigates the page to a reserved same-origin path; the
-// native navigation policy cancels that navigation and runs the window action.
+// Draws the window-control bar of the frameless window inside the page. A
+// button press navigates the page to a reserved same-origin path; the native
+// navigation policy cancels that navigation and runs the window action. The
+// build fills in the bar's height and button width from chrome_bar.json.
 (function () {
   // Registered for the top-level document only, yet the engine also runs it in
   // sub-frames (the sign-in dialog is one): the bar must never appear there.
@@ -28,7 +29,7 @@
     "opacity:0!important;visibility:hidden!important;pointer-events:none!important;" +
     "z-index:-1!important;" +
     "}" +
-    "html{--ostrel-win-chrome-h:28px;height:100%!important;overflow:hidden!important;}" +
+    "html{--ostrel-win-chrome-h:@CHROME_BAR_HEIGHT@px;height:100%!important;overflow:hidden!important;}" +
     "body{height:100%!important;max-height:100%!important;margin:0!important;" +
     "border-top:var(--ostrel-win-chrome-h) solid transparent!important;" +
     "box-sizing:border-box!important;transform:translateZ(0)!important;" +
@@ -47,7 +48,8 @@
     "pointer-events:auto;-webkit-app-region:no-drag;app-region:no-drag;}" +
     LIGHT + R + "{background:#f5f5f7;color:#6e6e73;" +
     "border-bottom-color:rgba(0,0,0,0.08);}}" +
-    R + " .ostrel-win-chrome-btn{width:46px;border:0;background:transparent;color:inherit;cursor:default;" +
+    R + " .ostrel-win-chrome-btn{width:@CHROME_BAR_BUTTON_WIDTH@px;" +
+    "border:0;background:transparent;color:inherit;cursor:default;" +
     "display:inline-flex;align-items:center;justify-content:center;padding:0;" +
     "-webkit-app-region:no-drag;app-region:no-drag;}" +
     R + " .ostrel-win-chrome-btn--refresh svg{width:12px;height:12px;}" +

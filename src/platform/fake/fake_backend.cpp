@@ -178,7 +178,7 @@ void FakeWindow::get_cookies_now(std::function<void(Result<std::vector<EngineCoo
   if (cookie_list_error) {
     auto e = *cookie_list_error;
     l.unlock();
-    return done(make_error(e));
+    return done(make_error(ErrorKind::platform, e));
   }
   auto copy = jar;
   l.unlock();
@@ -197,7 +197,7 @@ void FakeWindow::set_cookies_now(std::vector<CookieToSet> cookies, std::function
   if (cookie_store_error) {
     auto e = *cookie_store_error;
     l.unlock();
-    return done(make_error(e));
+    return done(make_error(ErrorKind::platform, e));
   }
   std::vector<std::optional<CookieStepError>> results;
   for (auto& c : cookies) {
@@ -338,11 +338,11 @@ void FakeBackend::quit(int code) {
 Status FakeBackend::post(std::function<void()> task) {
   {
     std::lock_guard l(mutex);
-    if (refuse_posts) return make_error("event loop closed");
+    if (refuse_posts) return make_error(ErrorKind::unavailable, "event loop closed");
   }
   {
     std::lock_guard l(queue_mutex_);
-    if (stopping_) return make_error("event loop closed");
+    if (stopping_) return make_error(ErrorKind::unavailable, "event loop closed");
     queue_.push_back(std::move(task));
   }
   queue_cv_.notify_all();
@@ -353,7 +353,7 @@ bool FakeBackend::on_ui_thread() const { return std::this_thread::get_id() == ui
 
 Result<std::shared_ptr<Window>> FakeBackend::create_window(const WindowOptions& o) {
   std::lock_guard l(mutex);
-  if (create_window_error) return make_error(*create_window_error);
+  if (create_window_error) return make_error(ErrorKind::platform, *create_window_error);
   auto w = std::make_shared<FakeWindow>(*this, o);
   w->visible = o.visible;
   windows_[o.label] = w;
@@ -362,7 +362,7 @@ Result<std::shared_ptr<Window>> FakeBackend::create_window(const WindowOptions& 
 
 Result<std::shared_ptr<Tray>> FakeBackend::create_tray(const TrayOptions& o) {
   std::lock_guard l(mutex);
-  if (create_tray_error) return make_error(*create_tray_error);
+  if (create_tray_error) return make_error(ErrorKind::platform, *create_tray_error);
   auto t = std::make_shared<FakeTray>(*this, o);
   trays_[o.id] = t;
   return std::shared_ptr<Tray>(t);
@@ -401,13 +401,13 @@ Status FakeBackend::message_box(const std::string& title, const std::string& bod
 
 Result<std::filesystem::path> FakeBackend::roaming_data_dir() {
   std::lock_guard l(mutex);
-  if (!roaming) return make_error("no roaming data folder");
+  if (!roaming) return make_error(ErrorKind::unavailable, "no roaming data folder");
   return *roaming;
 }
 
 Result<std::filesystem::path> FakeBackend::downloads_dir() {
   std::lock_guard l(mutex);
-  if (!downloads) return make_error("no downloads folder");
+  if (!downloads) return make_error(ErrorKind::unavailable, "no downloads folder");
   return *downloads;
 }
 

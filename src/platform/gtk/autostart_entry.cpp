@@ -37,11 +37,12 @@ std::string exec_argument(std::string_view arg) {
 
 Result<std::string> autostart_entry(std::string_view name, std::string_view program,
                                     const std::vector<std::string>& args) {
-  if (program.empty()) return make_error("autostart: no program path");
-  if (has_control(name) || has_control(program)) return make_error("autostart: control character in entry");
+  if (program.empty()) return make_error(ErrorKind::invalid_input, "autostart: no program path");
+  if (has_control(name) || has_control(program))
+    return make_error(ErrorKind::invalid_input, "autostart: control character in entry");
   std::string exec = exec_argument(program);
   for (auto& arg : args) {
-    if (has_control(arg)) return make_error("autostart: control character in argument");
+    if (has_control(arg)) return make_error(ErrorKind::invalid_input, "autostart: control character in argument");
     exec += ' ';
     exec += exec_argument(arg);
   }

@@ -3,16 +3,12 @@
 // button press; the page has no say beyond drawing its bar.
 #pragma once
 
-namespace ostrel::platform {
+#include "../types.h"
 
-struct ChromeBarGeometry {
-  double height = 28;        // bar height in CSS pixels
-  double button_width = 46;  // each window button, right-aligned
-  int buttons = 4;           // refresh, minimize, maximize, close
-};
+namespace ostrel::platform {
 
 // True when a press at (x, y), in widget pixels of a web view `width` pixels
 // wide shown at `zoom`, falls on the bar's drag area (the bar minus its buttons).
-bool in_drag_area(double x, double y, double width, double zoom = 1.0, ChromeBarGeometry bar = {});
+bool in_drag_area(double x, double y, double width, double zoom, const ChromeBarGeometry& bar);
 
 }  // namespace ostrel::platform

@@ -51,12 +51,13 @@ Result<bool> GtkBackend::init(App& app, const BackendOptions& options) {
     g_setenv(dmabuf_variable, "1", TRUE);
     log_line(*line);
   }
-  if (!gtk_init_check(nullptr, nullptr)) return make_error("gtk init: cannot open the display");
+  if (!gtk_init_check(nullptr, nullptr)) return make_error(ErrorKind::unavailable, "gtk init: cannot open the display");
   if (own_name) gdk_set_program_class(options_.app_identifier.c_str());
   watch_exit_signals(app);
   if (!options_.on_second_instance) return true;
   if (!g_application_id_is_valid(options_.app_identifier.c_str()))
-    return make_error("single instance: invalid application identifier " + options_.app_identifier);
+    return make_error(ErrorKind::invalid_input,
+                      "single instance: invalid application identifier " + options_.app_identifier);
 
   application_ = gtk_application_new(options_.app_identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(application_, "command-line", G_CALLBACK(on_command_line), this);
@@ -80,6 +81,7 @@ Result<bool> GtkBackend::init(App& app, const BackendOptions& options) {
   std::vector<std::string> args = options_.args.empty() ? std::vector<std::string>{"ostrel-mail"} : options_.args;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // Its status is the running instance's answer; this copy ends either way.
   (void)g_application_run(G_APPLICATION(application_), static_cast<int>(args.size()), argv.data());
   return false;
 }
@@ -115,7 +117,7 @@ void GtkBackend::quit(int code) {
 }
 
 Status GtkBackend::post(std::function<void()> task) {
-  if (loop_over_) return make_error("the event loop has ended");
+  if (loop_over_) return make_error(ErrorKind::unavailable, "the event loop has ended");
   auto* heap = new std::function<void()>(std::move(task));
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
@@ -130,13 +132,13 @@ Status GtkBackend::post(std::function<void()> task) {
 bool GtkBackend::on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
 
 Result<std::shared_ptr<Window>> GtkBackend::create_window(const WindowOptions& options) {
-  if (!on_ui_thread()) return make_error("create window: not on the main thread");
+  if (!on_ui_thread()) return make_error(ErrorKind::invalid_input, "create window: not on the main thread");
   follow_desktop_color_scheme();
   return GtkWebWindow::create(*this, options);
 }
 
 Result<std::shared_ptr<Tray>> GtkBackend::create_tray(const TrayOptions& options) {
-  if (!on_ui_thread()) return make_error("create tray: not on the main thread");
+  if (!on_ui_thread()) return make_error(ErrorKind::invalid_input, "create tray: not on the main thread");
   return StatusNotifierTray::create(options);
 }
 
@@ -156,12 +158,12 @@ bool GtkBackend::notify_ready() {
 }
 
 Status GtkBackend::notify(const std::string& title, const std::string& body) {
-  if (!notify_ready()) return make_error("notify: no notification service");
+  if (!notify_ready()) return make_error(ErrorKind::unavailable, "notify: no notification service");
   GObjectPtr<NotifyNotification> note(notify_notification_new(title.c_str(), body.c_str(), nullptr));
   GError* raw = nullptr;
   if (!notify_notification_show(note.get(), &raw)) {
     GErrorPtr error(raw);
-    return make_error("notify: " + error_text(error.get()));
+    return make_error(ErrorKind::platform, "notify: " + error_text(error.get()));
   }
   return {};
 }
@@ -172,7 +174,7 @@ Status GtkBackend::set_unread_count(std::int64_t count) {
   GError* raw = nullptr;
   GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
   GErrorPtr error(raw);
-  if (!bus) return make_error("launcher entry: no session bus");
+  if (!bus) return make_error(ErrorKind::unavailable, "launcher entry: no session bus");
   const std::string uri = "application://" + options_.app_identifier + ".desktop";
   GVariantBuilder properties;
   g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
@@ -181,7 +183,7 @@ Status GtkBackend::set_unread_count(std::int64_t count) {
   if (!g_dbus_connection_emit_signal(bus.get(), nullptr, "/LauncherEntry", "com.canonical.Unity.LauncherEntry",
                                      "Update", g_variant_new("(sa{sv})", uri.c_str(), &properties), &raw)) {
     GErrorPtr failed(raw);
-    return make_error("launcher entry: " + error_text(failed.get()));
+    return make_error(ErrorKind::platform, "launcher entry: " + error_text(failed.get()));
   }
   return {};
 }
@@ -190,7 +192,7 @@ Status GtkBackend::open_with_default_handler(const std::string& url) {
   GError* raw = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw)) {
     GErrorPtr error(raw);
-    return make_error("open: " + error_text(error.get()));
+    return make_error(ErrorKind::platform, "open: " + error_text(error.get()));
   }
   return {};
 }
@@ -223,7 +225,7 @@ Status GtkBackend::set_launch_at_login(bool enabled, const std::vector<std::stri
   std::error_code ec;
   if (!enabled) {
     std::filesystem::remove(file, ec);
-    if (ec) return make_error("autostart remove: " + ec.message());
+    if (ec) return make_error(ErrorKind::platform, "autostart remove: " + ec.message());
     return {};
   }
   auto program = current_executable();
@@ -231,24 +233,24 @@ Status GtkBackend::set_launch_at_login(bool enabled, const std::vector<std::stri
   auto entry = autostart_entry(build_config::product_name, running_program_path(program->string()), args);
   if (!entry) return entry.error();
   std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec) return make_error("autostart folder: " + ec.message());
+  if (ec) return make_error(ErrorKind::platform, "autostart folder: " + ec.message());
   auto tmp = file;
   tmp += ".tmp";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out << *entry;
     out.close();
-    if (!out) return make_error("autostart write: " + tmp.string());
+    if (!out) return make_error(ErrorKind::platform, "autostart write: " + tmp.string());
   }
   std::filesystem::rename(tmp, file, ec);
-  if (ec) return make_error("autostart rename: " + ec.message());
+  if (ec) return make_error(ErrorKind::platform, "autostart rename: " + ec.message());
   return {};
 }
 
 Result<bool> GtkBackend::launch_at_login_enabled() {
   std::error_code ec;
   bool exists = std::filesystem::exists(autostart_file(), ec);
-  if (ec) return make_error("autostart: " + ec.message());
+  if (ec) return make_error(ErrorKind::platform, "autostart: " + ec.message());
   return exists;
 }
 
@@ -270,7 +272,7 @@ Status GtkBackend::message_box(const std::string& title, const std::string& body
 
 Result<std::filesystem::path> GtkBackend::roaming_data_dir() {
   const gchar* dir = g_get_user_data_dir();
-  if (!dir || !*dir) return make_error("no user data folder");
+  if (!dir || !*dir) return make_error(ErrorKind::unavailable, "no user data folder");
   return std::filesystem::path(dir);
 }
 
@@ -280,7 +282,7 @@ Result<std::filesystem::path> GtkBackend::downloads_dir() {
   if (const gchar* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir && *dir)
     return std::filesystem::path(dir);
   const gchar* home = g_get_home_dir();
-  if (!home || !*home) return make_error("no Downloads folder");
+  if (!home || !*home) return make_error(ErrorKind::unavailable, "no Downloads folder");
   return std::filesystem::path(home) / "Downloads";
 }
 
@@ -290,7 +292,7 @@ Result<std::string> GtkBackend::protect(std::string_view plain) {
 }
 
 Result<std::string> GtkBackend::unprotect(std::string_view sealed) {
-  if (!seal_) return make_error("no sealing facility");
+  if (!seal_) return make_error(ErrorKind::unavailable, "no sealing facility");
   return seal_->unseal(sealed);
 }
 

@@ -25,20 +25,20 @@ EngineCookie engine_cookie(SoupCookie* cookie) {
 Result<SoupCookie*> soup_cookie_for(const CookieToSet& c, CookieStepError& failure) {
   if (c.name.empty() || c.domain.empty()) {
     failure = {"CreateCookie", "empty name or domain"};
-    return make_error(failure.message);
+    return make_error(ErrorKind::invalid_input, failure.message);
   }
   SoupCookie* cookie =
       soup_cookie_new(c.name.c_str(), c.value.c_str(), c.domain.c_str(), c.path.empty() ? "/" : c.path.c_str(), -1);
   if (!cookie) {
     failure = {"CreateCookie", "rejected by the cookie jar"};
-    return make_error(failure.message);
+    return make_error(ErrorKind::invalid_input, failure.message);
   }
   GDateTime* expires =
       std::isfinite(c.expires) ? g_date_time_new_from_unix_utc(static_cast<gint64>(std::floor(c.expires))) : nullptr;
   if (!expires) {
     soup_cookie_free(cookie);
     failure = {"SetExpires", "expiry out of range"};
-    return make_error(failure.message);
+    return make_error(ErrorKind::invalid_input, failure.message);
   }
   soup_cookie_set_expires(cookie, expires);
   g_date_time_unref(expires);

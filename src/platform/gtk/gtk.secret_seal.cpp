@@ -55,11 +55,11 @@ std::optional<std::string> from_base64(std::string_view text) {
 // error here, not a dialog that would stall the save.
 Result<std::optional<std::string>> SecretSeal::key(bool create) {
   if (cached_key_) return cached_key_;
-  if (sodium_init() < 0) return make_error("libsodium: initialisation failed");
+  if (sodium_init() < 0) return make_error(ErrorKind::platform, "libsodium: initialisation failed");
   GError* error = nullptr;
   SecretService* service = secret_service_get_sync(
       static_cast<SecretServiceFlags>(SECRET_SERVICE_OPEN_SESSION | SECRET_SERVICE_LOAD_COLLECTIONS), nullptr, &error);
-  if (!service) return make_error("keyring: " + take_error(error));
+  if (!service) return make_error(ErrorKind::unavailable, "keyring: " + take_error(error));
   GHashTable* attributes = secret_attributes_build(key_schema(), "application", app_id_.c_str(), nullptr);
   auto done = [&](auto result) {
     g_hash_table_unref(attributes);
@@ -69,7 +69,9 @@ Result<std::optional<std::string>> SecretSeal::key(bool create) {
 
   GList* items =
       secret_service_search_sync(service, key_schema(), attributes, SECRET_SEARCH_LOAD_SECRETS, nullptr, &error);
-  if (error) return done(Result<std::optional<std::string>>(make_error("keyring: " + take_error(error))));
+  if (error)
+    return done(
+        Result<std::optional<std::string>>(make_error(ErrorKind::unavailable, "keyring: " + take_error(error))));
   if (items) {
     auto* item = static_cast<SecretItem*>(items->data);
     std::optional<std::string> decoded;
@@ -79,9 +81,10 @@ Result<std::optional<std::string>> SecretSeal::key(bool create) {
       secret_value_unref(value);
     }
     g_list_free_full(items, g_object_unref);
-    if (locked) return done(Result<std::optional<std::string>>(make_error("keyring: locked")));
+    if (locked) return done(Result<std::optional<std::string>>(make_error(ErrorKind::unavailable, "keyring: locked")));
     if (!decoded || decoded->size() != crypto_secretbox_KEYBYTES)
-      return done(Result<std::optional<std::string>>(make_error("keyring: the stored key is damaged")));
+      return done(Result<std::optional<std::string>>(
+          make_error(ErrorKind::invalid_input, "keyring: the stored key is damaged")));
     cached_key_ = std::move(*decoded);
     return done(Result<std::optional<std::string>>(cached_key_));
   }
@@ -90,11 +93,11 @@ Result<std::optional<std::string>> SecretSeal::key(bool create) {
   SecretCollection* collection =
       secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
   if (!collection)
-    return done(Result<std::optional<std::string>>(
-        make_error("keyring: " + (error ? take_error(error) : std::string("no default keyring")))));
+    return done(Result<std::optional<std::string>>(make_error(
+        ErrorKind::unavailable, "keyring: " + (error ? take_error(error) : std::string("no default keyring")))));
   if (secret_collection_get_locked(collection)) {
     g_object_unref(collection);
-    return done(Result<std::optional<std::string>>(make_error("keyring: locked")));
+    return done(Result<std::optional<std::string>>(make_error(ErrorKind::unavailable, "keyring: locked")));
   }
   std::string fresh(crypto_secretbox_KEYBYTES, '\0');
   randombytes_buf(fresh.data(), fresh.size());
@@ -106,7 +109,9 @@ Result<std::optional<std::string>> SecretSeal::key(bool create) {
                                                 SECRET_ITEM_CREATE_NONE, nullptr, &error);
   secret_value_unref(value);
   g_object_unref(collection);
-  if (!created) return done(Result<std::optional<std::string>>(make_error("keyring: " + take_error(error))));
+  if (!created)
+    return done(
+        Result<std::optional<std::string>>(make_error(ErrorKind::unavailable, "keyring: " + take_error(error))));
   g_object_unref(created);
   cached_key_ = std::move(fresh);
   return done(Result<std::optional<std::string>>(cached_key_));
@@ -132,20 +137,20 @@ Result<std::string> SecretSeal::seal(std::string_view plain) {
 }
 
 Result<std::string> SecretSeal::unseal(std::string_view sealed) {
-  if (!sealed.starts_with(sealed_prefix)) return make_error("not a sealed cookie file");
+  if (!sealed.starts_with(sealed_prefix)) return make_error(ErrorKind::invalid_input, "not a sealed cookie file");
   auto box = from_base64(sealed.substr(sealed_prefix.size()));
   if (!box || box->size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
-    return make_error("the sealed cookie file is damaged");
+    return make_error(ErrorKind::invalid_input, "the sealed cookie file is damaged");
   std::lock_guard lock(mutex_);
   auto got = key(false);
   if (!got) return got.error();
-  if (!*got) return make_error("keyring: no key for this file");
+  if (!*got) return make_error(ErrorKind::unavailable, "keyring: no key for this file");
   const auto* bytes = reinterpret_cast<const unsigned char*>(box->data());
   std::string plain(box->size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
   if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), bytes + crypto_secretbox_NONCEBYTES,
                                  box->size() - crypto_secretbox_NONCEBYTES, bytes,
                                  reinterpret_cast<const unsigned char*>((*got)->data())) != 0)
-    return make_error("sealed with another key");
+    return make_error(ErrorKind::invalid_input, "sealed with another key");
   return plain;
 }
 

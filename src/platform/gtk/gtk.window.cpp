@@ -69,7 +69,7 @@ Status GtkWebWindow::build() {
     data_manager_ = webkit_website_data_manager_new("base-data-directory", dir.c_str(), "base-cache-directory",
                                                     dir.c_str(), nullptr);
   }
-  if (!data_manager_) return make_error("web view: no website data manager");
+  if (!data_manager_) return make_error(ErrorKind::platform, "web view: no website data manager");
   context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
   download_handler_ = g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
   apply_spell_checking(context_, options_.spell_checking_languages);
@@ -93,7 +93,7 @@ Status GtkWebWindow::build() {
   web_view_ = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", scripts, nullptr));
   g_object_unref(scripts);
-  if (!web_view_) return make_error("web view: creation failed");
+  if (!web_view_) return make_error(ErrorKind::platform, "web view: creation failed");
   apply_engine_tuning(backend_.engine_tuning(), context_, webkit_web_view_get_settings(web_view_));
   if (!options_.user_agent.empty())
     webkit_settings_set_user_agent(webkit_web_view_get_settings(web_view_), options_.user_agent.c_str());
@@ -171,7 +171,7 @@ GtkWebWindow::~GtkWebWindow() {
 }
 
 Status GtkWebWindow::alive(const char* what) const {
-  if (!window_) return make_error(std::string(what) + ": the window is destroyed");
+  if (!window_) return make_error(ErrorKind::unavailable, std::string(what) + ": the window is destroyed");
   return {};
 }
 
@@ -326,7 +326,8 @@ gboolean GtkWebWindow::on_button_press(GtkWidget* widget, GdkEventButton* press,
   if (press->type != GDK_BUTTON_PRESS || press->button != GDK_BUTTON_PRIMARY || !self->window_) return FALSE;
   if (self->pointer_over_content_) return FALSE;
   double zoom = webkit_web_view_get_zoom_level(self->web_view_);
-  if (!in_drag_area(press->x, press->y, gtk_widget_get_allocated_width(widget), zoom)) return FALSE;
+  if (!in_drag_area(press->x, press->y, gtk_widget_get_allocated_width(widget), zoom, self->options_.chrome_bar))
+    return FALSE;
   gtk_window_begin_move_drag(self->window_, static_cast<gint>(press->button), static_cast<gint>(press->x_root),
                              static_cast<gint>(press->y_root), press->time);
   return TRUE;
@@ -434,7 +435,7 @@ Status GtkWebWindow::set_background_color(Rgba c) {
   GError* raw = nullptr;
   if (!gtk_css_provider_load_from_data(background_css_, css.c_str(), -1, &raw)) {
     GErrorPtr error(raw);
-    return make_error("background: " + error_text(error.get()));
+    return make_error(ErrorKind::platform, "background: " + error_text(error.get()));
   }
   return {};
 }
@@ -496,7 +497,7 @@ void GtkWebWindow::get_cookies(std::function<void(Result<std::vector<EngineCooki
         GError* raw = nullptr;
         GList* list = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &raw);
         GErrorPtr error(raw);
-        if (error) return pending->done(make_error(error_text(error.get())));
+        if (error) return pending->done(make_error(ErrorKind::platform, error_text(error.get())));
         std::vector<EngineCookie> cookies;
         for (GList* it = list; it; it = it->next) cookies.push_back(engine_cookie(static_cast<SoupCookie*>(it->data)));
         g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
@@ -561,7 +562,7 @@ void GtkWebWindow::delete_cookie(const EngineCookie& cookie, std::function<void(
         GError* raw = nullptr;
         if (!webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &raw)) {
           GErrorPtr error(raw);
-          return pending->done(make_error(error_text(error.get())));
+          return pending->done(make_error(ErrorKind::platform, error_text(error.get())));
         }
         pending->done({});
       },
@@ -580,7 +581,7 @@ void GtkWebWindow::clear_browsing_data(std::function<void(Status)> done) {
         GError* raw = nullptr;
         if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &raw)) {
           GErrorPtr error(raw);
-          return pending->done(make_error(error_text(error.get())));
+          return pending->done(make_error(ErrorKind::platform, error_text(error.get())));
         }
         pending->done({});
       },

@@ -35,7 +35,7 @@ ComPtr<IStream> memory_stream(const std::string& bytes) {
 Status serve_start_page(ICoreWebView2* webview, ICoreWebView2Environment* environment, std::string html) {
   const std::wstring filter = widen(start_page_https_url) + L"*";
   HRESULT hr = webview->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-  if (FAILED(hr)) return make_error(step_error("AddWebResourceRequestedFilter", hr));
+  if (FAILED(hr)) return make_error(ErrorKind::platform, step_error("AddWebResourceRequestedFilter", hr));
 
   ComPtr<ICoreWebView2Environment> env(environment);
   auto page = std::make_shared<const std::string>(std::move(html));
@@ -58,10 +58,10 @@ Status serve_start_page(ICoreWebView2* webview, ICoreWebView2Environment* enviro
           })
           .Get(),
       &token);
-  if (FAILED(hr)) return make_error(step_error("WebResourceRequested", hr));
+  if (FAILED(hr)) return make_error(ErrorKind::platform, step_error("WebResourceRequested", hr));
 
   if (FAILED(hr = webview->Navigate(widen(start_page_https_url).c_str())))
-    return make_error(step_error("Navigate", hr));
+    return make_error(ErrorKind::platform, step_error("Navigate", hr));
   return ok();
 }
 

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include "ostrel/build_config.h"
+#include "platform/diag_log.h"
 #include "platform/native_backend.h"
 #include "platform/program_path.h"
 #include "win32.autostart.h"
@@ -45,7 +46,7 @@ Result<bool> Win32Backend::init(App& app, const BackendOptions& options) {
 
   // WebView2 and the shell need a single-threaded apartment on the UI thread.
   HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  if (FAILED(hr)) return make_error("CoInitializeEx: " + hresult_text(hr));
+  if (FAILED(hr)) return make_error(ErrorKind::platform, "CoInitializeEx: " + hresult_text(hr));
   com_initialized_ = true;
 
   if (options_.on_second_instance) {
@@ -55,7 +56,7 @@ Result<bool> Win32Backend::init(App& app, const BackendOptions& options) {
       std::error_code ec;
       HandOver hand_over{options_.args, narrow(std::filesystem::current_path(ec).wstring())};
       auto sent = hand_over_to_running_instance(options_.app_identifier, hand_over);
-      if (!sent) return make_error("single instance: " + sent.message());
+      if (!sent) return make_error(sent.kind(), "single instance: " + sent.message());
       return false;
     }
     instance_mutex_ = *mutex;
@@ -67,12 +68,12 @@ Result<bool> Win32Backend::init(App& app, const BackendOptions& options) {
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = instance_window_class;
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-    return make_error("RegisterClassExW: " + last_error_text());
+    return make_error(ErrorKind::platform, "RegisterClassExW: " + last_error_text());
   // Titled with the identifier only when it is the hand-over target.
   auto title = options_.on_second_instance ? widen(options_.app_identifier) : std::wstring();
   message_window_ = CreateWindowExW(0, instance_window_class, title.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                     wc.hInstance, this);
-  if (!message_window_) return make_error("CreateWindowExW: " + last_error_text());
+  if (!message_window_) return make_error(ErrorKind::platform, "CreateWindowExW: " + last_error_text());
   {
     std::lock_guard lock(queue_mutex_);
     closed_ = false;
@@ -105,7 +106,9 @@ void Win32Backend::receive_hand_over(const COPYDATASTRUCT& data) {
   if (!hand_over) return;
   // The sender waits inside SendMessage: answer first, act afterwards.
   auto callback = options_.on_second_instance;
-  (void)post([callback, h = std::move(*hand_over)]() mutable { callback(std::move(h.args), std::move(h.cwd)); });
+  auto posted =
+      post([callback, h = std::move(*hand_over)]() mutable { callback(std::move(h.args), std::move(h.cwd)); });
+  log_failure(posted, "[ostrel] take over a second launch");
 }
 
 void Win32Backend::run_posted_tasks() {
@@ -147,11 +150,11 @@ void Win32Backend::quit(int code) { PostQuitMessage(code); }
 
 Status Win32Backend::post(std::function<void()> task) {
   std::lock_guard lock(queue_mutex_);
-  if (closed_) return make_error("event loop is not running");
+  if (closed_) return make_error(ErrorKind::unavailable, "event loop is not running");
   queue_.push_back(std::move(task));
   if (!PostMessageW(message_window_, wm_run_tasks, 0, 0)) {
     queue_.pop_back();
-    return make_error("PostMessageW: " + last_error_text());
+    return make_error(ErrorKind::platform, "PostMessageW: " + last_error_text());
   }
   return ok();
 }
@@ -181,7 +184,7 @@ Status Win32Backend::show_notification(const std::string& title, const std::stri
   // The tray icon's balloon, which current Windows shows as a toast.
   for (auto& weak : trays_)
     if (auto tray = weak.lock()) return tray->show_balloon(title, body, std::move(on_end));
-  return make_error("no tray icon to notify from");
+  return make_error(ErrorKind::unavailable, "no tray icon to notify from");
 }
 
 Status Win32Backend::set_unread_count(std::int64_t count) {
@@ -195,7 +198,7 @@ Status Win32Backend::set_unread_count(std::int64_t count) {
 Status Win32Backend::open_with_default_handler(const std::string& url) {
   auto result =
       reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  if (result <= 32) return make_error("ShellExecuteW: error " + std::to_string(result));
+  if (result <= 32) return make_error(ErrorKind::platform, "ShellExecuteW: error " + std::to_string(result));
   return ok();
 }
 
@@ -210,7 +213,7 @@ Result<bool> Win32Backend::launch_at_login_enabled() { return autostart_enabled(
 Status Win32Backend::message_box(const std::string& title, const std::string& body) {
   // No owner window: the box stands on its own, like the update dialogs ask.
   if (!MessageBoxW(nullptr, widen(body).c_str(), widen(title).c_str(), MB_OK | MB_ICONINFORMATION))
-    return make_error("MessageBoxW: " + last_error_text());
+    return make_error(ErrorKind::platform, "MessageBoxW: " + last_error_text());
   return ok();
 }
 

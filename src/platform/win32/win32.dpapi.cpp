@@ -26,14 +26,14 @@ std::string take(DATA_BLOB& out) {
 Result<std::string> dpapi_protect(std::string_view plain) {
   DATA_BLOB in = blob_of(plain), out{};
   if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
-    return make_error("CryptProtectData: " + last_error_text());
+    return make_error(ErrorKind::platform, "CryptProtectData: " + last_error_text());
   return take(out);
 }
 
 Result<std::string> dpapi_unprotect(std::string_view sealed) {
   DATA_BLOB in = blob_of(sealed), out{};
   if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
-    return make_error("CryptUnprotectData: " + last_error_text());
+    return make_error(ErrorKind::platform, "CryptUnprotectData: " + last_error_text());
   return take(out);
 }
 

@@ -14,7 +14,7 @@ Result<std::filesystem::path> known_folder(REFKNOWNFOLDERID id, const char* name
   HRESULT hr = SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &raw);
   if (FAILED(hr)) {
     CoTaskMemFree(raw);
-    return make_error(std::string(name) + ": " + hresult_text(hr));
+    return make_error(ErrorKind::platform, std::string(name) + ": " + hresult_text(hr));
   }
   std::filesystem::path path(raw);
   CoTaskMemFree(raw);

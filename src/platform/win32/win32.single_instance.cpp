@@ -44,7 +44,7 @@ std::optional<HandOver> decode_hand_over(std::string_view bytes) {
 Result<HANDLE> acquire_instance_mutex(const std::string& app_identifier) {
   HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name(app_identifier).c_str());
   DWORD error = GetLastError();
-  if (!mutex) return make_error("CreateMutexW: " + last_error_text(error));
+  if (!mutex) return make_error(ErrorKind::platform, "CreateMutexW: " + last_error_text(error));
   if (error == ERROR_ALREADY_EXISTS) {
     CloseHandle(mutex);
     return HANDLE(nullptr);
@@ -61,15 +61,15 @@ Status hand_over_to_running_instance(const std::string& app_identifier, const Ha
     target = FindWindowExW(HWND_MESSAGE, nullptr, instance_window_class, title.c_str());
     if (!target) timing::sleep_for(std::chrono::milliseconds(100));
   }
-  if (!target) return make_error("running instance has no window");
+  if (!target) return make_error(ErrorKind::unavailable, "running instance has no window");
   COPYDATASTRUCT data{};
   data.dwData = hand_over_tag;
   data.cbData = static_cast<DWORD>(payload.size());
   data.lpData = payload.data();
   DWORD_PTR answer = 0;
   if (!SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 10000, &answer))
-    return make_error("hand over: " + last_error_text());
-  if (answer != TRUE) return make_error("hand over refused");
+    return make_error(ErrorKind::platform, "hand over: " + last_error_text());
+  if (answer != TRUE) return make_error(ErrorKind::platform, "hand over refused");
   return ok();
 }
 

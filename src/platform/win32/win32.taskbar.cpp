@@ -1,6 +1,7 @@
 #include "win32.taskbar.h"
 
 #include "platform/badge.h"
+#include "platform/diag_log.h"
 #include "win32.badge_icon.h"
 #include "win32.strings.h"
 
@@ -21,7 +22,7 @@ Status TaskbarOverlay::set_count(HWND window, std::int64_t count) {
     int size = GetSystemMetrics(SM_CXSMICON);
     auto text = badge_text(count);
     next = draw_badge_icon(nullptr, size, text, overlay_badge_layout(size, text));
-    if (!next) return make_error("taskbar overlay: the badge could not be drawn");
+    if (!next) return make_error(ErrorKind::platform, "taskbar overlay: the badge could not be drawn");
   }
   if (icon_) DestroyIcon(icon_);
   icon_ = next;
@@ -30,11 +31,11 @@ Status TaskbarOverlay::set_count(HWND window, std::int64_t count) {
 }
 
 void TaskbarOverlay::button_created(HWND window) {
-  if (count_ > 0) (void)apply(window);
+  if (count_ > 0) log_failure(apply(window), "[unread] badge on the new taskbar button");
 }
 
 Status TaskbarOverlay::apply(HWND window) {
-  if (!window) return make_error("taskbar overlay: no window");
+  if (!window) return make_error(ErrorKind::unavailable, "taskbar overlay: no window");
   if (!list_ && !list_failed_) {
     HRESULT hr = CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
                                   reinterpret_cast<void**>(list_.GetAddressOf()));
@@ -43,12 +44,12 @@ Status TaskbarOverlay::apply(HWND window) {
       // No taskbar of that kind (an older shell): the tray still shows the count.
       list_.Reset();
       list_failed_ = true;
-      return make_error("ITaskbarList3: " + hresult_text(hr));
+      return make_error(ErrorKind::platform, "ITaskbarList3: " + hresult_text(hr));
     }
   }
-  if (!list_) return make_error("ITaskbarList3: not available");
+  if (!list_) return make_error(ErrorKind::unavailable, "ITaskbarList3: not available");
   HRESULT hr = list_->SetOverlayIcon(window, icon_, widen(unread_description(count_)).c_str());
-  if (FAILED(hr)) return make_error("SetOverlayIcon: " + hresult_text(hr));
+  if (FAILED(hr)) return make_error(ErrorKind::platform, "SetOverlayIcon: " + hresult_text(hr));
   return ok();
 }
 

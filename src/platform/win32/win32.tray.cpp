@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "platform/badge.h"
+#include "platform/diag_log.h"
 #include "win32.badge_icon.h"
 #include "win32.icon.h"
 #include "win32.pre_exit.h"
@@ -49,19 +50,19 @@ Result<std::shared_ptr<Win32Tray>> Win32Tray::create(const TrayOptions& options)
   wc.hInstance = instance;
   wc.lpszClassName = tray_window_class;
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-    return make_error("RegisterClassExW: " + last_error_text());
+    return make_error(ErrorKind::platform, "RegisterClassExW: " + last_error_text());
   // A hidden top-level window: the popup menu needs a window it can bring
   // to the foreground, which a message-only window cannot be.
   tray->hwnd_ = CreateWindowExW(WS_EX_TOOLWINDOW, tray_window_class, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                 instance, tray.get());
-  if (!tray->hwnd_) return make_error("CreateWindowExW: " + last_error_text());
+  if (!tray->hwnd_) return make_error(ErrorKind::platform, "CreateWindowExW: " + last_error_text());
   tray->taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
   tray->icon_ = load_app_icon(options.icon.ico, GetSystemMetrics(SM_CXSMICON));
   tray->tooltip_ = widen(options.tooltip);
   auto added = tray->add_icon();
   if (!added) return added.error();
   add_pre_exit_cleanup([weak = std::weak_ptr<Win32Tray>(tray)] {
-    if (auto alive = weak.lock()) (void)alive->set_visible(false);
+    if (auto alive = weak.lock()) log_failure(alive->set_visible(false), "[tray] remove the icon at exit");
   });
   return tray;
 }
@@ -92,7 +93,8 @@ Status Win32Tray::add_icon() {
   data.uCallbackMessage = wm_tray_icon;
   data.hIcon = icon_;
   copy_text(data.szTip, tooltip_);
-  if (!Shell_NotifyIconW(NIM_ADD, &data)) return make_error("Shell_NotifyIconW add: " + last_error_text());
+  if (!Shell_NotifyIconW(NIM_ADD, &data))
+    return make_error(ErrorKind::platform, "Shell_NotifyIconW add: " + last_error_text());
   visible_ = true;
   return ok();
 }
@@ -107,7 +109,8 @@ Status Win32Tray::set_visible(bool visible) {
   if (visible == visible_) return ok();
   if (visible) return add_icon();
   auto data = icon_data(0);
-  if (!Shell_NotifyIconW(NIM_DELETE, &data)) return make_error("Shell_NotifyIconW delete: " + last_error_text());
+  if (!Shell_NotifyIconW(NIM_DELETE, &data))
+    return make_error(ErrorKind::platform, "Shell_NotifyIconW delete: " + last_error_text());
   visible_ = false;
   return ok();
 }
@@ -118,7 +121,7 @@ Status Win32Tray::set_badge(const std::string& text, const std::string& tooltip_
     HICON plain = load_app_icon(options_.icon.ico, size);
     HICON next = text.empty() ? plain : draw_badge_icon(plain, size, text, badge_layout(size, text));
     if (next != plain) DestroyIcon(plain);
-    if (!next) return make_error("tray badge: the icon could not be drawn");
+    if (!next) return make_error(ErrorKind::platform, "tray badge: the icon could not be drawn");
     if (icon_) DestroyIcon(icon_);
     icon_ = next;
     badge_ = text;
@@ -129,17 +132,19 @@ Status Win32Tray::set_badge(const std::string& text, const std::string& tooltip_
   auto data = icon_data(NIF_ICON | NIF_TIP);
   data.hIcon = icon_;
   copy_text(data.szTip, tooltip_);
-  if (!Shell_NotifyIconW(NIM_MODIFY, &data)) return make_error("Shell_NotifyIconW badge: " + last_error_text());
+  if (!Shell_NotifyIconW(NIM_MODIFY, &data))
+    return make_error(ErrorKind::platform, "Shell_NotifyIconW badge: " + last_error_text());
   return ok();
 }
 
 Status Win32Tray::show_balloon(const std::string& title, const std::string& body, std::function<void(bool)> on_end) {
-  if (!visible_) return make_error("tray icon is hidden");
+  if (!visible_) return make_error(ErrorKind::unavailable, "tray icon is hidden");
   auto data = icon_data(NIF_INFO);
   copy_text(data.szInfoTitle, widen(title));
   copy_text(data.szInfo, widen(body));
   data.dwInfoFlags = NIIF_INFO;
-  if (!Shell_NotifyIconW(NIM_MODIFY, &data)) return make_error("Shell_NotifyIconW balloon: " + last_error_text());
+  if (!Shell_NotifyIconW(NIM_MODIFY, &data))
+    return make_error(ErrorKind::platform, "Shell_NotifyIconW balloon: " + last_error_text());
   // One balloon at a time: the one shown before has gone.
   end_balloon(false);
   balloon_end_ = std::move(on_end);
@@ -210,7 +215,7 @@ LRESULT CALLBACK Win32Tray::window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
     // Explorer restarted: its new notification area knows no icons yet.
     if (msg == self->taskbar_created_ && self->taskbar_created_ != 0 && self->visible_) {
       self->visible_ = false;
-      (void)self->add_icon();
+      log_failure(self->add_icon(), "[tray] add the icon again after the taskbar restarted");
       return 0;
     }
   }

@@ -91,7 +91,7 @@ Status WebViewHost::start(HWND parent) {
       [this, parent, finish, progress](HRESULT hr, ICoreWebView2Environment* environment) -> HRESULT {
         if (progress->done) return S_OK;  // start() gave up; `this` may be gone
         if (FAILED(hr) || !environment) {
-          finish(make_error("WebView2 environment: " + hresult_text(FAILED(hr) ? hr : E_FAIL)));
+          finish(make_error(ErrorKind::platform, "WebView2 environment: " + hresult_text(FAILED(hr) ? hr : E_FAIL)));
           return S_OK;
         }
         environment_ = environment;
@@ -100,14 +100,15 @@ Status WebViewHost::start(HWND parent) {
             [this, parent, finish, progress](HRESULT hr2, ICoreWebView2Controller* controller) -> HRESULT {
               if (progress->done) return S_OK;
               if (FAILED(hr2) || !controller) {
-                finish(make_error("WebView2 controller: " + hresult_text(FAILED(hr2) ? hr2 : E_FAIL)));
+                finish(make_error(ErrorKind::platform,
+                                  "WebView2 controller: " + hresult_text(FAILED(hr2) ? hr2 : E_FAIL)));
                 return S_OK;
               }
               finish(on_controller(controller, parent));
               return S_OK;
             });
         HRESULT created = environment->CreateCoreWebView2Controller(parent, controller_done.Get());
-        if (FAILED(created)) finish(make_error("WebView2 controller: " + hresult_text(created)));
+        if (FAILED(created)) finish(make_error(ErrorKind::platform, "WebView2 controller: " + hresult_text(created)));
         return S_OK;
       });
 
@@ -123,14 +124,14 @@ Status WebViewHost::start(HWND parent) {
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) {
         PostQuitMessage(static_cast<int>(msg.wParam));  // leave it for the event loop
-        return make_error("WebView2: event loop ended while starting");
+        return make_error(ErrorKind::unavailable, "WebView2: event loop ended while starting");
       }
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
     if (progress->done) break;
     ULONGLONG now = GetTickCount64();
-    if (now >= deadline) return make_error("WebView2: no web view within 60 seconds");
+    if (now >= deadline) return make_error(ErrorKind::timed_out, "WebView2: no web view within 60 seconds");
     MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 100)), QS_ALLINPUT,
                                 MWMO_INPUTAVAILABLE);
   }
@@ -140,20 +141,21 @@ Status WebViewHost::start(HWND parent) {
 Status WebViewHost::on_controller(ICoreWebView2Controller* controller, HWND parent) {
   controller_ = controller;
   HRESULT hr = controller_->get_CoreWebView2(&webview_);
-  if (FAILED(hr)) return make_error(step_error("CoreWebView2", hr));
+  if (FAILED(hr)) return make_error(ErrorKind::platform, step_error("CoreWebView2", hr));
   RECT bounds;
   GetClientRect(parent, &bounds);
   controller_->put_Bounds(bounds);
   controller_->put_IsVisible(TRUE);
 
   ComPtr<ICoreWebView2Settings> settings;
-  if (FAILED(hr = webview_->get_Settings(&settings))) return make_error(step_error("Settings", hr));
+  if (FAILED(hr = webview_->get_Settings(&settings)))
+    return make_error(ErrorKind::platform, step_error("Settings", hr));
   if (!options_.user_agent.empty()) {
     ComPtr<ICoreWebView2Settings2> settings2;
     if (FAILED(hr = settings->QueryInterface(IID_ICoreWebView2Settings2, &settings2)))
-      return make_error(step_error("ICoreWebView2Settings2", hr));
+      return make_error(ErrorKind::platform, step_error("ICoreWebView2Settings2", hr));
     if (FAILED(hr = settings2->put_UserAgent(widen(options_.user_agent).c_str())))
-      return make_error(step_error("UserAgent", hr));
+      return make_error(ErrorKind::platform, step_error("UserAgent", hr));
   }
   // The page's `app-region: drag` areas move the frameless window, with snap
   // and double-click maximise. Older runtimes lack it; the window then only
@@ -166,7 +168,7 @@ Status WebViewHost::on_controller(ICoreWebView2Controller* controller, HWND pare
   // form, and the top-level scripts guard themselves against sub-frames.
   for (const auto& script : options_.scripts) {
     if (FAILED(hr = webview_->AddScriptToExecuteOnDocumentCreated(widen(script.source).c_str(), nullptr)))
-      return make_error(step_error("AddScriptToExecuteOnDocumentCreated", hr));
+      return make_error(ErrorKind::platform, step_error("AddScriptToExecuteOnDocumentCreated", hr));
   }
   if (auto installed = install_handlers(); !installed) return installed;
   if (auto mail = install_mail_features(); !mail) return mail;
@@ -194,7 +196,7 @@ Status WebViewHost::install_handlers() {
           })
           .Get(),
       &token);
-  if (FAILED(hr)) return make_error(step_error("NavigationStarting", hr));
+  if (FAILED(hr)) return make_error(ErrorKind::platform, step_error("NavigationStarting", hr));
 
   hr = webview_->add_NavigationCompleted(
       make_handler<ICoreWebView2NavigationCompletedEventHandler, IID_ICoreWebView2NavigationCompletedEventHandler>(
@@ -206,7 +208,7 @@ Status WebViewHost::install_handlers() {
           })
           .Get(),
       &token);
-  if (FAILED(hr)) return make_error(step_error("NavigationCompleted", hr));
+  if (FAILED(hr)) return make_error(ErrorKind::platform, step_error("NavigationCompleted", hr));
 
   hr = webview_->add_ProcessFailed(
       make_handler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler>(
@@ -220,7 +222,7 @@ Status WebViewHost::install_handlers() {
           })
           .Get(),
       &token);
-  if (FAILED(hr)) return make_error(step_error("ProcessFailed", hr));
+  if (FAILED(hr)) return make_error(ErrorKind::platform, step_error("ProcessFailed", hr));
 
   hr = webview_->add_NewWindowRequested(
       make_handler<ICoreWebView2NewWindowRequestedEventHandler, IID_ICoreWebView2NewWindowRequestedEventHandler>(
@@ -233,11 +235,11 @@ Status WebViewHost::install_handlers() {
           })
           .Get(),
       &token);
-  if (FAILED(hr)) return make_error(step_error("NewWindowRequested", hr));
+  if (FAILED(hr)) return make_error(ErrorKind::platform, step_error("NewWindowRequested", hr));
 
   ComPtr<ICoreWebView2_4> webview4;
   if (FAILED(hr = webview_->QueryInterface(IID_ICoreWebView2_4, &webview4)))
-    return make_error(step_error("ICoreWebView2_4", hr));
+    return make_error(ErrorKind::platform, step_error("ICoreWebView2_4", hr));
   hr = webview4->add_DownloadStarting(
       make_handler<ICoreWebView2DownloadStartingEventHandler, IID_ICoreWebView2DownloadStartingEventHandler>(
           [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
@@ -278,7 +280,7 @@ Status WebViewHost::install_handlers() {
           })
           .Get(),
       &token);
-  if (FAILED(hr)) return make_error(step_error("DownloadStarting", hr));
+  if (FAILED(hr)) return make_error(ErrorKind::platform, step_error("DownloadStarting", hr));
   return ok();
 }
 
@@ -302,42 +304,43 @@ void WebViewHost::focus() {
 }
 
 Status WebViewHost::set_background(Rgba color) {
-  if (!controller_) return make_error("no web view");
+  if (!controller_) return make_error(ErrorKind::unavailable, "no web view");
   ComPtr<ICoreWebView2Controller2> controller2;
   HRESULT hr = controller_->QueryInterface(IID_ICoreWebView2Controller2, &controller2);
-  if (FAILED(hr)) return make_error(step_error("ICoreWebView2Controller2", hr));
+  if (FAILED(hr)) return make_error(ErrorKind::platform, step_error("ICoreWebView2Controller2", hr));
   // The runtime accepts only opaque or fully transparent backgrounds.
   COREWEBVIEW2_COLOR value{static_cast<BYTE>(color.a == 0 ? 0 : 255), color.r, color.g, color.b};
   if (FAILED(hr = controller2->put_DefaultBackgroundColor(value)))
-    return make_error(step_error("DefaultBackgroundColor", hr));
+    return make_error(ErrorKind::platform, step_error("DefaultBackgroundColor", hr));
   return ok();
 }
 
 Status WebViewHost::navigate(const std::string& url) {
-  if (!webview_) return make_error("no web view");
+  if (!webview_) return make_error(ErrorKind::unavailable, "no web view");
   HRESULT hr = webview_->Navigate(widen(url).c_str());
-  if (FAILED(hr)) return make_error(step_error("Navigate", hr));
+  if (FAILED(hr)) return make_error(ErrorKind::platform, step_error("Navigate", hr));
   return ok();
 }
 
 Status WebViewHost::eval(const std::string& script) {
-  if (!webview_) return make_error("no web view");
+  if (!webview_) return make_error(ErrorKind::unavailable, "no web view");
   HRESULT hr = webview_->ExecuteScript(widen(script).c_str(), nullptr);
-  if (FAILED(hr)) return make_error(step_error("ExecuteScript", hr));
+  if (FAILED(hr)) return make_error(ErrorKind::platform, step_error("ExecuteScript", hr));
   return ok();
 }
 
 Result<ComPtr<ICoreWebView2CookieManager>> WebViewHost::cookie_manager() {
-  if (!controller_) return make_error("CoreWebView2: no web view");
+  if (!controller_) return make_error(ErrorKind::unavailable, "CoreWebView2: no web view");
   ComPtr<ICoreWebView2> core;
   HRESULT hr = controller_->get_CoreWebView2(&core);
-  if (FAILED(hr) || !core) return make_error(step_error("CoreWebView2", FAILED(hr) ? hr : E_POINTER));
+  if (FAILED(hr) || !core)
+    return make_error(ErrorKind::platform, step_error("CoreWebView2", FAILED(hr) ? hr : E_POINTER));
   ComPtr<ICoreWebView2_2> core2;
   if (FAILED(hr = core->QueryInterface(IID_ICoreWebView2_2, &core2)))
-    return make_error(step_error("ICoreWebView2_2", hr));
+    return make_error(ErrorKind::platform, step_error("ICoreWebView2_2", hr));
   ComPtr<ICoreWebView2CookieManager> manager;
   if (FAILED(hr = core2->get_CookieManager(&manager)) || !manager)
-    return make_error(step_error("CookieManager", FAILED(hr) ? hr : E_POINTER));
+    return make_error(ErrorKind::platform, step_error("CookieManager", FAILED(hr) ? hr : E_POINTER));
   return manager;
 }
 
@@ -350,7 +353,8 @@ void WebViewHost::get_cookies(std::function<void(Result<std::vector<EngineCookie
       L"", make_handler<ICoreWebView2GetCookiesCompletedHandler, IID_ICoreWebView2GetCookiesCompletedHandler>(
                [shared_done](HRESULT result, ICoreWebView2CookieList* list) -> HRESULT {
                  if (FAILED(result) || !list) {
-                   (*shared_done)(make_error(step_error("GetCookies", FAILED(result) ? result : E_POINTER)));
+                   (*shared_done)(
+                       make_error(ErrorKind::platform, step_error("GetCookies", FAILED(result) ? result : E_POINTER)));
                    return S_OK;
                  }
                  UINT count = 0;
@@ -365,7 +369,7 @@ void WebViewHost::get_cookies(std::function<void(Result<std::vector<EngineCookie
                  return S_OK;
                })
                .Get());
-  if (FAILED(hr)) (*shared_done)(make_error(step_error("GetCookies", hr)));
+  if (FAILED(hr)) (*shared_done)(make_error(ErrorKind::platform, step_error("GetCookies", hr)));
 }
 
 void WebViewHost::set_cookies(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done) {
@@ -382,28 +386,30 @@ void WebViewHost::delete_cookie(const EngineCookie& cookie, std::function<void(S
   if (!manager) return done(manager.error());
   HRESULT hr = (*manager)->DeleteCookiesWithDomainAndPath(
       widen(cookie.name).c_str(), widen(cookie.domain.value_or("")).c_str(), widen(cookie.path.value_or("")).c_str());
-  if (FAILED(hr)) return done(make_error(step_error("DeleteCookie", hr)));
+  if (FAILED(hr)) return done(make_error(ErrorKind::platform, step_error("DeleteCookie", hr)));
   done(ok());
 }
 
 void WebViewHost::clear_browsing_data(std::function<void(Status)> done) {
-  if (!webview_) return done(make_error("no web view"));
+  if (!webview_) return done(make_error(ErrorKind::unavailable, "no web view"));
   ComPtr<ICoreWebView2_13> core13;
   HRESULT hr = webview_->QueryInterface(IID_ICoreWebView2_13, &core13);
-  if (FAILED(hr)) return done(make_error(step_error("ICoreWebView2_13", hr)));
+  if (FAILED(hr)) return done(make_error(ErrorKind::platform, step_error("ICoreWebView2_13", hr)));
   ComPtr<ICoreWebView2Profile> profile;
-  if (FAILED(hr = core13->get_Profile(&profile))) return done(make_error(step_error("Profile", hr)));
+  if (FAILED(hr = core13->get_Profile(&profile)))
+    return done(make_error(ErrorKind::platform, step_error("Profile", hr)));
   ComPtr<ICoreWebView2Profile2> profile2;
   if (FAILED(hr = profile->QueryInterface(IID_ICoreWebView2Profile2, &profile2)))
-    return done(make_error(step_error("ICoreWebView2Profile2", hr)));
+    return done(make_error(ErrorKind::platform, step_error("ICoreWebView2Profile2", hr)));
   auto shared_done = std::make_shared<std::function<void(Status)>>(std::move(done));
   hr = profile2->ClearBrowsingDataAll(
       make_handler<ICoreWebView2ClearBrowsingDataCompletedHandler,
                    IID_ICoreWebView2ClearBrowsingDataCompletedHandler>([shared_done](HRESULT result) -> HRESULT {
-        (*shared_done)(FAILED(result) ? Status(make_error(step_error("ClearBrowsingData", result))) : ok());
+        (*shared_done)(FAILED(result) ? Status(make_error(ErrorKind::platform, step_error("ClearBrowsingData", result)))
+                                      : ok());
         return S_OK;
       }).Get());
-  if (FAILED(hr)) (*shared_done)(make_error(step_error("ClearBrowsingData", hr)));
+  if (FAILED(hr)) (*shared_done)(make_error(ErrorKind::platform, step_error("ClearBrowsingData", hr)));
 }
 
 }  // namespace ostrel::platform::win32

@@ -24,12 +24,12 @@ Status create_webview2_environment(const std::wstring& user_data_folder,
     if (folder.empty()) return HMODULE(nullptr);  // a bare name would search the path
     return LoadLibraryExW((folder + L"WebView2Loader.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   }();
-  if (!loader) return make_error("WebView2Loader.dll: " + last_error_text());
+  if (!loader) return make_error(ErrorKind::unavailable, "WebView2Loader.dll: " + last_error_text());
   auto create = reinterpret_cast<CreateEnvironment>(
       reinterpret_cast<void*>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
-  if (!create) return make_error("WebView2Loader.dll: " + last_error_text());
+  if (!create) return make_error(ErrorKind::platform, "WebView2Loader.dll: " + last_error_text());
   HRESULT hr = create(nullptr, user_data_folder.c_str(), nullptr, handler);
-  if (FAILED(hr)) return make_error("WebView2 runtime: " + hresult_text(hr));
+  if (FAILED(hr)) return make_error(ErrorKind::platform, "WebView2 runtime: " + hresult_text(hr));
   return ok();
 }
 

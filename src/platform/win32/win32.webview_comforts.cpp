@@ -16,20 +16,20 @@ constexpr double same_zoom = 1e-6;
 }  // namespace
 
 Status WebViewHost::set_zoom(double factor) {
-  if (!controller_) return make_error("no web view");
+  if (!controller_) return make_error(ErrorKind::unavailable, "no web view");
   HRESULT hr = controller_->put_ZoomFactor(factor);
-  if (FAILED(hr)) return make_error("ZoomFactor: " + hresult_text(hr));
+  if (FAILED(hr)) return make_error(ErrorKind::platform, "ZoomFactor: " + hresult_text(hr));
   zoom_ = factor;
   return ok();
 }
 
 Status WebViewHost::print() {
-  if (!webview_) return make_error("no web view");
+  if (!webview_) return make_error(ErrorKind::unavailable, "no web view");
   ComPtr<ICoreWebView2_16> webview16;
   HRESULT hr = webview_->QueryInterface(IID_ICoreWebView2_16, &webview16);
-  if (FAILED(hr)) return make_error("ICoreWebView2_16: " + hresult_text(hr));
+  if (FAILED(hr)) return make_error(ErrorKind::platform, "ICoreWebView2_16: " + hresult_text(hr));
   if (FAILED(hr = webview16->ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND_BROWSER)))
-    return make_error("ShowPrintUI: " + hresult_text(hr));
+    return make_error(ErrorKind::platform, "ShowPrintUI: " + hresult_text(hr));
   return ok();
 }
 
@@ -61,7 +61,7 @@ Status WebViewHost::install_shortcuts(ICoreWebView2Settings* settings) {
           })
           .Get(),
       &token);
-  if (FAILED(hr)) return make_error("AcceleratorKeyPressed: " + hresult_text(hr));
+  if (FAILED(hr)) return make_error(ErrorKind::platform, "AcceleratorKeyPressed: " + hresult_text(hr));
   return ok();
 }
 
@@ -85,7 +85,7 @@ Status WebViewHost::install_zoom_wheel() {
           })
           .Get(),
       &token);
-  if (FAILED(hr)) return make_error("ZoomFactorChanged: " + hresult_text(hr));
+  if (FAILED(hr)) return make_error(ErrorKind::platform, "ZoomFactorChanged: " + hresult_text(hr));
   return ok();
 }
 

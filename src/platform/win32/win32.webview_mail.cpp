@@ -30,7 +30,7 @@ Status WebViewHost::install_mail_features() {
             })
             .Get(),
         &token);
-    if (FAILED(hr)) return make_error("DocumentTitleChanged: " + hresult_text(hr));
+    if (FAILED(hr)) return make_error(ErrorKind::platform, "DocumentTitleChanged: " + hresult_text(hr));
   }
 
   // The service's origins are allowed, every other one denied; the runtime
@@ -49,7 +49,7 @@ Status WebViewHost::install_mail_features() {
           })
           .Get(),
       &token);
-  if (FAILED(hr)) return make_error("PermissionRequested: " + hresult_text(hr));
+  if (FAILED(hr)) return make_error(ErrorKind::platform, "PermissionRequested: " + hresult_text(hr));
 
   // Runtimes before NotificationReceived show the page's notifications
   // themselves; only the granted origins can send any.
@@ -84,7 +84,7 @@ Status WebViewHost::install_mail_features() {
           })
           .Get(),
       &token);
-  if (FAILED(hr)) return make_error("NotificationReceived: " + hresult_text(hr));
+  if (FAILED(hr)) return make_error(ErrorKind::platform, "NotificationReceived: " + hresult_text(hr));
   return ok();
 }
 

@@ -3,6 +3,7 @@
 #include <dwmapi.h>
 #include <windowsx.h>
 
+#include "platform/diag_log.h"
 #include "win32.backend.h"
 #include "win32.frame.h"
 #include "win32.icon.h"
@@ -16,7 +17,7 @@ namespace {
 constexpr wchar_t window_class[] = L"OstrelWebViewWindow";
 
 Status checked(BOOL ok, const char* what) {
-  if (!ok) return make_error(std::string(what) + ": " + last_error_text());
+  if (!ok) return make_error(ErrorKind::platform, std::string(what) + ": " + last_error_text());
   return ostrel::ok();
 }
 }  // namespace
@@ -46,7 +47,7 @@ Result<std::shared_ptr<Win32Window>> Win32Window::create(App& app, const WindowO
   wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   wc.lpszClassName = window_class;
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-    return make_error("RegisterClassExW: " + last_error_text());
+    return make_error(ErrorKind::platform, "RegisterClassExW: " + last_error_text());
 
   DWORD style = WS_OVERLAPPEDWINDOW;
   if (!options.resizable) style &= ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
@@ -54,7 +55,7 @@ Result<std::shared_ptr<Win32Window>> Win32Window::create(App& app, const WindowO
   window->frame_.set_minimum_size(options.min_width, options.min_height);
   window->hwnd_ = CreateWindowExW(0, window_class, widen(options.title).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
                                   size.cx, size.cy, nullptr, nullptr, instance, window.get());
-  if (!window->hwnd_) return make_error("CreateWindowExW: " + last_error_text());
+  if (!window->hwnd_) return make_error(ErrorKind::platform, "CreateWindowExW: " + last_error_text());
 
   if (const auto& icon = app.default_window_icon()) {
     window->icon_big_ = load_app_icon(icon->ico, GetSystemMetrics(SM_CXICON));
@@ -67,7 +68,7 @@ Result<std::shared_ptr<Win32Window>> Win32Window::create(App& app, const WindowO
   window->webview_.set_notification_presenter(
       [&app](const std::string& title, const std::string& body, std::function<void(bool)> on_end) -> Status {
         auto* backend = dynamic_cast<Win32Backend*>(&app.backend());
-        if (!backend) return make_error("notifications: no Win32 backend");
+        if (!backend) return make_error(ErrorKind::unavailable, "notifications: no Win32 backend");
         return backend->show_notification(title, body, std::move(on_end));
       });
   auto started = window->webview_.start(window->hwnd_);
@@ -109,7 +110,7 @@ LRESULT Win32Window::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CLOSE: {
       WindowEvent event{WindowEvent::Kind::close_requested};
       app_.dispatch_window_event(*this, event);
-      if (!event.close_prevented) (void)destroy();
+      if (!event.close_prevented) log_failure(destroy(), "[window] close");
       return 0;
     }
     case WM_QUERYENDSESSION:
@@ -140,7 +141,7 @@ void Win32Window::fit_webview() {
 }
 
 Status Win32Window::alive() const {
-  if (!hwnd_) return make_error("window " + label_ + " was destroyed");
+  if (!hwnd_) return make_error(ErrorKind::unavailable, "window " + label_ + " was destroyed");
   return ok();
 }
 
@@ -226,14 +227,14 @@ Status Win32Window::set_shadow(bool on) {
   MARGINS margins{};
   if (on) margins = MARGINS{1, 1, 1, 1};
   HRESULT hr = DwmExtendFrameIntoClientArea(hwnd_, &margins);
-  if (FAILED(hr)) return make_error("DwmExtendFrameIntoClientArea: " + hresult_text(hr));
+  if (FAILED(hr)) return make_error(ErrorKind::platform, "DwmExtendFrameIntoClientArea: " + hresult_text(hr));
   return ok();
 }
 
 Status Win32Window::set_background_color(Rgba color) {
   if (auto a = alive(); !a) return a;
   HBRUSH brush = CreateSolidBrush(RGB(color.r, color.g, color.b));
-  if (!brush) return make_error("CreateSolidBrush: " + last_error_text());
+  if (!brush) return make_error(ErrorKind::platform, "CreateSolidBrush: " + last_error_text());
   if (background_brush_) DeleteObject(background_brush_);
   background_brush_ = brush;
   background_ = color;

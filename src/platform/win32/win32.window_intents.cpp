@@ -31,6 +31,7 @@ Status set_window_opacity(HWND hwnd, double value) {
   LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
   bool layered = (style & WS_EX_LAYERED) != 0;
   if (alpha == 255) {
+    // The opaque style shows at the next frame anyway.
     if (layered && set_ex_style(hwnd, style & ~static_cast<LONG_PTR>(WS_EX_LAYERED))) (void)refresh_frame(hwnd);
     return ok();
   }

@@ -14,7 +14,7 @@ Result<std::string> base64_decode(std::string_view text) {
   if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
                         &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != text.data() + text.size())
-    return make_error("invalid base64: not a padded standard base64 text");
+    return make_error(ErrorKind::invalid_input, "invalid base64: not a padded standard base64 text");
   out.resize(len);
   return out;
 }

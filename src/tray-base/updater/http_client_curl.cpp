@@ -18,6 +18,18 @@ std::string read_file(const std::filesystem::path& path) {
   return platform::read_whole_file(path).value_or(std::string());  // no file, no extra trust
 }
 
+// A server that is not there or too slow to answer differs from one that
+// answered wrongly.
+ErrorKind kind_of(CURLcode rc) {
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT: return ErrorKind::timed_out;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT: return ErrorKind::unavailable;
+    default: return ErrorKind::platform;
+  }
+}
+
 struct Transfer {
   const HttpRequest* request = nullptr;
   CURL* curl = nullptr;
@@ -82,12 +94,14 @@ class CurlHttpClient : public HttpClient {
     if (request.timeout) deadline = Clock::now() + *request.timeout;
     std::string url = request.url;
     for (int hop = 0;; ++hop) {
-      if (request.https_only && !is_https_url(url)) return make_error("http: refusing a non-HTTPS address: " + url);
+      if (request.https_only && !is_https_url(url))
+        return make_error(ErrorKind::invalid_input, "http: refusing a non-HTTPS address: " + url);
       auto response = fetch(url, request, deadline);
       if (!response) return response.error();
       auto location = header_value(response->headers, "Location");
       if (!is_redirect_status(response->status) || !location) return response;
-      if (hop >= request.max_redirects) return make_error("http: too many redirects from " + request.url);
+      if (hop >= request.max_redirects)
+        return make_error(ErrorKind::invalid_input, "http: too many redirects from " + request.url);
       url = resolve_reference(url, *location);
     }
   }
@@ -105,7 +119,7 @@ class CurlHttpClient : public HttpClient {
   Result<HttpResponse> fetch(const std::string& url, const HttpRequest& request,
                              const std::optional<Clock::time_point>& deadline) {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) return make_error("http: could not create a request");
+    if (!curl) return make_error(ErrorKind::platform, "http: could not create a request");
     Transfer t;
     t.request = &request;
     t.curl = curl.get();
@@ -136,7 +150,7 @@ class CurlHttpClient : public HttpClient {
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed_time.count()));
     if (deadline) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-      if (left <= 0) return make_error("http: request to " + request.url + " timed out");
+      if (left <= 0) return make_error(ErrorKind::timed_out, "http: request to " + request.url + " timed out");
       curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
     }
     if (request.max_body_bytes)
@@ -146,7 +160,8 @@ class CurlHttpClient : public HttpClient {
     std::string ca_blob;
     if (!extra_ca_.empty()) {
       auto extra = read_file(extra_ca_);
-      if (extra.empty()) return make_error("http: cannot read trusted certificate " + extra_ca_.string());
+      if (extra.empty())
+        return make_error(ErrorKind::unavailable, "http: cannot read trusted certificate " + extra_ca_.string());
       char* system_bundle = nullptr;
       curl_easy_getinfo(c, CURLINFO_CAINFO, &system_bundle);
       if (system_bundle) ca_blob = read_file(system_bundle);
@@ -157,10 +172,11 @@ class CurlHttpClient : public HttpClient {
 
     CURLcode rc = curl_easy_perform(c);
     if (t.over_cap || rc == CURLE_FILESIZE_EXCEEDED)
-      return make_error("http: response from " + url + " exceeds the limit of " +
-                        std::to_string(request.max_body_bytes) + " bytes");
+      return make_error(ErrorKind::invalid_input, "http: response from " + url + " exceeds the limit of " +
+                                                      std::to_string(request.max_body_bytes) + " bytes");
     if (rc != CURLE_OK)
-      return make_error("http: request to " + url + " failed: " + (error[0] ? error : curl_easy_strerror(rc)));
+      return make_error(kind_of(rc),
+                        "http: request to " + url + " failed: " + (error[0] ? error : curl_easy_strerror(rc)));
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     t.response.status = static_cast<int>(status);

@@ -125,7 +125,7 @@ class WinHttpClient : public HttpClient {
     if (!session.h)
       session.h = WinHttpOpen(user_agent(request).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                               WINHTTP_NO_PROXY_BYPASS, 0);
-    if (!session.h) return make_error(winhttp_error("http: WinHttpOpen"));
+    if (!session.h) return make_error(ErrorKind::platform, winhttp_error("http: WinHttpOpen"));
     // Name resolution and connecting have their own limit; sending and
     // receiving wait at most the low-speed period for any data at all (a
     // stalled server), and each hop is cut to what the deadline leaves.
@@ -136,12 +136,14 @@ class WinHttpClient : public HttpClient {
 
     std::string url = request.url;
     for (int hop = 0;; ++hop) {
-      if (deadline && GetTickCount64() >= deadline) return make_error("http: request to " + url + " timed out");
+      if (deadline && GetTickCount64() >= deadline)
+        return make_error(ErrorKind::timed_out, "http: request to " + url + " timed out");
       auto response = fetch(session.h, url, request, deadline);
       if (!response) return response.error();
       auto& [result, location] = *response;
       if (location.empty()) return std::move(result);
-      if (hop >= request.max_redirects) return make_error("http: too many redirects from " + request.url);
+      if (hop >= request.max_redirects)
+        return make_error(ErrorKind::invalid_input, "http: too many redirects from " + request.url);
       url = location;
     }
   }
@@ -161,19 +163,21 @@ class WinHttpClient : public HttpClient {
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = DWORD(-1);
-    if (!WinHttpCrackUrl(wide_url.c_str(), 0, 0, &parts)) return make_error(winhttp_error("http: bad address " + url));
+    if (!WinHttpCrackUrl(wide_url.c_str(), 0, 0, &parts))
+      return make_error(ErrorKind::platform, winhttp_error("http: bad address " + url));
     bool https = parts.nScheme == INTERNET_SCHEME_HTTPS;
-    if (!https && request.https_only) return make_error("http: refusing a non-HTTPS address: " + url);
+    if (!https && request.https_only)
+      return make_error(ErrorKind::invalid_input, "http: refusing a non-HTTPS address: " + url);
     std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
     std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
     path += std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     if (path.empty()) path = L"/";
 
     InternetHandle connection(WinHttpConnect(session, host.c_str(), parts.nPort, 0));
-    if (!connection.h) return make_error(winhttp_error("http: connect to " + url));
+    if (!connection.h) return make_error(ErrorKind::platform, winhttp_error("http: connect to " + url));
     InternetHandle req(WinHttpOpenRequest(connection.h, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                           WINHTTP_DEFAULT_ACCEPT_TYPES, https ? WINHTTP_FLAG_SECURE : 0));
-    if (!req.h) return make_error(winhttp_error("http: request to " + url));
+    if (!req.h) return make_error(ErrorKind::platform, winhttp_error("http: request to " + url));
     DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
     WinHttpSetOption(req.h, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects);
     {
@@ -213,9 +217,10 @@ class WinHttpClient : public HttpClient {
     if (!sent && https && untrusted && !test_certificate_only && !test_der_.empty())
       return fetch(session, url, request, deadline, true);
     if (sent && test_certificate_only && !server_uses_test_certificate(req.h, test_der_))
-      return make_error("http: request to " + url + " failed: certificate not trusted");
+      return make_error(ErrorKind::platform, "http: request to " + url + " failed: certificate not trusted");
     if (!sent)
-      return make_error(winhttp_error("http: request to " + url + " failed", failure ? failure : GetLastError()));
+      return make_error(ErrorKind::platform,
+                        winhttp_error("http: request to " + url + " failed", failure ? failure : GetLastError()));
 
     HttpResponse response;
     DWORD status = 0, size = sizeof status;
@@ -236,8 +241,8 @@ class WinHttpClient : public HttpClient {
     if (auto length = query_header(req.h, WINHTTP_QUERY_CONTENT_LENGTH); !length.empty())
       total = std::wcstoull(length.c_str(), nullptr, 10);
     if (total && request.max_body_bytes && *total > request.max_body_bytes)
-      return make_error("http: response from " + url + " exceeds the limit of " +
-                        std::to_string(request.max_body_bytes) + " bytes");
+      return make_error(ErrorKind::invalid_input, "http: response from " + url + " exceeds the limit of " +
+                                                      std::to_string(request.max_body_bytes) + " bytes");
     // One allocation of the stated size, so a package's peak stays near its size.
     if (total) response.body.reserve(static_cast<std::size_t>(*total));
 
@@ -250,27 +255,28 @@ class WinHttpClient : public HttpClient {
     std::uint64_t period_bytes = 0;
     for (;;) {
       ULONGLONG now = GetTickCount64();
-      if (deadline && now > deadline) return make_error("http: request to " + url + " timed out");
+      if (deadline && now > deadline) return make_error(ErrorKind::timed_out, "http: request to " + url + " timed out");
       if (period_ms && now - period_start >= period_ms) {
         if (period_bytes < period_minimum)
-          return make_error("http: request to " + url + " failed: transfer slower than " +
-                            std::to_string(request.low_speed_bytes) + " bytes per second for " +
-                            std::to_string(request.low_speed_time.count()) + " seconds");
+          return make_error(ErrorKind::timed_out, "http: request to " + url + " failed: transfer slower than " +
+                                                      std::to_string(request.low_speed_bytes) +
+                                                      " bytes per second for " +
+                                                      std::to_string(request.low_speed_time.count()) + " seconds");
         period_start = now;
         period_bytes = 0;
       }
       DWORD available = 0;
       if (!WinHttpQueryDataAvailable(req.h, &available))
-        return make_error(winhttp_error("http: reading from " + url + " failed"));
+        return make_error(ErrorKind::platform, winhttp_error("http: reading from " + url + " failed"));
       if (available == 0) break;
       if (request.max_body_bytes && response.body.size() + available > request.max_body_bytes)
-        return make_error("http: response from " + url + " exceeds the limit of " +
-                          std::to_string(request.max_body_bytes) + " bytes");
+        return make_error(ErrorKind::invalid_input, "http: response from " + url + " exceeds the limit of " +
+                                                        std::to_string(request.max_body_bytes) + " bytes");
       std::size_t start = response.body.size();
       response.body.resize(start + available);
       DWORD read = 0;
       if (!WinHttpReadData(req.h, response.body.data() + start, available, &read))
-        return make_error(winhttp_error("http: reading from " + url + " failed"));
+        return make_error(ErrorKind::platform, winhttp_error("http: reading from " + url + " failed"));
       response.body.resize(start + read);
       if (read == 0) break;
       period_bytes += read;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "installer_launcher.h"
+#include "platform/diag_log.h"
 #include "platform/program_path.h"
 #include "platform/thread.h"
 #include "platform/timing.h"
@@ -31,7 +32,7 @@ Result<pid_t> spawn(std::vector<std::string> argv) {
   pointers.push_back(nullptr);
   pid_t pid = -1;
   int rc = posix_spawnp(&pid, pointers[0], nullptr, nullptr, pointers.data(), environ);
-  if (rc != 0) return make_error(argv[0] + ": " + std::strerror(rc));
+  if (rc != 0) return make_error(ErrorKind::platform, argv[0] + ": " + std::strerror(rc));
   return pid;
 }
 
@@ -39,7 +40,9 @@ class PosixInstallerLauncher : public InstallerLauncher {
  public:
   Result<std::filesystem::path> current_executable() override { return platform::current_executable(); }
 
-  Status launch(const InstallerCommand&) override { return make_error(std::string(kInstallUnsupported)); }
+  Status launch(const InstallerCommand&) override {
+    return make_error(ErrorKind::unavailable, std::string(kInstallUnsupported));
+  }
 
   void exit_for_installer() override {}
 
@@ -47,7 +50,8 @@ class PosixInstallerLauncher : public InstallerLauncher {
     const std::string file = package.string();
     auto pid = spawn({"xdg-open", file});
     if (!pid) pid = spawn({"gio", "open", file});
-    if (!pid) return make_error("open update package: no desktop opener (xdg-open or gio) found");
+    if (!pid)
+      return make_error(ErrorKind::unavailable, "open update package: no desktop opener (xdg-open or gio) found");
     const std::string opener = "open update package";
     for (int i = 0; i < kOpenerPolls; ++i) {
       int status = 0;
@@ -55,19 +59,23 @@ class PosixInstallerLauncher : public InstallerLauncher {
       if (done == *pid) {
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
         if (WIFEXITED(status))
-          return make_error(opener + ": the desktop opener failed with status " + std::to_string(WEXITSTATUS(status)));
-        return make_error(opener + ": the desktop opener was ended by signal " + std::to_string(WTERMSIG(status)));
+          return make_error(ErrorKind::platform,
+                            opener + ": the desktop opener failed with status " + std::to_string(WEXITSTATUS(status)));
+        return make_error(ErrorKind::platform,
+                          opener + ": the desktop opener was ended by signal " + std::to_string(WTERMSIG(status)));
       }
-      if (done < 0 && errno != EINTR) return make_error(opener + ": " + std::strerror(errno));
+      if (done < 0 && errno != EINTR) return make_error(ErrorKind::platform, opener + ": " + std::strerror(errno));
       timing::sleep_for(kOpenerPoll);
     }
     // Still running: it has the file. Reap it whenever it ends.
     pid_t child = *pid;
-    (void)spawn_thread("opener-reap", [child] {
+    auto reaping = spawn_thread("opener-reap", [child] {
       int status = 0;
       while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
       }
     });
+    // Without the thread it stays a zombie until this process ends; the file is open all the same.
+    platform::log_failure(reaping, "[updater] wait for the desktop opener");
     return {};
   }
 };

@@ -37,7 +37,12 @@ class Win32InstallerLauncher : public InstallerLauncher {
     info.lpFile = program.c_str();
     info.lpParameters = parameters.c_str();
     info.nShow = SW_SHOWNORMAL;
-    if (!ShellExecuteExW(&info)) return make_error("start the installer: " + last_error_text());
+    if (!ShellExecuteExW(&info)) {
+      DWORD code = GetLastError();
+      // The user said no to the elevation prompt.
+      auto kind = code == ERROR_CANCELLED ? ErrorKind::cancelled : ErrorKind::platform;
+      return make_error(kind, "start the installer: " + last_error_text(code));
+    }
     if (info.hProcess) CloseHandle(info.hProcess);
     return {};
   }
@@ -48,7 +53,7 @@ class Win32InstallerLauncher : public InstallerLauncher {
   }
 
   Status open_package(const std::filesystem::path&) override {
-    return make_error(std::string(kOpenPackageUnsupported));
+    return make_error(ErrorKind::unavailable, std::string(kOpenPackageUnsupported));
   }
 };
 

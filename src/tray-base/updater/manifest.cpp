@@ -5,7 +5,7 @@
 namespace ostrel::updater {
 namespace {
 
-Error bad(const std::string& what) { return make_error("invalid release manifest: " + what); }
+Error bad(const std::string& what) { return make_error(ErrorKind::invalid_input, "invalid release manifest: " + what); }
 
 // An optional string member: absent and null are both "not set".
 Result<std::optional<std::string>> optional_string(const nlohmann::json& obj, const char* key) {
@@ -49,7 +49,7 @@ Result<ReleaseManifest> interpret_manifest(const nlohmann::json& doc) {
   if (!pub_date) return pub_date.error();
   if (*pub_date) {
     auto ts = parse_rfc3339(**pub_date);
-    if (!ts) return make_error("invalid value for `pub_date`: " + ts.message());
+    if (!ts) return make_error(ErrorKind::invalid_input, "invalid value for `pub_date`: " + ts.message());
     m.pub_date = std::move(*pub_date);
   }
 
@@ -74,11 +74,12 @@ Result<ReleaseManifest> interpret_manifest(const nlohmann::json& doc) {
 
   auto url = optional_string(doc, "url");
   if (!url) return url.error();
-  if (!*url) return make_error("the `url` field was not set on the updater response");
+  if (!*url) return make_error(ErrorKind::invalid_input, "the `url` field was not set on the updater response");
   if (auto st = check_absolute_url(**url, "`url`"); !st) return st.error();
   auto signature = optional_string(doc, "signature");
   if (!signature) return signature.error();
-  if (!*signature) return make_error("the `signature` field was not set on the updater response");
+  if (!*signature)
+    return make_error(ErrorKind::invalid_input, "the `signature` field was not set on the updater response");
   m.url = std::move(*url);
   m.signature = std::move(*signature);
   return m;
@@ -86,7 +87,8 @@ Result<ReleaseManifest> interpret_manifest(const nlohmann::json& doc) {
 
 Result<ReleaseManifest> parse_manifest(std::string_view body) {
   auto doc = nlohmann::json::parse(body, nullptr, false);
-  if (doc.is_discarded()) return make_error("invalid release JSON: the response body is not valid JSON");
+  if (doc.is_discarded())
+    return make_error(ErrorKind::invalid_input, "invalid release JSON: the response body is not valid JSON");
   return interpret_manifest(doc);
 }
 
@@ -108,7 +110,8 @@ Result<PackageEntry> select_package(const ReleaseManifest& manifest, const std::
   }
   std::string list;
   for (const auto& key : keys) list += (list.empty() ? "\"" : ", \"") + key + "\"";
-  return make_error("None of the fallback platforms `[" + list + "]` were found in the response `platforms` object");
+  return make_error(ErrorKind::invalid_input,
+                    "None of the fallback platforms `[" + list + "]` were found in the response `platforms` object");
 }
 
 }  // namespace ostrel::updater

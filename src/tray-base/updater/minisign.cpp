@@ -16,7 +16,7 @@ constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 constexpr std::size_t kKeyBytes = 2 + 8 + 32;
 constexpr std::size_t kSignatureBytes = 2 + 8 + 64;
 
-Error invalid() { return make_error(std::string(kInvalidMinisignEncoding)); }
+Error invalid() { return make_error(ErrorKind::invalid_input, std::string(kInvalidMinisignEncoding)); }
 
 // Lines without their "\n" or "\r\n"; a final line end does not add a line.
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -39,7 +39,7 @@ Result<std::string> decode_exact(std::string_view line, std::size_t bytes) {
 }
 
 Status sodium_ready() {
-  if (sodium_init() < 0) return make_error("libsodium could not be initialised");
+  if (sodium_init() < 0) return make_error(ErrorKind::platform, "libsodium could not be initialised");
   return {};
 }
 
@@ -56,7 +56,7 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text) {
     return invalid();
   auto raw = decode_exact(key_line, kKeyBytes);
   if (!raw) return raw.error();
-  if (raw->compare(0, 2, "Ed") != 0) return make_error(std::string(kUnsupportedAlgorithm));
+  if (raw->compare(0, 2, "Ed") != 0) return make_error(ErrorKind::invalid_input, std::string(kUnsupportedAlgorithm));
   MinisignPublicKey key;
   std::memcpy(key.key_id.data(), raw->data() + 2, 8);
   std::memcpy(key.key.data(), raw->data() + 10, 32);
@@ -78,7 +78,7 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
   else if (raw->compare(0, 2, "Ed") == 0)
     sig.prehashed = false;
   else
-    return make_error(std::string(kUnexpectedAlgorithm));
+    return make_error(ErrorKind::invalid_input, std::string(kUnexpectedAlgorithm));
   std::memcpy(sig.key_id.data(), raw->data() + 2, 8);
   std::memcpy(sig.signature.data(), raw->data() + 10, 64);
   sig.trusted_comment = std::string(lines[2].substr(kTrustedPrefix.size()));
@@ -88,7 +88,7 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
 
 Status minisign_verify(const MinisignPublicKey& key, const MinisignSignature& sig, std::string_view data) {
   if (auto ready = sodium_ready(); !ready) return ready;
-  if (key.key_id != sig.key_id) return make_error(std::string(kDifferentKey));
+  if (key.key_id != sig.key_id) return make_error(ErrorKind::invalid_input, std::string(kDifferentKey));
 
   // The trusted comment is bound to this very signature: the global
   // signature covers both.
@@ -97,7 +97,7 @@ Status minisign_verify(const MinisignPublicKey& key, const MinisignSignature& si
   if (crypto_sign_verify_detached(sig.global_signature.data(),
                                   reinterpret_cast<const unsigned char*>(signed_comment.data()), signed_comment.size(),
                                   key.key.data()) != 0)
-    return make_error(std::string(kVerificationFailed));
+    return make_error(ErrorKind::invalid_input, std::string(kVerificationFailed));
 
   int rc;
   if (sig.prehashed) {
@@ -109,7 +109,7 @@ Status minisign_verify(const MinisignPublicKey& key, const MinisignSignature& si
     rc = crypto_sign_verify_detached(sig.signature.data(), reinterpret_cast<const unsigned char*>(data.data()),
                                      data.size(), key.key.data());
   }
-  if (rc != 0) return make_error(std::string(kVerificationFailed));
+  if (rc != 0) return make_error(ErrorKind::invalid_input, std::string(kVerificationFailed));
   return {};
 }
 
@@ -133,16 +133,16 @@ Status verify_package_signature(std::string_view data, std::string_view signatur
 
   auto sig_text = base64_decode(signature_base64);
   if (!sig_text || !platform::is_valid_utf8(*sig_text))
-    return make_error(
-        "failed to decode the update signature: it must be valid base64 holding the contents of the "
-        "package's .sig file as a string");
+    return make_error(ErrorKind::invalid_input,
+                      "failed to decode the update signature: it must be valid base64 holding the contents of the "
+                      "package's .sig file as a string");
   auto sig = parse_minisign_signature(*sig_text);
   if (!sig) return sig.error();
   if (auto st = minisign_verify(*key, *sig, data); !st) return st;
   // Only now is the comment known to be the signer's.
   if (auto signed_name = signed_file_name(sig->trusted_comment); file_name && signed_name && *signed_name != *file_name)
-    return make_error(std::string(kSignedForAnotherFile) + "`" + *signed_name + "`, not `" + std::string(*file_name) +
-                      "`");
+    return make_error(ErrorKind::invalid_input, std::string(kSignedForAnotherFile) + "`" + *signed_name + "`, not `" +
+                                                    std::string(*file_name) + "`");
   return {};
 }
 

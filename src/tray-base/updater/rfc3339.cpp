@@ -59,18 +59,21 @@ std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
 Result<Timestamp> parse_rfc3339(std::string_view text) {
   Reader r(text);
   int year, month, day, hour, minute, second;
-  if (!r.digits(4, year) || !r.literal('-')) return make_error("invalid year");
-  if (!r.digits(2, month) || month < 1 || month > 12 || !r.literal('-')) return make_error("invalid month");
-  if (!r.digits(2, day) || day < 1 || day > days_in_month(year, month)) return make_error("invalid day");
-  if (!r.one_of("Tt ")) return make_error("expected a date-time separator");
-  if (!r.digits(2, hour) || hour > 23 || !r.literal(':')) return make_error("invalid hour");
-  if (!r.digits(2, minute) || minute > 59 || !r.literal(':')) return make_error("invalid minute");
+  if (!r.digits(4, year) || !r.literal('-')) return make_error(ErrorKind::invalid_input, "invalid year");
+  if (!r.digits(2, month) || month < 1 || month > 12 || !r.literal('-'))
+    return make_error(ErrorKind::invalid_input, "invalid month");
+  if (!r.digits(2, day) || day < 1 || day > days_in_month(year, month))
+    return make_error(ErrorKind::invalid_input, "invalid day");
+  if (!r.one_of("Tt ")) return make_error(ErrorKind::invalid_input, "expected a date-time separator");
+  if (!r.digits(2, hour) || hour > 23 || !r.literal(':')) return make_error(ErrorKind::invalid_input, "invalid hour");
+  if (!r.digits(2, minute) || minute > 59 || !r.literal(':'))
+    return make_error(ErrorKind::invalid_input, "invalid minute");
   // 60 is a leap second; it is folded into the next second's count.
-  if (!r.digits(2, second) || second > 60) return make_error("invalid second");
+  if (!r.digits(2, second) || second > 60) return make_error(ErrorKind::invalid_input, "invalid second");
 
   Timestamp ts;
   if (r.literal('.')) {
-    if (!r.at_digit()) return make_error("invalid fractional second");
+    if (!r.at_digit()) return make_error(ErrorKind::invalid_input, "invalid fractional second");
     int digits = 0;
     std::uint32_t nanos = 0;
     while (r.at_digit()) {
@@ -90,13 +93,13 @@ Result<Timestamp> parse_rfc3339(std::string_view text) {
     else if (r.literal('-'))
       negative = true;
     else
-      return make_error("missing time zone offset");
+      return make_error(ErrorKind::invalid_input, "missing time zone offset");
     int oh, om;
     if (!r.digits(2, oh) || oh > 23 || !r.literal(':') || !r.digits(2, om) || om > 59)
-      return make_error("invalid time zone offset");
+      return make_error(ErrorKind::invalid_input, "invalid time zone offset");
     ts.offset_seconds = (negative ? -1 : 1) * (oh * 3600 + om * 60);
   }
-  if (!r.done()) return make_error("trailing characters after the date-time");
+  if (!r.done()) return make_error(ErrorKind::invalid_input, "trailing characters after the date-time");
 
   ts.unix_seconds = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
                     hour * 3600 + minute * 60 + second - ts.offset_seconds;

@@ -25,12 +25,14 @@ std::vector<std::string_view> split(std::string_view text, char sep) {
 }
 
 Result<std::uint64_t> parse_number(std::string_view s, std::string_view what) {
-  if (!is_digits(s)) return make_error("invalid semantic version: " + std::string(what) + " is not a number");
-  if (s.size() > 1 && s[0] == '0') return make_error("invalid semantic version: leading zero in " + std::string(what));
+  if (!is_digits(s))
+    return make_error(ErrorKind::invalid_input, "invalid semantic version: " + std::string(what) + " is not a number");
+  if (s.size() > 1 && s[0] == '0')
+    return make_error(ErrorKind::invalid_input, "invalid semantic version: leading zero in " + std::string(what));
   std::uint64_t value = 0;
   for (char c : s) {
     if (value > (UINT64_MAX - 9) / 10)
-      return make_error("invalid semantic version: " + std::string(what) + " is too large");
+      return make_error(ErrorKind::invalid_input, "invalid semantic version: " + std::string(what) + " is too large");
     value = value * 10 + static_cast<std::uint64_t>(c - '0');
   }
   return value;
@@ -40,9 +42,9 @@ Result<std::vector<std::string>> parse_identifiers(std::string_view text, bool n
   std::vector<std::string> out;
   for (auto part : split(text, '.')) {
     if (part.empty() || !std::all_of(part.begin(), part.end(), is_identifier_char))
-      return make_error("invalid semantic version: bad " + std::string(what) + " identifier");
+      return make_error(ErrorKind::invalid_input, "invalid semantic version: bad " + std::string(what) + " identifier");
     if (numeric_rules && is_digits(part) && part.size() > 1 && part[0] == '0')
-      return make_error("invalid semantic version: leading zero in " + std::string(what));
+      return make_error(ErrorKind::invalid_input, "invalid semantic version: leading zero in " + std::string(what));
     out.emplace_back(part);
   }
   return out;
@@ -79,7 +81,7 @@ std::string_view strip_v_prefix(std::string_view text) {
 }
 
 Result<Version> parse_version(std::string_view text) {
-  if (text.empty()) return make_error("invalid semantic version: empty string");
+  if (text.empty()) return make_error(ErrorKind::invalid_input, "invalid semantic version: empty string");
   Version v;
   auto plus = text.find('+');
   if (plus != std::string_view::npos) {
@@ -96,7 +98,8 @@ Result<Version> parse_version(std::string_view text) {
     text = text.substr(0, dash);
   }
   auto core = split(text, '.');
-  if (core.size() != 3) return make_error("invalid semantic version: expected major.minor.patch");
+  if (core.size() != 3)
+    return make_error(ErrorKind::invalid_input, "invalid semantic version: expected major.minor.patch");
   static constexpr std::string_view names[] = {"major", "minor", "patch"};
   std::uint64_t* fields[] = {&v.major, &v.minor, &v.patch};
   for (int i = 0; i < 3; ++i) {

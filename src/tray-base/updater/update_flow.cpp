@@ -18,11 +18,6 @@ namespace {
 constexpr auto kCheckInterval = std::chrono::hours(24);
 constexpr const char* kRestartTitle = "Restart After Installing";
 
-std::string display_name(platform::App& app) {
-  if (auto state = app.try_state<TrayBaseState>()) return state->app_name;
-  return std::string(build_config::product_name);
-}
-
 // The process's own arguments, without the program path in front.
 std::vector<std::string> own_arguments(platform::App& app) {
   const auto& args = app.args();
@@ -30,9 +25,13 @@ std::vector<std::string> own_arguments(platform::App& app) {
   return std::vector<std::string>(args.begin() + 1, args.end());
 }
 
-Result<std::unique_ptr<updater::Updater>> make_updater(platform::App& app) {
-  if (auto factory = app.try_state<UpdaterFactory>(); factory && factory->make) return factory->make(app);
+Result<std::unique_ptr<updater::Updater>> make_updater(platform::App& app, TrayBase& tray) {
+  if (tray.make_updater) return tray.make_updater(app);
   return make_default_updater(app);
+}
+
+void emit_update_status(TrayBase& tray, const std::string& status, const std::optional<std::string>& detail) {
+  tray.events.update_status(UpdateStatus{status, detail});
 }
 
 }  // namespace
@@ -44,40 +43,38 @@ Result<std::unique_ptr<updater::Updater>> make_default_updater(platform::App& ap
                                   updater::make_default_http_client(), updater::make_default_installer_launcher());
 }
 
-void emit_update_status(platform::App& app, const std::string& status, const std::optional<std::string>& detail) {
-  if (auto events = tray_events(app)) events->update_status(UpdateStatus{status, detail});
-}
-
 void show_update_dialog(platform::App& app, const std::string& title, const std::string& body) {
   // Never waits: the box is shown by the UI thread whenever it gets there.
-  (void)app.post([&app, title, body] { (void)app.message_box(title, body); });
+  auto posted = app.post(
+      [&app, title, body] { platform::log_failure(app.message_box(title, body), "[updater] show a message"); });
+  platform::log_failure(posted, "[updater] show a message");
 }
 
-void check_for_updates(platform::App& app, bool manual) {
-  const std::string name = display_name(app);
+void check_for_updates(platform::App& app, TrayBase& tray, bool manual) {
+  const std::string name = tray.app_name;
   const std::string current = std::string(build_config::version);
   const std::string check_title = name + " — Check for Updates";
 
-  auto made = make_updater(app);
+  auto made = make_updater(app, tray);
   if (!made) {
     platform::log_line("[updater] unavailable: " + made.message());
     if (manual) show_update_dialog(app, check_title, "Could not check for updates.\n\n" + made.message());
-    emit_update_status(app, "error", made.message());
+    emit_update_status(tray, "error", made.message());
     return;
   }
   auto& updater = **made;
 
-  if (manual) emit_update_status(app, "checking", std::nullopt);
+  if (manual) emit_update_status(tray, "checking", std::nullopt);
   auto checked = updater.check();
   if (!checked) {
     platform::log_line("[updater] check failed: " + checked.message());
     if (manual) show_update_dialog(app, check_title, "Could not check for updates.\n\n" + checked.message());
-    emit_update_status(app, "error", checked.message());
+    emit_update_status(tray, "error", checked.message());
     return;
   }
   if (!*checked) {
     if (manual) show_update_dialog(app, name + " — Up to Date", "You're running the latest version (" + current + ").");
-    emit_update_status(app, "uptodate", current);
+    emit_update_status(tray, "uptodate", current);
     return;
   }
 
@@ -88,14 +85,14 @@ void check_for_updates(platform::App& app, bool manual) {
         app, name + " — Update Available",
         "Version " + release.version + " is available (you have " + current + ").\n\nDownloading and installing…");
   } else {
-    emit_update_status(app, "available", release.version);
+    emit_update_status(tray, "available", release.version);
   }
 
   // The program goes on as usual until an installer has actually started:
   // only then is it quitting, and the session saved (bounded) before it ends.
-  auto prepare_exit = [&app] {
-    set_quitting(app, true);
-    run_before_quit_hook(app, false);
+  auto prepare_exit = [&tray] {
+    tray.quitting.store(true);
+    run_before_quit_hook(tray, false);
   };
   auto installed = updater.download_and_install(
       release, [](std::size_t, std::optional<std::uint64_t>) {}, [] {}, prepare_exit);
@@ -103,7 +100,7 @@ void check_for_updates(platform::App& app, bool manual) {
     platform::log_line("[updater] install failed: " + installed.message());
     if (manual)
       show_update_dialog(app, name + " — Update Failed", "Could not install the update.\n\n" + installed.message());
-    emit_update_status(app, "error", installed.message());
+    emit_update_status(tray, "error", installed.message());
     return;
   }
   if (*installed == updater::InstallOutcome::opened_by_desktop) {
@@ -115,21 +112,22 @@ void check_for_updates(platform::App& app, bool manual) {
   }
 }
 
-void check_updates_now(platform::App& app) {
-  // An independent run per click; a failure to start it is dropped like an
-  // undeliverable dialog.
-  (void)spawn_thread("update-check", [&app] { check_for_updates(app, true); });
+void check_updates_now(platform::App& app, TrayBase& tray) {
+  // An independent run per click.
+  platform::log_failure(spawn_thread("update-check", [&app, &tray] { check_for_updates(app, tray, true); }),
+                        "[updater] start a check");
 }
 
-void start_update_checks(platform::App& app) {
-  (void)spawn_thread("updater", [&app] {
+void start_update_checks(platform::App& app, TrayBase& tray) {
+  auto started = spawn_thread("updater", [&app, &tray] {
     // No checks once the program is on its way out: the application may be
     // gone by the time the next one would start.
-    while (!is_quitting(app)) {
-      check_for_updates(app, false);
+    while (!tray.quitting.load()) {
+      check_for_updates(app, tray, false);
       timing::sleep_for(kCheckInterval);
     }
   });
+  platform::log_failure(started, "[updater] start the periodic checks");
 }
 
 }  // namespace ostrel::tray_base

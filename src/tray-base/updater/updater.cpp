@@ -53,7 +53,7 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) return make_error("write " + path.string() + ": write failed");
+  if (!out) return make_error(ErrorKind::platform, "write " + path.string() + ": write failed");
   return {};
 }
 
@@ -70,7 +70,7 @@ bool fits_system(PackageKind kind, std::string_view os) {
 Status check_endpoints_secure(const UpdaterSettings& settings) {
   if (settings.insecure_transport) return {};
   for (const auto& endpoint : settings.endpoints)
-    if (!is_https_url(endpoint)) return make_error(std::string(kInsecureEndpoint));
+    if (!is_https_url(endpoint)) return make_error(ErrorKind::invalid_input, std::string(kInsecureEndpoint));
   return {};
 }
 
@@ -113,7 +113,7 @@ RunningCopy this_running_copy(std::vector<std::string> args_without_program) {
 Result<std::filesystem::path> make_fresh_temp_dir() {
   std::error_code ec;
   auto base = std::filesystem::temp_directory_path(ec);
-  if (ec) return make_error(std::string(kNoTempDir));
+  if (ec) return make_error(ErrorKind::unavailable, std::string(kNoTempDir));
   for (int attempt = 0; attempt < 8; ++attempt) {
     unsigned char random[8];
     randombytes_buf(random, sizeof random);
@@ -123,20 +123,20 @@ Result<std::filesystem::path> make_fresh_temp_dir() {
     // create_directory reports false when the name exists: never reuse one.
     if (std::filesystem::create_directory(dir, ec)) return dir;
   }
-  return make_error(std::string(kNoTempDir));
+  return make_error(ErrorKind::unavailable, std::string(kNoTempDir));
 }
 
 Result<std::unique_ptr<Updater>> Updater::create(UpdaterSettings settings, RunningCopy copy,
                                                  std::shared_ptr<HttpClient> http,
                                                  std::shared_ptr<InstallerLauncher> launcher) {
-  if (settings.endpoints.empty()) return make_error(std::string(kNoEndpoints));
+  if (settings.endpoints.empty()) return make_error(ErrorKind::invalid_input, std::string(kNoEndpoints));
   if (auto st = check_endpoints_secure(settings); !st) return st.error();
-  if (!http || !launcher) return make_error("updater: no HTTP client or installer launcher");
-  if (sodium_init() < 0) return make_error("libsodium could not be initialised");
+  if (!http || !launcher) return make_error(ErrorKind::invalid_input, "updater: no HTTP client or installer launcher");
+  if (sodium_init() < 0) return make_error(ErrorKind::platform, "libsodium could not be initialised");
   auto current = parse_version(strip_v_prefix(copy.current_version));
   if (!current) return current.error();
   auto exe = launcher->current_executable();
-  if (!exe || exe->parent_path().empty()) return make_error(std::string(kNoExtractPath));
+  if (!exe || exe->parent_path().empty()) return make_error(ErrorKind::unavailable, std::string(kNoExtractPath));
 
   std::unique_ptr<Updater> updater(new Updater());
   updater->settings_ = std::move(settings);
@@ -190,28 +190,28 @@ HttpRequest Updater::base_request(std::string url, const char* accept, std::uint
 }
 
 Result<std::optional<Release>> Updater::check() {
-  std::optional<std::string> remembered;
+  std::optional<Error> remembered;
   std::optional<ReleaseManifest> manifest;
   for (const auto& endpoint : settings_.endpoints) {
     auto request = base_request(expand_endpoint(endpoint), "application/json", settings_.max_manifest_bytes);
     auto response = http_->get(request);
     if (!response) {
-      remembered = response.message();
+      remembered = response.error();
       continue;
     }
     if (response->status < 200 || response->status > 299) continue;
     if (response->status == 204) return std::optional<Release>();
     auto parsed = parse_manifest(response->body);
     if (!parsed) {
-      remembered = parsed.message();
+      remembered = parsed.error();
       continue;
     }
     remembered.reset();
     manifest = std::move(*parsed);
     break;
   }
-  if (remembered) return make_error(*remembered);
-  if (!manifest) return make_error(std::string(kNoValidManifest));
+  if (remembered) return *remembered;
+  if (!manifest) return make_error(ErrorKind::unavailable, std::string(kNoValidManifest));
 
   // A manifest without a package for this copy fails even when it is not newer.
   std::optional<std::string> kind;
@@ -237,7 +237,8 @@ Result<std::string> Updater::download(const Release& release, const ChunkCallbac
   auto response = http_->get(request);
   if (!response) return response.error();
   if (response->status < 200 || response->status > 299)
-    return make_error("`Download request failed with status: " + status_text(response->status, response->reason) + "`");
+    return make_error(ErrorKind::unavailable,
+                      "`Download request failed with status: " + status_text(response->status, response->reason) + "`");
   if (on_finished) on_finished();
   return std::move(response->body);
 }
@@ -253,8 +254,9 @@ Result<InstallOutcome> Updater::install(const Release& release, std::string_view
   auto kind = classify_package(bytes);
   if (!kind) return kind.error();
   if (!fits_system(*kind, copy_.os))
-    return make_error(std::string(kWrongPlatform) + std::string(package_kind_description(*kind)) +
-                      " cannot be installed on " + copy_.os + "-" + copy_.arch);
+    return make_error(ErrorKind::invalid_input, std::string(kWrongPlatform) +
+                                                    std::string(package_kind_description(*kind)) +
+                                                    " cannot be installed on " + copy_.os + "-" + copy_.arch);
   if (*kind == PackageKind::deb) return install_linux(release, bytes);
   return install_windows(release, bytes, *kind, before_exit);
 }
@@ -297,7 +299,7 @@ Result<InstallOutcome> Updater::install_windows(const Release& release, std::str
         break;
       }
     }
-    if (!found) return discard(make_error(std::string(kBinaryNotInArchive)));
+    if (!found) return discard(make_error(ErrorKind::invalid_input, std::string(kBinaryNotInArchive)));
     inputs.package = *found;
   } else {
     bool msi = kind == PackageKind::msi;

@@ -19,7 +19,7 @@ constexpr std::uint32_t kZip64LocatorSig = 0x07064b50;
 constexpr std::size_t kEndSize = 22, kZip64LocatorSize = 20, kZip64EndSize = 56;
 constexpr std::size_t kCentralSize = 46, kLocalSize = 30;
 
-Error corrupt(const std::string& what) { return make_error("invalid zip archive: " + what); }
+Error corrupt(const std::string& what) { return make_error(ErrorKind::invalid_input, "invalid zip archive: " + what); }
 
 // Little-endian reads with bounds checked by the caller.
 std::uint64_t le(std::string_view data, std::size_t pos, int bytes) {
@@ -185,7 +185,8 @@ Result<ZipReader> ZipReader::open(std::string_view archive) {
 }
 
 Status ZipReader::read(const ZipEntry& entry, const std::function<Status(std::string_view)>& sink) const {
-  if (entry.flags & 0x1) return make_error("encrypted zip entries are not supported: " + entry.name);
+  if (entry.flags & 0x1)
+    return make_error(ErrorKind::invalid_input, "encrypted zip entries are not supported: " + entry.name);
   // Sizes come from the central directory: with a data descriptor the local
   // header holds zeros.
   if (!fits(archive_, entry.data_offset, entry.compressed_size))
@@ -208,7 +209,7 @@ Status ZipReader::read(const ZipEntry& entry, const std::function<Status(std::st
       if (auto st = emit(data.substr(at, kChunk)); !st) return st;
   } else if (entry.method == 8) {
     z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return make_error("zlib: inflateInit2 failed");
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return make_error(ErrorKind::platform, "zlib: inflateInit2 failed");
     std::string out(kChunk, '\0');
     std::size_t fed = 0;
     int rc = Z_OK;
@@ -238,7 +239,8 @@ Status ZipReader::read(const ZipEntry& entry, const std::function<Status(std::st
     inflateEnd(&z);
     if (!status) return status;
   } else {
-    return make_error("unsupported zip compression method " + std::to_string(entry.method) + ": " + entry.name);
+    return make_error(ErrorKind::invalid_input,
+                      "unsupported zip compression method " + std::to_string(entry.method) + ": " + entry.name);
   }
   if (produced != entry.uncompressed_size) return corrupt("entry shorter than recorded: " + entry.name);
   if (crc != entry.crc32) return corrupt("checksum mismatch in " + entry.name);
@@ -246,11 +248,14 @@ Status ZipReader::read(const ZipEntry& entry, const std::function<Status(std::st
 }
 
 Result<std::filesystem::path> safe_relative_path(std::string_view name) {
-  auto refuse = [&] { return make_error("unsafe path in zip archive: " + std::string(name)); };
+  auto refuse = [&] {
+    return make_error(ErrorKind::invalid_input, "unsafe path in zip archive: " + std::string(name));
+  };
   if (name.empty() || name.front() == '/' || name.front() == '\\') return refuse();
   // ':' covers drive letters ("C:") and alternate data streams.
   if (name.find(':') != std::string_view::npos || name.find('\0') != std::string_view::npos) return refuse();
-  if (!platform::is_valid_utf8(name)) return make_error("unsupported file name encoding in zip archive");
+  if (!platform::is_valid_utf8(name))
+    return make_error(ErrorKind::invalid_input, "unsupported file name encoding in zip archive");
   std::filesystem::path out;
   std::size_t start = 0;
   while (start <= name.size()) {
@@ -274,7 +279,8 @@ Result<std::vector<std::filesystem::path>> extract_zip(std::string_view archive,
   auto reader = ZipReader::open(archive);
   if (!reader) return reader.error();
   const auto& entries = reader->entries();
-  if (entries.size() > limits.max_entries) return make_error("zip archive has too many entries");
+  if (entries.size() > limits.max_entries)
+    return make_error(ErrorKind::invalid_input, "zip archive has too many entries");
 
   // Every name and the total size are checked before anything is written.
   std::vector<std::filesystem::path> targets;
@@ -285,7 +291,7 @@ Result<std::vector<std::filesystem::path>> extract_zip(std::string_view archive,
     targets.push_back(dir / *rel);
     total += entry.uncompressed_size;
     if (entry.uncompressed_size > limits.max_total_bytes || total > limits.max_total_bytes)
-      return make_error("zip archive expands beyond the allowed size");
+      return make_error(ErrorKind::invalid_input, "zip archive expands beyond the allowed size");
   }
 
   std::vector<std::filesystem::path> written;
@@ -293,21 +299,24 @@ Result<std::vector<std::filesystem::path>> extract_zip(std::string_view archive,
     std::error_code ec;
     if (entries[i].is_directory()) {
       std::filesystem::create_directories(targets[i], ec);
-      if (ec) return make_error("create directory " + targets[i].string() + ": " + ec.message());
+      if (ec) return make_error(ErrorKind::platform, "create directory " + targets[i].string() + ": " + ec.message());
       continue;
     }
     std::filesystem::create_directories(targets[i].parent_path(), ec);
-    if (ec) return make_error("create directory " + targets[i].parent_path().string() + ": " + ec.message());
+    if (ec)
+      return make_error(ErrorKind::platform,
+                        "create directory " + targets[i].parent_path().string() + ": " + ec.message());
     std::ofstream out(targets[i], std::ios::binary | std::ios::trunc);
-    if (!out) return make_error("create file " + targets[i].string() + ": cannot open for writing");
+    if (!out)
+      return make_error(ErrorKind::platform, "create file " + targets[i].string() + ": cannot open for writing");
     auto status = reader->read(entries[i], [&](std::string_view chunk) -> Status {
       out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-      if (!out) return make_error("write " + targets[i].string() + ": write failed");
+      if (!out) return make_error(ErrorKind::platform, "write " + targets[i].string() + ": write failed");
       return {};
     });
     out.close();
     if (!status) return status.error();
-    if (!out) return make_error("write " + targets[i].string() + ": close failed");
+    if (!out) return make_error(ErrorKind::platform, "write " + targets[i].string() + ": close failed");
     written.push_back(targets[i]);
   }
   return written;

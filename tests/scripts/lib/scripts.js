@@ -1,13 +1,19 @@
 'use strict';
 // The three page scripts, registered the way the main web view registers them:
-// the exact bytes of the source files, added at document creation. All three
+// the exact bytes the program embeds, added at document creation. All three
 // run in every frame: the engine runs top-level-only scripts in sub-frames too,
 // and the chrome bar script guards itself.
 const fs = require('node:fs');
 const path = require('node:path');
 
-// OSTREL_SCRIPTS_DIR points the tests at other copies, to see them fail.
-const DIR = process.env.OSTREL_SCRIPTS_DIR || path.join(__dirname, '..', '..', '..', 'src', 'ostrel-base', 'scripts');
+// The build writes the embedded texts (the sources with the bar's geometry
+// filled in) to page/ beside the embedding; ctest passes that folder in
+// OSTREL_SCRIPTS_DIR. Pointing it at other copies shows the tests failing.
+const DEFAULT_DIR = path.join(__dirname, '..', '..', '..', 'build', 'linux', 'src', 'ostrel-base', 'scripts', 'page');
+const DIR = process.env.OSTREL_SCRIPTS_DIR || DEFAULT_DIR;
+if (!fs.existsSync(path.join(DIR, 'window_chrome.js'))) {
+  throw new Error(`no page scripts in ${DIR}: configure the build (cmake --preset linux) or set OSTREL_SCRIPTS_DIR`);
+}
 const read = (name) => fs.readFileSync(path.join(DIR, name), 'utf8');
 
 // In the order the main window registers them and the page-load handler

@@ -31,6 +31,7 @@ TEST(Manifest, InterpretationErrors) {
   for (const auto& c : cases) {
     auto m = parse_manifest(c.body);
     ASSERT_FALSE(m.ok()) << c.body;
+    EXPECT_EQ(m.kind(), ErrorKind::invalid_input) << c.body;
     std::string expected = c.error;
     if (expected.back() == '*')
       EXPECT_TRUE(m.message().starts_with(expected.substr(0, expected.size() - 1))) << c.body << " -> " << m.message();
@@ -76,6 +77,7 @@ TEST(Manifest, PackageSelection) {
       EXPECT_EQ(p->url, c.url);
     } else {
       ASSERT_FALSE(p.ok());
+      EXPECT_EQ(p.kind(), ErrorKind::invalid_input);
       EXPECT_EQ(p.message(),
                 "None of the fallback platforms `[\"windows-x86_64-nsis\", \"windows-x86_64\"]` were found in the "
                 "response `platforms` object");

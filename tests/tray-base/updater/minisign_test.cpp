@@ -98,6 +98,7 @@ TEST_F(MinisignTest, Rejections) {
   for (const auto& c : cases) {
     auto status = verify(c.data, c.sig, *c.key);
     ASSERT_FALSE(status.ok()) << c.name;
+    EXPECT_EQ(status.kind(), ErrorKind::invalid_input) << c.name;
     EXPECT_EQ(status.message(), c.error) << c.name;
   }
 }
@@ -105,11 +106,13 @@ TEST_F(MinisignTest, Rejections) {
 TEST_F(MinisignTest, SignatureThatIsNotUtf8) {
   auto status = verify_package_signature(payload(), base64_encode("\xff\xfe untrusted"), key_->pubkey_base64());
   ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.kind(), ErrorKind::invalid_input);
   EXPECT_NE(status.message().find("must be valid base64"), std::string::npos) << status.message();
   EXPECT_NE(status.message().find(".sig file as a string"), std::string::npos) << status.message();
 
   auto not_base64 = verify_package_signature(payload(), "%%%", key_->pubkey_base64());
   ASSERT_FALSE(not_base64.ok());
+  EXPECT_EQ(not_base64.kind(), ErrorKind::invalid_input);
   EXPECT_NE(not_base64.message().find("must be valid base64"), std::string::npos);
 }
 
@@ -156,6 +159,7 @@ TEST(MinisignKnownAnswer, PublishedVector) {
   EXPECT_TRUE(verify_package_signature("test", base64_encode(sig), base64_encode(pub), "test").ok());
   auto renamed = verify_package_signature("test", base64_encode(sig), base64_encode(pub), "setup-3.0.0.exe");
   ASSERT_FALSE(renamed.ok());
+  EXPECT_EQ(renamed.kind(), ErrorKind::invalid_input);
   EXPECT_EQ(renamed.message(), std::string(kSignedForAnotherFile) + "`test`, not `setup-3.0.0.exe`");
   std::string forged = sig;
   forged.replace(forged.find("file:test"), 9, "file:next");

@@ -53,12 +53,13 @@ class RecordingLauncher : public InstallerLauncher {
   Status open_package(const fs::path& package) override {
     std::lock_guard lock(mutex);
     opened.push_back(package);
-    return make_error(std::string(kOpenPackageUnsupported));
+    return make_error(ErrorKind::unavailable, std::string(kOpenPackageUnsupported));
   }
 
   std::mutex mutex;
   std::optional<fs::path> executable = fs::path("/opt/ostrel/ostrel-mail");
-  Status launch_result = make_error(std::string(kBlockedLaunch));
+  // What the system says when the user declines the elevation prompt.
+  Status launch_result = make_error(ErrorKind::cancelled, std::string(kBlockedLaunch));
   std::function<void()> on_launch, on_exit;
   std::vector<LaunchRecord> launches;
   std::vector<fs::path> opened;

@@ -62,12 +62,9 @@ class UpdateFlowTest : public ::testing::Test {
         platform::AppBuilder().args({"/opt/ostrel/ostrel-mail", "--start-minimised"}).build(std::move(backend));
     ASSERT_TRUE(built.ok());
     app = std::move(*built);
-    auto state = std::make_shared<TrayBaseState>();
-    state->app_name = kName;
-    app->manage(state);
-    app->manage(std::make_shared<QuittingFlag>());
+    tray.app_name = kName;
     use_manifest("same.json");
-    state->events.update_status.connect([this](const UpdateStatus& update) {
+    tray.events.update_status.connect([this](const UpdateStatus& update) {
       std::lock_guard lock(mutex);
       events.push_back({{"status", update.status}, {"detail", update.detail ? json(*update.detail) : json()}});
       cv.notify_all();
@@ -77,8 +74,7 @@ class UpdateFlowTest : public ::testing::Test {
 
   void use_manifest(const std::string& name) { use_endpoints({server_->url(name)}); }
   void use_endpoints(std::vector<std::string> endpoints) {
-    auto factory = std::make_shared<UpdaterFactory>();
-    factory->make = [this, endpoints](platform::App& a) -> Result<std::unique_ptr<updater::Updater>> {
+    tray.make_updater = [this, endpoints](platform::App& a) -> Result<std::unique_ptr<updater::Updater>> {
       char name[16] = {0};
       pthread_getname_np(pthread_self(), name, sizeof name);
       {
@@ -95,13 +91,12 @@ class UpdateFlowTest : public ::testing::Test {
       if (copy_os == "linux") used = updater::make_default_installer_launcher();
       return updater::Updater::create(server_->settings(endpoints), copy, server_->client(), used);
     };
-    app->manage(factory);
   }
 
   // Runs one flow and returns what it wrote to stderr.
   std::string run_flow(bool manual) {
     ::testing::internal::CaptureStderr();
-    check_for_updates(*app, manual);
+    check_for_updates(*app, tray, manual);
     fake->drain();
     return ::testing::internal::GetCapturedStderr();
   }
@@ -121,6 +116,8 @@ class UpdateFlowTest : public ::testing::Test {
   static std::string setup_error_;
   FakeBackend* fake = nullptr;
   std::unique_ptr<platform::App> app;
+  // Never freed: a check started by a click may still run after the test.
+  TrayBase& tray = *new TrayBase();
   std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
   std::string copy_os = "windows";  // "linux": the real launcher, with a stand-in opener
   std::mutex mutex;
@@ -197,10 +194,10 @@ TEST_F(UpdateFlowTest, FailuresBeforeTheDownload) {
 TEST_F(UpdateFlowTest, PeriodicCheckFindsAReleaseAndTheInstallerIsBlocked) {
   use_manifest("newer.json");
   bool hook_ran = false;
-  auto state = app->try_state<TrayBaseState>();
+  auto state = (&tray);
   state->before_quit_hook = std::make_shared<std::function<void()>>([&] { hook_ran = true; });
   bool quitting_at_launch = true;
-  launcher->on_launch = [&] { quitting_at_launch = is_quitting(*app); };
+  launcher->on_launch = [&] { quitting_at_launch = tray.quitting.load(); };
 
   auto err = run_flow(false);
   EXPECT_EQ(err, "[updater] found " + kVersion +
@@ -213,7 +210,7 @@ TEST_F(UpdateFlowTest, PeriodicCheckFindsAReleaseAndTheInstallerIsBlocked) {
   // The program never started to quit: the session keeps saving, closing
   // keeps hiding the window.
   EXPECT_FALSE(quitting_at_launch);
-  EXPECT_FALSE(is_quitting(*app));
+  EXPECT_FALSE(tray.quitting.load());
   EXPECT_EQ(launcher->exits, 0);
   EXPECT_FALSE(hook_ran) << "no exit, so no exit save";
   EXPECT_TRUE(state->before_quit_hook) << "the hook stays registered";
@@ -231,17 +228,17 @@ TEST_F(UpdateFlowTest, ManualCheckFindsAReleaseAndTheInstallerIsBlocked) {
                 {kName + " \u2014 Update Available",
                  "Version 9.0.0 is available (you have " + kVersion + ").\n\nDownloading and installing\u2026"},
                 {kName + " \u2014 Update Failed", "Could not install the update.\n\n" + std::string(kBlockedLaunch)}}));
-  EXPECT_FALSE(is_quitting(*app));
+  EXPECT_FALSE(tray.quitting.load());
 }
 
 TEST_F(UpdateFlowTest, AStartedInstallerQuitsAndSavesBeforeTheEnd) {
   use_manifest("newer.json");
   launcher->launch_result = {};
   bool hook_ran = false, quitting_at_launch = true, quitting_at_exit = false, hook_done_at_exit = false;
-  app->try_state<TrayBaseState>()->before_quit_hook = std::make_shared<std::function<void()>>([&] { hook_ran = true; });
-  launcher->on_launch = [&] { quitting_at_launch = is_quitting(*app); };
+  (&tray)->before_quit_hook = std::make_shared<std::function<void()>>([&] { hook_ran = true; });
+  launcher->on_launch = [&] { quitting_at_launch = tray.quitting.load(); };
   launcher->on_exit = [&] {
-    quitting_at_exit = is_quitting(*app);
+    quitting_at_exit = tray.quitting.load();
     hook_done_at_exit = hook_ran;
   };
   EXPECT_EQ(run_flow(false), "[updater] found " + kVersion + " -> 9.0.0, downloading\u2026\n");
@@ -258,8 +255,7 @@ TEST_F(UpdateFlowTest, HangingBeforeQuitHookDoesNotStopTheUpdate) {
   timing::set_sleeper([](std::chrono::milliseconds) {});
   auto release = std::make_shared<std::promise<void>>();
   auto released = release->get_future().share();
-  app->try_state<TrayBaseState>()->before_quit_hook =
-      std::make_shared<std::function<void()>>([released] { released.wait(); });
+  (&tray)->before_quit_hook = std::make_shared<std::function<void()>>([released] { released.wait(); });
   run_flow(false);
   EXPECT_EQ(launcher->exits, 1);
   release->set_value();
@@ -295,7 +291,7 @@ TEST_F(UpdateFlowTest, LinuxHandsTheDebianPackageToTheDesktopAndKeepsRunning) {
     EXPECT_EQ(wait_for_events(1),
               (std::vector<json>{manual ? status("checking", nullptr) : status("available", "9.0.0")}))
         << manual;
-    EXPECT_FALSE(is_quitting(*app));
+    EXPECT_FALSE(tray.quitting.load());
     EXPECT_TRUE(launcher->launches.empty());
   }
 }
@@ -311,17 +307,9 @@ TEST_F(UpdateFlowTest, LinuxCopyWithOnlyAWindowsEntryFailsTheCheck) {
   EXPECT_TRUE(opener.arguments().empty()) << "nothing was downloaded or opened";
 }
 
-TEST_F(UpdateFlowTest, WithoutTrayStateTitlesUseTheProductName) {
-  app->manage(std::shared_ptr<TrayBaseState>());
-  run_flow(true);
-  auto shown = dialogs();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].first, std::string(build_config::product_name) + " \u2014 Up to Date");
-}
-
 TEST_F(UpdateFlowTest, TwoClicksRunTwoCompleteChecks) {
-  check_updates_now(*app);
-  check_updates_now(*app);
+  check_updates_now(*app, tray);
+  check_updates_now(*app, tray);
   auto seen = wait_for_events(4);
   EXPECT_EQ(std::count(seen.begin(), seen.end(), status("checking", nullptr)), 2);
   EXPECT_EQ(std::count(seen.begin(), seen.end(), status("uptodate", kVersion)), 2);
@@ -347,7 +335,7 @@ TEST_F(UpdateFlowTest, PeriodicThreadChecksAtOnceThenSleepsADay) {
     slept_cv.notify_all();
     parked.wait();  // the second check would come a day later
   });
-  start_update_checks(*app);
+  start_update_checks(*app, tray);
   EXPECT_EQ(wait_for_events(1), (std::vector<json>{status("uptodate", kVersion)}));
   {
     std::unique_lock lock(m);

@@ -87,6 +87,7 @@ TEST_F(UpdaterTest, CheckOutcomes) {
     std::vector<std::string> endpoints;
     std::optional<std::string> found;  // the version found
     std::optional<std::string> error;  // exact, or a prefix when ending in '*'
+    ErrorKind kind = ErrorKind::invalid_input;
   } cases[] = {
       {"newer, plain platform key", {url("newer.json")}, "2.1.0", {}},
       {"leading v removed", {url("v-prefix.json")}, "2.1.0", {}},
@@ -100,10 +101,14 @@ TEST_F(UpdaterTest, CheckOutcomes) {
        "`platforms` object"},
       {"top-level url and signature, name alias", {url("top-level.json")}, "3.0.0", {}},
       {"204 ends the check", {url("status/204"), url("newer.json")}, {}, {}},
-      {"404 only", {url("status/404")}, {}, "Could not fetch a valid release JSON from the remote"},
+      {"404 only",
+       {url("status/404")},
+       {},
+       "Could not fetch a valid release JSON from the remote",
+       ErrorKind::unavailable},
       {"non-2xx skipped without error", {url("status/500"), url("newer.json")}, "2.1.0", {}},
       {"transport error forgotten after a good manifest", {refused, url("newer.json")}, "2.1.0", {}},
-      {"transport error remembered", {refused, url("status/404")}, {}, "http: request to *"},
+      {"transport error remembered", {refused, url("status/404")}, {}, "http: request to *", ErrorKind::unavailable},
       {"bad manifest remembered",
        {url("no-url.json"), url("status/404")},
        {},
@@ -130,13 +135,14 @@ TEST_F(UpdaterTest, CheckOutcomes) {
        {url("hop/x?loc=http%3A%2F%2F127.0.0.1%2Fnewer.json")},
        {},
        "http: refusing a non-HTTPS address: *"},
-      {"too slow", {url("slow/5/newer.json")}, {}, "http: request to *"},
+      {"too slow", {url("slow/5/newer.json")}, {}, "http: request to *", ErrorKind::timed_out},
       {"placeholders", {url("{{target}}/{{arch}}/%7B%7Bbundle_type%7D%7D/{{current_version}}.json")}, "2.2.0", {}},
   };
   for (const auto& c : cases) {
     auto result = updater(c.endpoints)->check();
     if (c.error) {
       ASSERT_FALSE(result.ok()) << c.name;
+      EXPECT_EQ(result.kind(), c.kind) << c.name << ": " << result.message();
       std::string expected = *c.error;
       if (expected.back() == '*')
         EXPECT_TRUE(result.message().starts_with(expected.substr(0, expected.size() - 1)))
@@ -229,6 +235,7 @@ TEST_F(UpdaterTest, StalledAndTricklingServersFailInsteadOfHanging) {
   for (const auto& c : cases) {
     auto outcome = c.run();
     ASSERT_FALSE(outcome.ok()) << c.name;
+    EXPECT_EQ(outcome.kind(), ErrorKind::timed_out) << c.name << ": " << outcome.message();
     EXPECT_TRUE(outcome.message().starts_with("http: request to ")) << c.name << ": " << outcome.message();
     EXPECT_NE(outcome.message().find(c.message_part), std::string::npos) << c.name << ": " << outcome.message();
   }
@@ -296,6 +303,7 @@ TEST_F(UpdaterTest, TlsValidationStaysOn) {
   ASSERT_TRUE(untrusting.ok());
   auto result = (*untrusting)->check();
   ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.kind(), ErrorKind::platform) << "an untrusted peer is refused, not missing";
   EXPECT_TRUE(result.message().starts_with("http: request to ")) << result.message();
 
   // A trusted certificate issued for another name does not fit 127.0.0.1.
@@ -316,6 +324,7 @@ TEST_F(UpdaterTest, DownloadStatusProgressAndSizeCap) {
   missing.download_url = url("pkg/missing.exe");
   auto failed = updater({url("x")})->download(missing, nullptr, nullptr);
   ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.kind(), ErrorKind::unavailable);
   EXPECT_EQ(failed.message(), "`Download request failed with status: 404 Not Found`");
 
   Release release = missing;
@@ -339,6 +348,7 @@ TEST_F(UpdaterTest, DownloadStatusProgressAndSizeCap) {
   auto capped = server_->updater(settings, launcher);
   auto too_big = capped->download(release, nullptr, nullptr);
   ASSERT_FALSE(too_big.ok());
+  EXPECT_EQ(too_big.kind(), ErrorKind::invalid_input);
   EXPECT_NE(too_big.message().find("exceeds the limit of 8 bytes"), std::string::npos) << too_big.message();
   EXPECT_FALSE(capped->check().ok());
 }
@@ -347,17 +357,20 @@ TEST_F(UpdaterTest, CreationErrors) {
   auto settings = server_->settings({});
   auto no_endpoints = Updater::create(settings, ReleaseServer::windows_copy(), server_->client(), launcher);
   ASSERT_FALSE(no_endpoints.ok());
+  EXPECT_EQ(no_endpoints.kind(), ErrorKind::invalid_input);
   EXPECT_EQ(no_endpoints.message(), "Updater does not have any endpoints set.");
 
   settings.endpoints = {url("a.json"), "http://127.0.0.1/latest.json"};
   auto insecure = Updater::create(settings, ReleaseServer::windows_copy(), server_->client(), launcher);
   ASSERT_FALSE(insecure.ok());
+  EXPECT_EQ(insecure.kind(), ErrorKind::invalid_input);
   EXPECT_EQ(insecure.message(), "The configured updater endpoint must use a secure protocol like `https`.");
 
   settings.endpoints = {url("a.json")};
   launcher->executable.reset();
   auto no_path = Updater::create(settings, ReleaseServer::windows_copy(), server_->client(), launcher);
   ASSERT_FALSE(no_path.ok());
+  EXPECT_EQ(no_path.kind(), ErrorKind::unavailable);
   EXPECT_EQ(no_path.message(), "Failed to determine updater package extract path.");
 
   auto built = settings_from_build_config();
@@ -439,6 +452,7 @@ TEST_F(InstallTest, EachPackageKindLaunchesItsInstaller) {
     launcher->launches.clear();
     auto status = updater({url("x")})->download_and_install(release_for(c.file, c.bytes, c.legacy), nullptr, nullptr);
     ASSERT_FALSE(status.ok()) << c.name;
+    EXPECT_EQ(status.kind(), ErrorKind::cancelled) << c.name << ": the launcher's kind reaches the caller";
     EXPECT_EQ(status.message(), kBlockedLaunch) << c.name;
     EXPECT_EQ(launcher->exits, 0) << c.name << ": an installer that did not start must not end the program";
     ASSERT_EQ(launcher->launches.size(), 1u) << c.name;
@@ -483,6 +497,7 @@ TEST_F(InstallTest, RejectedPackagesWriteNothing) {
   for (const auto& c : cases) {
     auto status = updater({url("x")}, c.copy)->download_and_install(c.release, nullptr, nullptr);
     ASSERT_FALSE(status.ok()) << c.name;
+    EXPECT_EQ(status.kind(), ErrorKind::invalid_input) << c.name << ": a package we refuse is bad input";
     EXPECT_EQ(status.message(), c.error) << c.name;
     EXPECT_TRUE(launcher->launches.empty()) << c.name;
     EXPECT_TRUE(launcher->opened.empty()) << c.name;
@@ -577,9 +592,11 @@ TEST_F(InstallTest, AFailedDesktopOpenerFailsTheInstallAndLeavesNothing) {
     const char* name;
     std::optional<int> exit_status;  // none: no opener on PATH at all
     std::string error;
+    ErrorKind kind;
   } cases[] = {
-      {"opener fails", 4, "open update package: the desktop opener failed with status 4"},
-      {"no opener", std::nullopt, "open update package: no desktop opener (xdg-open or gio) found"},
+      {"opener fails", 4, "open update package: the desktop opener failed with status 4", ErrorKind::platform},
+      {"no opener", std::nullopt, "open update package: no desktop opener (xdg-open or gio) found",
+       ErrorKind::unavailable},
   };
   for (const auto& c : cases) {
     // Without an opener, PATH holds only a folder with something else in it.
@@ -587,6 +604,7 @@ TEST_F(InstallTest, AFailedDesktopOpenerFailsTheInstallAndLeavesNothing) {
     auto outcome = server_->updater(server_->settings({url("x")}), real, ReleaseServer::linux_copy())
                        ->download_and_install(release, nullptr, nullptr);
     ASSERT_FALSE(outcome.ok()) << c.name;
+    EXPECT_EQ(outcome.kind(), c.kind) << c.name;
     EXPECT_EQ(outcome.message(), c.error) << c.name;
     EXPECT_TRUE(nothing_written()) << c.name;
   }
@@ -594,7 +612,9 @@ TEST_F(InstallTest, AFailedDesktopOpenerFailsTheInstallAndLeavesNothing) {
 
 TEST(DefaultLauncher, InstallersNeedWindows) {
   auto launcher = make_default_installer_launcher();
-  EXPECT_EQ(launcher->launch({"setup.exe", "/S"}).message(), kInstallUnsupported);
+  auto launched = launcher->launch({"setup.exe", "/S"});
+  EXPECT_EQ(launched.kind(), ErrorKind::unavailable);
+  EXPECT_EQ(launched.message(), kInstallUnsupported);
   auto exe = launcher->current_executable();
   ASSERT_TRUE(exe.ok());
   EXPECT_FALSE(exe->parent_path().empty());

@@ -130,6 +130,7 @@ TEST_F(ZipTest, UnsafeNamesRefuseTheWholeArchive) {
               0);
     auto files = extract(read_file(out));
     ASSERT_FALSE(files.ok()) << name;
+    EXPECT_EQ(files.kind(), ErrorKind::invalid_input) << name;
     EXPECT_NE(files.message().find("unsafe path"), std::string::npos) << files.message();
     // Nothing at all was written, inside or outside the target.
     EXPECT_TRUE(fs::is_empty(dir.path / ("out" + std::to_string(extractions)))) << name;
@@ -157,7 +158,8 @@ TEST_F(ZipTest, CorruptArchives) {
   };
   for (const auto& c : cases) {
     auto files = extract(c.bytes);
-    EXPECT_FALSE(files.ok()) << c.name;
+    ASSERT_FALSE(files.ok()) << c.name;
+    EXPECT_EQ(files.kind(), ErrorKind::invalid_input) << c.name << ": " << files.message();
   }
 }
 
@@ -204,6 +206,7 @@ TEST_F(ZipTest, OverlappingEntriesAreRefused) {
   for (const auto& c : cases) {
     auto files = extract(c.bytes);
     ASSERT_FALSE(files.ok()) << c.name;
+    EXPECT_EQ(files.kind(), ErrorKind::invalid_input) << c.name;
     EXPECT_EQ(files.message(), c.message) << c.name;
     EXPECT_TRUE(fs::is_empty(dir.path / ("out" + std::to_string(extractions)))) << c.name;
   }

@@ -63,7 +63,7 @@ std::optional<ChromeAction> parse_chrome_action(const std::string& url) {
 void run_chrome_action(platform::App& app, Shell& shell, ChromeAction action, const Url& start) {
   switch (action) {
     case ChromeAction::refresh:
-      platform::log_failure(spawn_session_task(shell.session, "refresh", [&app, &shell, start] { refresh(app, start); }),
+      platform::log_failure(spawn_session_task(shell.session, "refresh", [&app, start] { refresh(app, start); }),
                             "[ostrel] refresh");
       return;
     case ChromeAction::close: tray_base::close_main_window_async(app, shell.tray); return;

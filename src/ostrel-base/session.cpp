@@ -289,7 +289,7 @@ void handle_main_page_load(App& app, Shell& shell, const std::shared_ptr<StartAd
 }
 
 void start_post_signin_redirect(App& app, Shell& shell, Url start) {
-  auto started = spawn_session_task(shell.session, "signin-redirect", [&app, &shell, start] {
+  auto started = spawn_session_task(shell.session, "signin-redirect", [&app, start] {
     timing::sleep_for(redirect_delay);
     auto window = app.get_window(main_window_label);
     if (!window) return;

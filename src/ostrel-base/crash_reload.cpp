@@ -18,14 +18,13 @@ constexpr std::int64_t window_seconds = 600;
 
 void handle_content_process_gone(platform::App& app, CrashReloadState& crashes, SessionState& session,
                                  const std::shared_ptr<StartAddress>& start, const std::string& reason) {
-  auto* state = &crashes;
   const auto now = timing::now_unix_seconds();
   std::size_t earlier = 0;
   {
-    std::lock_guard lock(state->mutex);
-    while (!state->recent.empty() && now - state->recent.front() >= window_seconds) state->recent.pop_front();
-    earlier = state->recent.size();
-    if (earlier < std::size(crash_reload_delays_ms)) state->recent.push_back(now);
+    std::lock_guard lock(crashes.mutex);
+    while (!crashes.recent.empty() && now - crashes.recent.front() >= window_seconds) crashes.recent.pop_front();
+    earlier = crashes.recent.size();
+    if (earlier < std::size(crash_reload_delays_ms)) crashes.recent.push_back(now);
   }
   if (earlier >= std::size(crash_reload_delays_ms)) {
     platform::log_line("[ostrel] web content process ended (" + reason + ") " + std::to_string(earlier + 1) +

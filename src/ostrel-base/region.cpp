@@ -33,28 +33,25 @@ std::optional<std::string> canonical_region_host(std::string_view host) {
 void save_host_preference(tray_base::TrayBase& tray, std::string_view host) {
   auto canonical = canonical_region_host(host);
   if (!canonical) return;
-  auto* state = &tray;
-  std::lock_guard lock(state->settings_mutex);
-  auto& extra = state->settings.extra;
+  std::lock_guard lock(tray.settings_mutex);
+  auto& extra = tray.settings.extra;
   auto it = extra.find(preference_key);
   if (it != extra.end() && it->second.is_string() && it->second.get<std::string>() == *canonical) return;
   extra[preference_key] = *canonical;
-  if (auto saved = tray_base::save_settings(state->settings_path, state->settings); !saved)
+  if (auto saved = tray_base::save_settings(tray.settings_path, tray.settings); !saved)
     platform::log_line("[ostrel] save host preference: " + saved.message());
 }
 
 void clear_host_preference(tray_base::TrayBase& tray) {
-  auto* state = &tray;
-  std::lock_guard lock(state->settings_mutex);
-  if (state->settings.extra.erase(preference_key) == 0) return;
-  if (auto saved = tray_base::save_settings(state->settings_path, state->settings); !saved)
+  std::lock_guard lock(tray.settings_mutex);
+  if (tray.settings.extra.erase(preference_key) == 0) return;
+  if (auto saved = tray_base::save_settings(tray.settings_path, tray.settings); !saved)
     platform::log_line("[ostrel] clear host preference: " + saved.message());
 }
 
 std::optional<std::string> read_host_preference(tray_base::TrayBase& tray) {
-  auto* state = &tray;
-  std::lock_guard lock(state->settings_mutex);
-  auto& extra = state->settings.extra;
+  std::lock_guard lock(tray.settings_mutex);
+  auto& extra = tray.settings.extra;
   auto it = extra.find(preference_key);
   if (it == extra.end() || !it->second.is_string()) return std::nullopt;
   return canonical_region_host(it->second.get<std::string>());

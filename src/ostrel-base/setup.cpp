@@ -39,11 +39,10 @@ Result<Url> parse_start_url(const std::string& text) {
 
 // The window always starts fully opaque, whatever was saved.
 void reset_saved_opacity(tray_base::TrayBase& tray) {
-  auto* state = &tray;
-  std::lock_guard lock(state->settings_mutex);
-  if (std::fabs(state->settings.opacity - 1.0) <= std::numeric_limits<double>::epsilon()) return;
-  state->settings.opacity = 1.0;
-  platform::log_failure(tray_base::save_settings(state->settings_path, state->settings), "[settings] save");
+  std::lock_guard lock(tray.settings_mutex);
+  if (std::fabs(tray.settings.opacity - 1.0) <= std::numeric_limits<double>::epsilon()) return;
+  tray.settings.opacity = 1.0;
+  platform::log_failure(tray_base::save_settings(tray.settings_path, tray.settings), "[settings] save");
 }
 
 }  // namespace

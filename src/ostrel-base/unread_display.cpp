@@ -63,13 +63,12 @@ UnreadState::UnreadState() {
 std::string unread_tooltip_line(std::int64_t count) { return platform::unread_description(count); }
 
 void handle_main_title(platform::App& app, UnreadState& unread, const std::string& title) {
-  auto* state = &unread;
-  if (!state->pattern) return;
-  auto count = state->pattern->count(title);
+  if (!unread.pattern) return;
+  auto count = unread.pattern->count(title);
   bool now;
   {
-    std::lock_guard lock(state->mutex);
-    now = state->throttle.offer(count);
+    std::lock_guard lock(unread.mutex);
+    now = unread.throttle.offer(count);
   }
   if (!now) return;
   apply_count(app, count);

@@ -37,9 +37,8 @@ std::optional<platform::NotificationToShow> admit_web_notification(NotificationG
                                                                    const platform::WebNotification& note,
                                                                    const std::string& display_name) {
   if (!is_notification_origin(note.origin)) return std::nullopt;
-  auto* state = &gate;
-  std::lock_guard lock(state->mutex);
-  return state->gate.admit(note, display_name, timing::steady_milliseconds());
+  std::lock_guard lock(gate.mutex);
+  return gate.gate.admit(note, display_name, timing::steady_milliseconds());
 }
 
 void handle_web_notification_click(platform::App& app, tray_base::TrayBase& tray) {

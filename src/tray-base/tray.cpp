@@ -55,23 +55,22 @@ void toggle_start_minimised(platform::App& app, TrayBase& state) {
 }  // namespace
 
 platform::Menu build_menu(TrayBase& tray) {
-  auto* state = &tray;
   PersistedSettings settings;
   {
-    std::lock_guard lock(state->settings_mutex);
-    settings = state->settings;
+    std::lock_guard lock(tray.settings_mutex);
+    settings = tray.settings;
   }
   platform::Menu menu;
-  menu.push_back(item("show", "Show " + state->app_name));
-  if (state->show_hide_items) menu.push_back(item("hide", "Hide " + state->app_name));
+  menu.push_back(item("show", "Show " + tray.app_name));
+  if (tray.show_hide_items) menu.push_back(item("hide", "Hide " + tray.app_name));
   menu.push_back(separator());
-  if (state->always_on_top_item) menu.push_back(check_item("always-on-top", "Always on Top", settings.always_on_top));
+  if (tray.always_on_top_item) menu.push_back(check_item("always-on-top", "Always on Top", settings.always_on_top));
   menu.push_back(check_item("start-minimised", "Start Minimised", settings.start_minimised));
 
   ExtraItems extras;
   {
-    std::lock_guard lock(state->extra_items_mutex);
-    extras = state->extra_items;
+    std::lock_guard lock(tray.extra_items_mutex);
+    extras = tray.extra_items;
   }
   if (!extras.empty()) {
     menu.push_back(separator());

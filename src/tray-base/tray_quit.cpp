@@ -8,6 +8,7 @@
 #include "platform/thread.h"
 #include "platform/timing.h"
 #include "state.h"
+#include "tray_presence.h"
 #include "window_state.h"
 
 namespace ostrel::tray_base {
@@ -34,19 +35,17 @@ struct HookDone {
 }  // namespace
 
 void set_before_quit_hook(TrayBase& tray, std::function<void()> hook) {
-  auto* state = &tray;
   auto shared = hook ? std::make_shared<std::function<void()>>(std::move(hook)) : nullptr;
-  std::lock_guard lock(state->hook_mutex);
-  state->before_quit_hook = std::move(shared);
+  std::lock_guard lock(tray.hook_mutex);
+  tray.before_quit_hook = std::move(shared);
 }
 
 void run_before_quit_hook(TrayBase& tray, bool take) {
-  auto* state = &tray;
   std::shared_ptr<std::function<void()>> hook;
   {
-    std::lock_guard lock(state->hook_mutex);
-    hook = take ? std::move(state->before_quit_hook) : state->before_quit_hook;
-    if (take) state->before_quit_hook = nullptr;
+    std::lock_guard lock(tray.hook_mutex);
+    hook = take ? std::move(tray.before_quit_hook) : tray.before_quit_hook;
+    if (take) tray.before_quit_hook = nullptr;
   }
   if (!hook) return;
   run_within_quit_limit("before-quit", [hook] { (*hook)(); });
@@ -78,8 +77,8 @@ void exit_application(platform::App& app, TrayBase& tray) {
     (void)window->destroy();  // quitting: the process ends right after, window or not
     app.forget_window(window->label());
   }
-  if (auto tray = app.tray_by_id("main-tray"))
-    platform::log_failure(tray->set_visible(false), "[tray] remove the icon at exit");
+  if (auto icon = app.tray_by_id(tray_id))
+    platform::log_failure(icon->set_visible(false), "[tray] remove the icon at exit");
   app.exit(0);
 }
 

@@ -46,21 +46,19 @@ double next_zoom(double current, ZoomChange change) {
 }
 
 double saved_zoom(TrayBase& tray) {
-  auto* state = &tray;
-  std::lock_guard lock(state->settings_mutex);
-  return level_in(state->settings);
+  std::lock_guard lock(tray.settings_mutex);
+  return level_in(tray.settings);
 }
 
 double change_saved_zoom(TrayBase& tray, ZoomChange change) {
-  auto* state = &tray;
-  std::lock_guard lock(state->settings_mutex);
-  double before = level_in(state->settings);
+  std::lock_guard lock(tray.settings_mutex);
+  double before = level_in(tray.settings);
   double level = next_zoom(before, change);
-  auto& stored = state->settings.extra[std::string(zoom_key)];
+  auto& stored = tray.settings.extra[std::string(zoom_key)];
   // Unchanged at a limit: the file is left alone.
   if (stored.is_number() && stored.get<double>() == level) return level;
   stored = level;
-  platform::log_failure(save_settings(state->settings_path, state->settings), "[settings] save");
+  platform::log_failure(save_settings(tray.settings_path, tray.settings), "[settings] save");
   return level;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
+#include <optional>
 
 #include "platform/diag_log.h"
 #include "ostrel/build_config.h"
@@ -41,6 +43,13 @@ class SyncBusy {
  private:
   SessionState& state_;
 };
+
+std::optional<std::int64_t> earliest_expiry(const std::vector<StoredCookie>& records) {
+  std::optional<std::int64_t> earliest;
+  for (const auto& c : records)
+    if (!earliest || c.expiration_date < *earliest) earliest = c.expiration_date;
+  return earliest;
+}
 
 bool has_auth_cookie(const std::vector<StoredCookie>& records) {
   return std::any_of(records.begin(), records.end(), [](const StoredCookie& c) { return is_auth_cookie(c.name); });
@@ -92,38 +101,51 @@ Result<bool> signed_in(App& app, const std::shared_ptr<Window>& window) {
   return has_auth_cookie(*records);
 }
 
-Status save_session(App& app, Shell& shell, const std::shared_ptr<Window>& window) {
-  auto* state = &shell.session;
-  if (state->sync_busy > 0) return {};
-  // Taken before the cookies are read: a sign-out after this point wins.
-  const auto generation = state->sign_out_generation.load();
-  auto collected = collect_service_cookies(app, window);
-  if (!collected) return collected.error();
+namespace {
+
+// `generation`: the sign-out count taken before the cookies were read.
+Status save_collected(App& app, SessionState& state, const std::vector<StoredCookie>& collected,
+                      std::uint64_t generation) {
   // What was last written or restored is on disk already: nothing to read or write.
   // Every later step ends without writing as well, so this check comes first and
   // an unchanged set costs no file read.
-  auto fingerprint = cookie_fingerprint(*collected);
+  auto fingerprint = cookie_fingerprint(collected);
   {
-    std::lock_guard lock(state->fingerprint_mutex);
-    if (fingerprint == state->last_saved_fingerprint) return {};
+    std::lock_guard lock(state.fingerprint_mutex);
+    if (fingerprint == state.last_saved_fingerprint) return {};
   }
   auto path = locate_cookie_file(app);
   if (!path) return path.error();
   auto protection = app_protection(app);
 
-  std::lock_guard write(state->file_mutex);
-  if (state->sign_out_generation.load() != generation) return {};
+  std::lock_guard write(state.file_mutex);
+  if (state.sign_out_generation.load() != generation) return {};
   // A signed-out or not yet restored web view never overwrites a saved sign-in.
   auto saved = read_saved_cookies(*path, protection);
-  if (saved && has_auth_cookie(*saved) && !has_auth_cookie(*collected)) return {};
+  if (saved && has_auth_cookie(*saved) && !has_auth_cookie(collected)) return {};
   {
-    std::lock_guard lock(state->fingerprint_mutex);
-    if (fingerprint == state->last_saved_fingerprint) return {};  // written meanwhile by another save
+    std::lock_guard lock(state.fingerprint_mutex);
+    if (fingerprint == state.last_saved_fingerprint) return {};  // written meanwhile by another save
   }
   // Remembered only once written, so a failed write is tried again by the next save.
-  if (auto written = write_saved_cookies(*path, *collected, protection); !written) return written;
-  set_fingerprint(*state, std::move(fingerprint));
+  if (auto written = write_saved_cookies(*path, collected, protection); !written) return written;
+  set_fingerprint(state, std::move(fingerprint));
   return {};
+}
+
+}  // namespace
+
+Status save_session(App& app, Shell& shell, const std::shared_ptr<Window>& window) {
+  auto& state = shell.session;
+  if (state.sync_busy > 0) return {};
+  // Taken before the cookies are read: a sign-out after this point wins.
+  const auto generation = state.sign_out_generation.load();
+  const auto check = state.cookie_watch.begin_check();
+  auto collected = collect_service_cookies(app, window);
+  if (!collected) return collected.error();
+  auto saved = save_collected(app, state, *collected, generation);
+  if (saved) state.cookie_watch.checked(check, earliest_expiry(*collected), timing::now_unix_seconds());
+  return saved;
 }
 
 void save_main_window_session(App& app, Shell& shell) {
@@ -184,6 +206,7 @@ Result<bool> restore_session(App& app, Shell& shell, const std::shared_ptr<Windo
 
   SyncBusy busy(*state);
   auto applied = apply_cookies(app, window, *records);
+  state->cookie_watch.changed();  // some may have been applied even on failure
   if (!applied) return applied.error();
   set_fingerprint(*state, cookie_fingerprint(*records));
   auto applied_line = "[cookies] applied " + std::to_string(*applied) + " cookies from disk";
@@ -214,6 +237,7 @@ Status clear_signed_in_state(App& app, Shell& shell, const std::shared_ptr<Windo
   }
   if (auto cleared = clear_browsing_data_on_ui(app, window); !cleared)
     platform::log_line("[cookies] clear browsing data: " + cleared.message());
+  state->cookie_watch.changed();  // whether or not the engine tells of its own
 
   auto path = locate_cookie_file(app);
   if (!path) return path.error();
@@ -265,6 +289,7 @@ void background_save_loop(App& app, Shell& shell, std::shared_ptr<Window> window
     timing::sleep_for(save_interval);
     if (shell.tray.quitting.load()) return;
     if (state->sync_busy > 0) continue;
+    if (!state->cookie_watch.check_due(timing::now_unix_seconds())) continue;
     if (auto saved = save_session(app, shell, window); !saved) platform::log_line("[cookies] poll: " + saved.message());
   }
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "cookie_change_watch.h"
 #include "platform/app.h"
 
 namespace ostrel::base {
@@ -29,6 +30,8 @@ struct SessionState {
   // Restoring and signing out take turns, so cookies read before a sign-out
   // are never put back into the web view after it.
   std::mutex restore_sign_out_mutex;
+  // Whether the next periodic save needs to read the cookies at all.
+  CookieChangeWatch cookie_watch;
 
   std::atomic<int> running_tasks{0};  // shell worker threads still running
 };

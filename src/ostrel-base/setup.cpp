@@ -61,6 +61,7 @@ Status setup(platform::App& app, Shell& shell, const ShellConfig& config, std::s
 
   auto window = app.create_window(main_window_options(app, shell, config, start_page_html, data_dir, start));
   if (!window) return window.error();
+  shell.session.cookie_watch.set_notices((*window)->reports_cookie_changes());
   finish_main_window_look(**window);
   apply_saved_zoom(app, tray);
 

@@ -57,6 +57,9 @@ class Window {
   virtual void set_cookies(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done) = 0;
   virtual void delete_cookie(const EngineCookie& cookie, std::function<void(Status)> done) = 0;
   virtual void clear_browsing_data(std::function<void(Status)> done) = 0;
+  // True when WindowOptions::on_cookies_changed hears of every change to the
+  // cookies, so that an unchanged jar need not be listed again.
+  virtual bool reports_cookie_changes() const { return false; }
 };
 
 class Tray {

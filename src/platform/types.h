@@ -196,6 +196,9 @@ struct WindowOptions {
   WebNotificationHandler on_web_notification;
   std::function<void()> on_web_notification_clicked;  // after the page heard the click
   std::function<void(const std::string& title)> on_title_changed;
+  // The engine's cookies changed: set by a page or a server, or by one of our
+  // own cookie calls. Called only where Window::reports_cookie_changes().
+  std::function<void()> on_cookies_changed;
 
   KeyHandler on_key;
   ZoomWheelHandler on_zoom_wheel;

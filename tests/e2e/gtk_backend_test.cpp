@@ -337,6 +337,39 @@ TEST_F(GtkBackendTest, CookiesGoInComeOutAndAreDeleted) {
       << "the engine keeps cookies in memory only: the cookie file is where the session lives";
 }
 
+// The save check reads the cookies again only after a notice, so every way a
+// cookie changes must produce one: the page's script, and our own calls.
+TEST_F(GtkBackendTest, EveryChangeToTheCookiesIsReported) {
+  Service service;
+  ASSERT_NE(service.port(), 0);
+  int notices = 0;
+  WindowOptions options;
+  options.on_cookies_changed = [&] { ++notices; };
+  auto w = window(std::move(options));
+  ASSERT_TRUE(w->reports_cookie_changes());
+  const auto page = service.url("/");
+  ASSERT_TRUE(w->navigate(page));
+  ASSERT_TRUE(pump_until([&] { return finished(page); }));
+  pump_for(std::chrono::milliseconds(300));
+
+  auto reported = [&](const char* what, const std::function<void()>& change) {
+    const int before = notices;
+    change();
+    EXPECT_TRUE(pump_until([&] { return notices > before; }, std::chrono::seconds(5))) << what;
+  };
+  reported("the page sets one", [&] { ASSERT_TRUE(w->eval("document.cookie = 'seen=1; max-age=3600'")); });
+  reported("the page changes its value", [&] { ASSERT_TRUE(w->eval("document.cookie = 'seen=2; max-age=3600'")); });
+  reported("the page lets it expire", [&] { ASSERT_TRUE(w->eval("document.cookie = 'seen=; max-age=0'")); });
+  reported("we set one", [&] {
+    w->set_cookies({{"ours", "1", "127.0.0.1", "/", 4102444800.0, false, false, SameSite::lax}},
+                   [](CookieSetOutcome) {});
+  });
+  reported("we delete it", [&] {
+    EngineCookie ours{"ours", "1", "127.0.0.1", "/", 4102444800, false, false, SameSite::lax};
+    w->delete_cookie(ours, [](Status) {});
+  });
+}
+
 TEST_F(GtkBackendTest, AttachmentGoesToTheChosenPathAndLeavesThePageAlone) {
   Service service;
   std::vector<std::pair<std::string, fs::path>> requested;

@@ -2,6 +2,7 @@
 #include "ostrel-base/session.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "ostrel-base/main_window.h"
 #include "ostrel-base/region.h"
@@ -366,6 +367,60 @@ TEST_F(SessionTest, FirstStartWithoutAFileLoadsAtOnceAndSavesAtTheFirstPoll) {
   EXPECT_EQ(navigations(), std::vector<std::string>{start_text});
   ASSERT_EQ(file_records().size(), 1u);
   EXPECT_EQ(file_records()[0].name, "lang");
+}
+
+// The save loop over an engine that reports cookie changes: the jar is read
+// again only after a change, a minute without one, or an expiry.
+TEST_F(SessionTest, WithChangeNoticesOnlyAChangeExpiryOrMinuteReadsTheCookiesAgain) {
+  window->reports_changes = true;
+  shell.session.cookie_watch.set_notices(true);
+  put_in_jar({engine_cookie("lang", "en", "." + service_domain())});
+  const std::int64_t t0 = 1900000000;
+  std::atomic<std::int64_t> now{t0};
+  timing::set_clock([&now] { return now.load(); });
+  auto listings = [this] {
+    std::lock_guard l(window->mutex);
+    return std::count(window->calls.begin(), window->calls.end(), "get_cookies");
+  };
+  const auto short_lived = engine_cookie("step", "1", "." + service_domain(), t0 + 87);
+  std::vector<long> listed_before_poll;  // [k]: reads done before poll k + 1
+  auto* tray = &shell.tray;
+  sleeper.set_policy([&](std::chrono::milliseconds d) {
+    if (d != 5000ms) return false;
+    listed_before_poll.push_back(listings());
+    const auto poll = listed_before_poll.size();
+    if (poll == 3) window->page_sets_cookie(engine_cookie("lang", "de", "." + service_domain()));
+    if (poll == 16) window->page_sets_cookie(short_lived);
+    if (poll == 18) put_in_jar({engine_cookie("lang", "de", "." + service_domain())});  // dropped unannounced
+    if (poll == 19) tray->quitting.store(true);
+    now += 5;
+    return false;
+  });
+
+  run_session_restore(*app, shell, main, *parse_url(start_text));
+  timing::set_clock(nullptr);
+
+  // Poll k runs at t0 + 5k: the first reads, 3 follows the page's change,
+  // 15 is a minute after it, 16 follows the new cookie, 18 is its expiry.
+  const std::vector<long> expected = {0, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3, 4, 4, 5};
+  EXPECT_EQ(listed_before_poll, expected);
+  ASSERT_EQ(file_records().size(), 1u);
+  EXPECT_EQ(file_records()[0].value, "de");
+}
+
+TEST_F(SessionTest, WithoutChangeNoticesEveryPollReadsTheCookies) {
+  put_in_jar({engine_cookie("lang", "en", "." + service_domain())});
+  std::vector<long> listed_before_poll;
+  auto* tray = &shell.tray;
+  sleeper.set_policy([&](std::chrono::milliseconds d) {
+    if (d != 5000ms) return false;
+    std::lock_guard l(window->mutex);
+    listed_before_poll.push_back(std::count(window->calls.begin(), window->calls.end(), "get_cookies"));
+    if (listed_before_poll.size() == 4) tray->quitting.store(true);
+    return false;
+  });
+  run_session_restore(*app, shell, main, *parse_url(start_text));
+  EXPECT_EQ(listed_before_poll, (std::vector<long>{0, 1, 2, 3}));
 }
 
 TEST_F(SessionTest, SignOutEmptiesTheFileForgetsTheRegionAndReloads) {

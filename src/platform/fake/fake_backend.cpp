@@ -223,6 +223,7 @@ void FakeWindow::set_cookies_now(std::vector<CookieToSet> cookies, std::function
     jar.push_back(std::move(e));
   }
   l.unlock();
+  report_cookie_change();
   done(std::move(results));
 }
 
@@ -233,6 +234,7 @@ void FakeWindow::delete_cookie(const EngineCookie& cookie, std::function<void(St
     return e.name == cookie.name && e.domain == cookie.domain && e.path == cookie.path;
   });
   l.unlock();
+  report_cookie_change();
   done({});
 }
 
@@ -242,7 +244,22 @@ void FakeWindow::clear_browsing_data(std::function<void(Status)> done) {
   ++clear_browsing_data_calls;
   jar.clear();
   l.unlock();
+  report_cookie_change();
   done({});
+}
+
+void FakeWindow::page_sets_cookie(EngineCookie cookie) {
+  std::unique_lock l(mutex);
+  std::erase_if(jar, [&](const EngineCookie& e) {
+    return e.name == cookie.name && e.domain == cookie.domain && e.path == cookie.path;
+  });
+  jar.push_back(std::move(cookie));
+  l.unlock();
+  report_cookie_change();
+}
+
+void FakeWindow::report_cookie_change() {
+  if (reports_changes.load() && options.on_cookies_changed) options.on_cookies_changed();
 }
 
 NavigationDecision FakeWindow::fire_navigation(const std::string& u) {

@@ -51,11 +51,18 @@ class FakeWindow : public Window {
   void set_cookies(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done) override;
   void delete_cookie(const EngineCookie& cookie, std::function<void(Status)> done) override;
   void clear_browsing_data(std::function<void(Status)> done) override;
+  bool reports_cookie_changes() const override { return reports_changes.load(); }
 
   // Test side: drive the handlers as the engine would (call on the UI thread,
   // e.g. through FakeBackend::run_on_ui).
   NavigationDecision fire_navigation(const std::string& url);
   void fire_page_load(const std::string& url, PageLoadKind kind);
+  // A page or server puts this cookie into the jar (replacing one of the
+  // same name, domain and path); the change is reported where that is on.
+  void page_sets_cookie(EngineCookie cookie);
+
+  // Cookie changes are reported to on_cookies_changed, as some engines do.
+  std::atomic<bool> reports_changes{false};
 
   // Everything below is guarded by `mutex`.
   std::mutex mutex;
@@ -86,6 +93,7 @@ class FakeWindow : public Window {
 
  private:
   void record(std::string call);
+  void report_cookie_change();
   bool park(const std::string& call, std::function<void()> work);
   void get_cookies_now(std::function<void(Result<std::vector<EngineCookie>>)> done);
   void set_cookies_now(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done);

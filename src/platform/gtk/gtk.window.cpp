@@ -71,6 +71,8 @@ Status GtkWebWindow::build() {
   }
   if (!data_manager_) return make_error(ErrorKind::platform, "web view: no website data manager");
   context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
+  g_signal_connect(webkit_website_data_manager_get_cookie_manager(data_manager_), "changed",
+                   G_CALLBACK(on_cookies_changed), this);
   download_handler_ = g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
   apply_spell_checking(context_, options_.spell_checking_languages);
   if (!options_.start_page_html.empty()) serve_app_scheme(context_, options_.start_page_html);
@@ -160,6 +162,9 @@ GtkWebWindow::~GtkWebWindow() {
   if (context_) {
     g_signal_handlers_disconnect_by_data(context_, this);
   }
+  // The engine may keep the manager beyond this window.
+  if (data_manager_)
+    g_signal_handlers_disconnect_by_data(webkit_website_data_manager_get_cookie_manager(data_manager_), this);
   if (web_view_) g_signal_handlers_disconnect_by_data(web_view_, this);
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -345,6 +350,11 @@ void GtkWebWindow::on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
   const gchar* title = webkit_web_view_get_title(view);
   if (self->options_.on_title_changed) self->options_.on_title_changed(title ? title : "");
+}
+
+void GtkWebWindow::on_cookies_changed(WebKitCookieManager*, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (self->options_.on_cookies_changed) self->options_.on_cookies_changed();
 }
 
 void GtkWebWindow::on_destroyed(GtkWidget*, gpointer data) {

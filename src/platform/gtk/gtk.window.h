@@ -45,6 +45,7 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
   void set_cookies(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done) override;
   void delete_cookie(const EngineCookie& cookie, std::function<void(Status)> done) override;
   void clear_browsing_data(std::function<void(Status)> done) override;
+  bool reports_cookie_changes() const override { return true; }
 
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return web_view_; }
@@ -66,6 +67,7 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
   static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer);
   static void on_mouse_target(WebKitWebView*, WebKitHitTestResult*, guint, gpointer);
   static void on_title(WebKitWebView*, GParamSpec*, gpointer);
+  static void on_cookies_changed(WebKitCookieManager*, gpointer);
   static void on_destroyed(GtkWidget*, gpointer);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
 

@@ -2,7 +2,8 @@
 // loop's work every 5 seconds with 300 unchanged service cookies in the web
 // view and the same 300 in the cookie file. Runs the real save over the
 // in-memory backend (its UI thread answers the cookie listing) and prints
-// the median CPU time of the whole process per check, and the wall time.
+// the median CPU time of the whole process per check, and the wall time;
+// then the loop's step where the engine reports cookie changes and none came.
 //
 //   session_check_bench [checks]
 #include <time.h>
@@ -21,6 +22,7 @@
 #include "platform/app.h"
 #include "platform/fake/fake_backend.h"
 #include "platform/process_id.h"
+#include "platform/timing.h"
 #include "tray-base/state.h"
 
 namespace fs = std::filesystem;
@@ -100,6 +102,26 @@ int main(int argc, char** argv) {
   bool rewritten = fs::last_write_time(root / "roaming" / "bench.ostrel" / "cookies.json") != written;
   std::printf("one unchanged save check, 300 cookies, median of %d: CPU %.3f ms, wall %.3f ms, file %s\n", checks,
               median(cpu), median(wall), rewritten ? "REWRITTEN" : "not rewritten");
+
+  // The same checks where the engine reports cookie changes and none came:
+  // the loop asks the watch and reads nothing.
+  auto& watch = shell.session.cookie_watch;
+  watch.set_notices(true);
+  watch.checked(watch.begin_check(), std::nullopt, timing::now_unix_seconds());
+  auto readings = [&] {
+    auto main = fake->window("main");
+    std::lock_guard lock(main->mutex);
+    return std::count(main->calls.begin(), main->calls.end(), "get_cookies");
+  };
+  const auto read_before = readings();
+  cpu.clear();
+  for (int i = 0; i < checks; ++i) {
+    double c0 = cpu_ms();
+    if (watch.check_due(timing::now_unix_seconds())) (void)base::save_session(**app, shell, *window);
+    cpu.push_back(cpu_ms() - c0);
+  }
+  std::printf("the same with change notices and no change: CPU %.4f ms, cookie readings %ld\n", median(cpu),
+              static_cast<long>(readings() - read_before));
   shell.tray.quitting.store(true);
   fake->drain();
   app->reset();

@@ -180,7 +180,12 @@ def stop(proc, graceful):
 def measure(command, env, service, args, graceful):
     seen_beacons, seen_requests = len(service.beacons), len(service.requests)
     start = time.monotonic()
-    proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    log = subprocess.DEVNULL
+    if args.log_dir:
+        os.makedirs(args.log_dir, exist_ok=True)
+        name = "%d-%s.log" % (len(os.listdir(args.log_dir)) + 1, os.path.basename(command[0]))
+        log = open(os.path.join(args.log_dir, name), "w")
+    proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=log)
     peak, loaded, idle_start, result = 0, None, None, {}
     while time.monotonic() - start < args.timeout:
         now = time.monotonic() - start
@@ -205,6 +210,8 @@ def measure(command, env, service, args, graceful):
     result.update(load=loaded, peak=peak,
                   session_first=bool(mail) and all(n in mail[0]["cookies"] for n in fake_service.AUTH))
     stop(proc, graceful)
+    if log is not subprocess.DEVNULL:
+        log.close()
     return result
 
 
@@ -232,6 +239,7 @@ def main():
     parser.add_argument("--chromium", default=shutil.which("chromium") or "chromium")
     parser.add_argument("--no-peer", action="store_true", help="our program only (diagnosis; no ratios)")
     parser.add_argument("--threads", action="store_true", help="also print the top process's idle wake-ups by thread")
+    parser.add_argument("--log-dir", help="keep each start's error output here, numbered in order")
     parser.add_argument("--env", action="append", default=[], help="NAME=VALUE for our program only (experiments)")
     args = parser.parse_args()
     if os.environ.get("OSTREL_BENCH_NETNS") != "1":
@@ -244,6 +252,11 @@ def main():
 
     root = tempfile.mkdtemp(prefix="ostrel-bench-")
     desktop = Desktop(root)
+    # The desktop's accessibility bus starts on the first request for it; started
+    # here, no measured start pays for it.
+    subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
+                    "--method", "org.a11y.Bus.GetAddress"], env=desktop.env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=20)
     domains, labels = args.domains.split(","), args.labels.split(",")
     other = "elsewhere." + domains[0].rsplit(".", 1)[-1]
     key = os.path.join(root, "service.key")

@@ -719,6 +719,12 @@ def case_session(t):
     t.wait_beacon(page="mail-signed-in", top="1")
     wid = app.window()
 
+    # The service renews its token from a background request while the program runs: no page
+    # load and no exit announce it, so only the periodic save can bring it to the file.
+    t.service.push({"fetch": "/__renew?value=renewed-later"})
+    wait_until(lambda: saved_cookies(t).get(fake_service.AUTH[1]) == "renewed-later", 12,
+               "the running program saved the renewed token")
+
     # The root page sends a signed-in user back to the mail page.
     mails = len(t.requests(t.service_host, "/mail"))
     t.click_link(app, wid, "root")

@@ -67,7 +67,7 @@ addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame
 
 # The test's remote control of the mail page: the page fetches the queued
 # commands every 100 ms and carries them out as the service's own script
-# would (retitle itself, show a web notification, add a frame).
+# would (retitle itself, show a web notification, add a frame, fetch).
 CONTROL = """<script>
 (function () {
   const report = (q) => { new Image().src = '/__beacon?' + q; };
@@ -94,6 +94,7 @@ CONTROL = """<script>
     if (c.notify_flood) {
       for (let i = 0; i < c.notify_flood; i++) new Notification('Flood ' + i, {body: 'flood'});
     }
+    if (c.fetch) fetch(c.fetch, {cache: 'no-store'}).catch(() => {});
     if (c.frame) {
       const f = document.createElement('iframe');
       f.src = c.frame;
@@ -248,6 +249,12 @@ class Service:
                         renewed = [("Set-Cookie", "%s=renewed; Domain=%s; Path=/; Max-Age=86400; Secure; HttpOnly"
                                     % (AUTH[1], service.hosts["service_domain"]))]
                     return self.send(204, b"", "text/plain", renewed)
+                if url.path == "/__renew":
+                    # A token renewed by a request of the page's own script, long after any load.
+                    value = urllib.parse.parse_qs(url.query).get("value", ["renewed"])[0]
+                    return self.send(204, b"", "text/plain", [
+                        ("Set-Cookie", "%s=%s; Domain=%s; Path=/; Max-Age=86400; Secure; HttpOnly"
+                         % (AUTH[1], value, service.hosts["service_domain"]))])
                 if url.path == "/__control":
                     return self.send(200, json.dumps(service.take_commands()).encode(), "application/json")
                 service.note(host, self.path, cookies)

@@ -20,7 +20,8 @@ saved by the first start). Per start:
 
 Prints the configuration, every start, the medians and the ratios against
 chromium. Figures only; nothing is asserted. A quick run: --runs 1 --after 4;
-the reported run keeps the defaults (--after 30).
+the reported run keeps the defaults (--after 30). --minimize measures the idle
+figures with both windows minimized once loaded, as mail is mostly kept.
 """
 import argparse
 import base64
@@ -177,6 +178,15 @@ def stop(proc, graceful):
         time.sleep(0.05)
 
 
+def minimize_windows(pid, env):
+    """Minimizes the program's visible windows, as a user leaves mail open in the background."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=env,
+                           capture_output=True, text=True).stdout.split()
+    for wid in found:
+        subprocess.run(["xdotool", "windowminimize", "--sync", wid], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=10)
+
+
 def measure(command, env, service, args, graceful):
     seen_beacons, seen_requests = len(service.beacons), len(service.requests)
     start = time.monotonic()
@@ -195,6 +205,8 @@ def measure(command, env, service, args, graceful):
                 hits = [b for b in service.beacons[seen_beacons:] if b.get("page") == "mail" and b.get("top") == "1"]
             if hits:
                 loaded = time.monotonic() - start
+                if args.minimize:
+                    minimize_windows(proc.pid, env)
         elif idle_start is None and now >= loaded + args.settle:
             idle_start = (now, snapshot(proc.pid))
         elif now >= loaded + args.after:
@@ -239,6 +251,8 @@ def main():
     parser.add_argument("--chromium", default=shutil.which("chromium") or "chromium")
     parser.add_argument("--no-peer", action="store_true", help="our program only (diagnosis; no ratios)")
     parser.add_argument("--threads", action="store_true", help="also print the top process's idle wake-ups by thread")
+    parser.add_argument("--minimize", action="store_true",
+                        help="minimize the windows once loaded: idle in the background")
     parser.add_argument("--log-dir", help="keep each start's error output here, numbered in order")
     parser.add_argument("--env", action="append", default=[], help="NAME=VALUE for our program only (experiments)")
     args = parser.parse_args()
@@ -273,8 +287,9 @@ def main():
     print("  pages    %s (spa: %.1f MB of script, about %d elements)"
           % (", ".join(pages), len(spa_page.script()) / 1e6,
              spa_page.ROWS * 6 + spa_page.FOLDERS * 2 + spa_page.PANE_PARAGRAPHS))
-    print("  %d runs x cold+warm; watch %.0f s after load, idle from %.0f s; %d CPUs, load average %s"
-          % (args.runs, args.after, args.settle, os.cpu_count(), " ".join("%.2f" % v for v in os.getloadavg())))
+    print("  %d runs x cold+warm; watch %.0f s after load, idle from %.0f s%s; %d CPUs, load average %s"
+          % (args.runs, args.after, args.settle, ", windows minimized once loaded" if args.minimize else "",
+             os.cpu_count(), " ".join("%.2f" % v for v in os.getloadavg())))
     print("  %-6s %-15s %-5s %3s %8s %9s %9s %9s %8s %9s %8s %s" % (
         "page", "browser", "start", "run", "load ms", "peak MiB", "after MiB", "own wk/s", "own ms/s",
         "rest wk/s", "rest ms/s", "session"))

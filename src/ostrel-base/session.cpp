@@ -206,7 +206,6 @@ Result<bool> restore_session(App& app, Shell& shell, const std::shared_ptr<Windo
 
   SyncBusy busy(*state);
   auto applied = apply_cookies(app, window, *records);
-  state->cookie_watch.changed();  // some may have been applied even on failure
   if (!applied) return applied.error();
   set_fingerprint(*state, cookie_fingerprint(*records));
   auto applied_line = "[cookies] applied " + std::to_string(*applied) + " cookies from disk";
@@ -237,7 +236,6 @@ Status clear_signed_in_state(App& app, Shell& shell, const std::shared_ptr<Windo
   }
   if (auto cleared = clear_browsing_data_on_ui(app, window); !cleared)
     platform::log_line("[cookies] clear browsing data: " + cleared.message());
-  state->cookie_watch.changed();  // whether or not the engine tells of its own
 
   auto path = locate_cookie_file(app);
   if (!path) return path.error();

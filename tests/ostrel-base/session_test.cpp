@@ -69,6 +69,10 @@ class SessionTest : public ShellFixture {
     std::lock_guard l(window->mutex);
     return window->jar;
   }
+  long cookie_readings() {
+    std::lock_guard l(window->mutex);
+    return std::count(window->calls.begin(), window->calls.end(), "get_cookies");
+  }
   std::vector<std::string> navigations() {
     std::lock_guard l(window->mutex);
     return window->navigations;
@@ -378,16 +382,12 @@ TEST_F(SessionTest, WithChangeNoticesOnlyAChangeExpiryOrMinuteReadsTheCookiesAga
   const std::int64_t t0 = 1900000000;
   std::atomic<std::int64_t> now{t0};
   timing::set_clock([&now] { return now.load(); });
-  auto listings = [this] {
-    std::lock_guard l(window->mutex);
-    return std::count(window->calls.begin(), window->calls.end(), "get_cookies");
-  };
   const auto short_lived = engine_cookie("step", "1", "." + service_domain(), t0 + 87);
   std::vector<long> listed_before_poll;  // [k]: reads done before poll k + 1
   auto* tray = &shell.tray;
   sleeper.set_policy([&](std::chrono::milliseconds d) {
     if (d != 5000ms) return false;
-    listed_before_poll.push_back(listings());
+    listed_before_poll.push_back(cookie_readings());
     const auto poll = listed_before_poll.size();
     if (poll == 3) window->page_sets_cookie(engine_cookie("lang", "de", "." + service_domain()));
     if (poll == 16) window->page_sets_cookie(short_lived);
@@ -414,8 +414,7 @@ TEST_F(SessionTest, WithoutChangeNoticesEveryPollReadsTheCookies) {
   auto* tray = &shell.tray;
   sleeper.set_policy([&](std::chrono::milliseconds d) {
     if (d != 5000ms) return false;
-    std::lock_guard l(window->mutex);
-    listed_before_poll.push_back(std::count(window->calls.begin(), window->calls.end(), "get_cookies"));
+    listed_before_poll.push_back(cookie_readings());
     if (listed_before_poll.size() == 4) tray->quitting.store(true);
     return false;
   });

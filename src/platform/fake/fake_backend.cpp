@@ -230,9 +230,7 @@ void FakeWindow::set_cookies_now(std::vector<CookieToSet> cookies, std::function
 void FakeWindow::delete_cookie(const EngineCookie& cookie, std::function<void(Status)> done) {
   record("delete_cookie:" + cookie.name);
   std::unique_lock l(mutex);
-  std::erase_if(jar, [&](const EngineCookie& e) {
-    return e.name == cookie.name && e.domain == cookie.domain && e.path == cookie.path;
-  });
+  forget_locked(cookie);
   l.unlock();
   report_cookie_change();
   done({});
@@ -250,12 +248,16 @@ void FakeWindow::clear_browsing_data(std::function<void(Status)> done) {
 
 void FakeWindow::page_sets_cookie(EngineCookie cookie) {
   std::unique_lock l(mutex);
-  std::erase_if(jar, [&](const EngineCookie& e) {
-    return e.name == cookie.name && e.domain == cookie.domain && e.path == cookie.path;
-  });
+  forget_locked(cookie);
   jar.push_back(std::move(cookie));
   l.unlock();
   report_cookie_change();
+}
+
+void FakeWindow::forget_locked(const EngineCookie& cookie) {
+  std::erase_if(jar, [&](const EngineCookie& e) {
+    return e.name == cookie.name && e.domain == cookie.domain && e.path == cookie.path;
+  });
 }
 
 void FakeWindow::report_cookie_change() {

@@ -93,6 +93,7 @@ class FakeWindow : public Window {
 
  private:
   void record(std::string call);
+  void forget_locked(const EngineCookie& cookie);  // the jar's cookie of that name, domain and path
   void report_cookie_change();
   bool park(const std::string& call, std::function<void()> work);
   void get_cookies_now(std::function<void(Result<std::vector<EngineCookie>>)> done);

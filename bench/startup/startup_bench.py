@@ -111,14 +111,30 @@ def thread_names(pid):
     return names
 
 
+def process_name(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
 def wakeups_by_thread(before, after, pid, seconds):
-    """The top process's idle wake-ups per second, summed by thread name, busiest first."""
-    names, by_name = thread_names(pid), {}
-    old = before.get(pid, ({}, 0))[0]
-    for task, n in after.get(pid, ({}, 0))[0].items():
-        if task in old:
-            name = names.get(task, "?")
-            by_name[name] = by_name.get(name, 0) + (n - old[task]) / seconds
+    """Idle wake-ups per second of every process of the tree, summed by thread name, busiest first.
+
+    Threads of the top process go by their own name, the others' by process
+    and thread name ("WebKitWebProcess/ReceiveQueue"). Threads started
+    inside the window are counted from zero and marked "(new)": a thread that
+    starts and ends in the window is not seen."""
+    by_name = {}
+    for p, (threads, _) in after.items():
+        if p not in before:
+            continue
+        names, old = thread_names(p), before[p][0]
+        prefix = "" if p == pid else process_name(p) + "/"
+        for task, n in threads.items():
+            name = prefix + names.get(task, "?") + ("" if task in old else " (new)")
+            by_name[name] = by_name.get(name, 0) + (n - old.get(task, 0)) / seconds
     return sorted(((v, k) for k, v in by_name.items() if v > 0), reverse=True)
 
 
@@ -211,6 +227,7 @@ def measure(command, env, service, args, graceful):
             idle_start = (now, snapshot(proc.pid))
         elif now >= loaded + args.after:
             result["pss_after"] = pss_kib(tree(proc.pid))
+            result["processes"] = sorted(((pss_kib([p]), process_name(p)) for p in tree(proc.pid)), reverse=True)
             if idle_start:
                 end = snapshot(proc.pid)
                 result.update(idle_rates(idle_start[1], end, proc.pid, now - idle_start[0]))
@@ -250,7 +267,7 @@ def main():
     parser.add_argument("--timeout", type=float, default=90.0)
     parser.add_argument("--chromium", default=shutil.which("chromium") or "chromium")
     parser.add_argument("--no-peer", action="store_true", help="our program only (diagnosis; no ratios)")
-    parser.add_argument("--threads", action="store_true", help="also print the top process's idle wake-ups by thread")
+    parser.add_argument("--threads", action="store_true", help="also print the idle wake-ups of every process of the tree by thread, and each process's PSS")
     parser.add_argument("--minimize", action="store_true",
                         help="minimize the windows once loaded: idle in the background")
     parser.add_argument("--log-dir", help="keep each start's error output here, numbered in order")
@@ -322,8 +339,11 @@ def main():
                             r.get("rest_cpu_ms", float("nan")),
                             "first request" if r["session_first"] else "-"), flush=True)
                         if args.threads and r.get("threads"):
-                            print("      own wake-ups/s by thread: " + ", ".join(
-                                "%s %.2f" % (n, v) for v, n in r["threads"][:8]), flush=True)
+                            print("      wake-ups/s by thread: " + ", ".join(
+                                "%s %.2f" % (n, v) for v, n in r["threads"][:12]), flush=True)
+                        if args.threads and r.get("processes"):
+                            print("      PSS MiB by process: " + ", ".join(
+                                "%s %.1f" % (n, k / 1024) for k, n in r["processes"]), flush=True)
     finally:
         service.stop()
         desktop.close()

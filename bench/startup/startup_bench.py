@@ -9,7 +9,8 @@ cold (fresh data folder), then, after a clean shutdown, warm (the session
 saved by the first start). Per start:
 
 - first visible load: process start to the page's load event plus two
-  frames, reported to the service;
+  frames, reported to the service; and when the service saw the first
+  request for the mail page (what came before is start-up and restore);
 - peak PSS of the whole process tree (sampled every 20 ms until --after
   seconds past the load) and the tree's PSS at that moment;
 - idle wake-ups and CPU time from --settle seconds past the load until the
@@ -109,6 +110,28 @@ def thread_names(pid):
     except OSError:
         pass
     return names
+
+
+def pss_by_mapping(pids):
+    """PSS in KiB of the tree summed by what is mapped: a file's path, or the kind of anonymous memory."""
+    out = {}
+    for p in pids:
+        name = process_name(p)
+        try:
+            with open("/proc/%d/smaps" % p) as f:
+                what = None
+                for line in f:
+                    fields = line.split()
+                    if not fields:
+                        continue
+                    if not fields[0].endswith(":") or "-" in fields[0]:
+                        path = fields[5] if len(fields) > 5 else "[anonymous]"
+                        what = "%s %s" % (name, path if path.startswith("[") else os.path.basename(path))
+                    elif fields[0] == "Pss:":
+                        out[what] = out.get(what, 0) + int(fields[1])
+        except OSError:
+            pass
+    return out
 
 
 def process_name(pid):
@@ -228,6 +251,8 @@ def measure(command, env, service, args, graceful):
         elif now >= loaded + args.after:
             result["pss_after"] = pss_kib(tree(proc.pid))
             result["processes"] = sorted(((pss_kib([p]), process_name(p)) for p in tree(proc.pid)), reverse=True)
+            if args.maps:
+                result["maps"] = sorted(((v, k) for k, v in pss_by_mapping(tree(proc.pid)).items()), reverse=True)
             if idle_start:
                 end = snapshot(proc.pid)
                 result.update(idle_rates(idle_start[1], end, proc.pid, now - idle_start[0]))
@@ -236,7 +261,7 @@ def measure(command, env, service, args, graceful):
         time.sleep(0.02)
     with service.lock:
         mail = [r for r in service.requests[seen_requests:] if r["path"].startswith("/mail")]
-    result.update(load=loaded, peak=peak,
+    result.update(load=loaded, peak=peak, request=(mail[0]["at"] - start) if mail else None,
                   session_first=bool(mail) and all(n in mail[0]["cookies"] for n in fake_service.AUTH))
     stop(proc, graceful)
     if log is not subprocess.DEVNULL:
@@ -268,6 +293,8 @@ def main():
     parser.add_argument("--chromium", default=shutil.which("chromium") or "chromium")
     parser.add_argument("--no-peer", action="store_true", help="our program only (diagnosis; no ratios)")
     parser.add_argument("--threads", action="store_true", help="also print the idle wake-ups of every process of the tree by thread, and each process's PSS")
+    parser.add_argument("--maps", type=int, default=0, metavar="N",
+                        help="also print the N largest mappings of the tree by PSS (file or anonymous kind)")
     parser.add_argument("--minimize", action="store_true",
                         help="minimize the windows once loaded: idle in the background")
     parser.add_argument("--log-dir", help="keep each start's error output here, numbered in order")
@@ -307,8 +334,8 @@ def main():
     print("  %d runs x cold+warm; watch %.0f s after load, idle from %.0f s%s; %d CPUs, load average %s"
           % (args.runs, args.after, args.settle, ", windows minimized once loaded" if args.minimize else "",
              os.cpu_count(), " ".join("%.2f" % v for v in os.getloadavg())))
-    print("  %-6s %-15s %-5s %3s %8s %9s %9s %9s %8s %9s %8s %s" % (
-        "page", "browser", "start", "run", "load ms", "peak MiB", "after MiB", "own wk/s", "own ms/s",
+    print("  %-6s %-15s %-5s %3s %8s %7s %9s %9s %9s %8s %9s %8s %s" % (
+        "page", "browser", "start", "run", "load ms", "req ms", "peak MiB", "after MiB", "own wk/s", "own ms/s",
         "rest wk/s", "rest ms/s", "session"))
     results = {}
     try:
@@ -332,8 +359,9 @@ def main():
                     for kind in ("cold", "warm"):
                         r = measure(command, env, service, args, graceful=(kind == "cold"))
                         results.setdefault((page, kind, name), []).append(r)
-                        print("  %-6s %-15s %-5s %3d %8.0f %9.1f %9.1f %9.1f %8.2f %9.1f %8.2f %s" % (
-                            page, name, kind, run + 1, (r["load"] or float("nan")) * 1000, r["peak"] / 1024,
+                        print("  %-6s %-15s %-5s %3d %8.0f %7.0f %9.1f %9.1f %9.1f %8.2f %9.1f %8.2f %s" % (
+                            page, name, kind, run + 1, (r["load"] or float("nan")) * 1000,
+                            (r["request"] or float("nan")) * 1000, r["peak"] / 1024,
                             r.get("pss_after", 0) / 1024, r.get("own_wakeups", float("nan")),
                             r.get("own_cpu_ms", float("nan")), r.get("rest_wakeups", float("nan")),
                             r.get("rest_cpu_ms", float("nan")),
@@ -344,13 +372,16 @@ def main():
                         if args.threads and r.get("processes"):
                             print("      PSS MiB by process: " + ", ".join(
                                 "%s %.1f" % (n, k / 1024) for k, n in r["processes"]), flush=True)
+                        if r.get("maps"):
+                            print("      PSS MiB by mapping: " + ", ".join(
+                                "%s %.1f" % (n, k / 1024) for k, n in r["maps"][:args.maps]), flush=True)
     finally:
         service.stop()
         desktop.close()
         shutil.rmtree(root, ignore_errors=True)
 
     print("medians (%d runs), load average now %s" % (args.runs, " ".join("%.2f" % v for v in os.getloadavg())))
-    fields = [("load", "first load ms", 1000), ("peak", "peak PSS MiB", 1 / 1024), ("pss_after", "PSS after MiB", 1 / 1024),
+    fields = [("load", "first load ms", 1000), ("request", "1st request ms", 1000), ("peak", "peak PSS MiB", 1 / 1024), ("pss_after", "PSS after MiB", 1 / 1024),
               ("own_wakeups", "own wake-ups/s", 1), ("own_cpu_ms", "own CPU ms/s", 1),
               ("rest_wakeups", "rest wake-ups/s", 1), ("rest_cpu_ms", "rest CPU ms/s", 1)]
     for page in pages:

@@ -18,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import urllib.parse
 
 import spa_page
@@ -164,7 +165,7 @@ class Service:
     # --- record keeping -----------------------------------------------------
     def note(self, host, path, cookies):
         with self.cond:
-            self.requests.append({"host": host, "path": path, "cookies": cookies})
+            self.requests.append({"host": host, "path": path, "cookies": cookies, "at": time.monotonic()})
             self.cond.notify_all()
 
     def note_beacon(self, query):

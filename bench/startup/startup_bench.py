@@ -261,7 +261,8 @@ def measure(command, env, service, args, graceful):
         time.sleep(0.02)
     with service.lock:
         mail = [r for r in service.requests[seen_requests:] if r["path"].startswith("/mail")]
-    result.update(load=loaded, peak=peak, request=(mail[0]["at"] - start) if mail else None,
+        fetched = sum(r["path"].startswith("/spa/") for r in service.requests[seen_requests:])
+    result.update(load=loaded, peak=peak, request=(mail[0]["at"] - start) if mail else None, fetched=fetched,
                   session_first=bool(mail) and all(n in mail[0]["cookies"] for n in fake_service.AUTH))
     stop(proc, graceful)
     if log is not subprocess.DEVNULL:
@@ -295,6 +296,8 @@ def main():
     parser.add_argument("--threads", action="store_true", help="also print the idle wake-ups of every process of the tree by thread, and each process's PSS")
     parser.add_argument("--maps", type=int, default=0, metavar="N",
                         help="also print the N largest mappings of the tree by PSS (file or anonymous kind)")
+    parser.add_argument("--keyring", action="store_true",
+                        help="run the user's keyring on the bus, as a desktop does: the session file is sealed")
     parser.add_argument("--minimize", action="store_true",
                         help="minimize the windows once loaded: idle in the background")
     parser.add_argument("--log-dir", help="keep each start's error output here, numbered in order")
@@ -310,6 +313,8 @@ def main():
 
     root = tempfile.mkdtemp(prefix="ostrel-bench-")
     desktop = Desktop(root)
+    if args.keyring:
+        desktop.start_keyring()
     # The desktop's accessibility bus starts on the first request for it; started
     # here, no measured start pays for it.
     subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
@@ -331,8 +336,9 @@ def main():
     print("  pages    %s (spa: %.1f MB of script, about %d elements)"
           % (", ".join(pages), len(spa_page.script()) / 1e6,
              spa_page.ROWS * 6 + spa_page.FOLDERS * 2 + spa_page.PANE_PARAGRAPHS))
-    print("  %d runs x cold+warm; watch %.0f s after load, idle from %.0f s%s; %d CPUs, load average %s"
+    print("  %d runs x cold+warm; watch %.0f s after load, idle from %.0f s%s%s; %d CPUs, load average %s"
           % (args.runs, args.after, args.settle, ", windows minimized once loaded" if args.minimize else "",
+             ", with the user's keyring" if args.keyring else "",
              os.cpu_count(), " ".join("%.2f" % v for v in os.getloadavg())))
     print("  %-6s %-15s %-5s %3s %8s %7s %9s %9s %9s %8s %9s %8s %s" % (
         "page", "browser", "start", "run", "load ms", "req ms", "peak MiB", "after MiB", "own wk/s", "own ms/s",
@@ -365,7 +371,9 @@ def main():
                             r.get("pss_after", 0) / 1024, r.get("own_wakeups", float("nan")),
                             r.get("own_cpu_ms", float("nan")), r.get("rest_wakeups", float("nan")),
                             r.get("rest_cpu_ms", float("nan")),
-                            "first request" if r["session_first"] else "-"), flush=True)
+                            ("first request" if r["session_first"] else "-")
+                            + (", script fetched" if r["fetched"] else ", script cached" if page == "spa" else "")),
+                            flush=True)
                         if args.threads and r.get("threads"):
                             print("      wake-ups/s by thread: " + ", ".join(
                                 "%s %.2f" % (n, v) for v, n in r["threads"][:12]), flush=True)

@@ -151,12 +151,48 @@ describe('loop avoidance', () => {
         return window.__probe.rafRuns - before;
       });
       assert.equal(await quiet(), 0);
-      // The font script rewrites its style unconditionally: that costs each
-      // observer one pass, which finds its own style unchanged.
+      // The evaluation writes no style that is unchanged; a check or two may
+      // still run for the evaluation's own work.
       assert.deepEqual(await reevaluate(page.mainFrame()), []);
       const afterEval = await settle(page);
       assert.ok(afterEval - settled <= 2, `${afterEval - settled} checks after the evaluation`);
       assert.equal(await quiet(), 0);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it('a page-load evaluation leaves an unchanged font style alone and writes back one the page altered', async () => {
+    // Replacing the text, even with the same text, replaces the style sheet,
+    // and the engine styles and lays out the whole page again.
+    const { page, errors, close } = await b.openPage();
+    try {
+      await page.goto(b.server.url('/pages/app.html'));
+      await settle(page);
+      const watch = () => page.evaluate(() => {
+        const el = document.getElementById('ostrel-win-font-fix');
+        window.__fontSheet = el.sheet;
+        window.__fontWrites = 0;
+        new MutationObserver((records) => { window.__fontWrites += records.length; })
+          .observe(el, { childList: true, characterData: true, subtree: true });
+        return el.textContent;
+      });
+      const seen = () => page.evaluate(async () => {
+        await Promise.resolve();
+        const el = document.getElementById('ostrel-win-font-fix');
+        return { writes: window.__fontWrites, sameSheet: el.sheet === window.__fontSheet, text: el.textContent };
+      });
+      const original = await watch();
+      assert.deepEqual(await reevaluate(page.mainFrame()), []);
+      assert.deepEqual(await seen(), { writes: 0, sameSheet: true, text: original });
+
+      await page.evaluate(() => { document.getElementById('ostrel-win-font-fix').textContent = '/* the page */'; });
+      await watch();
+      assert.deepEqual(await reevaluate(page.mainFrame()), []);
+      const after = await seen();
+      assert.equal(after.text, original);
+      assert.ok(after.writes > 0 && !after.sameSheet, 'the altered text was not written back');
       assert.deepEqual(errors, []);
     } finally {
       await close();

@@ -1,7 +1,7 @@
 // Maps the service's font names onto Windows fonts and forces one Windows font
-// stack on text. Runs in every frame, at document creation and again at each
-// page-load evaluation; never from an observer, so its unconditional write
-// cannot feed a loop.
+// stack on text. Runs in every frame, at document creation, when the document
+// has been parsed and again at each page-load evaluation; never from an
+// observer.
 (function () {
   var STYLE_ID = "ostrel-win-font-fix";
   var UI_FONTS = 'local("Segoe UI"),local("Arial")';
@@ -37,7 +37,11 @@
       style.id = STYLE_ID;
       parent.appendChild(style);
     }
-    style.textContent = STYLE_TEXT;
+    // Written only when the text differs: a write, even of the same text,
+    // replaces the style sheet and its font faces, and the engine then styles,
+    // shapes and lays out every text of the page again. On a page of 10,000
+    // elements that costs about a third of a second each time.
+    if (style.textContent !== STYLE_TEXT) style.textContent = STYLE_TEXT;
   }
 
   insertOrUpdateStyle();

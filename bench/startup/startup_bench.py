@@ -249,10 +249,11 @@ def measure(command, env, service, args, graceful):
         elif idle_start is None and now >= loaded + args.settle:
             idle_start = (now, snapshot(proc.pid))
         elif now >= loaded + args.after:
-            result["pss_after"] = pss_kib(tree(proc.pid))
-            result["processes"] = sorted(((pss_kib([p]), process_name(p)) for p in tree(proc.pid)), reverse=True)
+            pids = tree(proc.pid)
+            result["processes"] = sorted(((pss_kib([p]), process_name(p)) for p in pids), reverse=True)
+            result["pss_after"] = sum(k for k, _ in result["processes"])
             if args.maps:
-                result["maps"] = sorted(((v, k) for k, v in pss_by_mapping(tree(proc.pid)).items()), reverse=True)
+                result["maps"] = sorted(((v, k) for k, v in pss_by_mapping(pids).items()), reverse=True)
             if idle_start:
                 end = snapshot(proc.pid)
                 result.update(idle_rates(idle_start[1], end, proc.pid, now - idle_start[0]))

@@ -43,8 +43,14 @@ def check(condition, message):
         raise Failure(message)
 
 
+# A loaded machine (CI may have two cores) can take many times longer than a
+# quiet one: a wait returns as soon as its condition holds, so no bound is
+# shorter than this.
+SHORTEST_WAIT = 20
+
+
 def wait_until(predicate, timeout, message, interval=0.1):
-    end = time.monotonic() + timeout
+    end = time.monotonic() + max(timeout, SHORTEST_WAIT)
     while time.monotonic() < end:
         value = predicate()
         if value:
@@ -1195,7 +1201,7 @@ def press(t, wid, *keys):
 
 def zoom_levels(t):
     """The page's zoom as it reported it: its viewport at 100 % over its viewport now."""
-    reports = t.beacons(page="comfort", kind="zoom")
+    reports = sorted(t.beacons(page="comfort", kind="zoom"), key=lambda r: float(r["at"]))
     return [round(int(reports[0]["inner"]) / int(r["inner"]), 2) for r in reports]
 
 
@@ -1341,7 +1347,7 @@ BAR_DARK, BAR_LIGHT = "#121212", "#F5F5F7"
 
 
 def schemes(t):
-    return [b["dark"] for b in t.beacons(page="comfort", kind="scheme")]
+    return [b["dark"] for b in sorted(t.beacons(page="comfort", kind="scheme"), key=lambda r: float(r["at"]))]
 
 
 def bar_colour(t, app, wid):

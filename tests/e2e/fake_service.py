@@ -119,11 +119,16 @@ Notification.requestPermission().then((p) => {
 
 # What the mail page sees of the window's comforts: its colour scheme (at
 # load and on every change) and its zoom (the window's outer width over the
-# viewport's CSS width, at load and on every resize).
+# viewport's CSS width, at load and on every resize), each with its time.
 COMFORT = """<script>
 (() => {
   const dark = matchMedia('(prefers-color-scheme: dark)');
-  const report = (kind, extra) => { new Image().src = '/__beacon?page=comfort&kind=' + kind + extra; };
+  // Reports travel on connections of their own and may arrive out of order:
+  // each carries the moment it was made.
+  const report = (kind, extra) => {
+    const at = (performance.timeOrigin + performance.now()).toFixed(3);
+    new Image().src = '/__beacon?page=comfort&kind=' + kind + extra + '&at=' + at;
+  };
   const scheme = () => report('scheme', '&dark=' + (dark.matches ? 1 : 0));
   const zoom = () => report('zoom', '&outer=' + outerWidth + '&inner=' + innerWidth);
   dark.addEventListener('change', scheme);

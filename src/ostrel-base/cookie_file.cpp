@@ -34,17 +34,15 @@ Status make_parent_folder(const fs::path& file) {
 
 // A sealed file that cannot be opened now (another key, a locked keyring) may
 // still be opened later: it is moved aside rather than overwritten.
-void keep_unsealable_file(const fs::path& path, const DataProtection& protection) {
-  auto failure = unseal_failure(path, protection);
-  if (!failure) return;
+void keep_unsealable_file(const fs::path& path, const std::string& failure) {
   fs::path kept = path;
   kept += ".bad";
   std::error_code ec;
   fs::rename(path, kept, ec);
   if (ec)
-    platform::log_line("[cookies] could not keep the unreadable cookie file (" + *failure + "): " + ec.message());
+    platform::log_line("[cookies] could not keep the unreadable cookie file (" + failure + "): " + ec.message());
   else
-    platform::log_line("[cookies] kept the cookie file that cannot be unsealed (" + *failure + ") as " +
+    platform::log_line("[cookies] kept the cookie file that cannot be unsealed (" + failure + ") as " +
                        kept.filename().string());
 }
 
@@ -71,30 +69,39 @@ Result<fs::path> locate_cookie_file(platform::App& app) {
   return *folder / "cookies.json";
 }
 
-std::optional<std::vector<StoredCookie>> read_saved_cookies(const fs::path& path, const DataProtection& protection) {
+CookieFileContents read_cookie_file(const fs::path& path, const DataProtection& protection) {
+  CookieFileContents contents;
   auto text = platform::read_whole_file(path);
-  if (!text) return std::nullopt;
+  if (!text || text->empty()) return contents;
   if (!starts_as_plain_json(*text)) {
-    if (!protection.unprotect) return std::nullopt;
+    if (!protection.unprotect) return contents;
     auto plain = protection.unprotect(*text);
-    if (!plain) return std::nullopt;
+    if (!plain) {
+      contents.unseal_failure = plain.message();
+      return contents;
+    }
     text = std::move(*plain);
   }
   auto records = parse_cookie_text(*text);
-  if (!records || records->empty()) return std::nullopt;
-  return records;
+  if (records && !records->empty()) contents.records = std::move(records);
+  return contents;
+}
+
+std::optional<std::vector<StoredCookie>> read_saved_cookies(const fs::path& path, const DataProtection& protection) {
+  return read_cookie_file(path, protection).records;
 }
 
 std::optional<std::string> unseal_failure(const fs::path& path, const DataProtection& protection) {
-  auto text = platform::read_whole_file(path);
-  if (!text || text->empty() || starts_as_plain_json(*text) || !protection.unprotect) return std::nullopt;
-  auto plain = protection.unprotect(*text);
-  if (plain) return std::nullopt;
-  return plain.message();
+  return read_cookie_file(path, protection).unseal_failure;
 }
 
 Status write_saved_cookies(const fs::path& path, const std::vector<StoredCookie>& records,
                            const DataProtection& protection) {
+  return write_saved_cookies(path, records, protection, read_cookie_file(path, protection));
+}
+
+Status write_saved_cookies(const fs::path& path, const std::vector<StoredCookie>& records,
+                           const DataProtection& protection, const CookieFileContents& current) {
   std::lock_guard lock(write_mutex());
   if (auto made = make_parent_folder(path); !made) return made;
 
@@ -108,7 +115,7 @@ Status write_saved_cookies(const fs::path& path, const std::vector<StoredCookie>
     bytes = std::move(*sealed);
   }
 
-  keep_unsealable_file(path, protection);
+  if (current.unseal_failure) keep_unsealable_file(path, *current.unseal_failure);
   std::error_code ignored;
   if (auto written = write_private_file(temp, bytes, true); !written) {
     // Never leave the cookies behind under a name no one reads or removes.

@@ -45,14 +45,24 @@ std::optional<StoredCookie> cookie_from_engine(const platform::EngineCookie& coo
 void normalize_after_read(std::vector<StoredCookie>& records);
 
 Result<std::filesystem::path> locate_cookie_file(platform::App& app);  // "app_data_dir: ..."
-// Nothing when missing, unreadable, malformed or empty.
+// One reading of the cookie file: the file is read and unsealed once.
+struct CookieFileContents {
+  // Nothing when missing, unreadable, malformed or empty.
+  std::optional<std::vector<StoredCookie>> records;
+  // The unsealing error of a file that exists in the sealed form but cannot be
+  // opened now; nothing for a missing, plain or unsealable file.
+  std::optional<std::string> unseal_failure;
+};
+CookieFileContents read_cookie_file(const std::filesystem::path& path, const DataProtection& protection);
 std::optional<std::vector<StoredCookie>> read_saved_cookies(const std::filesystem::path& path,
                                                             const DataProtection& protection);
-// The unsealing error of a file that exists in the sealed form but cannot be
-// opened now; nothing for a missing, plain or unsealable file.
 std::optional<std::string> unseal_failure(const std::filesystem::path& path, const DataProtection& protection);
 // Written whole through a temporary file; a sealed file that cannot be
-// unsealed now is first kept beside it as "cookies.json.bad".
+// unsealed now is first kept beside it as "cookies.json.bad". `current` is
+// what the caller read of `path` in the same turn of writes, so the file is
+// not read again; without it, the file is read here.
+Status write_saved_cookies(const std::filesystem::path& path, const std::vector<StoredCookie>& records,
+                           const DataProtection& protection, const CookieFileContents& current);
 Status write_saved_cookies(const std::filesystem::path& path, const std::vector<StoredCookie>& records,
                            const DataProtection& protection);
 Status write_empty_cookie_list(const std::filesystem::path& path);

@@ -121,14 +121,15 @@ Status save_collected(App& app, SessionState& state, const std::vector<StoredCoo
   std::lock_guard write(state.file_mutex);
   if (state.sign_out_generation.load() != generation) return {};
   // A signed-out or not yet restored web view never overwrites a saved sign-in.
-  auto saved = read_saved_cookies(*path, protection);
-  if (saved && has_auth_cookie(*saved) && !has_auth_cookie(collected)) return {};
+  // Read once: the write below keeps aside a file this reading could not unseal.
+  auto saved = read_cookie_file(*path, protection);
+  if (saved.records && has_auth_cookie(*saved.records) && !has_auth_cookie(collected)) return {};
   {
     std::lock_guard lock(state.fingerprint_mutex);
     if (fingerprint == state.last_saved_fingerprint) return {};  // written meanwhile by another save
   }
   // Remembered only once written, so a failed write is tried again by the next save.
-  if (auto written = write_saved_cookies(*path, collected, protection); !written) return written;
+  if (auto written = write_saved_cookies(*path, collected, protection, saved); !written) return written;
   set_fingerprint(state, std::move(fingerprint));
   return {};
 }
@@ -195,10 +196,10 @@ Result<bool> restore_session(App& app, Shell& shell, const std::shared_ptr<Windo
   // The file is read inside the turn: a sign-out that ran first has emptied it.
   std::lock_guard turn(state->restore_sign_out_mutex);
   auto protection = app_protection(app);
-  auto records = read_saved_cookies(*path, protection);
+  auto saved = read_cookie_file(*path, protection);
+  auto& records = saved.records;
   if (!records) {
-    if (auto unsealed = unseal_failure(*path, protection))
-      platform::log_line("[cookies] cannot unseal the saved cookies: " + *unsealed);
+    if (saved.unseal_failure) platform::log_line("[cookies] cannot unseal the saved cookies: " + *saved.unseal_failure);
     return false;
   }
   normalize_after_read(*records);

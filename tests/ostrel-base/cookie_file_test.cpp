@@ -297,6 +297,30 @@ TEST_F(CookieFile, ASealedFileThatCannotBeOpenedNowIsKeptBesideTheNewOne) {
   }
 }
 
+TEST_F(CookieFile, AWriteAfterAReadingUnsealsTheFileOnce) {
+  int unseals = 0;
+  DataProtection counted = sealing();
+  counted.unprotect = [&unseals, inner = sealing().unprotect](std::string_view sealed) {
+    ++unseals;
+    return inner(sealed);
+  };
+  std::vector<std::string> lines;
+  platform::set_log_sink([&](const std::string& line) { lines.push_back(line); });
+  for (std::string_view before : {std::string_view("SEALED-WITH-ANOTHER-KEY"), std::string_view("SEALED:[]")}) {
+    put(before);
+    unseals = 0;
+    auto current = read_cookie_file(path_, counted);
+    ASSERT_TRUE(write_saved_cookies(path_, kTwo, counted, current).ok());
+    EXPECT_EQ(unseals, 1) << before;
+  }
+  platform::set_log_sink(nullptr);
+  EXPECT_EQ(read_saved_cookies(path_, sealing()), kTwo);
+  std::ifstream kept(dir_ / "cookies.json.bad", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "SEALED-WITH-ANOTHER-KEY")
+      << "the unreadable file is still kept aside from what was read";
+  EXPECT_EQ(lines.size(), 1u);
+}
+
 TEST_F(CookieFile, AFolderThatCannotBeCreatedIsOneLineOfError) {
   put("a file where a folder is needed");
   for (auto written : {write_saved_cookies(path_ / "sub" / "cookies.json", kTwo, plain_protection()),

@@ -16,7 +16,7 @@ APT_PACKAGES=(
   cmake ninja-build g++ pkg-config git
   libgtest-dev libgmock-dev nlohmann-json3-dev libsodium-dev libcurl4-openssl-dev zlib1g-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libnotify-dev libenchant-2-dev hunspell-en-us
-  libsecret-1-dev libx11-dev
+  libsecret-1-dev libx11-dev gettext
   openssl python3 python3-gi gir1.2-glib-2.0
   xvfb xauth openbox xdotool imagemagick dbus dbus-x11
 )
@@ -29,6 +29,7 @@ if [ "$profile" = all ]; then
     wine wine64 nsis
     chromium
     dpkg-dev file desktop-file-utils appstream lintian ccache
+    locales
   )
 fi
 

@@ -1,5 +1,8 @@
 #include "command_line.h"
 
+#include <algorithm>
+
+#include "platform/translation.h"
 #include "tray-base/window_state.h"
 
 namespace ostrel::app {
@@ -60,16 +63,27 @@ std::string version_text(std::string_view product_name, std::string_view version
 }
 
 std::string help_text(std::string_view program_name) {
-  std::string name(program_name);
-  return "Usage: " + name +
-         " [--start-minimised] [mailto:ADDRESS]\n"
-         "\n"
-         "  --start-minimised  keep the window hidden in the tray at start\n"
-         "  mailto:ADDRESS     a mailto URL to write to (as a desktop passes it)\n"
-         "  --version          print the name and version, then exit\n"
-         "  --help             print this help, then exit\n"
-         "\n"
-         "A second launch brings the running window forward.\n";
+  using platform::translate;
+  // Option names stay as typed; what they do is in the user's language.
+  struct Option {
+    std::string_view spelled;
+    std::string description;
+  };
+  const Option options[] = {
+      {"--start-minimised", translate("keep the window hidden in the tray at start")},
+      {"mailto:ADDRESS", translate("a mailto URL to write to (as a desktop passes it)")},
+      {"--version", translate("print the name and version, then exit")},
+      {"--help", translate("print this help, then exit")},
+  };
+  std::string text = translate("Usage: {program} [--start-minimised] [mailto:ADDRESS]", {{"program", program_name}});
+  text += "\n\n";
+  for (const auto& option : options) {
+    std::string spelled(option.spelled);
+    spelled.resize(std::max<std::size_t>(spelled.size() + 2, 19), ' ');
+    text += "  " + spelled + option.description + "\n";
+  }
+  text += "\n" + translate("A second launch brings the running window forward.") + "\n";
+  return text;
 }
 
 }  // namespace ostrel::app

@@ -53,6 +53,7 @@ void answer_command_line(const ostrel::Result<ostrel::app::CommandLine>& line) {
 
 int main(int argc, char** argv) {
   using namespace ostrel;
+  platform::use_native_translations();
   std::vector<std::string> args = platform::process_arguments(argc, argv);
   auto line = app::parse_command_line(args);
   answer_command_line(line);

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/diag_log.h"
+#include "platform/translation.h"
 #include "platform/path_text.h"
 #include "platform/utf8.h"
 #include "url.h"
@@ -111,13 +112,19 @@ fs::path download_target(platform::App& app, const std::string& url, const fs::p
 }
 
 DownloadNotice download_notice(const std::string& display_name, const std::optional<fs::path>& path, bool succeeded) {
-  std::string file = "file";
+  using platform::translate;
+  std::string file;
   if (path && path->has_filename()) {
     auto name = path_to_utf8(path->filename());
     if (platform::is_valid_utf8(name)) file = name;
   }
-  if (succeeded) return {display_name + " download complete", file + " saved to Downloads"};
-  return {display_name + " download failed", "Could not download " + file};
+  // The word stands in for a name that cannot be shown.
+  if (file.empty()) file = translate("file");
+  if (succeeded)
+    return {translate("{name} download complete", {{"name", display_name}}),
+            translate("{file} saved to Downloads", {{"file", file}})};
+  return {translate("{name} download failed", {{"name", display_name}}),
+          translate("Could not download {file}", {{"file", file}})};
 }
 
 void announce_download(platform::App& app, const std::string& display_name, const std::optional<fs::path>& path,

@@ -8,6 +8,7 @@
 #include "compose.h"
 #include "main_window.h"
 #include "platform/diag_log.h"
+#include "platform/translation.h"
 #include "region.h"
 #include "session.h"
 #include "session_state.h"
@@ -24,7 +25,7 @@ namespace {
 tray_base::TrayBaseConfig tray_config(const ShellConfig& config) {
   tray_base::TrayBaseConfig c;
   c.app_name = config.display_name;
-  c.extra_items = {{"refresh", "Refresh"}, {"sign-out", "Sign Out"}};
+  c.extra_items = {{"refresh", platform::translate("Refresh")}, {"sign-out", platform::translate("Sign Out")}};
   c.defaults = {{"opacity", 1.0}};
   c.show_hide_items = false;
   c.always_on_top_item = false;

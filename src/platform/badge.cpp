@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "translation.h"
+
 namespace ostrel::platform {
 
 std::string badge_text(std::int64_t count) {
@@ -36,7 +38,7 @@ BadgeLayout overlay_badge_layout(int icon_size, std::string_view text) {
 }
 
 std::string unread_description(std::int64_t count) {
-  return count > 0 ? std::to_string(count) + " unread" : std::string();
+  return count > 0 ? translate("{count} unread", {{"count", std::to_string(count)}}) : std::string();
 }
 
 }  // namespace ostrel::platform

@@ -9,4 +9,8 @@ namespace ostrel::platform {
 
 std::unique_ptr<Backend> make_native_backend();
 
+// Every text shown from here on is in the user's language (see translation.h),
+// as this platform's settings choose it. Called first, on the main thread.
+void use_native_translations();
+
 }  // namespace ostrel::platform

@@ -4,6 +4,7 @@
 
 #include "ostrel/build_config.h"
 #include "platform/diag_log.h"
+#include "platform/translation.h"
 #include "state.h"
 #include "updater/update_flow.h"
 #include "window_state.h"
@@ -61,11 +62,12 @@ platform::Menu build_menu(TrayBase& tray) {
     settings = tray.settings;
   }
   platform::Menu menu;
-  menu.push_back(item("show", "Show " + tray.app_name));
-  if (tray.show_hide_items) menu.push_back(item("hide", "Hide " + tray.app_name));
+  menu.push_back(item("show", platform::translate("Show {name}", {{"name", tray.app_name}})));
+  if (tray.show_hide_items) menu.push_back(item("hide", platform::translate("Hide {name}", {{"name", tray.app_name}})));
   menu.push_back(separator());
-  if (tray.always_on_top_item) menu.push_back(check_item("always-on-top", "Always on Top", settings.always_on_top));
-  menu.push_back(check_item("start-minimised", "Start Minimised", settings.start_minimised));
+  if (tray.always_on_top_item)
+    menu.push_back(check_item("always-on-top", platform::translate("Always on Top"), settings.always_on_top));
+  menu.push_back(check_item("start-minimised", platform::translate("Start Minimised"), settings.start_minimised));
 
   ExtraItems extras;
   {
@@ -77,9 +79,10 @@ platform::Menu build_menu(TrayBase& tray) {
     for (auto& [id, label] : extras) menu.push_back(item(std::string(extra_prefix) + id, label));
   }
   menu.push_back(separator());
-  menu.push_back(item("check-updates", "Check for Updates"));
-  menu.push_back(item("version", "Version " + std::string(build_config::version), false));
-  menu.push_back(item("quit", "Quit"));
+  menu.push_back(item("check-updates", platform::translate("Check for Updates")));
+  menu.push_back(
+      item("version", platform::translate("Version {version}", {{"version", build_config::version}}), false));
+  menu.push_back(item("quit", platform::translate("Quit")));
   return menu;
 }
 

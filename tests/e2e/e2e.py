@@ -1384,6 +1384,73 @@ def case_appearance(t):
     check(app.wait_exit() == 0, "quit ends with status 0")
 
 
+def make_locales(t, *names):
+    """Locales of the test's own (LOCPATH), made from glibc's sources by localedef."""
+    folder = os.path.join(t.root, "locales")
+    os.makedirs(folder, exist_ok=True)
+    for name in names:
+        language, charset = name.split(".")
+        result = run(["localedef", "-i", language, "-f", charset, os.path.join(folder, name)], t.desktop.env)
+        # localedef warns about its sources' old conventions and still writes the locale.
+        check(os.path.isdir(os.path.join(folder, name)), "localedef %s: %s" % (name, result.stderr))
+    return folder
+
+
+def menu_labels(tray):
+    _path, items = tray.menu()
+    return [props.get("label", "-") if props.get("type") != "separator" else "-" for _i, props in items]
+
+
+def case_languages(t):
+    """The tray menu and a download notice in the user's language; English in the C locale."""
+    version = run([t.program, "--version"], t.desktop.env).stdout.split()[-1]
+    locales = make_locales(t, "zh_CN.UTF-8", "de_DE.UTF-8")
+    # Which variables choose the language, as in every GNOME program (the help answers at once).
+    chosen = [
+        ({"LANG": "zh_CN.UTF-8"}, "用法："),
+        ({"LANG": "de_DE.UTF-8"}, "Aufruf:"),
+        ({"LANG": "C.UTF-8"}, "Usage:"),
+        ({"LANG": "de_DE.UTF-8", "LC_MESSAGES": "zh_CN.UTF-8"}, "用法："),
+        ({"LANG": "de_DE.UTF-8", "LC_MESSAGES": "zh_CN.UTF-8", "LC_ALL": "C.UTF-8"}, "Usage:"),
+        ({"LANG": "zh_CN.UTF-8", "LANGUAGE": "pt:de"}, "Aufruf:"),  # the first listed language with a catalog
+        ({"LANG": "de_DE.UTF-8", "LANGUAGE": "ja"}, "使い方:"),
+        ({"LANG": "C.UTF-8", "LANGUAGE": "fr"}, "Utilisation :"),
+        ({"LANG": "C", "LANGUAGE": "fr"}, "Usage:"),  # gettext's rule: the C locale is English
+        ({"LANG": "pt_BR.UTF-8"}, "Usage:"),  # a language without a catalog, not even installed
+    ]
+    for variables, want in chosen:
+        env = dict(t.desktop.env, LOCPATH=locales, **variables)
+        text = run([t.program, "--help"], env).stdout
+        check(text.split("ostrel-mail")[0].strip() == want, "%r: help starts %r" % (variables, text[:40]))
+
+    t.desktop.start_standins("watcher", "notifications")
+    app = t.start(env={"LANG": "zh_CN.UTF-8", "LOCPATH": locales}, name="zh_CN")
+    t.wait_beacon(page="mail", top="1")
+    wid = app.window()
+    tray = TrayDriver(t)
+    labels = menu_labels(tray)
+    check(labels == ["显示 Ostrel Mail", "-", "启动时最小化", "-", "刷新", "退出登录", "-",
+                     "检查更新", "版本 " + version, "退出"], "tray menu in Chinese: %r" % labels)
+    t.click_link(app, wid, "att-cd")
+    wait_until(lambda: t.desktop.records("notifications.jsonl"), 10, "a download notice")
+    notes = [(n["summary"], n["body"]) for n in t.desktop.records("notifications.jsonl")]
+    check(notes == [("Ostrel Mail 下载完成", "report.pdf 已保存到“下载”文件夹")], "notice in Chinese: %r" % notes)
+    check("[cookies] no persisted cookies" in app.stderr(), "log lines stay English")
+    tray.click("退出")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+
+    # The same program and catalogs under the C locale: the English texts as they always were.
+    registered = len(t.desktop.records("watcher.jsonl"))
+    app = t.start(env={"LANG": "C.UTF-8", "LOCPATH": locales}, name="C")
+    wait_until(lambda: len(t.desktop.records("watcher.jsonl")) > registered, 20, "the second tray registered")
+    tray = TrayDriver(t)
+    check(menu_labels(tray) == ["Show Ostrel Mail", "-", "Start Minimised", "-", "Refresh", "Sign Out", "-",
+                                "Check for Updates", "Version " + version, "Quit"],
+          "tray menu in English: %r" % menu_labels(tray))
+    tray.click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+
+
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 

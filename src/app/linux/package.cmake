@@ -13,12 +13,6 @@ set(_pkg_src "${CMAKE_CURRENT_SOURCE_DIR}/linux")
 set(_pkg_out "${CMAKE_CURRENT_BINARY_DIR}/package")
 set(_pkg_id "${OSTREL_APP_IDENTIFIER}")
 
-# Texts shared by the package, the desktop entry, the metainfo and the manual.
-set(OSTREL_PACKAGE_AUTHOR "Ostrel Mail developers")
-set(OSTREL_PACKAGE_SUMMARY "Desktop window for a hosted web mail service")
-set(OSTREL_PACKAGE_ABOUT "${OSTREL_PRODUCT_NAME} shows a hosted web mail service in a window of its own, \
-with the system web view. It keeps you signed in across restarts, stays in the tray when its \
-window is closed, saves attachments into the Downloads folder and looks for new releases.")
 # Debian wants the description's lines at most 80 columns wide.
 function(ostrel_wrap_text text out_var)
   string(REPLACE " " ";" _words "${text}")

@@ -22,6 +22,7 @@
 #include "gtk.window.h"
 #include "ostrel/build_config.h"
 #include "platform/program_path.h"
+#include "platform/translation.h"
 
 namespace ostrel::platform {
 
@@ -206,10 +207,9 @@ std::filesystem::path GtkBackend::instance_lock_file() const {
 void GtkBackend::tell_another_copy_runs() {
   std::string product(build_config::product_name);
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
-                                             ("Another copy of " + product +
-                                              " may be running. Use its window, "
-                                              "or quit it before starting " +
-                                              product + " again.")
+                                             translate("Another copy of {name} may be running. Use its window, "
+                                                       "or quit it before starting {name} again.",
+                                                       {{"name", product}})
                                                  .c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), product.c_str());
   gtk_dialog_run(GTK_DIALOG(dialog));

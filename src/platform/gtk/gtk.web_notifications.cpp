@@ -9,6 +9,7 @@
 #include "gtk.backend.h"
 #include "gtk.pixbuf.h"
 #include "gtk.util.h"
+#include "platform/translation.h"
 
 namespace ostrel::platform::gtk {
 namespace {
@@ -115,7 +116,7 @@ gboolean on_show_notification(WebKitWebView* view, WebKitNotification* web, gpoi
         g_object_unref(pixbuf);
       }
     }
-    notify_notification_add_action(s->native, "default", "Open", on_native_clicked, s, nullptr);
+    notify_notification_add_action(s->native, "default", translate("Open").c_str(), on_native_clicked, s, nullptr);
     g_signal_connect(s->native, "closed", G_CALLBACK(on_native_closed), s);
     owner->shown.push_back(s);
   }

@@ -7,6 +7,7 @@
 
 #include "ostrel/build_config.h"
 #include "platform/diag_log.h"
+#include "platform/translation.h"
 #include "platform/thread.h"
 #include "platform/timing.h"
 #include "tray-base/state.h"
@@ -16,7 +17,6 @@ namespace ostrel::tray_base {
 namespace {
 
 constexpr auto kCheckInterval = std::chrono::hours(24);
-constexpr const char* kRestartTitle = "Restart After Installing";
 
 // The process's own arguments, without the program path in front.
 std::vector<std::string> own_arguments(platform::App& app) {
@@ -53,12 +53,16 @@ void show_update_dialog(platform::App& app, const std::string& title, const std:
 void check_for_updates(platform::App& app, TrayBase& tray, bool manual) {
   const std::string name = tray.app_name;
   const std::string current = std::string(build_config::version);
-  const std::string check_title = name + " — Check for Updates";
+  const std::string check_title = platform::translate("{name} — Check for Updates", {{"name", name}});
+  // The cause stays as the updater words it, under a sentence of the user's language.
+  auto could_not_check = [](const std::string& cause) {
+    return platform::translate("Could not check for updates.\n\n{cause}", {{"cause", cause}});
+  };
 
   auto made = make_updater(app, tray);
   if (!made) {
     platform::log_line("[updater] unavailable: " + made.message());
-    if (manual) show_update_dialog(app, check_title, "Could not check for updates.\n\n" + made.message());
+    if (manual) show_update_dialog(app, check_title, could_not_check(made.message()));
     emit_update_status(tray, "error", made.message());
     return;
   }
@@ -68,12 +72,14 @@ void check_for_updates(platform::App& app, TrayBase& tray, bool manual) {
   auto checked = updater.check();
   if (!checked) {
     platform::log_line("[updater] check failed: " + checked.message());
-    if (manual) show_update_dialog(app, check_title, "Could not check for updates.\n\n" + checked.message());
+    if (manual) show_update_dialog(app, check_title, could_not_check(checked.message()));
     emit_update_status(tray, "error", checked.message());
     return;
   }
   if (!*checked) {
-    if (manual) show_update_dialog(app, name + " — Up to Date", "You're running the latest version (" + current + ").");
+    if (manual)
+      show_update_dialog(app, platform::translate("{name} — Up to Date", {{"name", name}}),
+                         platform::translate("You're running the latest version ({version}).", {{"version", current}}));
     emit_update_status(tray, "uptodate", current);
     return;
   }
@@ -81,9 +87,10 @@ void check_for_updates(platform::App& app, TrayBase& tray, bool manual) {
   const auto& release = **checked;
   platform::log_line("[updater] found " + current + " -> " + release.version + ", downloading…");
   if (manual) {
-    show_update_dialog(
-        app, name + " — Update Available",
-        "Version " + release.version + " is available (you have " + current + ").\n\nDownloading and installing…");
+    show_update_dialog(app, platform::translate("{name} — Update Available", {{"name", name}}),
+                       platform::translate("Version {version} is available (you have {current}).\n\n"
+                                           "Downloading and installing…",
+                                           {{"version", release.version}, {"current", current}}));
   } else {
     emit_update_status(tray, "available", release.version);
   }
@@ -99,16 +106,20 @@ void check_for_updates(platform::App& app, TrayBase& tray, bool manual) {
   if (!installed) {
     platform::log_line("[updater] install failed: " + installed.message());
     if (manual)
-      show_update_dialog(app, name + " — Update Failed", "Could not install the update.\n\n" + installed.message());
+      show_update_dialog(
+          app, platform::translate("{name} — Update Failed", {{"name", name}}),
+          platform::translate("Could not install the update.\n\n{cause}", {{"cause", installed.message()}}));
     emit_update_status(tray, "error", installed.message());
     return;
   }
   if (*installed == updater::InstallOutcome::opened_by_desktop) {
     // The desktop's installer asks the user and installs; this copy keeps
     // running until the user restarts it.
-    show_update_dialog(app, name + " — " + kRestartTitle,
-                       "Version " + release.version + " has been verified and opened in your package installer.\n\n" +
-                           "Once the installation has finished, quit " + name + " and start it again.");
+    show_update_dialog(
+        app, platform::translate("{name} — Restart After Installing", {{"name", name}}),
+        platform::translate("Version {version} has been verified and opened in your package installer.\n\n"
+                            "Once the installation has finished, quit {name} and start it again.",
+                            {{"version", release.version}, {"name", name}}));
   }
 }
 

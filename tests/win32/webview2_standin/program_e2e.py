@@ -56,13 +56,14 @@ class Program:
             shutil.copy(path, folder)
         return folder
 
-    def start(self, *extra, tag="program"):
+    def start(self, *extra, tag="program", env=None):
         out = open(os.path.join(self.folder, tag + ".stderr"), "wb")
         return subprocess.Popen([self.args.wine, os.path.join(self.folder, os.path.basename(self.args.program))]
-                                + list(extra), cwd=self.folder, stdout=out, stderr=subprocess.STDOUT)
+                                + list(extra), cwd=self.folder, stdout=out, stderr=subprocess.STDOUT,
+                                env=dict(os.environ, **env) if env else None)
 
-    def launch(self, *extra):
-        self.proc = self.start(*extra)
+    def launch(self, *extra, env=None):
+        self.proc = self.start(*extra, env=env)
         return self
 
     def lines(self):
@@ -638,9 +639,31 @@ def case_keys(args):
     return p
 
 
+def case_language(args):
+    """The tray menu in the user's display language (Wine takes it from the Unix locale)."""
+    fresh_app_data(args)
+    folder = Program.prepare(args, "language")
+    locales = os.path.join(folder, "locales")
+    os.makedirs(locales)
+    made = subprocess.run(["localedef", "-i", "zh_CN", "-f", "UTF-8", os.path.join(locales, "zh_CN.UTF-8")],
+                          capture_output=True, text=True)
+    check(os.path.isdir(os.path.join(locales, "zh_CN.UTF-8")), "localedef zh_CN.UTF-8: " + made.stderr)
+    p = Program(args, folder).launch(env={"LANG": "zh_CN.UTF-8", "LC_ALL": "zh_CN.UTF-8", "LOCPATH": locales})
+    try:
+        p.wait(r"^Navigate https://%s/mail$" % re.escape(args.service_host), timeout=60)
+        p.command("tray-menu Quit")
+        p.wait(r"^tray-menu: no item Quit$")
+        p.command("tray-menu 退出")
+        p.wait(r"^tray-menu picked 退出$")
+        check(p.proc.wait(60) == 0, "exit status after 退出")
+    finally:
+        p.stop()
+    return p
+
+
 CASES = {"window": case_window, "client_area": case_client_area, "links": case_links, "session": case_session,
          "session_end": case_session_end, "crash": case_crash, "instances": case_instances, "mail": case_mail,
-         "keys": case_keys}
+         "keys": case_keys, "language": case_language}
 
 
 def main():

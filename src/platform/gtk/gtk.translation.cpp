@@ -1,0 +1,46 @@
+// The user's language on Linux: glibc's gettext with the catalogs the package
+// installs, chosen by LANGUAGE, LC_ALL, LC_MESSAGES and LANG as in every
+// GNOME program.
+#include <libintl.h>
+
+#include <clocale>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "platform/native_backend.h"
+#include "platform/program_path.h"
+#include "platform/translation.h"
+
+namespace ostrel::platform {
+namespace {
+
+const std::string domain(translation_domain);
+
+std::string gettext_lookup(std::string_view english) {
+  std::string key(english);
+  const char* found = dgettext(domain.c_str(), key.c_str());
+  // dgettext hands back the key itself when it has no translation.
+  if (found == nullptr || key == found) return {};
+  return found;
+}
+
+}  // namespace
+
+void use_native_translations() {
+  // GTK sets the whole locale when it starts; messages and the character set
+  // are needed earlier, for the first texts.
+  std::setlocale(LC_MESSAGES, "");
+  std::setlocale(LC_CTYPE, "");
+  // <prefix>/bin/ostrel-mail reads <prefix>/share/locale: /usr/share/locale
+  // when installed, the build's own catalogs when run from the build.
+  if (auto program = current_executable()) {
+    auto folder = program->parent_path().parent_path() / "share" / "locale";
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec)) bindtextdomain(domain.c_str(), folder.c_str());
+  }
+  bind_textdomain_codeset(domain.c_str(), "UTF-8");
+  set_translation_lookup(gettext_lookup);
+}
+
+}  // namespace ostrel::platform

@@ -979,6 +979,10 @@ def case_packaged(t):
     usage = run([t.program, "--help"], bare)
     check(usage.returncode == 0 and "--start-minimised" in usage.stdout and "mailto:" in usage.stdout,
           "--help: %r" % (usage,))
+    # The package's catalogs, read by the program from where the package put them.
+    translated = run([t.program, "--help"], dict(bare, LANG="zh_CN.UTF-8", LOCPATH=make_locales(t, "zh_CN.UTF-8")))
+    check(translated.returncode == 0 and translated.stdout.startswith("用法：ostrel-mail "),
+          "--help in Chinese: %r" % (translated,))
     wrong = run([t.program, "--frobnicate"], t.desktop.env)
     check(wrong.returncode == 2 and wrong.stderr.count("\n") == 1 and "--frobnicate" in wrong.stderr,
           "unknown option: %r" % (wrong,))

@@ -2,11 +2,13 @@
 """Checks of the Debian package as a user and Debian's tools see it.
 
 Cases: contents (what dpkg-deb lists and the control fields), validate (the
-installed desktop entry and metainfo with the desktop's own validators),
+installed desktop entry and metainfo, translated, with the desktop's own
+validators; the translated manual pages),
 lintian (no errors), twice (a second build lists the same files).
 """
 import argparse
 import glob
+import gzip
 import os
 import re
 import shutil
@@ -54,9 +56,11 @@ def field(deb, name):
     return result.stdout.strip()
 
 
-def expected_files(identifier):
+def expected_files(identifier, languages):
     icons = ["./usr/share/icons/hicolor/%dx%d/apps/%s.png" % (s, s, identifier)
              for s in (16, 22, 24, 32, 48, 64, 128, 256)]
+    icons += ["./usr/share/locale/%s/LC_MESSAGES/ostrel-mail.mo" % lang for lang in languages]
+    icons += ["./usr/share/man/%s/man1/ostrel-mail.1.gz" % lang for lang in languages]
     return ["./usr/bin/ostrel-mail",
             "./usr/share/applications/%s.desktop" % identifier,
             "./usr/share/metainfo/%s.metainfo.xml" % identifier,
@@ -70,7 +74,7 @@ def case_contents(options):
     deb = find_deb(options)
     entries = listing(deb)
     files = sorted(path for mode, _owner, path in entries if not mode.startswith("d"))
-    check(files == sorted(expected_files(options.identifier)), "files in the package: %r" % files)
+    check(files == sorted(expected_files(options.identifier, options.languages)), "files in the package: %r" % files)
     check(all(owner == "root/root" for _mode, owner, _path in entries), "every entry belongs to root")
     modes = {path: mode for mode, _owner, path in entries}
     check(modes["./usr/bin/ostrel-mail"] == "-rwxr-xr-x", "the program is executable by all")
@@ -120,6 +124,13 @@ def case_validate(options):
         check(entry["StartupWMClass"] == options.identifier, "StartupWMClass: %r" % entry["StartupWMClass"])
         check(os.path.exists(os.path.join(share, "icons", "hicolor", "scalable", "apps", entry["Icon"] + ".svg")),
               "the entry's icon is installed")
+        # Every language of the catalogs, in the keys a desktop shows.
+        for lang in options.languages:
+            for key in ("Name", "GenericName", "Comment", "Keywords"):
+                check(entry.get("%s[%s]" % (key, lang)), "the entry has %s[%s]" % (key, lang))
+            check(entry["Comment[%s]" % lang] != entry["Comment"], "Comment[%s] is translated" % lang)
+            check(entry["Keywords[%s]" % lang].endswith(";"), "Keywords[%s] is a list" % lang)
+        check(entry["Comment[zh_CN]"] == "托管网页邮件服务的桌面窗口", "Comment[zh_CN]: %r" % entry["Comment[zh_CN]"])
 
         metainfo = os.path.join(share, "metainfo", options.identifier + ".metainfo.xml")
         result = run(["appstreamcli", "validate", "--no-net", "--pedantic", metainfo])
@@ -128,6 +139,17 @@ def case_validate(options):
             text = f.read()
         check('<release version="%s"' % options.version in text, "metainfo names this release")
         check('<content_rating type="oars-1.1">' in text, "metainfo has a content rating")
+        for lang in options.languages:
+            summary = re.search(r'<summary xml:lang="%s">([^<]+)</summary>' % lang, text)
+            check(summary and summary.group(1) == entry["Comment[%s]" % lang],
+                  "metainfo summary in %s: %r" % (lang, summary and summary.group(1)))
+            check('<p xml:lang="%s">' % lang in text, "metainfo description in %s" % lang)
+            # The manual's NAME line in the same words; what apropos shows there.
+            with gzip.open(os.path.join(share, "man", lang, "man1", "ostrel-mail.1.gz"), "rt") as f:
+                page = f.read().splitlines()
+            name = page[page.index(".SH NAME") + 1]
+            check(name == "ostrel-mail \\- " + summary.group(1).replace("-", "\\-"),
+                  "manual NAME line in %s: %r" % (lang, name))
 
         # Each size is what its folder says.
         for size in (16, 22, 24, 32, 48, 64, 128, 256):
@@ -164,7 +186,9 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--identifier", required=True)
     parser.add_argument("--placeholder-hosts", default="", help="the build's placeholder hosts, as listed")
+    parser.add_argument("--languages", default="", help="the catalogs' languages, comma-separated")
     options = parser.parse_args()
+    options.languages = [lang for lang in options.languages.split(",") if lang]
     try:
         CASES[options.case](options)
     except Failure as error:

@@ -51,8 +51,8 @@ execute_process(COMMAND date -u -R -d "${OSTREL_RELEASE_DATE}"
                 OUTPUT_VARIABLE OSTREL_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)
 
-configure_file("${_pkg_src}/desktop-entry.desktop.in" "${_pkg_out}/${_pkg_id}.desktop" @ONLY)
-configure_file("${_pkg_src}/metainfo.xml.in" "${_pkg_out}/${_pkg_id}.metainfo.xml" @ONLY)
+configure_file("${_pkg_src}/desktop-entry.desktop.in" "${_pkg_out}/english/${_pkg_id}.desktop" @ONLY)
+configure_file("${_pkg_src}/metainfo.xml.in" "${_pkg_out}/english/${_pkg_id}.metainfo.xml" @ONLY)
 configure_file("${_pkg_src}/copyright.in" "${_pkg_out}/copyright" @ONLY)
 configure_file("${_pkg_src}/changelog.in" "${_pkg_out}/changelog" @ONLY)
 configure_file("${_pkg_src}/ostrel-mail.1.in" "${_pkg_out}/ostrel-mail.1" @ONLY)
@@ -86,6 +86,41 @@ foreach(_size 16 22 24 32 48 64 128 256)
     VERBATIM)
   list(APPEND _pkg_generated "${_icon}")
   install(FILES "${_icon}" DESTINATION "share/icons/hicolor/${_size}x${_size}/apps")
+endforeach()
+
+# The desktop entry and the metainfo with the catalogs' translations, as
+# gettext's msgfmt merges them (Name[de]=..., <summary xml:lang="de">).
+set(_pkg_catalogs "${OSTREL_PO_DIR}/LINGUAS")
+foreach(_lang IN LISTS OSTREL_LANGUAGES)
+  list(APPEND _pkg_catalogs "${OSTREL_PO_DIR}/${_lang}.po")
+endforeach()
+foreach(_kind desktop xml)
+  if(_kind STREQUAL "desktop")
+    set(_file "${_pkg_id}.desktop")
+  else()
+    set(_file "${_pkg_id}.metainfo.xml")
+  endif()
+  add_custom_command(OUTPUT "${_pkg_out}/${_file}"
+    COMMAND "${OSTREL_MSGFMT}" --${_kind} "--template=${_pkg_out}/english/${_file}" -d "${OSTREL_PO_DIR}"
+            "--output-file=${_pkg_out}/${_file}"
+    DEPENDS "${_pkg_out}/english/${_file}" ${_pkg_catalogs}
+    COMMENT "Translating ${_file}"
+    VERBATIM)
+  list(APPEND _pkg_generated "${_pkg_out}/${_file}")
+endforeach()
+
+# The manual page of each language: its NAME line and first paragraph
+# translated, the rest as in English.
+foreach(_lang IN LISTS OSTREL_LANGUAGES)
+  set(_man "${_pkg_out}/man/${_lang}/ostrel-mail.1")
+  add_custom_command(OUTPUT "${_man}.gz"
+    COMMAND ${CMAKE_COMMAND} "-DMAN=${_pkg_out}/ostrel-mail.1" "-DMETAINFO=${_pkg_out}/${_pkg_id}.metainfo.xml"
+            -DLANG=${_lang} "-DOUT=${_man}" -P "${OSTREL_PO_DIR}/translate_man.cmake"
+    COMMAND "${OSTREL_GZIP}" -9nf "${_man}"
+    DEPENDS "${_pkg_out}/ostrel-mail.1" "${_pkg_out}/${_pkg_id}.metainfo.xml" "${OSTREL_PO_DIR}/translate_man.cmake"
+    VERBATIM)
+  list(APPEND _pkg_generated "${_man}.gz")
+  install(FILES "${_man}.gz" DESTINATION "share/man/${_lang}/man1")
 endforeach()
 add_custom_target(ostrel_package_files ALL DEPENDS ${_pkg_generated})
 

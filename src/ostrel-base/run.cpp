@@ -22,6 +22,10 @@ void write_fatal(const std::string& message) {
 
 }  // namespace
 
+std::string startup_failure_text(const std::string& display_name, const std::string& cause) {
+  return display_name + " could not start.\n\n" + cause;
+}
+
 int run(const ShellConfig& config, std::unique_ptr<platform::Backend> backend, std::vector<std::string> args) {
   // Never freed, like the application: its threads may use it until the process ends.
   return run(config, std::move(backend), std::move(args), *new Shell());
@@ -41,10 +45,18 @@ int run(const ShellConfig& config, std::unique_ptr<platform::Backend> backend, s
       });
   builder.notifications();
   builder.setup([config, shell](platform::App& app) { return setup(app, *shell, config, config.start_page_html); });
+  // The process has no console: the log line alone would leave the user
+  // with a program that silently does not start.
+  bool told = false;
+  builder.on_startup_failure([&](platform::Backend& backend, const std::string& cause) {
+    write_fatal(cause);
+    told = true;
+    backend.report_startup_failure(config.display_name, startup_failure_text(config.display_name, cause));
+  });
 
   auto built = builder.build(std::move(backend));
   if (!built) {
-    write_fatal(built.message());
+    if (!told) write_fatal(built.message());
     return startup_failure_status;
   }
   // Another instance runs and has been handed this launch.

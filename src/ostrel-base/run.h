@@ -13,6 +13,9 @@ namespace ostrel::base {
 
 inline constexpr int startup_failure_status = 101;
 
+// What the user reads when the start fails: the program's name and the cause.
+std::string startup_failure_text(const std::string& display_name, const std::string& cause);
+
 // Returns the process exit status: 0 on every ordinary way out, 101 when
 // start-up fails (after writing one fatal line to stderr). `args` is the
 // whole command line, program first. The application handle is never

@@ -57,6 +57,11 @@ AppBuilder& AppBuilder::test_trust_cert(std::string pem_path) {
   return *this;
 }
 
+AppBuilder& AppBuilder::on_startup_failure(std::function<void(Backend&, const std::string& cause)> hook) {
+  startup_failure_ = std::move(hook);
+  return *this;
+}
+
 Result<std::unique_ptr<App>> AppBuilder::build(std::unique_ptr<Backend> backend) {
   if (!backend) return make_error(ErrorKind::unavailable, "no platform backend");
   std::unique_ptr<App> app(new App(*this, std::move(backend)));
@@ -71,13 +76,17 @@ Result<std::unique_ptr<App>> AppBuilder::build(std::unique_ptr<Backend> backend)
       cb(*raw, std::move(a), std::move(cwd));
     };
   }
+  auto failed = [&](const Error& error) -> Result<std::unique_ptr<App>> {
+    if (startup_failure_) startup_failure_(*app->backend_, error.message);
+    return error;
+  };
   auto primary = app->backend_->init(*app, options);
-  if (!primary) return primary.error();
+  if (!primary) return failed(primary.error());
   if (!*primary) return std::unique_ptr<App>();
   if (setup_) {
     auto status = app->call_on_ui([&] { return setup_(*app); }, std::chrono::hours(24));
-    if (!status) return status.error();
-    if (!*status) return status->error();
+    if (!status) return failed(status.error());
+    if (!*status) return failed(status->error());
   }
   return app;
 }

@@ -41,6 +41,9 @@ class AppBuilder {
   AppBuilder& setup(SetupHook hook);
   AppBuilder& window_event_hook(WindowEventHook hook);
   AppBuilder& test_trust_cert(std::string pem_path);
+  // Called once when init or setup fails, with the backend (still alive) and
+  // the failure's one line, before build returns that failure.
+  AppBuilder& on_startup_failure(std::function<void(Backend&, const std::string& cause)> hook);
 
   // Creates the app, initialises the backend and runs the setup hook.
   // A value of nullptr means another instance took over this launch.
@@ -60,6 +63,7 @@ class AppBuilder {
   SetupHook setup_;
   std::vector<WindowEventHook> window_event_hooks_;
   std::string trust_cert_;
+  std::function<void(Backend&, const std::string&)> startup_failure_;
 };
 
 class App {

@@ -115,6 +115,12 @@ class Backend {
   virtual Status set_launch_at_login(bool enabled, const std::vector<std::string>& args) = 0;
   virtual Result<bool> launch_at_login_enabled() = 0;
   virtual Status message_box(const std::string& title, const std::string& body) = 0;  // UI thread
+  // Tells the user that the program cannot start, and why, and returns once
+  // they have closed the notice (at once where nothing can be shown, such as
+  // without a display). Main thread, after a failed init or setup; the
+  // process ends right after.
+  virtual void report_startup_failure([[maybe_unused]] const std::string& title,
+                                      [[maybe_unused]] const std::string& text) {}
 
   // The user's roaming application-data folder (not yet joined with the identifier).
   virtual Result<std::filesystem::path> roaming_data_dir() = 0;

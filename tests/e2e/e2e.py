@@ -196,10 +196,12 @@ class Desktop:
 
 
 class Program:
-    def __init__(self, t, args=(), name="run", env=None):
+    def __init__(self, t, args=(), name="run", env=None, command=None):
         self.t = t
         self.stderr_path = os.path.join(t.root, name + ".stderr")
-        self.proc = subprocess.Popen([t.program] + list(args), env=dict(t.desktop.env, **(env or {})), cwd=t.root,
+        # command: a wrapper that ends by exec'ing the program (same process id)
+        self.proc = subprocess.Popen((command or [t.program]) + list(args), env=dict(t.desktop.env, **(env or {})),
+                                     cwd=t.root,
                                      stdout=subprocess.DEVNULL, stderr=open(self.stderr_path, "w"))
 
     def stderr(self):
@@ -336,8 +338,8 @@ class Case:
         self.downloads = os.path.join(self.desktop.env["HOME"], "Downloads")
         self.programs = []
 
-    def start(self, *args, name="run", env=None):
-        program = Program(self, args, name, env)
+    def start(self, *args, name="run", env=None, command=None):
+        program = Program(self, args, name, env, command)
         self.programs.append(program)
         return program
 
@@ -850,7 +852,8 @@ def case_no_session_bus(t):
 
 
 def case_startup_failure(t):
-    """A settings file that cannot be read is kept aside; a data folder that cannot be made stops the start."""
+    """A settings file that cannot be read is kept aside; a data folder that cannot be made stops the start
+    with a dialog that says why."""
     os.makedirs(t.data_dir)
     with open(os.path.join(t.data_dir, "settings.json"), "wb") as f:
         f.write(b"\xff\xfe not utf-8")
@@ -867,8 +870,29 @@ def case_startup_failure(t):
     with open(blocked, "w") as f:
         f.write("a file where the data folder belongs")
     app = t.start(name="blocked", env={"XDG_DATA_HOME": blocked})
-    check(app.wait_exit(30) == 101, "start-up failure ends with 101")
-    check(not app.window_ids(False), "no window on a failed start")
+    told_and_ended(t, app)
+
+    # A first start on a read-only file system (a real one: the test runs as
+    # the namespace's root, which file modes would not stop).
+    read_only = os.path.join(t.root, "read-only")
+    os.makedirs(read_only)
+    mounted = "mount -t tmpfs -o ro tmpfs %s && exec %s" % (read_only, t.program)
+    app = t.start(name="read-only", env={"XDG_DATA_HOME": read_only},
+                  command=["unshare", "-m", "--", "/bin/sh", "-c", mounted])
+    told_and_ended(t, app)
+    check("Read-only file system" in app.stderr(), "the cause is the file system: %s" % app.stderr())
+
+
+def told_and_ended(t, app):
+    """A failed start shows its cause in a dialog, waits for the user, then ends with 101."""
+    note = wait_until(lambda: (app.window_ids(True) or [None])[0], 30, "the start-up failure dialog")
+    _x, _y, width, height = app.geometry(note)
+    check(width < 1280 and height < 800, "a dialog, not the main window: %r" % ((width, height),))
+    check(app.alive(), "the program waits while the dialog is up")
+    check("[ostrel] fatal: " in app.stderr(), "the fatal line is written first: %s" % app.stderr())
+    t.shot("startup-failure-dialog")
+    run(["xdotool", "windowactivate", "--sync", note, "key", "Return"], t.desktop.env)
+    check(app.wait_exit(30) == 101, "start-up failure ends with 101 once the dialog is closed")
 
 
 def saved_cookies(t):

@@ -77,14 +77,24 @@ class Run : public ::testing::Test {
   ostrel::base::Shell& shell = *new ostrel::base::Shell();
 };
 
-TEST_F(Run, FailingSetupGivesStatus101AndOneFatalLine) {
+TEST_F(Run, FailingSetupGivesStatus101OneFatalLineAndANoticeWithTheCause) {
   // The data folder cannot be made: the settings file cannot be written.
   std::ofstream(root / "roaming") << "not a folder";
+  std::vector<std::pair<std::string, std::string>> notices;
+  std::vector<std::string> violations;
+  backend->on_startup_failure = [&](const FakeBackend& fake) {
+    notices = fake.startup_failures;
+    violations = fake.violations;
+  };
   ::testing::internal::CaptureStderr();
   launch();
   int code = exit_status();
   auto err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, 101);
+  EXPECT_TRUE(violations.empty()) << violations.front();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].first, "Ostrel Mail");
+  EXPECT_TRUE(notices[0].second.starts_with("Ostrel Mail could not start.\n\n")) << notices[0].second;
   // Workers of earlier tests may log beside it; the fatal message is one line.
   std::vector<std::string> fatal;
   std::istringstream lines(err);
@@ -93,12 +103,31 @@ TEST_F(Run, FailingSetupGivesStatus101AndOneFatalLine) {
   ASSERT_EQ(fatal.size(), 1u) << err;
   EXPECT_TRUE(fatal[0].starts_with("[ostrel] fatal: building the application failed: ")) << err;
   EXPECT_GT(fatal[0].size(), std::string("[ostrel] fatal: building the application failed: ").size());
+  // The notice gives the same cause as the log line.
+  auto cause = fatal[0].substr(std::string("[ostrel] fatal: building the application failed: ").size());
+  EXPECT_TRUE(notices[0].second.ends_with(cause)) << notices[0].second << " / " << cause;
+}
+
+TEST_F(Run, ABackendThatCannotStartIsToldToo) {
+  bool told = false;
+  backend->init_error = "gtk init: cannot open the display";
+  backend->on_startup_failure = [&](const FakeBackend& fake) {
+    told = fake.startup_failures.size() == 1 && fake.startup_failures[0].second.ends_with(*backend->init_error);
+  };
+  ::testing::internal::CaptureStderr();
+  launch();
+  EXPECT_EQ(exit_status(), 101);
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(told);
 }
 
 TEST_F(Run, SecondLaunchHandsOverAndEndsWithZero) {
   backend->other_instance_running = true;
+  bool told = false;
+  backend->on_startup_failure = [&](const FakeBackend&) { told = true; };
   launch({"ostrel-mail", "--start-minimised"});
   EXPECT_EQ(exit_status(), 0);
+  EXPECT_FALSE(told) << "a hand-over is no failure";
 }
 
 TEST_F(Run, CloseHidesAndQuitFromTheTrayEndsWithZero) {

@@ -330,6 +330,8 @@ void FakeBackend::ui_loop() {
 Result<bool> FakeBackend::init(App& app, const BackendOptions& o) {
   app_ = &app;
   options = o;
+  init_thread_ = std::this_thread::get_id();
+  if (init_error) return make_error(ErrorKind::unavailable, *init_error);
   return !other_instance_running;
 }
 
@@ -416,6 +418,18 @@ Status FakeBackend::message_box(const std::string& title, const std::string& bod
   std::lock_guard l(mutex);
   message_boxes.emplace_back(title, body);
   return {};
+}
+
+void FakeBackend::report_startup_failure(const std::string& title, const std::string& text) {
+  // The thread that built the app and would have run its loop; the process
+  // ends right after, so a second notice would never be seen.
+  if (std::this_thread::get_id() != init_thread_) note_violation("report_startup_failure off the main thread");
+  {
+    std::lock_guard l(mutex);
+    if (!startup_failures.empty()) violations.push_back("report_startup_failure: a second notice");
+    startup_failures.emplace_back(title, text);
+  }
+  if (on_startup_failure) on_startup_failure(*this);
 }
 
 Result<std::filesystem::path> FakeBackend::roaming_data_dir() {

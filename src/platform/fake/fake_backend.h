@@ -138,6 +138,7 @@ class FakeBackend : public Backend {
   Status set_launch_at_login(bool enabled, const std::vector<std::string>& args) override;
   Result<bool> launch_at_login_enabled() override;
   Status message_box(const std::string& title, const std::string& body) override;
+  void report_startup_failure(const std::string& title, const std::string& text) override;
   Result<std::filesystem::path> roaming_data_dir() override;
   Result<std::filesystem::path> downloads_dir() override;
   Result<std::string> protect(std::string_view plain) override;
@@ -159,6 +160,10 @@ class FakeBackend : public Backend {
   std::vector<std::string> violations;  // UI-thread-only calls made elsewhere
   std::vector<std::pair<std::string, std::string>> notifications;
   std::vector<std::pair<std::string, std::string>> message_boxes;
+  std::vector<std::pair<std::string, std::string>> startup_failures;  // title, text
+  // Runs in report_startup_failure, while this backend still exists (it goes
+  // with the App when the failed build returns).
+  std::function<void(const FakeBackend&)> on_startup_failure;
   std::vector<std::string> opened_urls;
   std::vector<std::pair<bool, std::vector<std::string>>> launch_at_login_calls;
   bool launch_at_login = false;
@@ -170,6 +175,7 @@ class FakeBackend : public Backend {
   std::optional<std::string> create_window_error, create_tray_error;
   bool refuse_posts = false;
   bool other_instance_running = false;
+  std::optional<std::string> init_error;  // init fails with it, as without a display
   BackendOptions options;
 
  private:
@@ -190,6 +196,7 @@ class FakeBackend : public Backend {
   std::condition_variable exit_cv_;
   std::thread ui_thread_;
   std::thread::id ui_id_;
+  std::thread::id init_thread_;  // the thread that built the app (the main thread)
 };
 
 }  // namespace ostrel::platform::fake

@@ -270,6 +270,19 @@ Status GtkBackend::message_box(const std::string& title, const std::string& body
   return post(show);
 }
 
+void GtkBackend::report_startup_failure(const std::string& title, const std::string& text) {
+  // Without a display there is nobody to show it to: the log line stands alone.
+  if (!gtk_init_check(nullptr, nullptr)) return;
+  GtkWidget* dialog =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  // Blocking on purpose: the process ends as soon as this returns.
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  while (gtk_events_pending()) gtk_main_iteration();
+}
+
 Result<std::filesystem::path> GtkBackend::roaming_data_dir() {
   const gchar* dir = g_get_user_data_dir();
   if (!dir || !*dir) return make_error(ErrorKind::unavailable, "no user data folder");

@@ -35,6 +35,7 @@ class GtkBackend : public Backend {
   Status set_launch_at_login(bool enabled, const std::vector<std::string>& args) override;
   Result<bool> launch_at_login_enabled() override;
   Status message_box(const std::string& title, const std::string& body) override;
+  void report_startup_failure(const std::string& title, const std::string& text) override;
   Result<std::filesystem::path> roaming_data_dir() override;
   Result<std::filesystem::path> downloads_dir() override;
   std::vector<std::string> spelling_dictionaries() override;

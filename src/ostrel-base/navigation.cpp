@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "compose.h"
 #include "cookie_store.h"
 #include "platform/diag_log.h"
 #include "platform/start_page.h"
 #include "platform/thread.h"
+#include "platform/timing.h"
 #include "region.h"
 #include "service_hosts.h"
 #include "session.h"
@@ -82,6 +84,16 @@ void run_chrome_action(platform::App& app, Shell& shell, ChromeAction action, co
   }
 }
 
+MainNavigation main_navigation_kind(std::string_view url) {
+  if (platform::on_app_origin(url)) return MainNavigation::follow;
+  auto parsed = parse_url(url);
+  if (!parsed) return MainNavigation::refuse;
+  const auto& scheme = parsed->scheme;
+  if (scheme == "http" || scheme == "https" || scheme == "blob") return MainNavigation::follow;
+  if (scheme == "mailto") return MainNavigation::compose;
+  return MainNavigation::refuse;
+}
+
 bool is_signin_host(std::string_view host) {
   auto prepared = ascii_lower(strip_leading_dots(host));
   const auto& hosts = signin_hosts();
@@ -94,6 +106,17 @@ bool may_open_externally(const Url& url) {
 
 platform::NavigationDecision handle_navigation(platform::App& app, Shell& shell,
                                                const std::shared_ptr<StartAddress>& start, const std::string& url) {
+  switch (main_navigation_kind(url)) {
+    case MainNavigation::follow: break;
+    case MainNavigation::compose: open_compose(app, url); return platform::NavigationDecision::cancel;
+    case MainNavigation::refuse: {
+      // The scheme only: the rest of the address may carry the user's data.
+      auto parsed = parse_url(url);
+      platform::log_line("[ostrel] the main window does not go to " + (parsed ? parsed->scheme + ":" : "such") +
+                         " addresses");
+      return platform::NavigationDecision::cancel;
+    }
+  }
   auto parsed = parse_url(url);
   if (!parsed) return platform::NavigationDecision::allow;
   if (auto action = parse_chrome_action(*parsed)) {
@@ -131,8 +154,16 @@ void handle_new_window(platform::App& app, Shell& shell, const std::shared_ptr<S
   }
   if (url.rfind("about:blank", 0) == 0) return;  // also a blocked pop-up's "about:blank#blocked"
   if (platform::on_app_origin(url)) return;      // our own start page is nothing for a browser
-  if (may_open_externally(*parsed))
-    platform::log_failure(app.open_with_default_handler(url), "[ostrel] open in browser");
+  if (!may_open_externally(*parsed)) return;
+  switch (shell.hand_offs.take(timing::steady_milliseconds())) {
+    case HandOffLimit::Verdict::pass:
+      platform::log_failure(app.open_with_default_handler(url), "[ostrel] open in browser");
+      return;
+    case HandOffLimit::Verdict::drop_first:
+      platform::log_line("[ostrel] new windows asked for faster than a person opens them: the rest are dropped");
+      return;
+    case HandOffLimit::Verdict::drop: return;
+  }
 }
 
 }  // namespace ostrel::base

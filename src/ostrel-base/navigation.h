@@ -33,6 +33,14 @@ bool is_signin_host(std::string_view host);
 // to start local programs or open local files through the shell.
 bool may_open_externally(const Url& url);
 
+// What the main window does with an address it is sent to, by its scheme:
+// web addresses (and the page's own object data, and our start page) are
+// followed, a mailto: link opens the service's compose page, and anything
+// else (about:blank, data:, file:, other programs' schemes) is refused so
+// that the mail page stays instead of an engine error page.
+enum class MainNavigation { follow, compose, refuse };
+MainNavigation main_navigation_kind(std::string_view url);
+
 platform::NavigationDecision handle_navigation(platform::App& app, Shell& shell,
                                                const std::shared_ptr<StartAddress>& start, const std::string& url);
 // A bar press that the backend caught before any navigation (so no request

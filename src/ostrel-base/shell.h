@@ -6,6 +6,7 @@
 #pragma once
 
 #include "crash_reload.h"
+#include "hand_off_limit.h"
 #include "session_state.h"
 #include "tray-base/state.h"
 #include "unread_display.h"
@@ -19,6 +20,7 @@ struct Shell {
   UnreadState unread;
   CrashReloadState crash_reload;
   NotificationGateState notifications;
+  HandOffLimit hand_offs;  // new windows handed to the desktop's browser
 };
 
 }  // namespace ostrel::base

@@ -794,6 +794,60 @@ def case_downloads(t):
     check(app.wait_exit() == 0, "quit ends with status 0")
 
 
+def case_page_requests(t):
+    """What a page asks of the desktop is bounded: a click asking for a thousand windows starts a few
+    browsers; the main window goes to web addresses only, mailto: opens the compose page."""
+    t.desktop.install_fake_browser()
+    t.desktop.start_standins("watcher")
+    app = t.start()
+    t.wait_beacon(page="mail", top="1")
+    wid = app.window()
+
+    t.click_link(app, wid, "flood-windows")
+    t.wait_beacon(page="flood-windows")
+    # The desktop starts browsers one by one: count once that has settled.
+    settled = {"count": -1, "since": time.monotonic()}
+
+    def steady():
+        count = len(t.desktop.opened_urls())
+        if count != settled["count"]:
+            settled.update(count=count, since=time.monotonic())
+        return time.monotonic() - settled["since"] > 3
+    wait_until(steady, 120, "browser starts settled", interval=0.2)
+    opened = t.desktop.opened_urls()
+    check(1 <= len(opened) <= 20, "a few browsers, not a thousand: %d" % len(opened))
+    check(all(u.startswith("https://%s/page?n=" % t.other_host) for u in opened), "opened: %r" % opened[:5])
+    wait_until(lambda: "[ostrel] new windows asked for faster than a person opens them" in app.stderr(), 30,
+               "the dropped windows are logged")
+    check(app.stderr().count("[ostrel] new windows asked for faster") == 1, "one log line for the flood")
+    time.sleep(0.6)  # a person's next click, a moment later, still opens its window
+    before = len(opened)
+    t.click_link(app, wid, "blank-other")
+    wait_until(lambda: len(t.desktop.opened_urls()) == before + 1, 20, "a later window opens")
+
+    # Addresses the engine cannot show: the mail page stays, each refusal is logged.
+    for address, scheme in (("about:blank", "about:"), ("ftp://%s/file" % t.other_host, "ftp:"),
+                            ("x-other-program:do-something", "x-other-program:")):
+        t.service.push({"go": address})
+        wait_until(lambda: "[ostrel] the main window does not go to %s addresses" % scheme in app.stderr(), 20,
+                   "refused %s" % address)
+        marker = "/__still-here-" + scheme.rstrip(":")
+        t.service.push({"fetch": marker})
+        wait_until(lambda: t.requests(t.service_host, marker), 20, "the mail page still runs after %s" % address)
+    check(len(t.beacons(page="mail")) == 1, "the mail page was never replaced or reloaded")
+    check(not t.requests(t.other_host), "nothing of the other site was loaded")
+
+    # mailto: in the main window opens the service's compose page.
+    def composes():
+        return [r["path"] for r in t.requests(t.service_host) if r["path"].startswith("/mail/?")]
+    t.service.push({"go": "mailto:carol@example.org?subject=Hi"})
+    wait_until(composes, 20, "compose page loaded")
+    check(composes() == ["/mail/?compose=mailto%3Acarol%40example.org%3Fsubject%3DHi"], "compose: %r" % composes())
+    t.shot("page-requests")
+    TrayDriver(t).click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+
+
 def case_instances(t):
     """--start-minimised, a second launch, Start Minimised with login start."""
     t.desktop.start_standins("watcher")

@@ -46,6 +46,10 @@ LINKS = [
     ("blank-signin", "https://{signin}/frame?from=blank", "Sign-in window", ' target="_blank"'),
     ("blank-other", "https://{other}/page", "Other site", ' target="_blank"'),
     ("keys", "/keys", "Keys page", ""),
+    # One click that asks for a thousand windows of another site.
+    ("flood-windows", "#", "Many windows",
+     ' onclick="for (let i = 0; i < 1000; i++) window.open(\'https://{other}/page?n=\' + i, \'_blank\');'
+     ' new Image().src = \'/__beacon?page=flood-windows\'; return false"'),
 ]
 LINK_LEFT, LINK_TOP, LINK_WIDTH, LINK_HEIGHT, LINK_GAP = 40, 120, 260, 40, 60
 
@@ -96,6 +100,7 @@ CONTROL = """<script>
       for (let i = 0; i < c.notify_flood; i++) new Notification('Flood ' + i, {body: 'flood'});
     }
     if (c.fetch) fetch(c.fetch, {cache: 'no-store'}).catch(() => {});
+    if (c.go) location.href = c.go;
     if (c.frame) {
       const f = document.createElement('iframe');
       f.src = c.frame;
@@ -201,6 +206,7 @@ class Service:
         links = []
         for i, (link_id, href, label, extra) in enumerate(LINKS):
             href = href.format(signin=self.hosts["signin"], other=self.hosts["other"])
+            extra = extra.format(signin=self.hosts["signin"], other=self.hosts["other"])
             links.append('<a id="%s" href="%s"%s style="position:absolute;left:%dpx;top:%dpx;width:%dpx;'
                          'height:%dpx;background:#dde;display:block">%s</a>'
                          % (link_id, href, extra, LINK_LEFT, LINK_TOP + i * LINK_GAP, LINK_WIDTH, LINK_HEIGHT, label))

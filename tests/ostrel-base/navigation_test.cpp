@@ -1,9 +1,12 @@
 #include "support/auth_cookie_names.h"
 #include "ostrel-base/navigation.h"
 
+#include "ostrel-base/compose.h"
+#include "ostrel-base/hand_off_limit.h"
 #include "ostrel-base/main_window.h"
 #include "ostrel-base/service_hosts.h"
 #include "platform/start_page.h"
+#include "platform/timing.h"
 #include "shell_fixture.h"
 
 namespace ostrel::base::testing {
@@ -157,11 +160,104 @@ TEST_F(NavigationTest, RefreshLoadsTheStartAddressOnItsCurrentRegionHost) {
   EXPECT_TRUE(fake->violations.empty());
 }
 
+TEST(MainNavigationKind, WebAddressesAreFollowedMailtoComposesTheRestIsRefused) {
+  struct Case {
+    std::string url;
+    MainNavigation expected;
+  };
+  const std::vector<Case> cases = {
+      {"https://" + global_host() + "/mail", MainNavigation::follow},
+      {"HTTP://elsewhere.example/page", MainNavigation::follow},
+      {"blob:https://" + global_host() + "/1b2c", MainNavigation::follow},  // the page's own object data
+      {std::string(platform::start_page_url), MainNavigation::follow},
+      {std::string(platform::start_page_https_url) + "x", MainNavigation::follow},
+      {"mailto:someone@elsewhere.example?subject=Hi", MainNavigation::compose},
+      {"MAILTO:someone@elsewhere.example", MainNavigation::compose},
+      {"about:blank", MainNavigation::refuse},
+      {"about:blank#blocked", MainNavigation::refuse},
+      {"about:srcdoc", MainNavigation::refuse},
+      {"data:text/html,<p>x</p>", MainNavigation::refuse},
+      {"file:///etc/passwd", MainNavigation::refuse},
+      {"ftp://elsewhere.example/file", MainNavigation::refuse},
+      {"tel:+1555", MainNavigation::refuse},
+      {"javascript:alert(1)", MainNavigation::refuse},
+      {"x-other-program:do-something", MainNavigation::refuse},
+      {"ostrel-app://elsewhere.example/", MainNavigation::refuse},  // our scheme, not our origin
+      {"", MainNavigation::refuse},
+      {"no scheme at all", MainNavigation::refuse},
+  };
+  for (const auto& c : cases) EXPECT_EQ(main_navigation_kind(c.url), c.expected) << c.url;
+}
+
+TEST(HandOffLimit, ABurstPassesThenAFewASecondAndAFloodIsToldOnce) {
+  using V = HandOffLimit::Verdict;
+  struct Step {
+    std::int64_t at_ms;
+    V expected;
+  };
+  // Starts at a large clock reading, as a steady clock does.
+  const std::int64_t t = 5'000'000;
+  const std::vector<Step> steps = {
+      {t, V::pass},
+      {t, V::pass},
+      {t + 1, V::pass},
+      {t + 2, V::pass},
+      {t + 3, V::drop_first},
+      {t + 4, V::drop},
+      {t + 499, V::drop},  // the burst is spent
+      {t + 500, V::pass},
+      {t + 501, V::drop},  // one more per half second; the flood goes on, not told again
+      {t + 1000, V::pass},
+      {t + 1100, V::drop},
+      {t + 1500, V::pass},
+      {t + 1600, V::drop},
+      // A quiet spell refills the burst (no more) and ends the flood: the next one is told again.
+      {t + 60'000, V::pass},
+      {t + 60'000, V::pass},
+      {t + 60'000, V::pass},
+      {t + 60'000, V::pass},
+      {t + 60'001, V::drop_first},
+      // A clock that went back earns nothing.
+      {t, V::drop},
+  };
+  HandOffLimit limit;
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    EXPECT_EQ(limit.take(steps[i].at_ms), steps[i].expected) << "step " << i << " at +" << steps[i].at_ms - t;
+}
+
+TEST_F(NavigationTest, MailtoInTheMainWindowOpensTheComposePageAndTheRestIsRefused) {
+  EXPECT_EQ(navigate("mailto:someone@elsewhere.example"), NavigationDecision::cancel);
+  settle();
+  auto loaded = navigations();
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0], compose_address_for("mailto:someone@elsewhere.example"));
+
+  for (std::string url : {"about:blank", "data:text/html,x", "ftp://elsewhere.example/f", "tel:+1555",
+                          "x-other-program:run", "mailto:a@b.example%0ABcc:eve@elsewhere.example"})
+    EXPECT_EQ(navigate(url), NavigationDecision::cancel) << url;
+  settle();
+  EXPECT_EQ(navigations().size(), 1u) << "a refused address, or a malformed link, leaves the page where it is";
+  EXPECT_TRUE(opened().empty()) << "nothing goes to the desktop either";
+}
+
+TEST_F(NavigationTest, AFloodOfNewWindowsStartsOnlyAFewBrowsers) {
+  const auto began = timing::steady_milliseconds();
+  for (int i = 0; i < 1000; ++i) new_window("https://elsewhere.example/page?n=" + std::to_string(i));
+  const auto took = timing::steady_milliseconds() - began;
+  settle();
+  // A loaded machine may take a while over the thousand: what it earned meanwhile.
+  const auto allowed = static_cast<std::size_t>(HandOffLimit::burst + took / HandOffLimit::refill_ms + 1);
+  auto urls = opened();
+  EXPECT_GE(urls.size(), static_cast<std::size_t>(HandOffLimit::burst));
+  EXPECT_LE(urls.size(), allowed);
+  EXPECT_EQ(urls.front(), "https://elsewhere.example/page?n=0");
+  EXPECT_TRUE(navigations().empty());
+}
+
 TEST_F(NavigationTest, OrdinaryNavigationsAreAllowed) {
-  for (const std::string& url :
-       std::vector<std::string>{chrome + "help", "https://elsewhere.example/page", "about:blank", "data:text/html,x",
-                                "https://" + global_host() + "/mail/inbox", std::string(platform::start_page_url),
-                                std::string(platform::start_page_https_url)})
+  for (const std::string& url : std::vector<std::string>{
+           chrome + "help", "https://elsewhere.example/page", "https://" + global_host() + "/mail/inbox",
+           std::string(platform::start_page_url), std::string(platform::start_page_https_url)})
     EXPECT_EQ(navigate(url), NavigationDecision::allow) << url;
   settle();
   EXPECT_TRUE(navigations().empty());

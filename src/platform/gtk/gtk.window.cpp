@@ -182,6 +182,27 @@ Status GtkWebWindow::alive(const char* what) const {
 
 // --- engine events -----------------------------------------------------------
 
+namespace {
+
+// Addresses that get no response, so the response decision never sees them:
+// about:blank and schemes the engine cannot show (mailto:, other programs').
+// Their navigation action is asked instead. It carries no frame, so this
+// also asks for sub-frames: what frames legitimately show without a
+// response (srcdoc, data:, blob:, script URLs) is left to the engine.
+bool asked_before_loading(std::string_view url) {
+  auto scheme_end = url.find(':');
+  if (scheme_end == std::string_view::npos || on_app_origin(url)) return false;
+  std::string scheme(url.substr(0, scheme_end));
+  for (auto& c : scheme) c = g_ascii_tolower(c);
+  if (scheme == "about") {
+    auto rest = url.substr(scheme_end + 1);
+    return rest.substr(0, rest.find_first_of("?#")) == "blank";
+  }
+  return scheme != "http" && scheme != "https" && scheme != "data" && scheme != "blob" && scheme != "javascript";
+}
+
+}  // namespace
+
 // Which navigations reach the navigation handler. WebKitGTK 4.1 reports a
 // navigation action for the main frame and for every sub-frame alike, and
 // its navigation action carries no frame. The response decision does: a
@@ -189,6 +210,7 @@ Status GtkWebWindow::alive(const char* what) const {
 // webkit_response_policy_decision_is_main_frame_main_resource() says so.
 // So the handler runs there, once per top-level document and for the final
 // address after redirects; a cancel ignores the response and the page stays.
+// Addresses that never get a response are asked at their navigation action.
 // New-window requests have their own decision type and go to on_new_window.
 gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                         gpointer data) {
@@ -200,6 +222,17 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
     webkit_policy_decision_ignore(decision);  // this program never opens a second window
     if (self->options_.on_new_window && uri) self->options_.on_new_window(uri);
     return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!uri || !asked_before_loading(uri) || !self->options_.on_navigation) return FALSE;
+    if (self->options_.on_navigation(uri) == NavigationDecision::cancel) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
   }
   if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
@@ -249,6 +282,7 @@ void GtkWebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTer
 
 gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
+
   // An attachment turned into a download, or a response this program
   // ignored: the shown page did not change, so there is nothing to report.
   if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||

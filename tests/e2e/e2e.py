@@ -820,7 +820,7 @@ def case_page_requests(t):
     wait_until(lambda: "[ostrel] new windows asked for faster than a person opens them" in app.stderr(), 30,
                "the dropped windows are logged")
     check(app.stderr().count("[ostrel] new windows asked for faster") == 1, "one log line for the flood")
-    time.sleep(0.6)  # a person's next click, a moment later, still opens its window
+    # A person's next click, after the quiet spell above, still opens its window.
     before = len(opened)
     t.click_link(app, wid, "blank-other")
     wait_until(lambda: len(t.desktop.opened_urls()) == before + 1, 20, "a later window opens")

@@ -47,8 +47,12 @@ bool is_auth_cookie(std::string_view name) {
   return false;
 }
 
+bool fits_cookie_limit(std::string_view name, std::string_view value) {
+  return name.size() <= max_cookie_bytes && value.size() <= max_cookie_bytes - name.size();
+}
+
 std::optional<StoredCookie> cookie_from_engine(const platform::EngineCookie& cookie) {
-  if (!cookie.domain) return std::nullopt;
+  if (!cookie.domain || !fits_cookie_limit(cookie.name, cookie.value)) return std::nullopt;
   std::string_view domain = *cookie.domain;
   if (domain.starts_with('.')) domain.remove_prefix(1);
   if (!is_service_domain(domain)) return std::nullopt;

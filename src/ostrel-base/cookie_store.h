@@ -41,6 +41,12 @@ bool is_service_domain(std::string_view host_or_domain);
 std::string normalize_cookie_domain(std::string_view domain);
 bool is_auth_cookie(std::string_view name);
 
+// The engines keep no cookie whose name and value together are longer than
+// this; one kept anyway is refused by the service with every request.
+inline constexpr std::size_t max_cookie_bytes = 4096;
+bool fits_cookie_limit(std::string_view name, std::string_view value);
+
+// Nothing for a cookie of another site or one beyond max_cookie_bytes.
 std::optional<StoredCookie> cookie_from_engine(const platform::EngineCookie& cookie);
 void normalize_after_read(std::vector<StoredCookie>& records);
 

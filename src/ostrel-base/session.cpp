@@ -4,11 +4,14 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <set>
 
 #include "platform/diag_log.h"
 #include "ostrel/build_config.h"
 #include "platform/timing.h"
+#include "platform/utf8.h"
 #include "region.h"
 #include "scripts/scripts.h"
 #include "service_hosts.h"
@@ -66,6 +69,29 @@ void set_fingerprint(SessionState& state, std::string fingerprint) {
   state.last_saved_fingerprint = std::move(fingerprint);
 }
 
+// A cookie over the engines' limit is never saved nor restored: the service
+// would refuse every request that carried it. Said once per name, not at
+// every save.
+void note_oversized_cookie(std::string_view name, std::size_t bytes) {
+  static std::mutex mutex;
+  static std::set<std::string, std::less<>> said;
+  std::lock_guard lock(mutex);
+  if (said.contains(name)) return;
+  said.emplace(name);
+  std::string shown =
+      name.size() <= 64 && platform::is_valid_utf8(name) ? "\"" + std::string(name) + "\"" : "(long name)";
+  platform::log_line("[cookies] not saved: the cookie " + shown + " has " + std::to_string(bytes) +
+                     " bytes, more than the " + std::to_string(max_cookie_bytes) + " the engines keep");
+}
+
+void drop_oversized(std::vector<StoredCookie>& records) {
+  std::erase_if(records, [](const StoredCookie& c) {
+    if (fits_cookie_limit(c.name, c.value)) return false;
+    note_oversized_cookie(c.name, c.name.size() + c.value.size());
+    return true;
+  });
+}
+
 void evaluate_page_scripts(Window& window) {
   for (auto script : {embedded::font_substitution_js, embedded::toolbar_hide_js, embedded::window_chrome_js})
     platform::log_failure(window.eval(std::string(script)), "[ostrel] page script");
@@ -90,8 +116,12 @@ Result<std::vector<StoredCookie>> collect_service_cookies(App& app, const std::s
   auto listed = list_cookies_on_ui(app, window);
   if (!listed) return make_error(listed.kind(), "cookies(): " + listed.message());
   std::vector<StoredCookie> records;
-  for (const auto& cookie : *listed)
-    if (auto record = cookie_from_engine(cookie)) records.push_back(std::move(*record));
+  for (const auto& cookie : *listed) {
+    if (auto record = cookie_from_engine(cookie))
+      records.push_back(std::move(*record));
+    else if (!fits_cookie_limit(cookie.name, cookie.value) && cookie.domain && is_service_domain(*cookie.domain))
+      note_oversized_cookie(cookie.name, cookie.name.size() + cookie.value.size());
+  }
   return records;
 }
 
@@ -103,35 +133,41 @@ Result<bool> signed_in(App& app, const std::shared_ptr<Window>& window) {
 
 namespace {
 
+// What a save left on disk.
+enum class SaveOutcome {
+  on_disk,     // the collected set is in the file: written now or before
+  left_alone,  // the file keeps what it holds (a saved sign-in, a sign-out)
+};
+
 // `generation`: the sign-out count taken before the cookies were read.
-Status save_collected(App& app, SessionState& state, const std::vector<StoredCookie>& collected,
-                      std::uint64_t generation) {
+Result<SaveOutcome> save_collected(App& app, SessionState& state, const std::vector<StoredCookie>& collected,
+                                   std::uint64_t generation) {
   // What was last written or restored is on disk already: nothing to read or write.
   // Every later step ends without writing as well, so this check comes first and
   // an unchanged set costs no file read.
   auto fingerprint = cookie_fingerprint(collected);
   {
     std::lock_guard lock(state.fingerprint_mutex);
-    if (fingerprint == state.last_saved_fingerprint) return {};
+    if (fingerprint == state.last_saved_fingerprint) return SaveOutcome::on_disk;
   }
   auto path = locate_cookie_file(app);
   if (!path) return path.error();
   auto protection = app_protection(app);
 
   std::lock_guard write(state.file_mutex);
-  if (state.sign_out_generation.load() != generation) return {};
+  if (state.sign_out_generation.load() != generation) return SaveOutcome::left_alone;
   // A signed-out or not yet restored web view never overwrites a saved sign-in.
   // Read once: the write below keeps aside a file this reading could not unseal.
   auto saved = read_cookie_file(*path, protection);
-  if (saved.records && has_auth_cookie(*saved.records) && !has_auth_cookie(collected)) return {};
+  if (saved.records && has_auth_cookie(*saved.records) && !has_auth_cookie(collected)) return SaveOutcome::left_alone;
   {
     std::lock_guard lock(state.fingerprint_mutex);
-    if (fingerprint == state.last_saved_fingerprint) return {};  // written meanwhile by another save
+    if (fingerprint == state.last_saved_fingerprint) return SaveOutcome::on_disk;  // written meanwhile by another save
   }
   // Remembered only once written, so a failed write is tried again by the next save.
-  if (auto written = write_saved_cookies(*path, collected, protection, saved); !written) return written;
+  if (auto written = write_saved_cookies(*path, collected, protection, saved); !written) return written.error();
   set_fingerprint(state, std::move(fingerprint));
-  return {};
+  return SaveOutcome::on_disk;
 }
 
 }  // namespace
@@ -145,15 +181,16 @@ Status save_session(App& app, Shell& shell, const std::shared_ptr<Window>& windo
   auto collected = collect_service_cookies(app, window);
   if (!collected) return collected.error();
   auto saved = save_collected(app, state, *collected, generation);
-  if (saved) state.cookie_watch.checked(check, earliest_expiry(*collected), timing::now_unix_seconds());
-  return saved;
+  if (!saved) return saved.error();
+  if (*saved == SaveOutcome::on_disk) state.save_failures.succeeded();
+  state.cookie_watch.checked(check, earliest_expiry(*collected), timing::now_unix_seconds());
+  return {};
 }
 
 void save_main_window_session(App& app, Shell& shell) {
   auto window = app.get_window(main_window_label);
   if (!window) return;
-  if (auto saved = save_session(app, shell, window); !saved)
-    platform::log_line("[cookies] persist: " + saved.message());
+  shell.session.save_failures.report("[cookies] persist", save_session(app, shell, window));
 }
 
 Result<int> apply_cookies(App& app, const std::shared_ptr<Window>& window, const std::vector<StoredCookie>& records) {
@@ -202,6 +239,9 @@ Result<bool> restore_session(App& app, Shell& shell, const std::shared_ptr<Windo
     if (saved.unseal_failure) platform::log_line("[cookies] cannot unseal the saved cookies: " + *saved.unseal_failure);
     return false;
   }
+  // Saved before such cookies were left out: the web view must not get them back.
+  drop_oversized(*records);
+  if (records->empty()) return false;
   normalize_after_read(*records);
   bool expects_sign_in = has_auth_cookie(*records);
 
@@ -289,7 +329,7 @@ void background_save_loop(App& app, Shell& shell, std::shared_ptr<Window> window
     if (shell.tray.quitting.load()) return;
     if (state->sync_busy > 0) continue;
     if (!state->cookie_watch.check_due(timing::now_unix_seconds())) continue;
-    if (auto saved = save_session(app, shell, window); !saved) platform::log_line("[cookies] poll: " + saved.message());
+    state->save_failures.report("[cookies] poll", save_session(app, shell, window));
   }
 }
 
@@ -304,10 +344,9 @@ void handle_main_page_load(App& app, Shell& shell, const std::shared_ptr<StartAd
   update_region(shell.tray, *start, *host);
   auto started = spawn_session_task(shell.session, "save-on-auth", [&app, &shell, window] {
     auto signed_in_now = signed_in(app, window);
-    if (!signed_in_now) return platform::log_line("[cookies] save on auth: " + signed_in_now.message());
+    if (!signed_in_now) return shell.session.save_failures.report("[cookies] save on auth", signed_in_now.error());
     if (!*signed_in_now) return;
-    if (auto saved = save_session(app, shell, window); !saved)
-      platform::log_line("[cookies] save on auth: " + saved.message());
+    shell.session.save_failures.report("[cookies] save on auth", save_session(app, shell, window));
   });
   platform::log_failure(started, "[cookies] save on auth");
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cookie_change_watch.h"
+#include "repeated_failure_log.h"
 #include "platform/app.h"
 
 namespace ostrel::base {
@@ -32,6 +33,8 @@ struct SessionState {
   std::mutex restore_sign_out_mutex;
   // Whether the next periodic save needs to read the cookies at all.
   CookieChangeWatch cookie_watch;
+  // A save that keeps failing the same way (a full disk) is logged once.
+  RepeatedFailureLog save_failures{"[cookies] saving the session works again"};
 
   std::atomic<int> running_tasks{0};  // shell worker threads still running
 };

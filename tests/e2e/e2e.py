@@ -985,6 +985,89 @@ def case_exit_signal(t):
     check(saved_cookies(t).get(fake_service.AUTH[1]) == "renewed", "still signed in after SIGHUP")
 
 
+def put_signed_in_file(t, values=("token-0", "token-1")):
+    """A plain cookie file of a signed-in session, as a start without a keyring writes it."""
+    os.makedirs(t.data_dir, exist_ok=True)
+    records = [{"url": "https://%s/" % t.domains[0], "name": name, "value": value, "domain": "." + t.domains[0],
+                "path": "/", "secure": True, "httpOnly": True, "expirationDate": int(time.time()) + 86400,
+                "sameSite": "lax"} for name, value in zip(fake_service.AUTH, values)]
+    with open(os.path.join(t.data_dir, "cookies.json"), "w") as f:
+        json.dump(records, f, indent=2)
+
+
+def case_oversized_cookie(t):
+    """A cookie of a megabyte set by the page's script is not saved, said once, and not sent after a restart."""
+    put_signed_in_file(t)
+    app = t.start()
+    t.wait_beacon(page="mail-signed-in", top="1")
+    # From here on the service refuses every request of this page, as it would.
+    t.service.push({"cookies": ["small=1; path=/; max-age=86400; secure",
+                                "huge=" + "x" * (1 << 20) + "; path=/; max-age=86400; secure"]})
+    wait_until(lambda: "small" in saved_cookies(t), 15, "the page's cookies saved")
+    check("huge" not in saved_cookies(t), "the oversized cookie is not in the file: %r" % list(saved_cookies(t)))
+    app.proc.send_signal(signal.SIGTERM)  # one more save on the way out
+    check(app.wait_exit(15) == 0, "SIGTERM ends with status 0")
+    line = "[cookies] not saved: the cookie \"huge\" has 1048580 bytes"
+    check(app.stderr().count(line) == 1, "said once over two saves: %r" % app.stderr().count(line))
+
+    seen = len(t.requests(t.service_host))
+    app = t.start(name="restart")
+    wait_until(lambda: len(t.requests(t.service_host)) > seen, 60, "service loaded after restart")
+    first = t.requests(t.service_host)[seen]
+    check(all(name in first["cookies"] for name in fake_service.AUTH), "still signed in: %r" % first["cookies"].keys())
+    check("huge" not in first["cookies"], "the restarted program does not send the oversized cookie")
+    app.proc.send_signal(signal.SIGTERM)
+    check(app.wait_exit(15) == 0, "SIGTERM ends with status 0")
+
+
+def case_disk_full(t):
+    """The data folder's disk fills up: the failing save is logged once, then once when it works again."""
+    put_signed_in_file(t)
+    if not shutil.which("nsenter"):
+        raise Skip("no nsenter")
+    # The program in a mount namespace of its own, where its data folder is a
+    # small disk of its own that the test fills and empties.
+    folder = t.data_dir
+    seed = folder + ".seed"
+    app = t.start(command=["unshare", "-m", "sh", "-c",
+                           'cp -a "$0" "$1" && mount -t tmpfs -o size=64m,mode=0700 tmpfs "$0" && cp -a "$1/." "$0/" '
+                           '&& shift && exec "$@"', folder, seed, t.program])
+    t.wait_beacon(page="mail-signed-in", top="1")
+    wid = app.window()
+    inside = "/proc/%d/root%s" % (app.proc.pid, folder)
+
+    def saved():
+        try:
+            with open(os.path.join(inside, "cookies.json")) as f:
+                return {c["name"]: c["value"] for c in json.load(f)}
+        except (OSError, ValueError):
+            return {}
+
+    def failures():
+        return [line for line in app.stderr().splitlines() if "No space left on device" in line]
+    # Filled to the last byte (the writer fails once the disk is full).
+    subprocess.run(["dd", "if=/dev/zero", "of=" + os.path.join(inside, "filler"), "bs=64k"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    t.service.push({"fetch": "/__renew?value=renewed-full"})
+    # Every reload of a service page tries to save the changed set again.
+    for count in range(2, 5):
+        t.click_bar_button(app, wid, REFRESH)
+        wait_until(lambda: len(t.beacons(page="mail-signed-in", top="1")) >= count, 15, "reload %d" % count)
+    wait_until(failures, 15, "the failing save is logged")
+    time.sleep(6)  # a periodic save too, which must stay silent
+    check(len(failures()) == 1, "logged once over several failing saves: %r" % failures())
+    check(saved().get(fake_service.AUTH[1]) == "token-1", "the file is as it was: %r" % saved())
+
+    os.remove(os.path.join(inside, "filler"))
+    cleared = "[cookies] saving the session works again"
+    wait_until(lambda: cleared in app.stderr(), 15, "said once it works again")
+    wait_until(lambda: saved().get(fake_service.AUTH[1]) == "renewed-full", 15, "the changed set is saved")
+    check(app.stderr().count(cleared) == 1, "said once")
+    check(len(failures()) == 1, "no more failures: %r" % failures())
+    app.proc.send_signal(signal.SIGTERM)
+    check(app.wait_exit(15) == 0, "SIGTERM ends with status 0")
+
+
 def case_session_end(t):
     """The desktop session ends: the session is saved before the program answers, then it exits."""
     t.desktop.start_standins("session-manager")

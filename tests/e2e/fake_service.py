@@ -101,6 +101,7 @@ CONTROL = """<script>
     }
     if (c.fetch) fetch(c.fetch, {cache: 'no-store'}).catch(() => {});
     if (c.go) location.href = c.go;
+    if (c.cookies) c.cookies.forEach((text) => { document.cookie = text; });
     if (c.frame) {
       const f = document.createElement('iframe');
       f.src = c.frame;

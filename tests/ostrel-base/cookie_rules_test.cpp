@@ -110,6 +110,17 @@ TEST_F(FixedClock, EngineCookiesOfTheServiceBecomeRecords) {
   flags.same_site = platform::SameSite::strict;
   auto none = engine("{S}");
   none.same_site = platform::SameSite::none;
+  // The engines' limit counts name and value together, in bytes.
+  const std::size_t name_size = std::string(ostrel::test::kWebAuthCookie).size();
+  auto at_limit = engine("{S}");
+  at_limit.value.assign(max_cookie_bytes - name_size, 'v');
+  auto at_limit_stored = stored(".{S}", "/", "https://{S}/");
+  at_limit_stored.value = at_limit.value;
+  auto over_limit = at_limit;
+  over_limit.value += 'v';
+  auto huge_name = engine("{S}");
+  huge_name.name.assign(max_cookie_bytes + 1, 'n');
+  huge_name.value.clear();
 
   const EngineCase cases[] = {
       {"dotted root", engine(".{S}"), stored(".{S}", "/", "https://{S}/")},
@@ -129,6 +140,9 @@ TEST_F(FixedClock, EngineCookiesOfTheServiceBecomeRecords) {
       {"root at the start", engine("{S}.evil.test"), std::nullopt},
       {"root in the middle", engine("a.{S}.evil.test"), std::nullopt},
       {"root glued on", engine("evil{S}"), std::nullopt},
+      {"name and value at the limit", at_limit, at_limit_stored},
+      {"one byte over the limit", over_limit, std::nullopt},
+      {"a name alone over the limit", huge_name, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(cookie_from_engine(c.cookie), c.stored) << c.name;
 }

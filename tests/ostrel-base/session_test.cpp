@@ -147,6 +147,67 @@ TEST_F(SessionTest, AFailedWriteIsTriedAgainByTheNextSave) {
   ASSERT_EQ(file_records().size(), 1u) << "the unchanged set is written once the disk takes it";
 }
 
+// A save that fails the same way at every try (a full disk, a read-only
+// folder) is logged once, and once when it works again.
+TEST_F(SessionTest, ARepeatedSaveFailureIsLoggedOnceAndOnceWhenItClears) {
+  auto failures = [&] {
+    auto lines = log_lines();
+    return std::count_if(lines.begin(), lines.end(),
+                         [](const std::string& l) { return l.starts_with("[cookies] persist: "); });
+  };
+  put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t", "." + service_domain())});
+  fs::create_directories(cookie_file() / "occupied");  // the rename fails at every try
+  for (int i = 0; i < 3; ++i) save_main_window_session(*app, shell);
+  EXPECT_EQ(failures(), 1);
+
+  // Another failure is news, and is logged.
+  fs::remove_all(data_dir());
+  write_file(data_dir(), "a file where the folder belongs");
+  for (int i = 0; i < 2; ++i) save_main_window_session(*app, shell);
+  EXPECT_EQ(failures(), 2);
+  EXPECT_EQ(count_logged("[cookies] saving the session works again"), 0u);
+
+  fs::remove(data_dir());
+  for (int i = 0; i < 2; ++i) save_main_window_session(*app, shell);
+  EXPECT_EQ(file_records().size(), 1u);
+  EXPECT_EQ(count_logged("[cookies] saving the session works again"), 1u);
+
+  // The first failure after that is logged again, even the one seen before.
+  put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t2", "." + service_domain())});
+  fs::remove(cookie_file());
+  fs::create_directories(cookie_file() / "occupied");
+  save_main_window_session(*app, shell);
+  EXPECT_EQ(failures(), 3);
+}
+
+// A cookie over the engines' limit (a page script can set one of a megabyte)
+// is never saved, nor put back from a file saved before; said once.
+TEST_F(SessionTest, OversizedCookiesAreNeitherSavedNorRestored) {
+  const std::string line =
+      "[cookies] not saved: the cookie \"huge-one\" has 1048584 bytes, more than the 4096 the "
+      "engines keep";
+  const std::string huge(1 << 20, 'x');
+  put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t", "." + service_domain()),
+              engine_cookie("huge-one", huge, "." + service_domain())});
+  ASSERT_TRUE(save_session(*app, shell, main));
+  put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t2", "." + service_domain()),
+              engine_cookie("huge-one", huge, "." + service_domain())});
+  ASSERT_TRUE(save_session(*app, shell, main));
+  auto saved = file_records();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].value, "t2");
+  EXPECT_EQ(count_logged(line), 1u) << "one line, not one per save";
+
+  save_file({stored(ostrel::test::kWebAuthCookie, "t", "." + service_domain()),
+             stored("huge-one", huge, "." + service_domain())});
+  put_in_jar({});
+  auto restored = restore_session(*app, shell, main);
+  ASSERT_TRUE(restored) << restored.message();
+  ASSERT_EQ(jar().size(), 1u);
+  EXPECT_EQ(jar()[0].name, ostrel::test::kWebAuthCookie);
+  EXPECT_EQ(count_logged(line), 1u);
+}
+
 TEST_F(SessionTest, SignOutRemovesTheFileWhenItCannotEmptyIt) {
   save_file({stored(ostrel::test::kWebAuthCookie, "t", "." + service_domain())});
   put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t", "." + service_domain())});

@@ -243,10 +243,8 @@ Result<std::string> Updater::download(const Release& release, const ChunkCallbac
   return std::move(response->body);
 }
 
-Result<InstallOutcome> Updater::install(const Release& release, std::string_view bytes,
-                                        const std::function<void()>& before_exit) {
-  // Nothing touches the disk before the signature has passed. The signed
-  // comment's file name, when it has one, must be the package's own.
+Result<PackageKind> Updater::verify(const Release& release, std::string_view bytes) const {
+  // The signed comment's file name, when it has one, must be the package's own.
   if (auto st =
           verify_package_signature(bytes, release.signature, settings_.pubkey, url_file_name(release.download_url));
       !st)
@@ -257,6 +255,14 @@ Result<InstallOutcome> Updater::install(const Release& release, std::string_view
     return make_error(ErrorKind::invalid_input, std::string(kWrongPlatform) +
                                                     std::string(package_kind_description(*kind)) +
                                                     " cannot be installed on " + copy_.os + "-" + copy_.arch);
+  return *kind;
+}
+
+Result<InstallOutcome> Updater::install(const Release& release, std::string_view bytes,
+                                        const std::function<void()>& before_exit) {
+  // Nothing touches the disk before the signature has passed.
+  auto kind = verify(release, bytes);
+  if (!kind) return kind.error();
   if (*kind == PackageKind::deb) return install_linux(release, bytes);
   return install_windows(release, bytes, *kind, before_exit);
 }

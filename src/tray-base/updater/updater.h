@@ -99,6 +99,9 @@ class Updater {
 
   Result<std::string> download(const Release& release, const ChunkCallback& on_chunk,
                                const FinishedCallback& on_finished);
+  // What install checks before anything touches the disk: the signature
+  // against the build's key, and that the package fits this system.
+  Result<PackageKind> verify(const Release& release, std::string_view bytes) const;
   // Verifies the bytes, refuses a package for another system, writes it
   // (only then) and hands it over. `before_exit` runs once a Windows
   // installer has started, right before the process ends.

@@ -240,9 +240,11 @@ if [ -n "$windows_check" ]; then
 fi
 
 # --- publish into the folder --------------------------------------------------------------
+# Static files for any reader: a host serves what it was given.
+chmod 644 "$staging"/*
+chmod 755 "$staging"
 [ ! -d "$out" ] || rmdir "$out"
 mv "$staging" "$out"
-chmod 755 "$out"
 trap 'rm -rf "$private"' EXIT
 say "release $version is in $out:"
 (cd "$out" && ls -l | tail -n +2 | awk '{print "  " $5 "  " $9}') >&2

@@ -5,7 +5,8 @@
 # the whole folder with the program's own updater before the folder appears.
 #
 #   scripts/release.sh --version X.Y.Z --key FILE --base-url URL --notes FILE --out DIR
-#                      [--previous X.Y.Z] [--build-dir DIR] [--jobs N] [-- CMAKE_ARGS...]
+#                      [--previous X.Y.Z] [--previous-key FILE.pub] [--build-dir DIR] [--jobs N]
+#                      [-- CMAKE_ARGS...]
 #
 # --key        the minisign secret key; when it has a password, the password
 #              comes from OSTREL_RELEASE_KEY_PASSWORD or is asked for on the
@@ -13,6 +14,10 @@
 # --base-url   where the packages will be served from (https://...)
 # --out        the release folder; it must not exist yet (or be empty)
 # --previous   the last release: this one must be newer
+# --previous-key  the public key the last release embeds, when this release
+#              rolls to a new key: it is signed with the old key (--key) and
+#              carries the new one (-DOSTREL_UPDATE_PUBKEY); the proof checks it
+#              with the old key, as copies in the field will
 # --build-dir  where the release builds live (default build/release); each
 #              configure starts from a fresh cache
 # CMAKE_ARGS   the publisher's configuration (service hosts, update addresses,
@@ -28,15 +33,15 @@ die() {
   exit 1
 }
 usage() {
-  sed -n '6,7p' "$0" | sed 's/^# *//' >&2
+  sed -n '6,8p' "$0" | sed 's/^# *//' >&2
   exit 2
 }
 
-version="" key="" base_url="" notes="" out="" previous="" build_dir="$root/build/release" jobs=""
+version="" key="" base_url="" notes="" out="" previous="" previous_key="" build_dir="$root/build/release" jobs=""
 cmake_args=()
 while (($#)); do
   case "$1" in
-  --version | --key | --base-url | --notes | --out | --previous | --build-dir | --jobs)
+  --version | --key | --base-url | --notes | --out | --previous | --previous-key | --build-dir | --jobs)
     (($# >= 2)) || usage
     case "$1" in
     --version) version="$2" ;;
@@ -45,6 +50,7 @@ while (($#)); do
     --notes) notes="$2" ;;
     --out) out="$2" ;;
     --previous) previous="$2" ;;
+    --previous-key) previous_key="$2" ;;
     --build-dir) build_dir="$2" ;;
     --jobs) jobs="$2" ;;
     esac
@@ -70,6 +76,11 @@ semver='(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)'
 [ -f "$key" ] && [ -r "$key" ] || die "--key $key: no readable file"
 [ -f "$notes" ] && [ -r "$notes" ] || die "--notes $notes: no readable file"
 [[ "$jobs" =~ ^[0-9]*$ ]] || die "--jobs wants a number"
+trusted=()
+if [ -n "$previous_key" ]; then
+  [ -f "$previous_key" ] && [ -r "$previous_key" ] || die "--previous-key $previous_key: no readable file"
+  trusted=(--trusted-key "$(cd "$(dirname "$previous_key")" && pwd)/$(basename "$previous_key")")
+fi
 for arg in "${cmake_args[@]}"; do
   case "$arg" in
   -DOSTREL_VERSION[:=]* | -DOSTREL_RELEASE_DATE[:=]*) die "give the version with --version, not $arg" ;;
@@ -131,7 +142,9 @@ sign() { # file: writes file.sig beside it
     minisign -S -s "$key" -m "$1" -x "$1.sig" </dev/null >"$private/minisign.log" 2>&1 || status=$?
   fi
   if ((status)); then
-    die "minisign could not sign $(basename "$1"): $(grep -v -e '^Password' -e '^Deriving' -e '^$' "$private/minisign.log" | tail -n 1)"
+    die "minisign could not sign $(basename "$1"): $(sed -e 's/^Password: *//' \
+      -e 's/^Deriving a key from the password and decrypting the secret key\.\.\. *//' "$private/minisign.log" |
+      grep -v -x -e done -e '' | tail -n 1)"
   fi
 }
 
@@ -171,7 +184,7 @@ run_logged "$build_dir/linux.log" "building the release check" \
 check="$linux/tools/release/ostrel-release-check"
 
 # Before the long part: the key signs for this build, and the version is newer.
-preflight=(preflight --file "$private/probe" --signature "$private/probe.sig" --version "$version")
+preflight=(preflight --file "$private/probe" --signature "$private/probe.sig" --version "$version" "${trusted[@]}")
 [ -z "$previous" ] || preflight+=(--previous "$previous")
 line="$("$check" "${preflight[@]}" 2>&1)" || die "$line"
 
@@ -219,7 +232,7 @@ line="$("$check" manifest --version "$version" --notes "$notes" --base-url "$bas
   --out "$staging/latest.json" "${packages[@]}" 2>&1)" || die "the manifest: $line"
 
 # --- the proof --------------------------------------------------------------------------
-verify_args=(--base-url "$base_url" --version "$version")
+verify_args=(--base-url "$base_url" --version "$version" "${trusted[@]}")
 [ -z "$previous" ] || verify_args+=(--previous "$previous")
 proof="$("$check" verify --dir "$staging" "${verify_args[@]}" "${systems[@]}" 2>&1)" || die "$proof"
 while IFS= read -r proven; do say "proven by the Linux build: $proven"; done <<<"$proof"
@@ -227,9 +240,13 @@ if [ -n "$windows_check" ]; then
   # The Windows build's own code and key, in a Wine prefix of its own.
   prefix="$private/wine"
   mkdir -p "$prefix"
-  wine_dir="$(WINEPREFIX="$prefix" WINEDEBUG=-all winepath -w "$staging" 2>/dev/null | tr -d '\r')"
+  wine_path() { WINEPREFIX="$prefix" WINEDEBUG=-all winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+  wine_dir="$(wine_path "$staging")"
+  wine_args=(--base-url "$base_url" --version "$version")
+  [ -z "$previous" ] || wine_args+=(--previous "$previous")
+  [ -z "$previous_key" ] || wine_args+=(--trusted-key "$(wine_path "${trusted[1]}")")
   if ! WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY="" \
-    wine "$windows_check" verify --dir "$wine_dir" "${verify_args[@]}" --system windows \
+    wine "$windows_check" verify --dir "$wine_dir" "${wine_args[@]}" --system windows \
     >"$private/wine.out" 2>"$private/wine.err"; then
     die "$(tr -d '\r' <"$private/wine.err" | grep -v -e '^wine:' -e '^$' | tail -n 1)"
   fi

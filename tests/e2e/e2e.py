@@ -30,6 +30,10 @@ with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "
 BAR_HEIGHT, BUTTON_WIDTH = _BAR["barHeight"], _BAR["buttonWidth"]
 
 
+# The test build's release server (its update address), on a port of its own.
+UPDATE_HOST, UPDATE_PORT = "updates.localhost", 8443
+
+
 class Failure(Exception):
     pass
 
@@ -329,7 +333,9 @@ class Case:
         self.service_host = "www." + domains[0]
         other = "elsewhere." + domains[0].rsplit(".", 1)[-1]
         key = os.path.join(self.root, "service.key")
-        fake_service.make_certificate(options.cert, key, fake_service.host_names(domains, labels, other))
+        fake_service.make_certificate(options.cert, key,
+                                      fake_service.host_names(domains, labels, other) + [UPDATE_HOST])
+        self.cert_key = key
         self.signin_host = labels[0] + "." + domains[1]
         self.other_host = other
         self.service = fake_service.Service({"service_domain": domains[0], "signin": self.signin_host,
@@ -1616,6 +1622,73 @@ def case_languages(t):
     check(app.wait_exit() == 0, "quit ends with status 0")
 
 
+def case_update_from_release(t):
+    """A release made by scripts/release.sh, found, verified and handed to the desktop's installer."""
+    import http.server
+    import ssl
+    import threading
+
+    release_dir = os.path.abspath(t.options.release_dir)
+    base_path = urllib_path(t.options.release_base)
+    check(os.path.isfile(os.path.join(release_dir, "latest.json")), "release.publish made a release first")
+    debs = [n for n in os.listdir(release_dir) if n.endswith(".deb")]
+    check(len(debs) == 1, "one Linux package in the release: %r" % debs)
+    with open(os.path.join(release_dir, "latest.json"), encoding="utf-8") as f:
+        new_version = json.load(f)["version"]
+
+    served = []
+
+    class Files(http.server.SimpleHTTPRequestHandler):
+        def __init__(self, *args, **kw):
+            super().__init__(*args, directory=release_dir, **kw)
+
+        def translate_path(self, path):
+            served.append(path)
+            # Only the release's own files, under the base address's path.
+            if not path.startswith(base_path) or "/" in path[len(base_path):]:
+                return os.path.join(release_dir, ".missing")
+            return os.path.join(release_dir, path[len(base_path):])
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", UPDATE_PORT), Files)
+    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    tls.load_cert_chain(t.options.cert, t.cert_key)
+    server.socket = tls.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        # The desktop's package installer: the opener the program hands the package to.
+        bin_dir = os.path.join(t.root, "opener")
+        os.makedirs(bin_dir)
+        opened = os.path.join(t.root, "opened.deb")
+        with open(os.path.join(bin_dir, "xdg-open"), "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$@" > "%s.args"\n/bin/cp "$1" "%s.part" && mv "%s.part" "%s"\n'
+                    % (opened, opened, opened, opened))
+        os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
+        app = t.start(env={"PATH": bin_dir + ":" + t.desktop.env["PATH"]})
+        wait_until(lambda: os.path.exists(opened), 90, "the package handed to the desktop's installer")
+        with open(opened, "rb") as got, open(os.path.join(release_dir, debs[0]), "rb") as published:
+            check(got.read() == published.read(), "the opener got the published package, byte for byte")
+        current = run([t.program, "--version"], t.desktop.env).stdout.split()[-1]
+        wait_until(lambda: "[updater] found %s -> %s, downloading" % (current, new_version) in app.stderr(), 10,
+                   "the program reports the release it found: %r" % app.stderr())
+        check(served[:2] == [base_path + "latest.json", base_path + debs[0]],
+              "the manifest, then the package: %r" % served)
+        check("install failed" not in app.stderr() and "check failed" not in app.stderr(),
+              "no update error: %r" % app.stderr())
+        check(app.alive(), "the program keeps running while the desktop installs")
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
+def urllib_path(url):
+    """The path part of an https address."""
+    rest = url.split("://", 1)[1]
+    return "/" + rest.split("/", 1)[1] if "/" in rest else "/"
+
+
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
@@ -1629,6 +1702,8 @@ def main():
     parser.add_argument("--identifier", required=True)
     parser.add_argument("--auth-cookies", required=True, help="the build's two auth cookie names, comma-separated")
     parser.add_argument("--package-dir", help="the build folder holding the Debian package (case packaged)")
+    parser.add_argument("--release-dir", help="a release folder of scripts/release.sh (case update_from_release)")
+    parser.add_argument("--release-base", help="the address the release is served from (case update_from_release)")
     parser.add_argument("--out", required=True, help="folder for screenshots and logs")
     options = parser.parse_args()
     fake_service.set_auth_cookies(options.auth_cookies)

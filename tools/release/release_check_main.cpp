@@ -9,6 +9,10 @@
 //       before the builds: whether FILE was signed with the update key this
 //       build embeds, and whether V is newer than the previous release
 //
+// --trusted-key FILE.pub (verify, preflight): check with this public key
+// instead of the one the build embeds: the key the previous release embeds,
+// for the one release that rolls to a new key.
+//
 // SYSTEM is linux or windows. Exit status 0: done; 1: refused, with one line
 // on standard error; 2: wrong arguments.
 #include <cstdio>
@@ -23,6 +27,7 @@
 #include "release/folder_http_client.h"
 #include "release/manifest_writer.h"
 #include "release/release_proof.h"
+#include "tray-base/updater/base64.h"
 #include "tray-base/updater/semver.h"
 #include "tray-base/updater/updater.h"
 
@@ -91,9 +96,25 @@ int write_manifest(const Arguments& args) {
   return 0;
 }
 
-int verify(const Arguments& args) {
+// The build's update settings, with the key copies in the field trust.
+Result<updater::UpdaterSettings> trusted_settings(const Arguments& args) {
   auto settings = updater::settings_from_build_config();
-  if (!settings) return refused("the build's update settings: " + settings.message());
+  if (!settings) return make_error(settings.error().kind, "the build's update settings: " + settings.message());
+  if (auto file = args.first("--trusted-key"); !file.empty()) {
+    auto key = platform::read_whole_file(file);
+    if (!key) return key.error();
+    settings->pubkey = updater::base64_encode(*key);
+  }
+  return settings;
+}
+
+std::string key_holder(const Arguments& args) {
+  return args.first("--trusted-key").empty() ? "the build" : "the previous release";
+}
+
+int verify(const Arguments& args) {
+  auto settings = trusted_settings(args);
+  if (!settings) return refused(settings.message());
   release::ProofRequest request;
   request.settings = std::move(*settings);
   request.base_url = with_slash(args.first("--base-url"));
@@ -127,13 +148,14 @@ int preflight(const Arguments& args) {
   const std::string version = args.first("--version"), previous = args.first("--previous");
   if (file.empty() || signature.empty() || version.empty())
     return usage("preflight needs --file, --signature and --version");
-  auto settings = updater::settings_from_build_config();
-  if (!settings) return refused("the build's update settings: " + settings.message());
+  auto settings = trusted_settings(args);
+  if (!settings) return refused(settings.message());
   auto data = platform::read_whole_file(file);
   if (!data) return refused(data.message());
   auto text = platform::read_whole_file(signature);
   if (!text) return refused(text.message());
-  if (auto st = release::check_signing_key(*data, *text, settings->pubkey); !st) return refused(st.message());
+  if (auto st = release::check_signing_key(*data, *text, settings->pubkey, key_holder(args)); !st)
+    return refused(st.message());
   if (!previous.empty())
     if (auto st = release::check_newer(version, previous); !st) return refused(st.message());
   return 0;

@@ -74,26 +74,25 @@ Status check_manifest(const std::string& body, const ProofRequest& request) {
 }  // namespace
 
 std::string key_id_text(const std::array<std::uint8_t, 8>& id) {
-  // minisign prints the id as a little-endian number.
-  std::string text;
-  char byte[3];
-  for (auto it = id.rbegin(); it != id.rend(); ++it) {
-    std::snprintf(byte, sizeof byte, "%02X", *it);
-    text += byte;
-  }
+  // minisign prints the id as a little-endian number, without leading zeros.
+  std::uint64_t number = 0;
+  for (auto it = id.rbegin(); it != id.rend(); ++it) number = number << 8 | *it;
+  char text[17];
+  std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(number));
   return text;
 }
 
-Status check_signing_key(std::string_view data, std::string_view signature_file, std::string_view pubkey_base64) {
+Status check_signing_key(std::string_view data, std::string_view signature_file, std::string_view pubkey_base64,
+                         std::string_view holder) {
   auto key_text = updater::base64_decode(pubkey_base64);
-  if (!key_text) return refuse("the build's update key: " + key_text.message());
+  if (!key_text) return refuse("the update key of " + std::string(holder) + ": " + key_text.message());
   auto key = updater::parse_minisign_public_key(*key_text);
-  if (!key) return refuse("the build's update key: " + key.message());
+  if (!key) return refuse("the update key of " + std::string(holder) + ": " + key.message());
   auto signature = updater::parse_minisign_signature(signature_file);
   if (!signature) return refuse("the signature: " + signature.message());
   if (signature->key_id != key->key_id)
     return refuse("the signing key " + key_id_text(signature->key_id) + " is not the update key " +
-                  key_id_text(key->key_id) + " that the build embeds");
+                  key_id_text(key->key_id) + " that " + std::string(holder) + " embeds");
   if (auto st = updater::minisign_verify(*key, *signature, data); !st) return refuse("the signature: " + st.message());
   return {};
 }

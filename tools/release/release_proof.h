@@ -41,13 +41,15 @@ struct ProvenPackage {
 Result<std::vector<ProvenPackage>> prove_release(const ProofRequest& request);
 
 // Whether `signature_file` (the text of a .sig file) was made for `data`
-// with the update key `pubkey_base64`; the line says which keys differ.
-Status check_signing_key(std::string_view data, std::string_view signature_file, std::string_view pubkey_base64);
+// with the update key `pubkey_base64`; the line says which keys differ and
+// whose key the expected one is ("the build", "the previous release").
+Status check_signing_key(std::string_view data, std::string_view signature_file, std::string_view pubkey_base64,
+                         std::string_view holder = "the build");
 
 // Whether `version` comes after `previous` in the program's order.
 Status check_newer(const std::string& version, const std::string& previous);
 
-// The key id as minisign prints it ("D9B106BBBB4FE4A1").
+// The key id as minisign prints it ("D9B106BBBB4FE4A1", no leading zeros).
 std::string key_id_text(const std::array<std::uint8_t, 8>& id);
 
 }  // namespace ostrel::release

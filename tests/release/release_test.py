@@ -171,8 +171,8 @@ def case_refused(config):
                          previous_key=other + ".pub", env={"OSTREL_RELEASE_KEY_PASSWORD": password})
         check(result.returncode == 0, "a rolling release is made: %d" % result.returncode)
         check("proven by the Linux build: linux-x86_64: %s" % next_version in result.stderr, "proven with the old key")
-        verified = subprocess.run(["minisign", "-V", "-q", "-p", other + ".pub", "-m",
-                                   os.path.join(out, "ostrel-mail_%s_amd64.deb" % next_version)])
+        deb = os.path.join(out, "ostrel-mail_%s_amd64.deb" % next_version)
+        verified = subprocess.run(["minisign", "-V", "-q", "-p", other + ".pub", "-m", deb, "-x", deb + ".sig"])
         check(verified.returncode == 0, "signed with the old key")
         shutil.rmtree(out)
 

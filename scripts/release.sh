@@ -109,6 +109,7 @@ cleanup() {
   rm -rf "$staging" "$private"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
 
 # --- the signing key ----------------------------------------------------------------
 # minisign reads the password from its standard input (from the terminal

@@ -266,3 +266,5 @@ mv "$staging" "$out"
 trap 'rm -rf "$private"' EXIT
 say "release $version is in $out:"
 (cd "$out" && ls -l | tail -n +2 | awk '{print "  " $5 "  " $9}') >&2
+endpoints="$(sed -n 's/^OSTREL_UPDATE_ENDPOINTS:[A-Z]*=//p' "$linux/CMakeCache.txt")"
+say "upload the packages and .sig files to $base_url, then latest.json to where copies fetch it: ${endpoints//;/ }"

@@ -1678,6 +1678,17 @@ def case_update_from_release(t):
         check("install failed" not in app.stderr() and "check failed" not in app.stderr(),
               "no update error: %r" % app.stderr())
         check(app.alive(), "the program keeps running while the desktop installs")
+
+        # The publisher's check of what was uploaded, through the same server.
+        if t.options.release_check:
+            served.clear()
+            systems = ["--system", "linux"] + (["--system", "windows"] if any(
+                n.endswith(".exe") for n in os.listdir(release_dir)) else [])
+            live = run([t.options.release_check, "verify", "--live", "--base-url", t.options.release_base,
+                        "--version", new_version, "--previous", current] + systems, t.desktop.env)
+            check(live.returncode == 0, "verify --live: %r" % (live,))
+            check(base_path + "latest.json" in served and base_path + debs[0] in served,
+                  "the live check read the release from the server: %r" % served)
     finally:
         server.shutdown()
         server.server_close()
@@ -1704,6 +1715,7 @@ def main():
     parser.add_argument("--package-dir", help="the build folder holding the Debian package (case packaged)")
     parser.add_argument("--release-dir", help="a release folder of scripts/release.sh (case update_from_release)")
     parser.add_argument("--release-base", help="the address the release is served from (case update_from_release)")
+    parser.add_argument("--release-check", help="the release build's ostrel-release-check (case update_from_release)")
     parser.add_argument("--out", required=True, help="folder for screenshots and logs")
     options = parser.parse_args()
     fake_service.set_auth_cookies(options.auth_cookies)

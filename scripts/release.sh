@@ -84,6 +84,7 @@ fi
 for arg in "${cmake_args[@]}"; do
   case "$arg" in
   -DOSTREL_VERSION[:=]* | -DOSTREL_RELEASE_DATE[:=]*) die "give the version with --version, not $arg" ;;
+  -DOSTREL_SELF_UPDATER[:=]*) die "releases are built with the self-updater, which finds the next release: drop $arg" ;;
   esac
 done
 command -v minisign >/dev/null || die "minisign is not installed"
@@ -155,8 +156,9 @@ echo "key probe for release $version" >"$private/probe"
 sign "$private/probe"
 
 # --- the builds ---------------------------------------------------------------------
+# The packages of a release update themselves: the self-updater is on.
 build_args=(-G Ninja -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_BENCH=OFF "${cmake_args[@]}"
-  "-DOSTREL_VERSION=$version" "-DOSTREL_RELEASE_DATE=$(date -u +%F)")
+  "-DOSTREL_VERSION=$version" "-DOSTREL_RELEASE_DATE=$(date -u +%F)" -DOSTREL_SELF_UPDATER=ON)
 jobs_args=()
 [ -z "$jobs" ] || jobs_args=(-j "$jobs")
 

@@ -182,6 +182,13 @@ def case_refused(config):
         result = release(config, next_version, out, key=other + ".sec", env={"OSTREL_RELEASE_KEY_PASSWORD": ""})
         refused_with(result, "minisign could not sign probe: Wrong password for that key", out)
 
+        # A release without the self-updater would never find the next one.
+        for arg in ("-DOSTREL_SELF_UPDATER=OFF", "-DOSTREL_SELF_UPDATER:BOOL=OFF"):
+            config_off = dict(config, cmake_args=config["cmake_args"] + [arg])
+            result = release(config_off, next_version, out, previous=current)
+            refused_with(result, "releases are built with the self-updater, which finds the next release: drop "
+                         + arg, out)
+
         # Not newer than the last release.
         for version, previous in ((current, current), (current, next_version)):
             result = release(config, version, out, previous=previous)

@@ -63,6 +63,11 @@ DataProtection app_protection(platform::App& app) {
           [&app](std::string_view sealed) { return app.unprotect(sealed); }};
 }
 
+DataProtection unsealed_protection(platform::App& app) {
+  return {[](std::string_view plain) -> Result<std::string> { return std::string(plain); },
+          [&app](std::string_view sealed) { return app.unprotect(sealed); }};
+}
+
 Result<fs::path> locate_cookie_file(platform::App& app) {
   auto folder = tray_base::app_data_dir(app);
   if (!folder) return make_error(folder.kind(), "app_data_dir: " + folder.message());

@@ -36,6 +36,10 @@ struct DataProtection {
 };
 DataProtection plain_protection();                  // identity
 DataProtection app_protection(platform::App& app);  // the backend's facility
+// Where the session has no keyring at all: written plain (the file is
+// owner-only), while a sealed file left from another session still reads as
+// unsealable and is kept aside rather than overwritten.
+DataProtection unsealed_protection(platform::App& app);
 
 bool is_service_domain(std::string_view host_or_domain);
 std::string normalize_cookie_domain(std::string_view domain);

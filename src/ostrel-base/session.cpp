@@ -34,6 +34,10 @@ constexpr auto pause_after_restore = 300ms;
 constexpr auto save_interval = 5000ms;
 constexpr auto redirect_delay = 200ms;
 constexpr auto sign_out_settle = 50ms;
+// Asking whether the keyring has opened: often at first (it usually opens
+// moments after login), then every 30 s at most.
+constexpr auto keyring_first_pause = 500ms;
+constexpr auto keyring_longest_pause = 30000ms;
 
 // Holds the sync-busy count up on every way out.
 class SyncBusy {
@@ -137,7 +141,25 @@ namespace {
 enum class SaveOutcome {
   on_disk,     // the collected set is in the file: written now or before
   left_alone,  // the file keeps what it holds (a saved sign-in, a sign-out)
+  held,        // the keyring is locked: the set stays in the web view until it opens
 };
+
+// How a save may store the session now. Never in plain while a keyring
+// exists: while it is locked, nothing is written.
+std::optional<DataProtection> protection_for_saving(App& app, SessionState& state) {
+  switch (app.seal_state()) {
+    case platform::SealState::ready: state.keyring_lock_said = false; return app_protection(app);
+    case platform::SealState::locked:
+      if (!state.keyring_lock_said.exchange(true))
+        platform::log_line("[cookies] the keyring is locked: the session is saved once it opens");
+      return std::nullopt;
+    case platform::SealState::absent:
+      if (!state.plain_said.exchange(true))
+        platform::log_line("[cookies] no Secret Service to seal the cookie file; kept plain, owner-only");
+      return unsealed_protection(app);
+  }
+  return std::nullopt;
+}
 
 // `generation`: the sign-out count taken before the cookies were read.
 Result<SaveOutcome> save_collected(App& app, SessionState& state, const std::vector<StoredCookie>& collected,
@@ -152,7 +174,9 @@ Result<SaveOutcome> save_collected(App& app, SessionState& state, const std::vec
   }
   auto path = locate_cookie_file(app);
   if (!path) return path.error();
-  auto protection = app_protection(app);
+  auto chosen = protection_for_saving(app, state);
+  if (!chosen) return SaveOutcome::held;
+  const auto& protection = *chosen;
 
   std::lock_guard write(state.file_mutex);
   if (state.sign_out_generation.load() != generation) return SaveOutcome::left_alone;
@@ -183,7 +207,9 @@ Status save_session(App& app, Shell& shell, const std::shared_ptr<Window>& windo
   auto saved = save_collected(app, state, *collected, generation);
   if (!saved) return saved.error();
   if (*saved == SaveOutcome::on_disk) state.save_failures.succeeded();
-  state.cookie_watch.checked(check, earliest_expiry(*collected), timing::now_unix_seconds());
+  // A held set is looked at again by the next save, changed or not.
+  if (*saved != SaveOutcome::held)
+    state.cookie_watch.checked(check, earliest_expiry(*collected), timing::now_unix_seconds());
   return {};
 }
 
@@ -226,7 +252,7 @@ Result<int> apply_cookies(App& app, const std::shared_ptr<Window>& window, const
   return make_error(ErrorKind::platform, joined);
 }
 
-Result<bool> restore_session(App& app, Shell& shell, const std::shared_ptr<Window>& window) {
+Result<Restored> restore_session(App& app, Shell& shell, const std::shared_ptr<Window>& window) {
   auto path = locate_cookie_file(app);
   if (!path) return path.error();
   auto* state = &shell.session;
@@ -236,12 +262,16 @@ Result<bool> restore_session(App& app, Shell& shell, const std::shared_ptr<Windo
   auto saved = read_cookie_file(*path, protection);
   auto& records = saved.records;
   if (!records) {
-    if (saved.unseal_failure) platform::log_line("[cookies] cannot unseal the saved cookies: " + *saved.unseal_failure);
-    return false;
+    if (saved.unseal_failure) {
+      // Kept as it is: it opens with the keyring.
+      if (app.seal_state() == platform::SealState::locked) return Restored::keyring_locked;
+      platform::log_line("[cookies] cannot unseal the saved cookies: " + *saved.unseal_failure);
+    }
+    return Restored::nothing_saved;
   }
   // Saved before such cookies were left out: the web view must not get them back.
   drop_oversized(*records);
-  if (records->empty()) return false;
+  if (records->empty()) return Restored::nothing_saved;
   normalize_after_read(*records);
   bool expects_sign_in = has_auth_cookie(*records);
 
@@ -252,13 +282,13 @@ Result<bool> restore_session(App& app, Shell& shell, const std::shared_ptr<Windo
   auto applied_line = "[cookies] applied " + std::to_string(*applied) + " cookies from disk";
   if (!expects_sign_in) {
     platform::log_line(applied_line);
-    return true;
+    return Restored::applied;
   }
   auto signed_in_now = signed_in(app, window);
   if (!signed_in_now) return make_error(signed_in_now.kind(), "auth check after restore: " + signed_in_now.message());
   if (!*signed_in_now) return make_error("auth cookies missing in webview after restore");
   platform::log_line(applied_line);
-  return true;
+  return Restored::applied;
 }
 
 Status clear_signed_in_state(App& app, Shell& shell, const std::shared_ptr<Window>& window) {
@@ -294,26 +324,63 @@ Status clear_signed_in_state(App& app, Shell& shell, const std::shared_ptr<Windo
   return {};
 }
 
-void run_session_restore(App& app, Shell& shell, std::shared_ptr<Window> window, Url start) {
+namespace {
+
+// The ten attempts of the restore; an error means they all failed.
+Result<Restored> restore_with_attempts(App& app, Shell& shell, const std::shared_ptr<Window>& window) {
+  Result<Restored> restored = make_error("no restore attempt");
   for (auto delay : restore_delays) {
     timing::sleep_for(delay);
-    auto restored = restore_session(app, shell, window);
-    if (!restored) {
-      platform::log_line("[cookies] restore retry: " + restored.message());
-      continue;
-    }
-    if (*restored) {
-      platform::log_line("[cookies] restored persisted service cookies");
-      timing::sleep_for(pause_after_restore);
-    } else {
-      platform::log_line("[cookies] no persisted cookies");
-    }
-    break;
+    restored = restore_session(app, shell, window);
+    if (restored) break;
+    platform::log_line("[cookies] restore retry: " + restored.message());
   }
+  if (restored && *restored == Restored::applied) {
+    platform::log_line("[cookies] restored persisted service cookies");
+    timing::sleep_for(pause_after_restore);
+  } else if (restored && *restored == Restored::nothing_saved) {
+    platform::log_line("[cookies] no persisted cookies");
+  }
+  return restored;
+}
+
+}  // namespace
+
+void run_session_restore(App& app, Shell& shell, std::shared_ptr<Window> window, Url start) {
+  auto restored = restore_with_attempts(app, shell, window);
   // Loaded whatever happened: a user whose session could not be restored signs in again.
   if (auto loaded = navigate_on_ui(app, window, start.text()); !loaded)
     platform::log_line("[cookies] navigate after restore: " + loaded.message());
+  if (restored && *restored == Restored::keyring_locked) {
+    // Never a prompt at start: the user may open the keyring, or sign in meanwhile.
+    platform::log_line("[cookies] the keyring is locked: the saved session is restored once it opens");
+    auto waiting = spawn_session_task(shell.session, "keyring-wait",
+                                      [&app, &shell, window, start] { wait_for_keyring(app, shell, window, start); });
+    platform::log_failure(waiting, "[cookies] wait for the keyring");
+  }
   background_save_loop(app, shell, std::move(window));
+}
+
+void wait_for_keyring(App& app, Shell& shell, const std::shared_ptr<Window>& window, const Url& start) {
+  auto pause = keyring_first_pause;
+  for (;;) {
+    timing::sleep_for(pause);
+    pause = std::min(pause * 2, keyring_longest_pause);
+    if (shell.tray.quitting.load()) return;
+    if (app.seal_state() != platform::SealState::locked) break;
+  }
+  platform::log_line("[cookies] the keyring is open");
+  auto signed_in_now = signed_in(app, window);
+  if (!signed_in_now) return platform::log_line("[cookies] after the keyring opened: " + signed_in_now.message());
+  if (*signed_in_now) {
+    // Signed in while the keyring was locked: the newer sign-in wins, sealed now.
+    shell.session.save_failures.report("[cookies] after the keyring opened", save_session(app, shell, window));
+    return;
+  }
+  auto restored = restore_with_attempts(app, shell, window);
+  if (!restored || *restored != Restored::applied) return;
+  if (auto loaded = navigate_on_ui(app, window, start.text()); !loaded)
+    platform::log_line("[cookies] navigate after restore: " + loaded.message());
 }
 
 Status start_session_restore(App& app, Shell& shell, std::shared_ptr<Window> window, Url start) {

@@ -30,7 +30,12 @@ Result<std::vector<StoredCookie>> collect_service_cookies(platform::App& app,
 Result<bool> signed_in(platform::App& app, const std::shared_ptr<platform::Window>& window);
 Status save_session(platform::App& app, Shell& shell, const std::shared_ptr<platform::Window>& window);
 void save_main_window_session(platform::App& app, Shell& shell);  // logs "[cookies] persist: "
-Result<bool> restore_session(platform::App& app, Shell& shell, const std::shared_ptr<platform::Window>& window);
+enum class Restored {
+  applied,         // the saved cookies are in the web view
+  nothing_saved,   // no saved cookies (or none that can be read)
+  keyring_locked,  // the file is sealed with a key in a keyring that is locked now
+};
+Result<Restored> restore_session(platform::App& app, Shell& shell, const std::shared_ptr<platform::Window>& window);
 Result<int> apply_cookies(platform::App& app, const std::shared_ptr<platform::Window>& window,
                           const std::vector<StoredCookie>& records);
 Status clear_signed_in_state(platform::App& app, Shell& shell, const std::shared_ptr<platform::Window>& window);
@@ -41,6 +46,11 @@ Status clear_signed_in_state(platform::App& app, Shell& shell, const std::shared
 void run_session_restore(platform::App& app, Shell& shell, std::shared_ptr<platform::Window> window, Url start);
 Status start_session_restore(platform::App& app, Shell& shell, std::shared_ptr<platform::Window> window, Url start);
 void background_save_loop(platform::App& app, Shell& shell, std::shared_ptr<platform::Window> window);
+// The keyring was locked at start: waits (never prompting) until it opens,
+// then seals a sign-in made meanwhile, or else restores the saved session and
+// loads `start` again. Runs on the calling thread.
+void wait_for_keyring(platform::App& app, Shell& shell, const std::shared_ptr<platform::Window>& window,
+                      const Url& start);
 
 // Page-load handler of the main web view (UI thread).
 void handle_main_page_load(platform::App& app, Shell& shell, const std::shared_ptr<StartAddress>& start,

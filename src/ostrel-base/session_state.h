@@ -33,6 +33,10 @@ struct SessionState {
   std::mutex restore_sign_out_mutex;
   // Whether the next periodic save needs to read the cookies at all.
   CookieChangeWatch cookie_watch;
+  // The keyring is locked: nothing is written, not even in plain, until it
+  // opens. Said once each time a save finds it so.
+  std::atomic<bool> keyring_lock_said{false};
+  std::atomic<bool> plain_said{false};  // no keyring at all: the file is kept plain
   // A save that keeps failing the same way (a full disk) is logged once.
   RepeatedFailureLog save_failures{"[cookies] saving the session works again"};
 

@@ -221,5 +221,6 @@ Result<std::filesystem::path> App::roaming_data_dir() { return backend_->roaming
 Result<std::filesystem::path> App::downloads_dir() { return backend_->downloads_dir(); }
 Result<std::string> App::protect(std::string_view plain) { return backend_->protect(plain); }
 Result<std::string> App::unprotect(std::string_view sealed) { return backend_->unprotect(sealed); }
+SealState App::seal_state() { return backend_->seal_state(); }
 
 }  // namespace ostrel::platform

@@ -126,6 +126,7 @@ class App {
   std::vector<std::string> spelling_dictionaries() { return backend_->spelling_dictionaries(); }
   Result<std::string> protect(std::string_view plain);
   Result<std::string> unprotect(std::string_view sealed);
+  SealState seal_state();  // never prompts
 
   const std::vector<std::string>& args() const { return builder_.args_; }
   const std::string& identifier() const { return builder_.identifier_; }

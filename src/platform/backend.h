@@ -129,10 +129,13 @@ class Backend {
   // where the engine chooses its languages itself.
   virtual std::vector<std::string> spelling_dictionaries() { return {}; }
 
-  // Protection at rest for the current user. Backends without such a
-  // facility return the bytes unchanged and rely on file permissions.
+  // Protection at rest for the current user. Both fail while seal_state()
+  // is not ready; whether bytes are then kept plain (no facility at all) or
+  // not at all (a locked keyring) is decided above.
   virtual Result<std::string> protect(std::string_view plain) = 0;
   virtual Result<std::string> unprotect(std::string_view sealed) = 0;
+  // Any thread; asking never prompts the user.
+  virtual SealState seal_state() { return SealState::ready; }
 };
 
 }  // namespace ostrel::platform

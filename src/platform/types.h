@@ -27,6 +27,13 @@ enum class NavigationDecision { allow, cancel };
 
 enum class SameSite { unreported, strict, lax, none };
 
+// Whether the user's protection at rest can seal and unseal now.
+enum class SealState {
+  ready,   // it can
+  locked,  // it is there, but its keyring is locked until the user opens it
+  absent,  // there is none in this session (a headless one): files rely on their permissions
+};
+
 // A cookie as the web engine reports it. Each backend fills this from its
 // own cookie type; the portable code decides what to keep.
 struct EngineCookie {

@@ -162,6 +162,34 @@ class Desktop:
             return reply.unpack()[0]
         wait_until(owned, 15, "keyring daemon on the bus")
 
+    def keyring_call(self, iface, method, args, reply):
+        return self.bus.call_sync("org.freedesktop.secrets", "/org/freedesktop/secrets", iface, method, args,
+                                  GLib.VariantType(reply), Gio.DBusCallFlags.NONE, 10000, None).unpack()
+
+    def default_keyring(self):
+        return self.keyring_call("org.freedesktop.Secret.Service", "ReadAlias", GLib.Variant("(s)", ("default",)),
+                                 "(o)")[0]
+
+    def lock_keyring(self):
+        """Locks the login keyring, as the desktop does on a screen lock or before login."""
+        self.keyring_call("org.freedesktop.Secret.Service", "Lock",
+                          GLib.Variant("(ao)", ([self.default_keyring()],)), "(aoo)")
+
+    def unlock_keyring(self):
+        """Opens the login keyring with its password, as the login does (no prompt)."""
+        _output, session = self.keyring_call("org.freedesktop.Secret.Service", "OpenSession",
+                                             GLib.Variant("(sv)", ("plain", GLib.Variant("s", ""))), "(vo)")
+        secret = GLib.Variant("(o(oayays))", (self.default_keyring(),
+                                              (session, b"", b"keyring-password", "text/plain")))
+        self.keyring_call("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+                          secret, "()")
+
+    def keyring_locked(self):
+        reply = self.bus.call_sync("org.freedesktop.secrets", self.default_keyring(), "org.freedesktop.DBus.Properties",
+                                   "Get", GLib.Variant("(ss)", ("org.freedesktop.Secret.Collection", "Locked")),
+                                   GLib.VariantType("(v)"), Gio.DBusCallFlags.NONE, 10000, None)
+        return reply.unpack()[0]
+
     def records(self, name):
         try:
             with open(os.path.join(self.root, name)) as f:
@@ -1122,6 +1150,87 @@ def case_sealed(t):
     first = t.requests(t.service_host)[seen]
     check(all(name in first["cookies"] for name in fake_service.AUTH),
           "first request after restart is signed in: %r" % first)
+    TrayDriver(t).click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+
+
+def case_keyring_locked(t):
+    """A keyring locked at start: the sealed file is kept, nothing is written plain, the session comes back once
+    the keyring opens, and a sign-in made while it was locked ends up sealed."""
+    t.desktop.start_keyring()
+    t.desktop.start_standins("watcher")
+    app = t.start()
+    t.wait_beacon(page="mail", top="1")
+    t.click_link(app, app.window(), "signin")
+    wait_until(lambda: (t.file_text_bytes("cookies.json") or b"").startswith(b"OSTREL-SEALED-1:"), 15, "sealed file")
+    TrayDriver(t).click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+    sealed = t.file_text_bytes("cookies.json")
+
+    def only_the_sealed_file(expected):
+        names = sorted(n for n in os.listdir(t.data_dir) if n.startswith("cookies"))
+        check(names == ["cookies.json"], "no file beside the cookie file: %r" % names)
+        check(t.file_text_bytes("cookies.json") == expected, "the sealed file is kept exactly as it was")
+
+    def touched(expected):
+        return t.file_text_bytes("cookies.json") != expected or os.path.exists(os.path.join(t.data_dir, "cookies.json.bad"))
+    held = "[cookies] the keyring is locked: the session is saved once it opens"
+
+    # Started before the keyring opens. A cookie the service sets makes the program save.
+    t.desktop.lock_keyring()
+    check(t.desktop.keyring_locked(), "the keyring is locked")
+    seen = len(t.requests(t.service_host))
+    loads = len(t.beacons(page="mail", top="1"))
+    app = t.start(name="locked")
+    t.wait_beacon(after=loads, page="mail", top="1")
+    first = t.requests(t.service_host)[seen]
+    check(not any(name in first["cookies"] for name in fake_service.AUTH), "nothing restored while locked")
+    t.service.push({"cookies": ["lang=en; path=/; max-age=86400; secure"]})
+    wait_until(lambda: held in app.stderr() or touched(sealed), 20, "a save of the service's cookie")
+    only_the_sealed_file(sealed)
+    check("the keyring is locked: the saved session is restored once it opens" in app.stderr(), "said why")
+    check(t.desktop.keyring_locked(), "the program did not open the keyring itself")
+
+    # The keyring opens: the saved session is restored and the mail loaded with it.
+    mails = len(t.requests(t.service_host, "/mail"))
+    t.desktop.unlock_keyring()
+    wait_until(lambda: "[cookies] restored persisted service cookies" in app.stderr(), 60, "restored after unlock")
+    wait_until(lambda: any(all(name in r["cookies"] for name in fake_service.AUTH)
+                           for r in t.requests(t.service_host, "/mail")[mails:]), 20, "signed-in mail loaded")
+    TrayDriver(t).click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+    sealed = t.file_text_bytes("cookies.json")
+    check(sealed.startswith(b"OSTREL-SEALED-1:"), "still sealed")
+
+    # Locked again; this time the user signs in before the keyring opens.
+    t.desktop.lock_keyring()
+    loads = len(t.beacons(page="mail", top="1"))
+    signins = len(t.beacons(page="signin", top="1"))
+    signed_in_loads = len(t.beacons(page="mail-signed-in", top="1"))
+    app = t.start(name="signin-while-locked")
+    t.wait_beacon(after=loads, page="mail", top="1")
+    wid = app.window()
+    t.click_link(app, wid, "signin")
+    t.wait_beacon(after=signins, page="signin", top="1")
+    t.click_bar_button(app, wid, REFRESH)
+    t.wait_beacon(after=signed_in_loads, page="mail-signed-in", top="1")
+    t.service.push({"fetch": "/__renew?value=made-while-locked"})
+    wait_until(lambda: held in app.stderr() or touched(sealed), 20, "a save of the sign-in")
+    time.sleep(6)  # a periodic save, which must still write nothing
+    only_the_sealed_file(sealed)
+    t.desktop.unlock_keyring()
+    wait_until(lambda: t.file_text_bytes("cookies.json") != sealed, 60, "the sign-in saved once the keyring opened")
+    now = t.file_text_bytes("cookies.json")
+    check(now.startswith(b"OSTREL-SEALED-1:") and b"made-while-locked" not in now, "saved sealed")
+    TrayDriver(t).click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+
+    seen = len(t.requests(t.service_host))
+    app = t.start(name="after")
+    wait_until(lambda: len(t.requests(t.service_host)) > seen, 60, "service loaded after restart")
+    first = t.requests(t.service_host)[seen]
+    check(first["cookies"].get(fake_service.AUTH[1]) == "made-while-locked",
+          "the sign-in made while locked is the one restored: %r" % first["cookies"])
     TrayDriver(t).click("Quit")
     check(app.wait_exit() == 0, "quit ends with status 0")
 

@@ -433,7 +433,19 @@ TEST_F(GtkBackendTest, LaunchAtLoginIsAnAutostartEntryForThisProgram) {
 TEST_F(GtkBackendTest, PlacesFollowTheXdgFolders) {
   EXPECT_EQ(app_->roaming_data_dir().value(), home_ / "data");
   EXPECT_EQ(app_->downloads_dir().value(), home_ / "Downloads") << "no user-dirs file: $HOME/Downloads";
-  EXPECT_EQ(app_->protect("secret").value(), "secret");
+}
+
+// Whatever the session's keyring, protect never hands the bytes back
+// unsealed: keeping them plain is the caller's decision.
+TEST_F(GtkBackendTest, ProtectSealsOrFailsNeverPassesThrough) {
+  auto sealed = app_->protect("secret");
+  if (app_->seal_state() == SealState::ready) {
+    ASSERT_TRUE(sealed) << sealed.message();
+    EXPECT_TRUE(sealed->starts_with("OSTREL-SEALED-1:")) << *sealed;
+    EXPECT_EQ(app_->unprotect(*sealed).value_or(""), "secret");
+  } else {
+    EXPECT_FALSE(sealed) << "no key, no bytes";
+  }
 }
 
 }  // namespace

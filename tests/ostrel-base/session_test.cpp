@@ -88,6 +88,14 @@ class SessionTest : public ShellFixture {
     ASSERT_TRUE(wait_until([&] { return state->running_tasks == 0; }));
     fake->drain();
   }
+  void set_fingerprint_for_test(std::string fingerprint) {
+    std::lock_guard l(shell.session.fingerprint_mutex);
+    shell.session.last_saved_fingerprint = std::move(fingerprint);
+  }
+  // The keyring waiter has ended: only the parked save loop is left.
+  void settle_waiter() {
+    ASSERT_TRUE(wait_until([&] { return shell.session.running_tasks == 1; }));
+  }
   std::size_t count_logged(const std::string& line) {
     auto lines = log_lines();
     return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
@@ -206,6 +214,151 @@ TEST_F(SessionTest, OversizedCookiesAreNeitherSavedNorRestored) {
   ASSERT_EQ(jar().size(), 1u);
   EXPECT_EQ(jar()[0].name, ostrel::test::kWebAuthCookie);
   EXPECT_EQ(count_logged(line), 1u);
+}
+
+// The keyring that seals the file, as the backend reports it: a save seals,
+// keeps plain only where there is no keyring at all, and while the keyring is
+// locked writes nothing (nor moves the sealed file aside).
+TEST_F(SessionTest, WhatASaveDoesForEachStateOfTheKeyring) {
+  using platform::SealState;
+  const std::string held_line = "[cookies] the keyring is locked: the session is saved once it opens";
+  const std::string plain_line = "[cookies] no Secret Service to seal the cookie file; kept plain, owner-only";
+  struct Case {
+    const char* name;
+    SealState state;
+    bool written;             // the file changed
+    bool sealed;              // ... and starts with the seal's mark
+    bool kept_aside;          // the old sealed file went to "cookies.json.bad"
+    const std::string* line;  // said once over both saves
+  };
+  const Case cases[] = {
+      {"ready: sealed", SealState::ready, true, true, false, nullptr},
+      {"locked: nothing written", SealState::locked, false, false, false, &held_line},
+      {"absent: plain, the unreadable old file kept aside", SealState::absent, true, false, true, &plain_line},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell.session.keyring_lock_said = false;
+    shell.session.plain_said = false;
+    set_fingerprint_for_test("");
+    fs::remove(cookie_file().string() + ".bad");
+    {
+      std::lock_guard l(fake->mutex);
+      fake->sealed_marker = "sealed-by-keyring:";
+    }
+    fake->seal = SealState::ready;
+    ASSERT_TRUE(write_saved_cookies(
+        cookie_file(), {stored(ostrel::test::kWebAuthCookie, "old", "." + service_domain())}, app_protection(*app)));
+    const auto before = read_file(cookie_file());
+    ASSERT_TRUE(before.starts_with("sealed-by-keyring:"));
+    const auto lines_before = log_lines().size();
+
+    fake->seal = c.state;
+    put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "new", "." + service_domain())});
+    ASSERT_TRUE(save_session(*app, shell, main));
+    put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "newer", "." + service_domain())});
+    ASSERT_TRUE(save_session(*app, shell, main));
+
+    const auto after = read_file(cookie_file());
+    EXPECT_EQ(after != before, c.written);
+    EXPECT_EQ(after.starts_with("sealed-by-keyring:"), c.sealed || !c.written);
+    if (c.written && !c.sealed) {
+      EXPECT_NE(after.find("\"newer\""), std::string::npos) << after;
+    }
+    EXPECT_EQ(fs::exists(cookie_file().string() + ".bad"), c.kept_aside);
+    auto lines = log_lines();
+    std::vector<std::string> said(lines.begin() + static_cast<std::ptrdiff_t>(lines_before), lines.end());
+    if (c.line) {
+      EXPECT_EQ(std::count(said.begin(), said.end(), *c.line), 1) << "said once";
+    }
+    EXPECT_EQ(std::count(said.begin(), said.end(), held_line) + std::count(said.begin(), said.end(), plain_line),
+              c.line ? 1 : 0);
+  }
+}
+
+// Started while the keyring is locked: the sealed file stays as it is, the
+// service is loaded at once, and once the keyring opens (asked at growing
+// pauses, never prompting) the saved session is restored and loaded.
+TEST_F(SessionTest, ALockedKeyringAtStartKeepsTheFileAndRestoresOnceItOpens) {
+  {
+    std::lock_guard l(fake->mutex);
+    fake->sealed_marker = "sealed-by-keyring:";
+  }
+  ASSERT_TRUE(write_saved_cookies(cookie_file(), {stored(ostrel::test::kWebAuthCookie, "old", "." + service_domain())},
+                                  app_protection(*app)));
+  const auto before = read_file(cookie_file());
+  fake->seal = platform::SealState::locked;
+  auto* backend = fake;
+  auto asked = std::make_shared<int>(0);
+  sleeper.set_policy([backend, asked](std::chrono::milliseconds d) {
+    if (d >= 500ms && d != 5000ms && ++*asked == 8) backend->seal = platform::SealState::ready;
+    return d == 5000ms;
+  });
+  // The service's sign-in page sets a cookie of its own meanwhile.
+  put_in_jar({engine_cookie("lang", "en", "." + service_domain())});
+
+  ASSERT_TRUE(start_session_restore(*app, shell, main, *parse_url(start_text)));
+  ASSERT_TRUE(wait_until([&] { return navigations().size() == 2; })) << "loaded at once, and again once restored";
+  EXPECT_TRUE(logged("[cookies] the keyring is locked: the saved session is restored once it opens"));
+  EXPECT_TRUE(logged("[cookies] the keyring is open"));
+  EXPECT_TRUE(logged("[cookies] restored persisted service cookies"));
+  EXPECT_EQ(navigations(), (std::vector<std::string>{start_text, start_text}));
+  auto in_jar = jar();
+  EXPECT_TRUE(std::any_of(in_jar.begin(), in_jar.end(), [](const EngineCookie& c) { return c.value == "old"; }));
+  EXPECT_EQ(read_file(cookie_file()), before) << "the sealed file is kept as it was";
+  EXPECT_FALSE(fs::exists(cookie_file().string() + ".bad"));
+
+  std::vector<std::chrono::milliseconds> pauses;
+  for (auto d : sleeper.slept())
+    if (d >= 500ms && d != 5000ms) pauses.push_back(d);
+  EXPECT_EQ(pauses,
+            (std::vector<std::chrono::milliseconds>{500ms, 1000ms, 2000ms, 4000ms, 8000ms, 16000ms, 30000ms, 30000ms}));
+}
+
+// A sign-in made while the keyring is locked is held (nothing written, not
+// even in plain) and sealed once it opens; the older saved one is not put back.
+TEST_F(SessionTest, ASignInMadeWhileTheKeyringIsLockedIsSealedOnceItOpens) {
+  {
+    std::lock_guard l(fake->mutex);
+    fake->sealed_marker = "sealed-by-keyring:";
+  }
+  ASSERT_TRUE(write_saved_cookies(cookie_file(), {stored(ostrel::test::kWebAuthCookie, "old", "." + service_domain())},
+                                  app_protection(*app)));
+  const auto before = read_file(cookie_file());
+  fake->seal = platform::SealState::locked;
+  std::mutex gate_mutex;
+  std::condition_variable gate;
+  bool open = false;
+  auto* backend = fake;
+  // The waiter's first pause lasts until the test has signed in.
+  sleeper.set_policy([&, backend](std::chrono::milliseconds d) {
+    if (d == 500ms) {
+      std::unique_lock l(gate_mutex);
+      gate.wait(l, [&] { return open; });
+      backend->seal = platform::SealState::ready;
+    }
+    return d == 5000ms;
+  });
+  ASSERT_TRUE(start_session_restore(*app, shell, main, *parse_url(start_text)));
+  ASSERT_TRUE(wait_until([&] { return navigations().size() == 1; }));
+
+  put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "new", "." + service_domain())});
+  ASSERT_TRUE(save_session(*app, shell, main));
+  save_main_window_session(*app, shell);
+  EXPECT_EQ(read_file(cookie_file()), before) << "held in memory while the keyring is locked";
+  {
+    std::lock_guard l(gate_mutex);
+    open = true;
+  }
+  gate.notify_all();
+
+  ASSERT_TRUE(wait_until([&] { return read_file(cookie_file()) != before; }));
+  const auto sealed = read_file(cookie_file());
+  EXPECT_TRUE(sealed.starts_with("sealed-by-keyring:")) << sealed;
+  EXPECT_EQ(read_saved_cookies(cookie_file(), app_protection(*app)).value().at(0).value, "new");
+  settle_waiter();
+  EXPECT_EQ(navigations(), std::vector<std::string>{start_text}) << "the older sign-in is not put back";
+  EXPECT_EQ(jar().at(0).value, "new");
 }
 
 TEST_F(SessionTest, SignOutRemovesTheFileWhenItCannotEmptyIt) {

@@ -444,8 +444,18 @@ Result<std::filesystem::path> FakeBackend::downloads_dir() {
   return *downloads;
 }
 
-Result<std::string> FakeBackend::protect(std::string_view plain) { return std::string(plain); }
-Result<std::string> FakeBackend::unprotect(std::string_view sealed) { return std::string(sealed); }
+Result<std::string> FakeBackend::protect(std::string_view plain) {
+  if (seal.load() != SealState::ready) return make_error(ErrorKind::unavailable, "keyring: cannot seal now");
+  std::lock_guard lock(mutex);
+  return sealed_marker + std::string(plain);
+}
+
+Result<std::string> FakeBackend::unprotect(std::string_view sealed) {
+  if (seal.load() != SealState::ready) return make_error(ErrorKind::unavailable, "keyring: cannot unseal now");
+  std::lock_guard lock(mutex);
+  if (!sealed.starts_with(sealed_marker)) return make_error(ErrorKind::invalid_input, "sealed with another key");
+  return std::string(sealed.substr(sealed_marker.size()));
+}
 
 void FakeBackend::run_on_ui(std::function<void()> fn) {
   if (on_ui_thread()) return fn();

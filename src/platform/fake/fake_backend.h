@@ -143,6 +143,7 @@ class FakeBackend : public Backend {
   Result<std::filesystem::path> downloads_dir() override;
   Result<std::string> protect(std::string_view plain) override;
   Result<std::string> unprotect(std::string_view sealed) override;
+  SealState seal_state() override { return seal.load(); }
 
   // --- test side -------------------------------------------------------------
   // Runs fn on the UI thread and waits for it.
@@ -159,6 +160,11 @@ class FakeBackend : public Backend {
   std::mutex mutex;                     // guards the fields below
   std::vector<std::string> violations;  // UI-thread-only calls made elsewhere
   std::vector<std::pair<std::string, std::string>> notifications;
+  // Protection at rest as a keyring gives it: while not ready, protect and
+  // unprotect fail as the real facility does. Ready, it prefixes the bytes
+  // with sealed_marker (none: bytes unchanged) and unprotect wants it back.
+  std::atomic<SealState> seal{SealState::ready};
+  std::string sealed_marker;
   std::vector<std::pair<std::string, std::string>> message_boxes;
   std::vector<std::pair<std::string, std::string>> startup_failures;  // title, text
   // Runs in report_startup_failure, while this backend still exists (it goes

@@ -309,4 +309,6 @@ Result<std::string> GtkBackend::unprotect(std::string_view sealed) {
   return seal_->unseal(sealed);
 }
 
+SealState GtkBackend::seal_state() { return seal_ ? seal_->state() : SealState::absent; }
+
 }  // namespace ostrel::platform::gtk

@@ -41,6 +41,7 @@ class GtkBackend : public Backend {
   std::vector<std::string> spelling_dictionaries() override;
   Result<std::string> protect(std::string_view plain) override;
   Result<std::string> unprotect(std::string_view sealed) override;
+  SealState seal_state() override;
 
   App& app() { return *app_; }
   // Connects to the notification service once; false when there is none.

@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "../diag_log.h"
-
 namespace ostrel::platform::gtk {
 namespace {
 
@@ -117,17 +115,43 @@ Result<std::optional<std::string>> SecretSeal::key(bool create) {
   return done(Result<std::optional<std::string>>(cached_key_));
 }
 
+SealState SecretSeal::state() {
+  std::lock_guard lock(mutex_);
+  if (cached_key_) return SealState::ready;
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(
+      static_cast<SecretServiceFlags>(SECRET_SERVICE_OPEN_SESSION | SECRET_SERVICE_LOAD_COLLECTIONS), nullptr, &error);
+  if (!service) {
+    g_clear_error(&error);
+    return SealState::absent;
+  }
+  GHashTable* attributes = secret_attributes_build(key_schema(), "application", app_id_.c_str(), nullptr);
+  // Neither unlocks nor loads secrets: only the items' lock state is read.
+  GList* items = secret_service_search_sync(service, key_schema(), attributes, SECRET_SEARCH_NONE, nullptr, &error);
+  g_hash_table_unref(attributes);
+  SealState state = SealState::absent;
+  if (error) {
+    g_clear_error(&error);
+  } else if (items) {
+    state = secret_item_get_locked(static_cast<SecretItem*>(items->data)) ? SealState::locked : SealState::ready;
+    g_list_free_full(items, g_object_unref);
+  } else if (SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                             SECRET_COLLECTION_NONE, nullptr, &error)) {
+    // No key yet: one is made in the default keyring, once that is open.
+    state = secret_collection_get_locked(collection) ? SealState::locked : SealState::ready;
+    g_object_unref(collection);
+  } else {
+    g_clear_error(&error);  // no default keyring to keep a key in without asking the user
+  }
+  g_object_unref(service);
+  return state;
+}
+
 Result<std::string> SecretSeal::seal(std::string_view plain) {
   std::lock_guard lock(mutex_);
   auto got = key(true);
-  if (!got || !*got) {
-    if (!plain_logged_) {
-      plain_logged_ = true;
-      std::string why = got ? "no key" : got.message();
-      log_line("[cookies] no Secret Service to seal the cookie file (" + why + "); kept plain, owner-only");
-    }
-    return std::string(plain);
-  }
+  if (!got) return got.error();
+  if (!*got) return make_error(ErrorKind::unavailable, "keyring: no key");
   const std::string& k = **got;
   std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size());
   randombytes_buf(box.data(), crypto_secretbox_NONCEBYTES);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "../result.h"
+#include "../types.h"
 
 namespace ostrel::platform::gtk {
 
@@ -18,9 +19,11 @@ class SecretSeal {
  public:
   explicit SecretSeal(std::string app_id) : app_id_(std::move(app_id)) {}
 
-  // Sealed bytes, or the plain bytes unchanged when no Secret Service can
-  // keep the key (a headless session): the file then relies on owner-only
-  // permissions, said once on the diagnostic log.
+  // Whether seal() and unseal() can work now: the key is at hand, or the
+  // keyring that keeps it (or would keep a new one) is open. Never prompts.
+  SealState state();
+  // Sealed bytes; an error when the key cannot be had now (whether the bytes
+  // are then kept plain or not at all is the caller's decision).
   Result<std::string> seal(std::string_view plain);
   // Errors name the cause: no key in the keyring, a locked or missing
   // keyring, or bytes sealed with another key.
@@ -34,7 +37,6 @@ class SecretSeal {
   std::string app_id_;
   std::mutex mutex_;
   std::optional<std::string> cached_key_;
-  bool plain_logged_ = false;
 };
 
 }  // namespace ostrel::platform::gtk

@@ -7,11 +7,11 @@ function(ostrel_add_installer target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "PROGRAM;OUTPUT;VERSION" "")
   set(_nsi "${PROJECT_SOURCE_DIR}/installer/ostrel-mail.nsi")
   add_custom_command(OUTPUT "${arg_OUTPUT}"
-    COMMAND ${OSTREL_MAKENSIS} -V2 "-DPRODUCT=${OSTREL_PRODUCT_NAME}" "-DPUBLISHER=${OSTREL_PRODUCT_NAME}"
+    COMMAND ${OSTREL_MAKENSIS} -V2 -WX "-DPRODUCT=${OSTREL_PRODUCT_NAME}" "-DPUBLISHER=${OSTREL_PRODUCT_NAME}"
             "-DVERSION=${arg_VERSION}" "-DIDENTIFIER=${OSTREL_APP_IDENTIFIER}"
             "-DBINDIR=$<TARGET_FILE_DIR:${arg_PROGRAM}>" "-DICON=${PROJECT_SOURCE_DIR}/src/app/icons/icon.ico"
             "-DOUTFILE=${arg_OUTPUT}" "${_nsi}"
-    DEPENDS ${arg_PROGRAM} "${_nsi}"
+    DEPENDS ${arg_PROGRAM} "${_nsi}" "${PROJECT_SOURCE_DIR}/installer/languages.nsh"
     COMMENT "Building the Windows installer ${arg_OUTPUT}"
     VERBATIM)
   add_custom_target(${target} DEPENDS "${arg_OUTPUT}")

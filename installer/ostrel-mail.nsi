@@ -22,6 +22,8 @@ AllowSkipFiles off
 ${StrStr}
 ${UnStrStr}
 
+!include /CHARSET=UTF8 "languages.nsh"
+
 ; How long the installer and the uninstaller wait for a running copy to end
 ; before they ask (quitting copies save their session for up to 5 seconds).
 !ifndef WAIT_SECONDS
@@ -89,7 +91,7 @@ UninstPage instfiles
   ${EndIf}
 !macroend
 
-!macro WaitFunction PREFIX ACTION
+!macro WaitFunction PREFIX MESSAGE
 Function ${PREFIX}WaitForProgramToEnd
   StrCpy $R2 0
   ${Do}
@@ -99,14 +101,12 @@ Function ${PREFIX}WaitForProgramToEnd
       Return
     ${EndIf}
     ${If} $R2 == 0
-      DetailPrint "Waiting for ${PRODUCT} to close..."
+      DetailPrint "$(WaitingToClose)"
     ${EndIf}
     ${If} $R2 >= ${WAIT_STEPS}
-      DetailPrint "${PRODUCT} is still running: $R0 is in use."
-      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
-        "${PRODUCT} is still running, so it cannot be ${ACTION}.$\r$\n$\r$\nClose ${PRODUCT} and choose Retry. \
-Cancel leaves the installed ${PRODUCT} as it is." /SD IDCANCEL IDRETRY retry
-      DetailPrint "Nothing was changed."
+      DetailPrint "$(FileInUse)"
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(${MESSAGE})" /SD IDCANCEL IDRETRY retry
+      DetailPrint "$(NothingChanged)"
       SetErrorLevel 3
       Abort
     retry:
@@ -117,8 +117,8 @@ Cancel leaves the installed ${PRODUCT} as it is." /SD IDCANCEL IDRETRY retry
   ${Loop}
 FunctionEnd
 !macroend
-!insertmacro WaitFunction "" "updated"
-!insertmacro WaitFunction "un." "removed"
+!insertmacro WaitFunction "" StillRunningUpdate
+!insertmacro WaitFunction "un." StillRunningRemove
 
 ; ---------------------------------------------------------------------------
 ; Installing
@@ -184,7 +184,8 @@ FunctionEnd
       Rename "$INSTDIR\${STAGE_NEW}\${NAME}" "$INSTDIR\${NAME}"
     ${EndIf}
     ${If} ${Errors}
-      DetailPrint "Could not replace $INSTDIR\${NAME}."
+      StrCpy $R0 "$INSTDIR\${NAME}"
+      DetailPrint "$(CouldNotReplace)"
       StrCpy $SwapFailed 1
     ${EndIf}
   ${EndIf}
@@ -216,7 +217,7 @@ Section "Program"
   ${If} $SwapFailed == 1
     !insertmacro ForEachProgramFile RestoreOldFile
     Call ClearStage
-    MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} could not be updated; the installed version was kept." /SD IDOK
+    MessageBox MB_OK|MB_ICONSTOP "$(UpdateKeptOld)" /SD IDOK
     SetErrorLevel 4
     Abort
   ${EndIf}
@@ -237,7 +238,8 @@ Section "Program"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
   ; Updates keep the user's shortcuts as they are.
   ${If} $Update != 1
-    CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${PROGRAM_EXE}"
+    CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${PROGRAM_EXE}" "" \
+      "$INSTDIR\${PROGRAM_EXE}" 0 SW_SHOWNORMAL "" "$(ShortcutDescription)"
   ${EndIf}
   ${If} $Restart == 1
   ${OrIf} $Update == 1
@@ -289,7 +291,7 @@ SectionEnd
 !if "${IDENTIFIER}" == ""
   !error "IDENTIFIER names the data folder and must not be empty"
 !endif
-Section /o "un.Settings and saved sign-in" SecUnData
+Section /o "un.$(DataSection)" SecUnData
   RMDir /r "$APPDATA\${IDENTIFIER}"
 SectionEnd
 

@@ -119,6 +119,24 @@ std::wstring shortcut_target(const fs::path& link) {
   return target;
 }
 
+// The shortcut's description: the Start menu's tooltip.
+std::wstring shortcut_description(const fs::path& link) {
+  std::wstring description;
+  IShellLinkW* shell_link = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(&shell_link))))
+    return description;
+  IPersistFile* file = nullptr;
+  if (SUCCEEDED(shell_link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+    wchar_t text[INFOTIPSIZE] = {};
+    if (SUCCEEDED(file->Load(link.c_str(), STGM_READ)) && SUCCEEDED(shell_link->GetDescription(text, INFOTIPSIZE)))
+      description = text;
+    file->Release();
+  }
+  shell_link->Release();
+  return description;
+}
+
 // A process the test started and ends for sure.
 class Process {
  public:
@@ -359,6 +377,9 @@ TEST_F(Installer, SilentInstallPutsProgramShortcutAndUninstallKeyInPlace) {
 
   EXPECT_TRUE(same_path(shortcut_target(shortcut_), installed_program()))
       << "shortcut points at " << narrow(shortcut_target(shortcut_));
+  if (PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_ENGLISH) {
+    EXPECT_EQ(shortcut_description(shortcut_), L"Desktop window for a hosted web mail service");
+  }
 
   const std::wstring dir = install_dir_.wstring();
   const std::pair<const wchar_t*, std::wstring> values[] = {
@@ -514,6 +535,33 @@ TEST_F(Installer, PassiveUpdateSaysSoWhenTheCopyKeepsRunningAndRetries) {
                reinterpret_cast<LPARAM>(GetDlgItem(message, IDRETRY)));
   EXPECT_EQ(setup.wait(install_timeout_ms), 0);
   EXPECT_EQ(fingerprint(installed_program()), fingerprint(program_));
+}
+
+// Run by its own ctest entry with a Simplified Chinese display language
+// (win32.installer.language): the pages in NSIS's Chinese, our texts and the
+// shortcut's description from the installer's language table.
+TEST_F(Installer, SpeaksTheUsersLanguage) {
+  if (!_wgetenv(L"OSTREL_EXPECT_CHINESE_UI")) GTEST_SKIP() << "needs the Chinese display language of its ctest entry";
+  ASSERT_EQ(GetUserDefaultUILanguage(), MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED))
+      << "the display language is not Simplified Chinese";
+  ASSERT_EQ(install(setup_, L"/S"), 0);
+  EXPECT_EQ(shortcut_description(shortcut_), L"托管网页邮件服务的桌面窗口");
+
+  // The directory page of an interactive run.
+  Process setup(quote_argument(setup_));
+  ASSERT_TRUE(setup.started());
+  std::wstring page;
+  wait_until(
+      [&] {
+        for (HWND w : visible_windows_of(setup.id())) {
+          auto text = describe_children(w);
+          if (text.find(L"Button: ") != std::wstring::npos) page = text;
+        }
+        return page.find(L"浏览") != std::wstring::npos || !setup.running();
+      },
+      install_timeout_ms);
+  EXPECT_NE(page.find(L"浏览(&B)..."), std::wstring::npos) << narrow(page);
+  EXPECT_EQ(page.find(L"B&rowse"), std::wstring::npos) << narrow(page);
 }
 
 // The uninstaller is run the way Windows runs it, from the uninstall key.

@@ -8,6 +8,7 @@
 
 #include "app/build_settings.h"
 #include "app/command_line.h"
+#include "app/start_page_language.h"
 #include "ostrel-base/run.h"
 #include "ostrel-base/service_hosts.h"
 #include "ostrel/build_config.h"
@@ -74,7 +75,8 @@ int main(int argc, char** argv) {
   }
 
   base::ShellConfig config{std::string(build_config::product_name), base::start_url(), settings->value().identifier,
-                           settings->value().default_icon, settings->value().start_page_html};
+                           settings->value().default_icon,
+                           app::start_page_in_language(settings->value().start_page_html, build_config::product_name)};
   config.mailto = line->mailto;
   // A later launch refused a command line it did not understand before
   // handing over: what arrives here parses.

@@ -5,6 +5,7 @@
 
 #include "compose.h"
 #include "platform/diag_log.h"
+#include "platform/translation.h"
 #include "ostrel/build_config.h"
 #include "session.h"
 #include "setup.h"
@@ -23,7 +24,7 @@ void write_fatal(const std::string& message) {
 }  // namespace
 
 std::string startup_failure_text(const std::string& display_name, const std::string& cause) {
-  return display_name + " could not start.\n\n" + cause;
+  return platform::translate("{name} could not start.\n\n{cause}", {{"name", display_name}, {"cause", cause}});
 }
 
 int run(const ShellConfig& config, std::unique_ptr<platform::Backend> backend, std::vector<std::string> args) {

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "app/assets.h"
+#include "app/start_page_language.h"
+#include "platform/translation.h"
 
 namespace {
 
@@ -42,6 +44,31 @@ TEST(StartPage, SaysLoadingCentredOnGreyWithoutScriptOrNavigation) {
   for (std::string_view part : {"<script", "http-equiv", "href=", "src=", "...</p>"}) {
     EXPECT_FALSE(contains(index_html, part)) << part;
   }
+}
+
+std::string japanese(std::string_view english) {
+  if (english == "Loading {name}\xE2\x80\xA6")
+    return "{name} \xE3\x82\x92\xE8\xAA\xAD\xE3\x81\xBF\xE8\xBE\xBC\xE3\x82\x80";
+  if (english == "en") return "ja";
+  return {};
+}
+
+TEST(StartPage, InTheUsersLanguageWithItsLangAttribute) {
+  using ostrel::app::start_page_in_language;
+  // English: the embedded bytes, untouched.
+  EXPECT_EQ(start_page_in_language(index_html, "Ostrel Mail"), std::string(index_html));
+  ostrel::platform::set_translation_lookup(japanese);
+  auto page = start_page_in_language(index_html, "Ostrel Mail");
+  ostrel::platform::set_translation_lookup(nullptr);
+  EXPECT_TRUE(contains(page, "<p>Ostrel Mail \xE3\x82\x92\xE8\xAA\xAD\xE3\x81\xBF\xE8\xBE\xBC\xE3\x82\x80</p>"))
+      << page;
+  EXPECT_TRUE(contains(page, "<html lang=\"ja\">")) << page;
+  EXPECT_FALSE(contains(page, "Loading"));
+  EXPECT_TRUE(contains(page, "<title>Ostrel Mail</title>"));
+  // A build whose page says something else is left as it is.
+  ostrel::platform::set_translation_lookup(japanese);
+  EXPECT_EQ(start_page_in_language("<html lang=\"en\"><p>Hello</p>", "Ostrel Mail"), "<html lang=\"en\"><p>Hello</p>");
+  ostrel::platform::set_translation_lookup(nullptr);
 }
 
 }  // namespace

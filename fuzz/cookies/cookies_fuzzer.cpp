@@ -25,6 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(is_service_domain(text) == is_service_domain(normalize_cookie_domain(text)));
 
   auto records = parse_cookie_text(text);
+  // A smaller bound refuses exactly the longer texts and reads the rest alike
+  // (the seeds "at-bound" and "beyond-bound" sit on either side of it).
+  constexpr std::size_t small_bound = 4096;
+  auto bounded = parse_cookie_text(text, small_bound);
+  require(size > small_bound ? !bounded : bounded == records);
   if (!records) return 0;
 
   std::string written = cookies_to_text(*records);

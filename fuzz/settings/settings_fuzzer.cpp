@@ -24,6 +24,11 @@ bool same(const PersistedSettings& a, const PersistedSettings& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto parsed = parse_settings_text(text);
+  // A smaller bound refuses exactly the longer texts and reads the rest alike
+  // (the seeds "at-bound" and "beyond-bound" sit on either side of it).
+  constexpr std::size_t small_bound = 4096;
+  auto bounded = parse_settings_text(text, small_bound);
+  require(size > small_bound ? !bounded : bounded.has_value() == parsed.has_value());
   if (!parsed) return 0;
 
   double opacity = normalize_opacity(parsed->opacity);

@@ -46,6 +46,19 @@ void keep_unsealable_file(const fs::path& path, const std::string& failure) {
                        kept.filename().string());
 }
 
+// No jar is that large: the file is damaged. Reading it would stall every
+// start, so it is moved aside once and the session starts empty.
+void keep_oversized_file(const fs::path& path, const std::string& why) {
+  fs::path kept = path;
+  kept += ".bad";
+  std::error_code ec;
+  fs::rename(path, kept, ec);
+  if (ec)
+    platform::log_line("[cookies] " + why + ", and could not be kept aside: " + ec.message());
+  else
+    platform::log_line("[cookies] " + why + ": kept aside as " + kept.filename().string() + ", not read");
+}
+
 bool starts_as_plain_json(std::string_view bytes) {
   auto first = bytes.find_first_not_of(" \t\r\n");
   return first != std::string_view::npos && bytes[first] == '[';
@@ -76,7 +89,11 @@ Result<fs::path> locate_cookie_file(platform::App& app) {
 
 CookieFileContents read_cookie_file(const fs::path& path, const DataProtection& protection) {
   CookieFileContents contents;
-  auto text = platform::read_whole_file(path);
+  auto text = platform::read_whole_file(path, max_cookie_file_bytes);
+  if (!text && text.kind() == ErrorKind::invalid_input) {
+    keep_oversized_file(path, text.message());
+    return contents;
+  }
   if (!text || text->empty()) return contents;
   if (!starts_as_plain_json(*text)) {
     if (!protection.unprotect) return contents;

@@ -78,6 +78,12 @@ Status write_saved_cookies(const std::filesystem::path& path, const std::vector<
 Status write_empty_cookie_list(const std::filesystem::path& path);
 
 std::string cookies_to_text(const std::vector<StoredCookie>& records);  // indented layout
-std::optional<std::vector<StoredCookie>> parse_cookie_text(std::string_view text);
+// The largest cookie file read: far above the jar of one service (a few
+// hundred cookies of at most 4 KiB), so a larger file is damaged and kept
+// aside unread, rather than stalling every start.
+inline constexpr std::size_t max_cookie_file_bytes = 4u << 20;
+// Nothing when the text is longer than `max_bytes`, or not a cookie list.
+std::optional<std::vector<StoredCookie>> parse_cookie_text(std::string_view text,
+                                                           std::size_t max_bytes = max_cookie_file_bytes);
 
 }  // namespace ostrel::base

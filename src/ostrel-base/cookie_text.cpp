@@ -109,9 +109,9 @@ std::string cookies_to_text(const std::vector<StoredCookie>& records) {
   return out;
 }
 
-std::optional<std::vector<StoredCookie>> parse_cookie_text(std::string_view text) {
+std::optional<std::vector<StoredCookie>> parse_cookie_text(std::string_view text, std::size_t max_bytes) {
   // A key given twice must make the whole file unreadable.
-  auto parsed = platform::parse_json_strict(text);
+  auto parsed = platform::parse_json_strict(text, {.max_bytes = max_bytes});
   if (!parsed || !parsed->is_array()) return std::nullopt;
   const json& doc = *parsed;
 

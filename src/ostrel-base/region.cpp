@@ -76,14 +76,21 @@ std::optional<std::string> infer_cn_region(platform::App& app) {
   return std::nullopt;
 }
 
-Url choose_start_address(platform::App& app, tray_base::TrayBase& tray, const Url& parsed_start) {
-  auto chosen = infer_cn_region(app);
-  if (!chosen) chosen = read_host_preference(tray);
+Url choose_start_address(tray_base::TrayBase& tray, const Url& parsed_start) {
+  auto chosen = read_host_preference(tray);
   if (!chosen) return parsed_start;
   auto moved = with_host(parsed_start, *chosen);
-  if (!moved) return parsed_start;
+  return moved ? *moved : parsed_start;
+}
+
+std::optional<Url> follow_cookie_region(platform::App& app, tray_base::TrayBase& tray, StartAddress& start) {
+  auto chosen = infer_cn_region(app);
+  if (!chosen) return std::nullopt;
+  auto before = start.get();
+  if (!with_host(before, *chosen)) return std::nullopt;  // an address that takes no host
   save_host_preference(tray, *chosen);
-  return *moved;
+  start.move_to_host(*chosen);
+  return start.get();
 }
 
 }  // namespace ostrel::base

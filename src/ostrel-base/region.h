@@ -32,8 +32,14 @@ void update_region(tray_base::TrayBase& tray, StartAddress& start, std::string_v
 // The China-region host when the cookie file holds a China-region sign-in.
 std::optional<std::string> infer_cn_region(platform::App& app);
 
-// The start address for this launch: a China-region sign-in in the cookie
-// file wins over the saved preference.
-Url choose_start_address(platform::App& app, tray_base::TrayBase& tray, const Url& parsed_start);
+// The start address for this launch by the saved preference. It reads no
+// file, so the UI thread may call it before the window is up.
+Url choose_start_address(tray_base::TrayBase& tray, const Url& parsed_start);
+
+// A China-region sign-in in the cookie file wins over the preference: when
+// the file holds one, saves it as the preference, moves the start address
+// and returns the moved address. Reads the cookie file: never on the UI
+// thread (the session restore calls it before its first load).
+std::optional<Url> follow_cookie_region(platform::App& app, tray_base::TrayBase& tray, StartAddress& start);
 
 }  // namespace ostrel::base

@@ -346,7 +346,10 @@ Result<Restored> restore_with_attempts(App& app, Shell& shell, const std::shared
 
 }  // namespace
 
-void run_session_restore(App& app, Shell& shell, std::shared_ptr<Window> window, Url start) {
+void run_session_restore(App& app, Shell& shell, std::shared_ptr<Window> window, Url start,
+                         const std::function<std::optional<Url>()>& before_first_load) {
+  if (before_first_load)
+    if (auto instead = before_first_load()) start = std::move(*instead);
   auto restored = restore_with_attempts(app, shell, window);
   // Loaded whatever happened: a user whose session could not be restored signs in again.
   if (auto loaded = navigate_on_ui(app, window, start.text()); !loaded)
@@ -383,10 +386,12 @@ void wait_for_keyring(App& app, Shell& shell, const std::shared_ptr<Window>& win
     platform::log_line("[cookies] navigate after restore: " + loaded.message());
 }
 
-Status start_session_restore(App& app, Shell& shell, std::shared_ptr<Window> window, Url start) {
-  return spawn_session_task(shell.session, "session-restore", [&app, &shell, window, start]() mutable {
-    run_session_restore(app, shell, std::move(window), std::move(start));
-  });
+Status start_session_restore(App& app, Shell& shell, std::shared_ptr<Window> window, Url start,
+                             std::function<std::optional<Url>()> before_first_load) {
+  return spawn_session_task(shell.session, "session-restore",
+                            [&app, &shell, window, start, before_first_load]() mutable {
+                              run_session_restore(app, shell, std::move(window), std::move(start), before_first_load);
+                            });
 }
 
 void background_save_loop(App& app, Shell& shell, std::shared_ptr<Window> window) {

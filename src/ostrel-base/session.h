@@ -6,6 +6,7 @@
 // UI thread and waits for the UI thread to do the engine work.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,9 +43,13 @@ Status clear_signed_in_state(platform::App& app, Shell& shell, const std::shared
 
 // --- Tasks and hooks -----------------------------------------------------------
 // Restores with retries, loads the start address, then saves every 5 s until
-// quitting. Runs on the calling thread.
-void run_session_restore(platform::App& app, Shell& shell, std::shared_ptr<platform::Window> window, Url start);
-Status start_session_restore(platform::App& app, Shell& shell, std::shared_ptr<platform::Window> window, Url start);
+// quitting. Runs on the calling thread. `before_first_load`, when given, runs
+// first (work that must not hold up the window, such as reading the cookie
+// file); an address it returns is loaded instead of `start`.
+void run_session_restore(platform::App& app, Shell& shell, std::shared_ptr<platform::Window> window, Url start,
+                         const std::function<std::optional<Url>()>& before_first_load = {});
+Status start_session_restore(platform::App& app, Shell& shell, std::shared_ptr<platform::Window> window, Url start,
+                             std::function<std::optional<Url>()> before_first_load = {});
 void background_save_loop(platform::App& app, Shell& shell, std::shared_ptr<platform::Window> window);
 // The keyring was locked at start: waits (never prompting) until it opens,
 // then seals a sign-in made meanwhile, or else restores the saved session and

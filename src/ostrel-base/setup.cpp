@@ -54,7 +54,7 @@ Status setup(platform::App& app, Shell& shell, const ShellConfig& config, std::s
 
   auto parsed = parse_start_url(config.start_url);
   if (!parsed) return parsed.error();
-  auto start = std::make_shared<StartAddress>(choose_start_address(app, tray, *parsed));
+  auto start = std::make_shared<StartAddress>(choose_start_address(tray, *parsed));
 
   auto data_dir = web_view_data_dir(app);
   std::error_code ignored;
@@ -79,13 +79,21 @@ Status setup(platform::App& app, Shell& shell, const ShellConfig& config, std::s
   // A mailto: link given at this launch: the first load is its compose
   // page, shown even when the program would start hidden.
   Url first = start->get();
+  bool composing = false;
   if (auto compose = compose_address_for(config.mailto)) {
     if (auto parsed = parse_url(*compose)) {
       first = *parsed;
+      composing = true;
       tray_base::show_main_window(app, tray);
     }
   }
-  if (auto restoring = start_session_restore(app, shell, *window, first); !restoring)
+  // The region a saved sign-in belongs to is read from the cookie file by
+  // the restore's thread: the window is up while a large file is read.
+  auto follow_region = [&app, &tray, start, composing]() -> std::optional<Url> {
+    auto moved = follow_cookie_region(app, tray, *start);
+    return composing ? std::nullopt : moved;
+  };
+  if (auto restoring = start_session_restore(app, shell, *window, first, follow_region); !restoring)
     return make_error(restoring.kind(), "session restore: " + restoring.message());
 
   tray.events.action.connect(

@@ -6,7 +6,9 @@
 
 namespace ostrel::platform {
 
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
+Result<std::string> read_whole_file(const std::filesystem::path& path) { return read_whole_file(path, UINTMAX_MAX); }
+
+Result<std::string> read_whole_file(const std::filesystem::path& path, std::uintmax_t max_bytes) {
   auto failed = [&path] {
     return make_error(ErrorKind::platform,
                       "read " + path.filename().string() + ": " + std::generic_category().message(errno));
@@ -20,6 +22,9 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
   while (in) {
     in.read(chunk, sizeof chunk);
     text.append(chunk, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > max_bytes)
+      return make_error(ErrorKind::invalid_input,
+                        path.filename().string() + " is larger than " + std::to_string(max_bytes) + " bytes");
   }
   if (in.bad()) return failed();
   return text;

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 Result<std::string> read_text(const fs::path& path) {
-  auto text = platform::read_whole_file(path);
+  auto text = platform::read_whole_file(path, max_settings_file_bytes);
   if (!text) return text.error();
   if (!platform::is_valid_utf8(*text))
     return make_error(ErrorKind::invalid_input,

@@ -150,8 +150,9 @@ nlohmann::json settings_to_json(const PersistedSettings& settings) {
   }
 }
 
-std::optional<PersistedSettings> parse_settings_text(std::string_view text) {
-  auto parsed = platform::parse_json_strict(text, {.max_depth = kMaxDepth, .finite_numbers_only = true});
+std::optional<PersistedSettings> parse_settings_text(std::string_view text, std::size_t max_bytes) {
+  auto parsed =
+      platform::parse_json_strict(text, {.max_depth = kMaxDepth, .finite_numbers_only = true, .max_bytes = max_bytes});
   if (!parsed || !parsed->is_object()) return std::nullopt;
   json& doc = *parsed;
 

@@ -97,8 +97,13 @@ Status save_settings(const std::filesystem::path& path, const PersistedSettings&
 double normalize_opacity(double value);
 nlohmann::json settings_to_json(const PersistedSettings& settings);  // null when it fails
 std::string settings_to_text(const PersistedSettings& settings);     // the file's bytes
+// The largest settings file read; a larger one is damaged (ours are a few
+// hundred bytes) and kept aside unread.
+inline constexpr std::size_t max_settings_file_bytes = 1u << 20;
 // The file's text as a record; nothing when it is not a readable settings file
-// (not JSON, not an object, a key given twice, a known key of the wrong type).
-std::optional<PersistedSettings> parse_settings_text(std::string_view text);
+// (not JSON, not an object, a key given twice, a known key of the wrong type,
+// longer than `max_bytes`).
+std::optional<PersistedSettings> parse_settings_text(std::string_view text,
+                                                     std::size_t max_bytes = max_settings_file_bytes);
 
 }  // namespace ostrel::tray_base

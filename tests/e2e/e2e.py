@@ -983,6 +983,53 @@ def told_and_ended(t, app):
     check(app.wait_exit(30) == 101, "start-up failure ends with 101 once the dialog is closed")
 
 
+def tiny_objects(size):
+    """A JSON list of tiny objects of `size` bytes: the shape that made the old reader's cost grow with its square."""
+    count = (size - 2) // 8
+    text = "[" + ",".join(['{"n":1}'] * count) + "]"
+    return (text + " " * (size - len(text))).encode()
+
+
+def case_large_files(t):
+    """A large cookie file is read after the window is up, in moments; files beyond any plausible size are kept
+    aside unread, with one log line each."""
+    t.desktop.start_standins("watcher")
+    os.makedirs(t.data_dir)
+    cookies = os.path.join(t.data_dir, "cookies.json")
+    with open(cookies, "wb") as f:
+        f.write(tiny_objects(4_000_000))
+    app = t.start()
+    # The old reader took minutes over this file, on the UI thread before the window existed.
+    wid = app.window(30)
+    check(app.viewable(wid), "the window is up")
+    t.wait_beacon(page="mail", top="1")
+    check(os.path.exists(cookies), "a file within the bound is read, not kept aside")
+    TrayDriver(t).click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+
+    oversized = tiny_objects(5_000_000)
+    with open(cookies, "wb") as f:
+        f.write(oversized)
+    settings = os.path.join(t.data_dir, "settings.json")
+    big_settings = ('{"opacity": 1.0, "padding": "%s"}' % ("x" * 2_000_000)).encode()
+    with open(settings, "wb") as f:
+        f.write(big_settings)
+    app = t.start(name="oversized")
+    wid = app.window(30)
+    t.wait_beacon(page="mail", top="1", after=1)
+    with open(cookies + ".bad", "rb") as f:
+        check(f.read() == oversized, "the oversized cookie file is kept aside as it was")
+    with open(settings + ".bad", "rb") as f:
+        check(f.read() == big_settings, "the oversized settings file is kept aside as it was")
+    check(t.file_text("settings.json") == DEFAULT_SETTINGS % t.service_host, "settings start from defaults")
+    err = app.stderr()
+    lines = [line for line in err.splitlines() if "cookies.json is larger than" in line]
+    check(len(lines) == 1 and "kept aside as cookies.json.bad" in lines[0], "one log line: %s" % err)
+    check(err.count("settings.json is larger than") == 1, "one settings log line: %s" % err)
+    TrayDriver(t).click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+
+
 def saved_cookies(t):
     try:
         return {c["name"]: c["value"] for c in json.loads(t.file_text("cookies.json") or "[]")}

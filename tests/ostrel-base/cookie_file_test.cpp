@@ -297,6 +297,32 @@ TEST_F(CookieFile, ASealedFileThatCannotBeOpenedNowIsKeptBesideTheNewOne) {
   }
 }
 
+TEST_F(CookieFile, AFileBeyondAnyJarIsKeptAsideUnreadWithOneLogLine) {
+  std::vector<std::string> lines;
+  platform::set_log_sink([&](const std::string& line) { lines.push_back(line); });
+  // Exactly at the bound: read (a list of blanks around two records).
+  std::string at_bound(kTwoText);
+  at_bound.resize(max_cookie_file_bytes, ' ');
+  put(at_bound);
+  EXPECT_EQ(read_saved_cookies(path_, plain_protection()), kTwo);
+  EXPECT_TRUE(lines.empty());
+
+  // One byte more: damaged, moved aside as it was, and no later read or write sees it again.
+  std::string beyond = at_bound + " ";
+  put(beyond);
+  EXPECT_EQ(read_saved_cookies(path_, sealing()), std::nullopt);
+  EXPECT_FALSE(fs::exists(path_));
+  EXPECT_EQ(read_saved_cookies(path_, sealing()), std::nullopt);
+  ASSERT_TRUE(write_saved_cookies(path_, kTwo, sealing()).ok());
+  platform::set_log_sink(nullptr);
+  EXPECT_EQ(read_saved_cookies(path_, sealing()), kTwo);
+  std::ifstream kept(dir_ / "cookies.json.bad", std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(kept), {}) == beyond);
+  EXPECT_EQ(lines,
+            std::vector<std::string>{"[cookies] cookies.json is larger than " + std::to_string(max_cookie_file_bytes) +
+                                     " bytes: kept aside as cookies.json.bad, not read"});
+}
+
 TEST_F(CookieFile, AWriteAfterAReadingUnsealsTheFileOnce) {
   int unseals = 0;
   DataProtection counted = sealing();

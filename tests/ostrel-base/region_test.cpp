@@ -109,12 +109,18 @@ TEST_F(RegionTest, UpdateRegionMovesTheStartAddressOntoTheRegionHost) {
 
 TEST_F(RegionTest, StartHostChoice) {
   const auto start = parsed("https://" + global_host() + "/mail");
-  EXPECT_EQ(choose_start_address(*app, shell.tray, start).text(), start.text()) << "no preference, no cookies";
-
+  EXPECT_EQ(choose_start_address(shell.tray, start).text(), start.text()) << "no preference";
   save_host_preference(shell.tray, cn_host());
-  EXPECT_EQ(choose_start_address(*app, shell.tray, start).host, cn_host());
+  EXPECT_EQ(choose_start_address(shell.tray, start).host, cn_host());
+  // An address that takes no host stays as parsed.
+  EXPECT_EQ(choose_start_address(shell.tray, parsed("mailto:a@b")).text(), "mailto:a@b");
+}
 
-  // A China-region sign-in in the cookie file wins over a global preference.
+TEST_F(RegionTest, AChinaRegionSignInInTheCookieFileWinsOverThePreference) {
+  StartAddress start(parsed("https://" + global_host() + "/mail"));
+  EXPECT_EQ(follow_cookie_region(*app, shell.tray, start), std::nullopt) << "no cookie file";
+  EXPECT_EQ(start.get().host, global_host());
+
   save_host_preference(shell.tray, global_host());
   StoredCookie auth{"",   ostrel::test::flip_case(ostrel::test::kWebAuthCookie),
                     "v",  "." + cookie_root_domains()[3],
@@ -122,11 +128,11 @@ TEST_F(RegionTest, StartHostChoice) {
                     true, 1,
                     "lax"};
   ASSERT_TRUE(write_saved_cookies(cookie_file(), {auth}, plain_protection()));
-  EXPECT_EQ(choose_start_address(*app, shell.tray, start).host, cn_host());
+  auto moved = follow_cookie_region(*app, shell.tray, start);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->text(), "https://" + cn_host() + "/mail");
+  EXPECT_EQ(start.get().host, cn_host());
   EXPECT_EQ(saved_settings()["ostrelHost"], cn_host());
-
-  // An address that takes no host stays as parsed.
-  EXPECT_EQ(choose_start_address(*app, shell.tray, parsed("mailto:a@b")).text(), "mailto:a@b");
 }
 
 }  // namespace

@@ -225,6 +225,9 @@ TEST_F(SettingsFile, UnusableFilesAreKeptAsideAndTheStartGoesOn) {
   const std::vector<Case> cases = {
       {"invalid UTF-8", [&] { put(bad_utf8); }, "read settings.json: stream did not contain valid UTF-8"},
       {"not a settings file", [&] { put("{\"ostrelHost\": 1, \"opacity\": \"x\"}"); }, "not a settings file"},
+      {"larger than any settings file",
+       [&] { put("{\"padding\": \"" + std::string(max_settings_file_bytes, 'x') + "\"}"); },
+       "settings.json is larger than " + std::to_string(max_settings_file_bytes) + " bytes"},
       {"exists but cannot be read", [&] { fs::create_directories(path_ / "inside"); }, "read settings.json: "},
   };
   for (const auto& c : cases) {

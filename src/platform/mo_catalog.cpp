@@ -18,6 +18,23 @@ std::uint32_t byte_swap(std::uint32_t v) {
   return (v >> 24) | ((v >> 8) & 0xff00u) | ((v << 8) & 0xff0000u) | (v << 24);
 }
 
+// The form index of the catalog's plural rule for `n`. The rules gettext
+// gives the program's languages, spelled as msgfmt keeps them; nothing for others.
+std::optional<std::size_t> plural_form(std::string_view header, std::uint64_t n) {
+  constexpr std::string_view key = "Plural-Forms:";
+  auto at = header.find(key);
+  if (at == std::string_view::npos) return std::nullopt;
+  auto line = header.substr(at + key.size());
+  line = line.substr(0, line.find('\n'));
+  std::string rule;
+  for (char c : line)
+    if (c != ' ' && c != '\t') rule += c;
+  if (rule == "nplurals=1;plural=0;") return 0;
+  if (rule == "nplurals=2;plural=(n!=1);" || rule == "nplurals=2;plural=n!=1;") return n != 1 ? 1 : 0;
+  if (rule == "nplurals=2;plural=(n>1);" || rule == "nplurals=2;plural=n>1;") return n > 1 ? 1 : 0;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::uint32_t MoCatalog::word(std::size_t offset) const {
@@ -81,6 +98,26 @@ std::optional<std::string_view> MoCatalog::find(std::string_view original) const
       high = mid;
   }
   return std::nullopt;
+}
+
+std::optional<std::string_view> MoCatalog::find_plural(std::string_view singular, std::string_view plural,
+                                                       std::uint64_t n) const {
+  std::string key(singular);
+  key += '\0';
+  key += plural;
+  auto forms = find(key);
+  auto header = find("");
+  if (!forms || !header) return std::nullopt;
+  auto index = plural_form(*header, n);
+  if (!index) return std::nullopt;
+  for (std::size_t i = 0; i < *index; ++i) {
+    auto end = forms->find('\0');
+    if (end == std::string_view::npos) return std::nullopt;
+    forms = forms->substr(end + 1);
+  }
+  auto form = forms->substr(0, forms->find('\0'));
+  if (form.empty()) return std::nullopt;
+  return form;
 }
 
 }  // namespace ostrel::platform

@@ -19,6 +19,11 @@ class MoCatalog {
   // The translation of `original`; nothing when the catalog lacks it.
   std::optional<std::string_view> find(std::string_view original) const;
 
+  // The form for `n` of a counting text (msgid and msgid_plural); nothing
+  // when the catalog lacks it or its plural rule is not one this reader knows.
+  std::optional<std::string_view> find_plural(std::string_view singular, std::string_view plural,
+                                              std::uint64_t n) const;
+
   std::uint32_t size() const { return count_; }
 
  private:

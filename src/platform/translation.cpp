@@ -6,10 +6,21 @@ namespace ostrel::platform {
 namespace {
 
 std::atomic<TranslationLookup> current_lookup{nullptr};
+std::atomic<PluralLookup> current_plural_lookup{nullptr};
 
 }  // namespace
 
 void set_translation_lookup(TranslationLookup lookup) { current_lookup.store(lookup); }
+void set_plural_lookup(PluralLookup lookup) { current_plural_lookup.store(lookup); }
+
+std::string translate_plural(std::string_view singular, std::string_view plural, std::uint64_t n,
+                             std::initializer_list<Placeholder> values) {
+  if (auto lookup = current_plural_lookup.load()) {
+    auto found = lookup(singular, plural, n);
+    if (!found.empty()) return fill_placeholders(found, values);
+  }
+  return fill_placeholders(n == 1 ? singular : plural, values);
+}
 
 std::string translate(std::string_view english) {
   if (english.empty()) return {};  // gettext's empty key is the catalog's header

@@ -3,6 +3,7 @@
 // `translate` and `translatable` are the keywords the build extracts them by.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -26,6 +27,12 @@ struct Placeholder {
 std::string translate(std::string_view english);
 std::string translate(std::string_view english, std::initializer_list<Placeholder> values);
 
+// A text that counts: the form of the user's language for `n` ("{count}
+// matches"), English's `singular` for 1 and `plural` otherwise when no
+// catalog has it. `n` is not filled in by itself: pass it as a placeholder.
+std::string translate_plural(std::string_view singular, std::string_view plural, std::uint64_t n,
+                             std::initializer_list<Placeholder> values = {});
+
 // `text` with each "{name}" of `values` replaced; other braces stay as they are.
 std::string fill_placeholders(std::string_view text, std::initializer_list<Placeholder> values);
 
@@ -34,5 +41,7 @@ std::string fill_placeholders(std::string_view text, std::initializer_list<Place
 // nullptr goes back to English.
 using TranslationLookup = std::string (*)(std::string_view english);
 void set_translation_lookup(TranslationLookup lookup);
+using PluralLookup = std::string (*)(std::string_view singular, std::string_view plural, std::uint64_t n);
+void set_plural_lookup(PluralLookup lookup);
 
 }  // namespace ostrel::platform

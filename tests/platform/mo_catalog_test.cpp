@@ -51,6 +51,19 @@ TEST(MoCatalog, ReadsWhatMsgfmtWritesInBothByteOrders) {
   }
 }
 
+TEST(MoCatalog, CountingTextsFollowTheCatalogsPluralRule) {
+  auto bytes = fixture("little");
+  if (bytes.empty()) GTEST_SKIP() << "the compiled fixture is not readable here";
+  auto catalog = MoCatalog::parse(bytes);
+  ASSERT_TRUE(catalog);
+  const std::pair<std::uint64_t, const char*> cases[] = {
+      {0, "{count} Treffer insgesamt"}, {1, "{count} Treffer"}, {2, "{count} Treffer insgesamt"}};
+  for (const auto& [n, want] : cases)
+    EXPECT_EQ(catalog->find_plural("{count} match", "{count} matches", n).value_or(""), want) << n;
+  EXPECT_FALSE(catalog->find_plural("{count} match", "{count} hits", 2));
+  EXPECT_FALSE(catalog->find("{count} match"));  // a counting text is not found as a plain one
+}
+
 TEST(MoCatalog, RefusesBytesThatAreNoCatalog) {
   auto good = fixture("little");
   if (good.empty()) GTEST_SKIP() << "the compiled fixture is not readable here";

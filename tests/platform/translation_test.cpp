@@ -18,7 +18,10 @@ std::string german(std::string_view english) {
 
 class Translation : public ::testing::Test {
  protected:
-  void TearDown() override { set_translation_lookup(nullptr); }
+  void TearDown() override {
+    set_translation_lookup(nullptr);
+    set_plural_lookup(nullptr);
+  }
 };
 
 TEST_F(Translation, EnglishWithoutCatalogAndForTextsTheCatalogLacks) {
@@ -34,6 +37,26 @@ TEST_F(Translation, PlaceholdersAreFilledAfterTheLookup) {
   set_translation_lookup(german);
   EXPECT_EQ(translate("Show {name}", {{"name", "Ostrel Mail"}}), "Ostrel Mail anzeigen");
   EXPECT_EQ(asked, "Show {name}");  // the catalog is asked for the text as written
+}
+
+std::string french_plural(std::string_view singular, std::string_view, std::uint64_t n) {
+  if (singular != "{count} match") return {};
+  return n > 1 ? "{count} correspondances" : "{count} correspondance";
+}
+
+TEST_F(Translation, CountingTexts) {
+  auto count = [](std::uint64_t n) {
+    return translate_plural("{count} match", "{count} matches", n, {{"count", std::to_string(n)}});
+  };
+  EXPECT_EQ(count(1), "1 match");
+  EXPECT_EQ(count(0), "0 matches");
+  EXPECT_EQ(count(12), "12 matches");
+  set_plural_lookup(french_plural);
+  EXPECT_EQ(count(0), "0 correspondance");
+  EXPECT_EQ(count(1), "1 correspondance");
+  EXPECT_EQ(count(2), "2 correspondances");
+  EXPECT_EQ(translate_plural("{count} file", "{count} files", 3, {{"count", "3"}}), "3 files");
+  set_plural_lookup(nullptr);
 }
 
 TEST(FillPlaceholders, Cases) {

@@ -18,7 +18,7 @@ PLACEHOLDER = re.compile(r"\{[A-Za-z_][A-Za-z0-9_]*\}")
 
 
 def template_texts(pot):
-    """The msgids of a template, as msgfmt reads them."""
+    """The msgids of a template, as msgfmt reads them: a text, or (msgid, msgid_plural) for a counting one."""
     with tempfile.TemporaryDirectory() as folder:
         english = os.path.join(folder, "en.po")
         mo = os.path.join(folder, "en.mo")
@@ -26,7 +26,16 @@ def template_texts(pot):
         subprocess.run(["msgen", "--output-file=" + english, pot], check=True)
         subprocess.run(["msgfmt", "--output-file=" + mo, english], check=True)
         with open(mo, "rb") as f:
-            return sorted(key for key in gettext.GNUTranslations(f)._catalog if key)
+            entries = gettext.GNUTranslations(f)._catalog
+    texts = [key for key in entries if isinstance(key, str) and key]
+    # msgen put msgid_plural into msgstr[1].
+    texts += [(key[0], entries[key]) for key in entries if isinstance(key, tuple) and key[1] == 1]
+    return sorted(texts, key=str)
+
+
+def plural_count(translations):
+    match = re.search(r"nplurals\s*=\s*(\d+)", translations.get("", ""))
+    return int(match.group(1)) if match else 2
 
 
 def catalog(po):
@@ -38,6 +47,21 @@ def catalog(po):
             return None, result.stderr.strip()
         with open(mo, "rb") as f:
             return gettext.GNUTranslations(f)._catalog, ""
+
+
+def counting_problems(language, text, translations):
+    """Every plural form of the language, each with the placeholders of the English plural."""
+    singular, plural = text
+    found = []
+    want = sorted(set(PLACEHOLDER.findall(plural)))
+    for index in range(plural_count(translations)):
+        form = translations.get((singular, index))
+        if not form:
+            found.append("%s: no plural form %d of %r" % (language, index, singular))
+        elif sorted(set(PLACEHOLDER.findall(form))) != want:
+            found.append("%s: placeholders %s of %r, plural form %d has %s: %r"
+                         % (language, want, plural, index, sorted(set(PLACEHOLDER.findall(form))), form))
+    return found
 
 
 def problems(pot, po_dir, languages):
@@ -53,6 +77,9 @@ def problems(pot, po_dir, languages):
             found.append("%s: msgfmt --check: %s" % (language, error))
             continue
         for text in texts:
+            if isinstance(text, tuple):
+                found += counting_problems(language, text, translations)
+                continue
             translated = translations.get(text)
             if not translated:
                 found.append("%s: no translation of %r" % (language, text))

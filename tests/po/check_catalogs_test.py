@@ -51,6 +51,28 @@ class CatalogCheck(unittest.TestCase):
                     self.assertIn(want, line)
                     self.assertTrue(line.startswith("de: "), line)
 
+    def test_counting_texts_need_every_plural_form(self):
+        header = ('msgid ""\nmsgstr "Content-Type: text/plain; charset=UTF-8\\n"\n'
+                  '"Plural-Forms: nplurals=2; plural=(n != 1);\\n"\n\n')
+        template = header + 'msgid "{count} match"\nmsgid_plural "{count} matches"\nmsgstr[0] ""\nmsgstr[1] ""\n'
+        cases = [
+            ("complete", '"{count} Treffer"', '"{count} Treffer"', []),
+            ("one form", '"{count} Treffer"', '""', ["no plural form 1"]),
+            ("count dropped", '"Ein Treffer"', '"{count} Treffer"', ["plural form 0 has []"]),
+        ]
+        for label, form0, form1, wanted in cases:
+            with self.subTest(label), tempfile.TemporaryDirectory() as folder:
+                pot = os.path.join(folder, "t.pot")
+                with open(pot, "w") as f:
+                    f.write(template)
+                with open(os.path.join(folder, "de.po"), "w") as f:
+                    f.write(header + 'msgid "{count} match"\nmsgid_plural "{count} matches"\n'
+                            'msgstr[0] %s\nmsgstr[1] %s\n' % (form0, form1))
+                found = check_catalogs.problems(pot, folder, ["de"])
+                self.assertEqual(len(found), len(wanted), found)
+                for want, line in zip(wanted, found):
+                    self.assertIn(want, line)
+
     def test_missing_catalog_is_named(self):
         with tempfile.TemporaryDirectory() as folder:
             pot = os.path.join(folder, "t.pot")

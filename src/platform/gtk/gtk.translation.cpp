@@ -25,6 +25,14 @@ std::string gettext_lookup(std::string_view english) {
   return found;
 }
 
+std::string gettext_plural_lookup(std::string_view singular, std::string_view plural, std::uint64_t n) {
+  std::string one(singular);
+  std::string many(plural);
+  const char* found = dngettext(domain.c_str(), one.c_str(), many.c_str(), static_cast<unsigned long>(n));
+  if (found == nullptr || one == found || many == found) return {};
+  return found;
+}
+
 }  // namespace
 
 void use_native_translations() {
@@ -41,6 +49,7 @@ void use_native_translations() {
   }
   bind_textdomain_codeset(domain.c_str(), "UTF-8");
   set_translation_lookup(gettext_lookup);
+  set_plural_lookup(gettext_plural_lookup);
 }
 
 }  // namespace ostrel::platform

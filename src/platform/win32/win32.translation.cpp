@@ -45,6 +45,12 @@ std::vector<std::string> preferred_languages() {
   return out;
 }
 
+std::string catalog_plural_lookup(std::string_view singular, std::string_view plural, std::uint64_t n) {
+  if (!chosen) return {};
+  auto found = chosen->find_plural(singular, plural, n);
+  return found ? std::string(*found) : std::string();
+}
+
 }  // namespace
 
 void use_native_translations() {
@@ -59,6 +65,7 @@ void use_native_translations() {
     if (!parsed) return;
     chosen = std::move(*parsed);
     set_translation_lookup(catalog_lookup);
+    set_plural_lookup(catalog_plural_lookup);
   }
 }
 

@@ -34,9 +34,14 @@ Status make_parent_folder(const fs::path& file) {
 
 // A sealed file that cannot be opened now (another key, a locked keyring) may
 // still be opened later: it is moved aside rather than overwritten.
-void keep_unsealable_file(const fs::path& path, const std::string& failure) {
+fs::path kept_file(const fs::path& path) {
   fs::path kept = path;
   kept += ".bad";
+  return kept;
+}
+
+void keep_unsealable_file(const fs::path& path, const std::string& failure) {
+  fs::path kept = kept_file(path);
   std::error_code ec;
   fs::rename(path, kept, ec);
   if (ec)
@@ -148,6 +153,13 @@ Status write_saved_cookies(const fs::path& path, const std::vector<StoredCookie>
     fs::remove(temp, ignored);
     return make_error(renamed.kind(), "rename: " + renamed.message());
   }
+  return {};
+}
+
+Status remove_kept_cookie_file(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(kept_file(path), ec);
+  if (ec) return make_error(ErrorKind::platform, "remove " + kept_file(path).filename().string() + ": " + ec.message());
   return {};
 }
 

@@ -76,6 +76,8 @@ Status write_saved_cookies(const std::filesystem::path& path, const std::vector<
 Status write_saved_cookies(const std::filesystem::path& path, const std::vector<StoredCookie>& records,
                            const DataProtection& protection);
 Status write_empty_cookie_list(const std::filesystem::path& path);
+// The file kept aside as "cookies.json.bad" goes; none there is no error.
+Status remove_kept_cookie_file(const std::filesystem::path& path);
 
 std::string cookies_to_text(const std::vector<StoredCookie>& records);  // indented layout
 // The largest cookie file read: far above the jar of one service (a few

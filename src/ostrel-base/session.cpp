@@ -320,6 +320,8 @@ Status clear_signed_in_state(App& app, Shell& shell, const std::shared_ptr<Windo
     if (ec) return written;
     platform::log_line("[cookies] sign out: " + written.message() + "; removed cookies.json instead");
   }
+  // A session kept aside because it could not be unsealed is part of the old one.
+  platform::log_failure(remove_kept_cookie_file(*path), "[cookies] sign out");
   set_fingerprint(*state, "");
   return {};
 }

@@ -39,6 +39,12 @@ EngineTuning decide_engine_tuning(const EngineFacts& facts) {
   auto [acceleration, reason] = rendering(facts);
   t.acceleration = acceleration;
   t.rendering_reason = std::move(reason);
+  // A disk cache on a disk would keep the session's cookies there in the
+  // clear: without a runtime folder in memory, the engine caches nothing.
+  if (facts.runtime_folder_in_memory) {
+    t.cache_model = CacheModel::web_browser;
+    t.disk_cache = DiskCache::runtime_folder;
+  }
   return t;
 }
 
@@ -47,6 +53,8 @@ std::string engine_tuning_line(const EngineTuning& t) {
   line += t.acceleration == Acceleration::on ? "on" : t.acceleration == Acceleration::off ? "off" : "as set";
   line += " (" + t.rendering_reason + "), cache model ";
   line += t.cache_model == CacheModel::web_browser ? "web browser" : "document viewer";
+  line += t.disk_cache == DiskCache::runtime_folder ? " (disk cache in the runtime folder)"
+                                                    : " (no disk cache: no runtime folder in memory)";
   line += t.back_forward_cache ? ", back-forward cache on" : ", back-forward cache off";
   return line;
 }

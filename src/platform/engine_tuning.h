@@ -20,17 +20,25 @@ struct EngineFacts {
   bool software_gl_requested = false;
   // The user set the engine's own compositing switch; it is left alone.
   bool compositing_set_by_user = false;
+  // The user's runtime folder is theirs alone and lives in memory: what is
+  // kept there never reaches a disk and is gone at logout.
+  bool runtime_folder_in_memory = false;
 };
 
 // on: the engine's default, compositing on the GPU; off: never composited,
 // since a software GL would only emulate the GPU at a cost; user: untouched.
 enum class Acceleration { on, off, user };
 enum class CacheModel { document_viewer, web_browser };
+// The engine's disk cache keeps every cached response with its headers,
+// Set-Cookie included: a copy of the session in the clear. It lives in the
+// memory-backed runtime folder, or nowhere.
+enum class DiskCache { runtime_folder, none };
 
 struct EngineTuning {
   Acceleration acceleration = Acceleration::on;
   std::string rendering_reason;  // why, in a few words
-  CacheModel cache_model = CacheModel::web_browser;
+  CacheModel cache_model = CacheModel::document_viewer;
+  DiskCache disk_cache = DiskCache::none;
   // Pages left behind kept alive for going back: a single-page mail window
   // never goes back to them.
   bool back_forward_cache = false;

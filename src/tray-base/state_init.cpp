@@ -2,6 +2,8 @@
 #include <system_error>
 
 #include "ostrel/build_config.h"
+#include "platform/diag_log.h"
+#include "platform/owner_only.h"
 #include "state.h"
 
 namespace ostrel::tray_base {
@@ -29,10 +31,19 @@ Result<fs::path> app_data_dir(platform::App& app) {
 
 Status init_tray_base(platform::App& app, TrayBase& tray, TrayBaseConfig config) {
   fs::path folder = settings_folder(app);
-  // The folder also holds the saved session: when we create it, only its
-  // owner may enter. A failure here is left to the load below to report.
+  // A failure here is left to the load below to report.
   std::error_code ignored;
-  if (fs::create_directories(folder, ignored)) fs::permissions(folder, fs::perms::owner_all, ignored);
+  fs::create_directories(folder, ignored);
+  // The folder also holds the saved session and the web view's data: only its
+  // owner may enter it or read what it holds, also where an older version
+  // left it open to others.
+  // (Never the working folder taken in its place: that one is not ours.)
+  if (app_data_dir(app)) {
+    auto restricted = platform::restrict_to_owner(folder);
+    if (restricted && *restricted)
+      platform::log_line("[ostrel] the data folder was open to other users, now only its owner's: " + folder.string());
+    platform::log_failure(restricted, "[ostrel] data folder");
+  }
   fs::path settings_path = folder / config.settings_file;
 
   auto loaded = load_settings(settings_path, config.defaults);

@@ -638,6 +638,9 @@ TEST_F(SessionTest, WithoutChangeNoticesEveryPollReadsTheCookies) {
 
 TEST_F(SessionTest, SignOutEmptiesTheFileForgetsTheRegionAndReloads) {
   save_file({stored(ostrel::test::kWebAuthCookie, "t", "." + service_domain())});
+  auto kept = cookie_file();
+  kept += ".bad";
+  write_file(kept, "a session sealed with another key");
   {
     auto state = (&shell.tray);
     std::lock_guard lock(state->settings_mutex);
@@ -651,6 +654,7 @@ TEST_F(SessionTest, SignOutEmptiesTheFileForgetsTheRegionAndReloads) {
   settle();
 
   EXPECT_EQ(read_file(cookie_file()), "[]");
+  EXPECT_FALSE(std::filesystem::exists(kept)) << "the session kept aside goes too";
   auto settings = nlohmann::json::parse(read_file(settings_file()));
   EXPECT_FALSE(settings.contains("ostrelHost"));
   EXPECT_EQ(navigations(), std::vector<std::string>{"https://" + cn_host() + "/mail"});

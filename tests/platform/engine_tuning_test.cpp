@@ -27,6 +27,27 @@ TEST(EngineTuning, AccelerationFollowsWhereRenderingHappens) {
   }
 }
 
+TEST(EngineTuning, TheDiskCacheLivesInMemoryOrNowhere) {
+  struct Case {
+    bool runtime_in_memory;
+    CacheModel model;
+    DiskCache disk;
+    const char* said;
+  } cases[] = {
+      {true, CacheModel::web_browser, DiskCache::runtime_folder, "web browser (disk cache in the runtime folder)"},
+      {false, CacheModel::document_viewer, DiskCache::none, "document viewer (no disk cache: no runtime folder in memory)"},
+  };
+  for (const auto& c : cases) {
+    EngineFacts facts{DisplayKind::x11, true, true, false, false};
+    facts.runtime_folder_in_memory = c.runtime_in_memory;
+    auto t = decide_engine_tuning(facts);
+    EXPECT_EQ(t.cache_model, c.model) << c.said;
+    EXPECT_EQ(t.disk_cache, c.disk) << c.said;
+    EXPECT_NE(engine_tuning_line(t).find(std::string("cache model ") + c.said), std::string::npos)
+        << engine_tuning_line(t);
+  }
+}
+
 TEST(EngineTuning, SoftwareGlVariables) {
   struct Case {
     const char* always_software;

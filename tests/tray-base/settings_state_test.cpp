@@ -4,6 +4,7 @@
 #include <fstream>
 #include <random>
 
+#include "platform/diag_log.h"
 #include "platform/fake/fake_backend.h"
 #include "tray-base/state.h"
 
@@ -80,13 +81,48 @@ TEST_F(TrayBaseSetup, KeepsTheSettingsAlreadyOnDisk) {
   EXPECT_EQ(state->settings.extra.at("ostrelHost"), "h");
 }
 
+#ifndef _WIN32  // POSIX permission bits
+TEST_F(TrayBaseSetup, AnOpenDataFolderOfAnOlderVersionBecomesOwnerOnlyWithOneLogLine) {
+  const fs::path folder = dir_ / "org.example.test";
+  fs::create_directories(folder / "webview");
+  std::ofstream(folder / "settings.json") << R"({"alwaysOnTop": true})";
+  std::ofstream(folder / "webview" / "salt") << "x";
+  const auto open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                    fs::perms::others_exec;
+  fs::permissions(folder, open);
+  fs::permissions(folder / "webview", open);
+  fs::permissions(folder / "settings.json", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  std::vector<std::string> lines;
+  platform::set_log_sink([&](const std::string& line) { lines.push_back(line); });
+  auto app = build(dir_);
+  ASSERT_TRUE(init_tray_base(*app, tray, shell_config()).ok());
+  TrayBase again;
+  ASSERT_TRUE(init_tray_base(*app, again, shell_config()).ok());
+  platform::set_log_sink(nullptr);
+
+  EXPECT_TRUE(tray.settings.always_on_top) << "the settings are kept";
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(folder / "webview").permissions() & fs::perms::all, fs::perms::owner_all);
+  for (auto file : {folder / "settings.json", folder / "webview" / "salt"})
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write) << file;
+  EXPECT_EQ(lines, std::vector<std::string>{"[ostrel] the data folder was open to other users, now only its owner's: " +
+                                            folder.string()})
+      << "said once, at the start that changed it";
+}
+#endif
+
 TEST_F(TrayBaseSetup, FallsBackToTheWorkingDirectoryWithoutADataFolder) {
   auto app = build(std::nullopt);
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   auto previous = fs::current_path();
   fs::current_path(dir_);
   auto status = init_tray_base(*app, tray, shell_config());
   fs::current_path(previous);
   ASSERT_TRUE(status.ok()) << status.message();
+#ifndef _WIN32
+  EXPECT_NE(fs::status(dir_).permissions() & fs::perms::others_all, fs::perms::none)
+      << "the working folder is not ours to close";
+#endif
   EXPECT_TRUE(fs::exists(dir_ / "settings.json"));
   EXPECT_EQ(tray.settings_path, dir_ / "settings.json");
 }

@@ -1,6 +1,7 @@
 #include "gtk.backend.h"
 
 #include <libnotify/notify.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,10 @@ GtkBackend::~GtkBackend() {
 }
 
 Result<bool> GtkBackend::init(App& app, const BackendOptions& options) {
+  // Everything this process and the engine's processes it starts create is
+  // for the user alone: the data folder, the engine's stores and caches, the
+  // downloads, the autostart entry.
+  ::umask(S_IRWXG | S_IRWXO);
   app_ = &app;
   options_ = options;
   ui_thread_ = std::this_thread::get_id();

@@ -11,6 +11,8 @@
 #include <gdk/gdkwayland.h>
 #endif
 
+#include "gtk.engine_folders.h"
+
 namespace ostrel::platform::gtk {
 namespace {
 
@@ -42,6 +44,7 @@ EngineFacts gather_engine_facts() {
 #endif
   f.render_node = render_node_opens();
   f.software_gl_requested = software_gl_requested(g_getenv("LIBGL_ALWAYS_SOFTWARE"), g_getenv("GALLIUM_DRIVER"));
+  f.runtime_folder_in_memory = memory_runtime_folder().has_value();
   f.compositing_set_by_user =
       g_getenv("WEBKIT_DISABLE_COMPOSITING_MODE") != nullptr || g_getenv("WEBKIT_FORCE_COMPOSITING_MODE") != nullptr;
   return f;

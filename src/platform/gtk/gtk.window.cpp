@@ -13,6 +13,7 @@
 #include "gtk.backend.h"
 #include "gtk.chrome_world.h"
 #include "gtk.cookies.h"
+#include "gtk.engine_folders.h"
 #include "gtk.engine_tuning.h"
 #include "gtk.pixbuf.h"
 #include "gtk.resize.h"
@@ -20,6 +21,7 @@
 #include "gtk.spelling.h"
 #include "gtk.util.h"
 #include "gtk.web_notifications.h"
+#include "ostrel/build_config.h"
 #include "platform/start_page.h"
 #include "platform/window_opacity.h"
 
@@ -61,13 +63,21 @@ Result<std::shared_ptr<Window>> GtkWebWindow::create(GtkBackend& backend, const 
 
 Status GtkWebWindow::build() {
   const std::string dir = options_.data_directory.string();
+  EngineTuning tuning = backend_.engine_tuning();
   if (dir.empty()) {
     data_manager_ = webkit_website_data_manager_new_ephemeral();
   } else {
     // No persistent cookie storage: the engine keeps cookies in memory only,
     // and the application's own cookie file is the one place a session lives.
+    // Its cache keeps responses with their Set-Cookie headers, so it never
+    // shares a folder on disk with the data.
+    const std::string& identifier = backend_.options().app_identifier;
+    const std::string cache =
+        engine_cache_folder(tuning, identifier.empty() ? std::string(build_config::app_identifier) : identifier)
+            .string();
+    remove_cache_from_data_folder(options_.data_directory);
     data_manager_ = webkit_website_data_manager_new("base-data-directory", dir.c_str(), "base-cache-directory",
-                                                    dir.c_str(), nullptr);
+                                                    cache.c_str(), nullptr);
   }
   if (!data_manager_) return make_error(ErrorKind::platform, "web view: no website data manager");
   context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
@@ -96,7 +106,7 @@ Status GtkWebWindow::build() {
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", scripts, nullptr));
   g_object_unref(scripts);
   if (!web_view_) return make_error(ErrorKind::platform, "web view: creation failed");
-  apply_engine_tuning(backend_.engine_tuning(), context_, webkit_web_view_get_settings(web_view_));
+  apply_engine_tuning(tuning, context_, webkit_web_view_get_settings(web_view_));
   if (!options_.user_agent.empty())
     webkit_settings_set_user_agent(webkit_web_view_get_settings(web_view_), options_.user_agent.c_str());
 

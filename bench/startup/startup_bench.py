@@ -303,10 +303,17 @@ def main():
                         help="minimize the windows once loaded: idle in the background")
     parser.add_argument("--log-dir", help="keep each start's error output here, numbered in order")
     parser.add_argument("--env", action="append", default=[], help="NAME=VALUE for our program only (experiments)")
+    parser.add_argument("--variant", action="append", default=[], metavar="LABEL[:KEY=VALUE,...]",
+                        help="measure our program once more per variant in the same run, each with its own "
+                             "environment (an empty VALUE unsets it) or program=PATH; compared with the first")
     args = parser.parse_args()
     if os.environ.get("OSTREL_BENCH_NETNS") != "1":
-        ns = ["unshare", "-n"] if os.geteuid() == 0 else ["unshare", "-rn"]
-        env = dict(os.environ, OSTREL_BENCH_NETNS="1")
+        # A mount namespace too: the desktop's runtime folder is memory-backed, as logind makes it.
+        ns = ["unshare", "-nm"] if os.geteuid() == 0 else ["unshare", "-rnm"]
+        env = dict(os.environ, OSTREL_BENCH_NETNS="1", OSTREL_PRIVATE_MOUNTS="1")
+        if subprocess.run(ns + ["true"]).returncode != 0:
+            ns = ns[:-1] + [ns[-1][:-1]]
+            env["OSTREL_PRIVATE_MOUNTS"] = "0"
         return subprocess.run(ns + ["--", sys.executable, os.path.abspath(__file__)] + sys.argv[1:],
                               env=env).returncode
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
@@ -344,19 +351,45 @@ def main():
     print("  %-6s %-15s %-5s %3s %8s %7s %9s %9s %9s %8s %9s %8s %s" % (
         "page", "browser", "start", "run", "load ms", "req ms", "peak MiB", "after MiB", "own wk/s", "own ms/s",
         "rest wk/s", "rest ms/s", "session"))
+    # Each of our variants: (label, program, environment changes; None unsets).
+    ours = []
+    for spec in args.variant or [OURS]:
+        label, _, settings = spec.partition(":")
+        program, changes = args.program, dict(kv.split("=", 1) for kv in args.env)
+        for kv in filter(None, settings.split(",")):
+            key, value = kv.split("=", 1)
+            if key == "program":
+                program = value
+            else:
+                changes[key] = value
+        ours.append((label, program, changes))
+    if args.variant:
+        print("  runtime folder %s" % ("memory-backed (tmpfs)" if desktop.runtime_in_memory else "on disk"))
+        for label, program, changes in ours:
+            print("  variant  %-12s %s %s" % (label, program, " ".join("%s=%s" % kv for kv in changes.items())))
+    names = [label for label, _, _ in ours] + ([] if args.no_peer else [THEIRS])
     results = {}
     try:
         for run in range(args.runs):
             for page in pages:
                 service.bench = page
-                for name in (OURS,) if args.no_peer else (OURS, THEIRS):
-                    home = os.path.join(root, "home-%s-%s-%d" % (name.split()[0], page, run))
+                for index, name in enumerate(names):
+                    home = os.path.join(root, "home-%d-%s-%d" % (index, page, run))
                     os.makedirs(home)
                     env = dict(desktop.env, HOME=home, XDG_DATA_HOME=home + "/data", XDG_CONFIG_HOME=home + "/config",
                                XDG_CACHE_HOME=home + "/cache")
-                    if name == OURS:
-                        env.update(kv.split("=", 1) for kv in args.env)
-                        command = [args.program]
+                    if name != THEIRS:
+                        _label, program, changes = ours[index]
+                        # Each variant its own runtime folder, empty at its cold start, kept for its warm one.
+                        runtime = os.path.join(desktop.env["XDG_RUNTIME_DIR"], "variant-%d-%s-%d" % (index, page, run))
+                        os.makedirs(runtime, mode=0o700)
+                        env["XDG_RUNTIME_DIR"] = runtime
+                        for key, value in changes.items():
+                            if value:
+                                env[key] = value
+                            else:
+                                env.pop(key, None)
+                        command = [program]
                     else:
                         command = [args.chromium, "--app=" + url, "--user-data-dir=" + home + "/chromium",
                                    "--no-first-run", "--no-default-browser-check", "--disable-sync",
@@ -395,16 +428,23 @@ def main():
               ("rest_wakeups", "rest wake-ups/s", 1), ("rest_cpu_ms", "rest CPU ms/s", 1)]
     for page in pages:
         for kind in ("cold", "warm"):
-            ours = results.get((page, kind, OURS), [])
             theirs = results.get((page, kind, THEIRS), [])
-            print("  %s %s:" % (page, kind))
-            for key, label, scale in fields:
-                a = median([r.get(key) for r in ours])
-                b = median([r.get(key) for r in theirs])
-                print("    %-16s ours %9.2f   chromium %9.2f   ratio %5.2f" % (label, a * scale, b * scale, ratio(a, b)))
-            print("    %-16s ours %d of %d   chromium %d of %d" % (
-                "session on 1st", sum(r["session_first"] for r in ours), len(ours),
-                sum(r["session_first"] for r in theirs), len(theirs)))
+            first = results.get((page, kind, ours[0][0]), [])
+            for label, _program, _changes in ours:
+                mine = results.get((page, kind, label), [])
+                print("  %s %s%s:" % (page, kind, "" if not args.variant else ", " + label))
+                for key, name, scale in fields:
+                    a = median([r.get(key) for r in mine])
+                    b = median([r.get(key) for r in theirs])
+                    line = "    %-16s ours %9.2f   chromium %9.2f   ratio %5.2f" % (name, a * scale, b * scale, ratio(a, b))
+                    if args.variant and label != ours[0][0]:
+                        line += "   to %s %5.2f" % (ours[0][0], ratio(a, median([r.get(key) for r in first])))
+                    print(line)
+                print("    %-16s ours %d of %d   chromium %d of %d" % (
+                    "session on 1st", sum(r["session_first"] for r in mine), len(mine),
+                    sum(r["session_first"] for r in theirs), len(theirs)))
+                if page == "spa":
+                    print("    %-16s ours %d of %d" % ("script cached", sum(not r["fetched"] for r in mine), len(mine)))
     return 0
 
 

@@ -31,7 +31,8 @@ Result<bool> restrict_to_owner(const fs::path& folder) {
   std::error_code ec;
   auto top = fs::symlink_status(folder, ec);
   if (ec) return make_error(ErrorKind::platform, "owner-only " + folder.string() + ": " + ec.message());
-  if (!fs::is_directory(top)) return make_error(ErrorKind::invalid_input, "owner-only " + folder.string() + ": not a folder");
+  if (!fs::is_directory(top))
+    return make_error(ErrorKind::invalid_input, "owner-only " + folder.string() + ": not a folder");
   // The folder first: once it is closed to others, nothing inside is reachable by them.
   auto changed = restrict_entry(folder, top);
   if (!changed) return changed;

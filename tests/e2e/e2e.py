@@ -70,6 +70,12 @@ def run(cmd, env, **kw):
 # --- the private desktop -------------------------------------------------------
 
 
+def mount_memory_folder(path):
+    """A private tmpfs over `path` (in the caller's own mount namespace), as a desktop's runtime folder is."""
+    return subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=0700,size=256m", "tmpfs", path],
+                          capture_output=True).returncode == 0
+
+
 class Desktop:
     def __init__(self, root):
         self.root = root
@@ -91,6 +97,8 @@ class Desktop:
         runtime = os.path.join(root, "run")
         os.makedirs(home)
         os.makedirs(runtime, mode=0o700)
+        # Memory-backed, as logind makes it, where the caller runs in a mount namespace of its own.
+        self.runtime_in_memory = os.environ.get("OSTREL_PRIVATE_MOUNTS") == "1" and mount_memory_folder(runtime)
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": home,
@@ -222,6 +230,8 @@ class Desktop:
                 proc.wait(5)
             except subprocess.TimeoutExpired:
                 proc.kill()
+        if self.runtime_in_memory:
+            subprocess.run(["umount", "-l", self.env["XDG_RUNTIME_DIR"]], capture_output=True)
 
 
 # --- the program under test ----------------------------------------------------
@@ -1856,6 +1866,156 @@ def urllib_path(url):
     return "/" + rest.split("/", 1)[1] if "/" in rest else "/"
 
 
+# --- the session at rest ---------------------------------------------------------
+
+
+def files_under(*folders):
+    for base in folders:
+        for folder, _dirs, files in os.walk(base):
+            for name in files:
+                path = os.path.join(folder, name)
+                if not os.path.islink(path):
+                    yield path
+
+
+def holding(folders, secrets):
+    """The files under these folders that hold any of the secrets as they are."""
+    found = []
+    for path in files_under(*folders):
+        try:
+            with open(path, "rb") as f:
+                data = f.read()
+        except OSError:  # a socket, or gone meanwhile
+            continue
+        if any(secret in data for secret in secrets):
+            found.append(path)
+    return found
+
+
+def not_owner_only(*folders):
+    """Folders that others may enter and files that others may read, under these folders."""
+    wide = []
+    for base in folders:
+        for folder, _dirs, files in os.walk(base):
+            if os.stat(folder).st_mode & 0o777 != 0o700:
+                wide.append("%s %o" % (folder, os.stat(folder).st_mode & 0o777))
+            for name in files:
+                path = os.path.join(folder, name)
+                if not os.path.islink(path) and os.lstat(path).st_mode & 0o777 != 0o600:
+                    wide.append("%s %o" % (path, os.lstat(path).st_mode & 0o777))
+    return wide
+
+
+def case_at_rest(t):
+    """No copy of the session in the clear on disk, owner-only files, and nothing left after sign-out."""
+    if not t.desktop.runtime_in_memory:
+        raise Skip("no mount namespace for a memory-backed runtime folder")
+    t.desktop.start_keyring()
+    t.desktop.start_standins("watcher")
+    env = t.desktop.env
+    home, runtime = env["HOME"], env["XDG_RUNTIME_DIR"]
+    ident = t.options.identifier
+    ours = [t.data_dir, os.path.join(env["XDG_CACHE_HOME"], ident), os.path.join(runtime, ident)]
+    # Cacheable responses set and renew the tokens, so the engine's cache keeps their Set-Cookie headers.
+    mark = os.urandom(6).hex()
+    t.service.auth_cache = "private, max-age=3600"
+    t.service.token_prefix = "sign-in-" + mark + "-"
+    t.service.renewed_value = "renewed-" + mark
+    later = "renewed-later-" + mark
+    secrets = [(t.service.token_prefix + str(i)).encode() for i in range(2)] + [t.service.renewed_value.encode(),
+                                                                               later.encode()]
+
+    # An older version's data folder: open to others, the engine's cache inside with a session in it.
+    old_secret = ("old-" + mark).encode()
+    records = os.path.join(t.data_dir, "webview", "WebKitCache", "Version 17", "Records", "A", "Resource")
+    os.makedirs(records)
+    with open(os.path.join(records, "B"), "wb") as f:
+        f.write(b"Set-Cookie: " + fake_service.AUTH[0].encode() + b"=" + old_secret)
+    with open(os.path.join(t.data_dir, "webview", "kept.txt"), "w") as f:
+        f.write("the engine's own data")
+    with open(os.path.join(t.data_dir, "settings.json"), "w") as f:
+        f.write(DEFAULT_SETTINGS % t.service_host)
+    for folder, dirs, files in os.walk(t.data_dir):
+        os.chmod(folder, 0o755)
+        for name in files:
+            os.chmod(os.path.join(folder, name), 0o644)
+
+    def at_rest(when, runtime_may_hold):
+        """Only the memory-backed runtime folder of ours may hold a token, and only while signed in."""
+        sealed = t.file_text_bytes("cookies.json") or b""
+        check(not any(s in sealed for s in secrets + [old_secret]), "%s: cookies.json holds a token in the clear" % when)
+        found = holding([home, runtime], secrets + [old_secret])
+        allowed = os.path.join(runtime, ident) + os.sep if runtime_may_hold else None
+        stray = [p for p in found if not (allowed and p.startswith(allowed))]
+        check(not stray, "%s: tokens in the clear in %r" % (when, stray))
+        wide = not_owner_only(*[d for d in ours if os.path.exists(d)])
+        check(not wide, "%s: open to others: %r" % (when, wide))
+
+    app = t.start()
+    t.wait_beacon(page="mail", top="1")
+    check("[ostrel] the data folder was open to other users, now only its owner's: " + t.data_dir in app.stderr(),
+          "the data folder is tightened, said once")
+    check("[ostrel] removed the web view's old cache from the data folder" in app.stderr(), "the old cache goes")
+    check(t.file_text("settings.json") == DEFAULT_SETTINGS % t.service_host, "the settings are kept")
+    check(t.file_text(os.path.join("webview", "kept.txt")) == "the engine's own data", "the engine's data is kept")
+    check("disk cache in the runtime folder" in app.stderr(), "the disk cache lives in the runtime folder")
+    wid = app.window()
+    t.click_link(app, wid, "signin")
+    t.wait_beacon(page="signin", top="1")
+    wait_until(lambda: (t.file_text_bytes("cookies.json") or b"").startswith(b"OSTREL-SEALED-1:"), 20,
+               "sealed cookie file after sign-in")
+    # The engine writes its cache in the background: once it has, the check finds where.
+    wait_until(lambda: holding([home, runtime], secrets[:2]), 20, "the engine's cache keeps the sign-in response")
+    at_rest("after sign-in", True)
+    check(holding([os.path.join(runtime, ident)], secrets[:2]), "the cache in the runtime folder keeps it")
+
+    # A renewal from the page's own request is saved while the program runs.
+    before = t.file_text_bytes("cookies.json")
+    t.service.push({"fetch": "/__renew?value=" + later})
+    wait_until(lambda: t.file_text_bytes("cookies.json") != before, 20, "the renewed token saved")
+    at_rest("after renewal", True)
+
+    TrayDriver(t).click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+    at_rest("after quit", True)
+
+    seen = len(t.requests(t.service_host))
+    app = t.start(name="restart")
+    wait_until(lambda: len(t.requests(t.service_host)) > seen, 60, "service loaded after restart")
+    check(all(name in t.requests(t.service_host)[seen]["cookies"] for name in fake_service.AUTH),
+          "the restart is signed in")
+    t.wait_beacon(page="mail-signed-in", top="1")
+    app.kill()
+    at_rest("after SIGKILL", True)
+
+    app = t.start(name="sign-out")
+    t.wait_beacon(page="mail-signed-in", top="1", after=len(t.beacons(page="mail-signed-in", top="1")))
+    mails = len(t.beacons(page="mail", top="1"))
+    TrayDriver(t).click("Sign Out")
+    wait_until(lambda: t.file_text("cookies.json") == "[]", 20, "sign-out empties cookies.json")
+    t.wait_beacon(page="mail", top="1", after=mails)
+    at_rest("after sign-out", False)
+    TrayDriver(t).click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+    at_rest("after sign-out and quit", False)
+
+    # A runtime folder on a disk holds no cache: the engine then caches nothing, anywhere.
+    disk_runtime = os.path.join(t.root, "runtime-on-disk")
+    os.makedirs(disk_runtime, mode=0o700)
+    app = t.start(name="disk-runtime", env={"XDG_RUNTIME_DIR": disk_runtime})
+    t.wait_beacon(page="mail", top="1", after=len(t.beacons(page="mail", top="1")))
+    check("no disk cache" in app.stderr(), "no disk cache without a runtime folder in memory")
+    t.click_link(app, app.window(), "signin")
+    wait_until(lambda: (t.file_text_bytes("cookies.json") or b"").startswith(b"OSTREL-SEALED-1:"), 20,
+               "sealed cookie file after sign-in")
+    TrayDriver(t).click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+    found = holding([home, runtime, disk_runtime], secrets)
+    check(not found, "without a runtime folder in memory: tokens in the clear in %r" % found)
+    wide = not_owner_only(*[d for d in ours + [os.path.join(disk_runtime, ident)] if os.path.exists(d)])
+    check(not wide, "open to others: %r" % wide)
+
+
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
@@ -1878,11 +2038,15 @@ def main():
 
     if os.environ.get("OSTREL_E2E_NETNS") != "1":
         # Unprivileged users map themselves to root inside the namespace.
-        ns = ["unshare", "-n"] if os.geteuid() == 0 else ["unshare", "-rn"]
+        # A mount namespace of its own too, for the memory-backed runtime folder.
+        ns = ["unshare", "-nm"] if os.geteuid() == 0 else ["unshare", "-rnm"]
+        env = dict(os.environ, OSTREL_E2E_NETNS="1", OSTREL_PRIVATE_MOUNTS="1")
+        if shutil.which("unshare") and subprocess.run(ns + ["true"]).returncode != 0:
+            ns = ns[:-1] + [ns[-1][:-1]]
+            env["OSTREL_PRIVATE_MOUNTS"] = "0"
         if not shutil.which("unshare") or subprocess.run(ns + ["true"]).returncode != 0:
             print("skipped: no private network namespace available (needed for port 443)")
             return SKIP
-        env = dict(os.environ, OSTREL_E2E_NETNS="1")
         return subprocess.run(ns + ["--", sys.executable, os.path.abspath(__file__)] + sys.argv[1:],
                               env=env).returncode
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)

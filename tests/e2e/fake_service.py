@@ -172,6 +172,13 @@ class Service:
         # Benchmarks: None for the tests' page; "small" or "spa" for a quiet mail
         # page (no remote control) that signs the visitor in, as a kept session would.
         self.bench = None
+        # How the responses that set or renew the auth cookies may be cached:
+        # a service may well let the browser keep them, Set-Cookie and all.
+        self.auth_cache = "no-store"
+        # The values the service gives its tokens at sign-in (followed by the
+        # cookie's number) and when it renews one after the sign-in page.
+        self.token_prefix = "token-"
+        self.renewed_value = "renewed"
 
     # --- record keeping -----------------------------------------------------
     def note(self, host, path, cookies):
@@ -259,15 +266,15 @@ class Service:
                     # sign-in: no page load follows, so only a later save can catch it.
                     renewed = []
                     if "page=signin" in url.query and "top=1" in url.query:
-                        renewed = [("Set-Cookie", "%s=renewed; Domain=%s; Path=/; Max-Age=86400; Secure; HttpOnly"
-                                    % (AUTH[1], service.hosts["service_domain"]))]
-                    return self.send(204, b"", "text/plain", renewed)
+                        renewed = [("Set-Cookie", "%s=%s; Domain=%s; Path=/; Max-Age=86400; Secure; HttpOnly"
+                                    % (AUTH[1], service.renewed_value, service.hosts["service_domain"]))]
+                    return self.send(204, b"", "text/plain", renewed, cache=service.auth_cache if renewed else "no-store")
                 if url.path == "/__renew":
                     # A token renewed by a request of the page's own script, long after any load.
                     value = urllib.parse.parse_qs(url.query).get("value", ["renewed"])[0]
                     return self.send(204, b"", "text/plain", [
                         ("Set-Cookie", "%s=%s; Domain=%s; Path=/; Max-Age=86400; Secure; HttpOnly"
-                         % (AUTH[1], value, service.hosts["service_domain"]))])
+                         % (AUTH[1], value, service.hosts["service_domain"]))], cache=service.auth_cache)
                 if url.path == "/__control":
                     return self.send(200, json.dumps(service.take_commands()).encode(), "application/json")
                 service.note(host, self.path, cookies)
@@ -292,10 +299,10 @@ class Service:
                 if url.path == "/signin":
                     frame = '<iframe src="https://%s/frame" width="400" height="200"></iframe>' % service.hosts["signin"]
                     domain = service.hosts["service_domain"]
-                    headers = [("Set-Cookie", "%s=token-%s; Domain=%s; Path=/; Max-Age=86400; Secure; HttpOnly"
-                                % (name, i, domain)) for i, name in enumerate(AUTH)]
+                    headers = [("Set-Cookie", "%s=%s%s; Domain=%s; Path=/; Max-Age=86400; Secure; HttpOnly"
+                                % (name, service.token_prefix, i, domain)) for i, name in enumerate(AUTH)]
                     return self.send(200, page("signin", '<p>Signed in</p>' + frame +
-                                               '<a href="/mail">Mail</a>'), headers=headers)
+                                               '<a href="/mail">Mail</a>'), headers=headers, cache=service.auth_cache)
                 if url.path == "/keys":
                     return self.send(200, page("keys", KEYS))
                 if url.path == "/with-frame":

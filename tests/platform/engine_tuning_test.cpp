@@ -35,7 +35,8 @@ TEST(EngineTuning, TheDiskCacheLivesInMemoryOrNowhere) {
     const char* said;
   } cases[] = {
       {true, CacheModel::web_browser, DiskCache::runtime_folder, "web browser (disk cache in the runtime folder)"},
-      {false, CacheModel::document_viewer, DiskCache::none, "document viewer (no disk cache: no runtime folder in memory)"},
+      {false, CacheModel::document_viewer, DiskCache::none,
+       "document viewer (no disk cache: no runtime folder in memory)"},
   };
   for (const auto& c : cases) {
     EngineFacts facts{DisplayKind::x11, true, true, false, false};

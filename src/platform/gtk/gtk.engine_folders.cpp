@@ -18,9 +18,13 @@ namespace fs = std::filesystem;
 
 // What the engine puts in its cache folder; the rest of the old shared
 // folder is the engine's data.
-constexpr const char* cache_entries[] = {"WebKitCache",         "CacheStorage",          "applications",
-                                         "hsts-storage.sqlite", "hsts-storage.sqlite-journal",
-                                         "hsts-storage.sqlite-wal", "hsts-storage.sqlite-shm"};
+constexpr const char* cache_entries[] = {"WebKitCache",
+                                         "CacheStorage",
+                                         "applications",
+                                         "hsts-storage.sqlite",
+                                         "hsts-storage.sqlite-journal",
+                                         "hsts-storage.sqlite-wal",
+                                         "hsts-storage.sqlite-shm"};
 
 }  // namespace
 

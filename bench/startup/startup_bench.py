@@ -348,10 +348,7 @@ def main():
           % (args.runs, args.after, args.settle, ", windows minimized once loaded" if args.minimize else "",
              ", with the user's keyring" if args.keyring else "",
              os.cpu_count(), " ".join("%.2f" % v for v in os.getloadavg())))
-    print("  %-6s %-15s %-5s %3s %8s %7s %9s %9s %9s %8s %9s %8s %s" % (
-        "page", "browser", "start", "run", "load ms", "req ms", "peak MiB", "after MiB", "own wk/s", "own ms/s",
-        "rest wk/s", "rest ms/s", "session"))
-    # Each of our variants: (label, program, environment changes; None unsets).
+    # Each of our variants: (label, program, environment changes; an empty value unsets).
     ours = []
     for spec in args.variant or [OURS]:
         label, _, settings = spec.partition(":")
@@ -363,10 +360,13 @@ def main():
             else:
                 changes[key] = value
         ours.append((label, program, changes))
+    print("  runtime folder %s" % ("memory-backed (tmpfs)" if desktop.runtime_in_memory else "on disk"))
     if args.variant:
-        print("  runtime folder %s" % ("memory-backed (tmpfs)" if desktop.runtime_in_memory else "on disk"))
         for label, program, changes in ours:
             print("  variant  %-12s %s %s" % (label, program, " ".join("%s=%s" % kv for kv in changes.items())))
+    print("  %-6s %-15s %-5s %3s %8s %7s %9s %9s %9s %8s %9s %8s %s" % (
+        "page", "browser", "start", "run", "load ms", "req ms", "peak MiB", "after MiB", "own wk/s", "own ms/s",
+        "rest wk/s", "rest ms/s", "session"))
     names = [label for label, _, _ in ours] + ([] if args.no_peer else [THEIRS])
     results = {}
     try:

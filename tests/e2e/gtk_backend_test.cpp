@@ -80,6 +80,11 @@ class GtkBackendTest : public ::testing::Test {
     setenv("HOME", home_.c_str(), 1);
     setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+    // The engine's cache too stays in the test's own folders (a runtime folder on disk: no disk cache).
+    setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1);
+    fs::create_directories(home_ / "run");
+    fs::permissions(home_ / "run", fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", (home_ / "run").c_str(), 1);
     auto built = AppBuilder().identifier("com.examplepublisher.ostrelmail.test").build(make_native_backend());
     ASSERT_TRUE(built) << built.message();
     app_ = std::move(*built);

@@ -33,14 +33,14 @@ Status init_tray_base(platform::App& app, TrayBase& tray, TrayBaseConfig config)
   fs::path folder = settings_folder(app);
   // A failure here is left to the load below to report.
   std::error_code ignored;
-  fs::create_directories(folder, ignored);
+  const bool created = fs::create_directories(folder, ignored);
   // The folder also holds the saved session and the web view's data: only its
   // owner may enter it or read what it holds, also where an older version
   // left it open to others.
   // (Never the working folder taken in its place: that one is not ours.)
   if (app_data_dir(app)) {
     auto restricted = platform::restrict_to_owner(folder);
-    if (restricted && *restricted)
+    if (restricted && *restricted && !created)
       platform::log_line("[ostrel] the data folder was open to other users, now only its owner's: " + folder.string());
     platform::log_failure(restricted, "[ostrel] data folder");
   }

@@ -32,14 +32,21 @@ Status make_parent_folder(const fs::path& file) {
   return {};
 }
 
-// A sealed file that cannot be opened now (another key, a locked keyring) may
-// still be opened later: it is moved aside rather than overwritten.
 fs::path kept_file(const fs::path& path) {
   fs::path kept = path;
   kept += ".bad";
   return kept;
 }
 
+// One temporary name for every write of the process (the writes take turns).
+fs::path temp_file(const fs::path& path) {
+  fs::path temp = path;
+  temp.replace_extension("tmp." + std::to_string(ostrel::current_process_id()));
+  return temp;
+}
+
+// A sealed file that cannot be opened now (another key, a locked keyring) may
+// still be opened later: it is moved aside rather than overwritten.
 void keep_unsealable_file(const fs::path& path, const std::string& failure) {
   fs::path kept = kept_file(path);
   std::error_code ec;
@@ -67,6 +74,22 @@ void keep_oversized_file(const fs::path& path, const std::string& why) {
 bool starts_as_plain_json(std::string_view bytes) {
   auto first = bytes.find_first_not_of(" \t\r\n");
   return first != std::string_view::npos && bytes[first] == '[';
+}
+
+// Writes the bytes to the temporary file, then renames it over `path`.
+Status replace_with(const fs::path& path, std::string_view bytes) {
+  const fs::path temp = temp_file(path);
+  std::error_code ignored;
+  if (auto written = write_private_file(temp, bytes, true); !written) {
+    // Never leave the cookies behind under a name no one reads or removes.
+    fs::remove(temp, ignored);
+    return make_error(written.kind(), "write tmp: " + written.message());
+  }
+  if (auto renamed = replace_file(temp, path); !renamed) {
+    fs::remove(temp, ignored);
+    return make_error(renamed.kind(), "rename: " + renamed.message());
+  }
+  return {};
 }
 
 }  // namespace
@@ -108,6 +131,8 @@ CookieFileContents read_cookie_file(const fs::path& path, const DataProtection& 
       return contents;
     }
     text = std::move(*plain);
+  } else {
+    contents.plain = true;
   }
   auto records = parse_cookie_text(*text);
   if (records && !records->empty()) contents.records = std::move(records);
@@ -132,9 +157,6 @@ Status write_saved_cookies(const fs::path& path, const std::vector<StoredCookie>
   std::lock_guard lock(write_mutex());
   if (auto made = make_parent_folder(path); !made) return made;
 
-  fs::path temp = path;
-  temp.replace_extension("tmp." + std::to_string(ostrel::current_process_id()));
-
   std::string bytes = cookies_to_text(records);
   if (protection.protect) {
     auto sealed = protection.protect(bytes);
@@ -143,17 +165,18 @@ Status write_saved_cookies(const fs::path& path, const std::vector<StoredCookie>
   }
 
   if (current.unseal_failure) keep_unsealable_file(path, *current.unseal_failure);
-  std::error_code ignored;
-  if (auto written = write_private_file(temp, bytes, true); !written) {
-    // Never leave the cookies behind under a name no one reads or removes.
-    fs::remove(temp, ignored);
-    return make_error(written.kind(), "write tmp: " + written.message());
-  }
-  if (auto renamed = replace_file(temp, path); !renamed) {
-    fs::remove(temp, ignored);
-    return make_error(renamed.kind(), "rename: " + renamed.message());
-  }
-  return {};
+  return replace_with(path, bytes);
+}
+
+Result<bool> seal_plain_cookie_file(const fs::path& path, const CookieFileContents& current,
+                                    const DataProtection& protection) {
+  if (!current.plain || !current.records || !protection.protect) return false;
+  auto sealed = protection.protect(cookies_to_text(*current.records));
+  if (!sealed) return sealed.error();
+  if (starts_as_plain_json(*sealed)) return false;  // nothing to seal with here
+  std::lock_guard lock(write_mutex());
+  if (auto replaced = replace_with(path, *sealed); !replaced) return replaced.error();
+  return true;
 }
 
 Status remove_kept_cookie_file(const fs::path& path) {

@@ -62,6 +62,8 @@ struct CookieFileContents {
   // The unsealing error of a file that exists in the sealed form but cannot be
   // opened now; nothing for a missing, plain or unsealable file.
   std::optional<std::string> unseal_failure;
+  // Read as plain JSON text, as older versions wrote it.
+  bool plain = false;
 };
 CookieFileContents read_cookie_file(const std::filesystem::path& path, const DataProtection& protection);
 std::optional<std::vector<StoredCookie>> read_saved_cookies(const std::filesystem::path& path,
@@ -75,6 +77,11 @@ Status write_saved_cookies(const std::filesystem::path& path, const std::vector<
                            const DataProtection& protection, const CookieFileContents& current);
 Status write_saved_cookies(const std::filesystem::path& path, const std::vector<StoredCookie>& records,
                            const DataProtection& protection);
+// A plain file with saved cookies, as read into `current`, is written again
+// sealed: true when it was. Nothing happens where the protection leaves the
+// bytes as they are (no keyring).
+Result<bool> seal_plain_cookie_file(const std::filesystem::path& path, const CookieFileContents& current,
+                                    const DataProtection& protection);
 Status write_empty_cookie_list(const std::filesystem::path& path);
 // The file kept aside as "cookies.json.bad" goes; none there is no error.
 Status remove_kept_cookie_file(const std::filesystem::path& path);

@@ -269,6 +269,13 @@ Result<Restored> restore_session(App& app, Shell& shell, const std::shared_ptr<W
     }
     return Restored::nothing_saved;
   }
+  if (saved.plain) {
+    // An older version's file in the clear is sealed now, not at the next change.
+    std::lock_guard write(state->file_mutex);
+    auto sealed = seal_plain_cookie_file(*path, saved, protection);
+    if (sealed && *sealed) platform::log_line("[cookies] sealed the cookie file of an older version");
+    platform::log_failure(sealed, "[cookies] seal the cookie file");
+  }
   // Saved before such cookies were left out: the web view must not get them back.
   drop_oversized(*records);
   if (records->empty()) return Restored::nothing_saved;

@@ -1935,6 +1935,13 @@ def case_at_rest(t):
         f.write("the engine's own data")
     with open(os.path.join(t.data_dir, "settings.json"), "w") as f:
         f.write(DEFAULT_SETTINGS % t.service_host)
+    # Its saved sign-in in the clear, as versions before the sealed file wrote it.
+    old_session = [("old-session-%s-%d" % (mark, i)).encode() for i in range(2)]
+    with open(os.path.join(t.data_dir, "cookies.json"), "w") as f:
+        json.dump([{"url": "https://%s/" % t.domains[0], "name": name, "value": value.decode(),
+                    "domain": "." + t.domains[0], "path": "/", "secure": True, "httpOnly": True,
+                    "expirationDate": int(time.time()) + 86400, "sameSite": "lax"}
+                   for name, value in zip(fake_service.AUTH, old_session)], f, indent=2)
     for folder, dirs, files in os.walk(t.data_dir):
         os.chmod(folder, 0o755)
         for name in files:
@@ -1943,8 +1950,9 @@ def case_at_rest(t):
     def at_rest(when, runtime_may_hold):
         """Only the memory-backed runtime folder of ours may hold a token, and only while signed in."""
         sealed = t.file_text_bytes("cookies.json") or b""
-        check(not any(s in sealed for s in secrets + [old_secret]), "%s: cookies.json holds a token in the clear" % when)
-        found = holding([home, runtime], secrets + [old_secret])
+        check(not any(s in sealed for s in secrets + old_session + [old_secret]),
+              "%s: cookies.json holds a token in the clear" % when)
+        found = holding([home, runtime], secrets + old_session + [old_secret])
         allowed = os.path.join(runtime, ident) + os.sep if runtime_may_hold else None
         stray = [p for p in found if not (allowed and p.startswith(allowed))]
         check(not stray, "%s: tokens in the clear in %r" % (when, stray))
@@ -1952,7 +1960,11 @@ def case_at_rest(t):
         check(not wide, "%s: open to others: %r" % (when, wide))
 
     app = t.start()
-    t.wait_beacon(page="mail", top="1")
+    t.wait_beacon(page="mail-signed-in", top="1")
+    first = t.requests(t.service_host)[0]["cookies"]
+    check([first.get(name, "").encode() for name in fake_service.AUTH] == old_session,
+          "the older version's sign-in is kept: %r" % first)
+    check("[cookies] sealed the cookie file of an older version" in app.stderr(), "the plain file is sealed at once")
     check("[ostrel] the data folder was open to other users, now only its owner's: " + t.data_dir in app.stderr(),
           "the data folder is tightened, said once")
     check("[ostrel] removed the web view's old cache from the data folder" in app.stderr(), "the old cache goes")
@@ -1960,20 +1972,15 @@ def case_at_rest(t):
     check(t.file_text(os.path.join("webview", "kept.txt")) == "the engine's own data", "the engine's data is kept")
     check("disk cache in the runtime folder" in app.stderr(), "the disk cache lives in the runtime folder")
     wid = app.window()
+    restored = t.file_text_bytes("cookies.json")
+    check(restored.startswith(b"OSTREL-SEALED-1:"), "sealed: %r" % restored[:40])
     t.click_link(app, wid, "signin")
     t.wait_beacon(page="signin", top="1")
-    wait_until(lambda: (t.file_text_bytes("cookies.json") or b"").startswith(b"OSTREL-SEALED-1:"), 20,
-               "sealed cookie file after sign-in")
+    wait_until(lambda: t.file_text_bytes("cookies.json") != restored, 20, "the sign-in saved")
     # The engine writes its cache in the background: once it has, the check finds where.
     wait_until(lambda: holding([home, runtime], secrets[:2]), 20, "the engine's cache keeps the sign-in response")
     at_rest("after sign-in", True)
     check(holding([os.path.join(runtime, ident)], secrets[:2]), "the cache in the runtime folder keeps it")
-
-    # A renewal from the page's own request is saved while the program runs.
-    before = t.file_text_bytes("cookies.json")
-    t.service.push({"fetch": "/__renew?value=" + later})
-    wait_until(lambda: t.file_text_bytes("cookies.json") != before, 20, "the renewed token saved")
-    at_rest("after renewal", True)
 
     TrayDriver(t).click("Quit")
     check(app.wait_exit() == 0, "quit ends with status 0")
@@ -1982,14 +1989,24 @@ def case_at_rest(t):
     seen = len(t.requests(t.service_host))
     app = t.start(name="restart")
     wait_until(lambda: len(t.requests(t.service_host)) > seen, 60, "service loaded after restart")
-    check(all(name in t.requests(t.service_host)[seen]["cookies"] for name in fake_service.AUTH),
-          "the restart is signed in")
-    t.wait_beacon(page="mail-signed-in", top="1")
+    first = t.requests(t.service_host)[seen]["cookies"]
+    check([first.get(name) for name in fake_service.AUTH] == [t.service.token_prefix + "0", t.service.renewed_value],
+          "the restart carries the sign-in as renewed after it: %r" % first)
+    t.wait_beacon(page="mail-signed-in", top="1", after=1)
+
+    # A renewal from the page's own request is saved while the program runs.
+    before = t.file_text_bytes("cookies.json")
+    t.service.push({"fetch": "/__renew?value=" + later})
+    wait_until(lambda: t.file_text_bytes("cookies.json") != before, 20, "the renewed token saved")
+    at_rest("after renewal", True)
     app.kill()
     at_rest("after SIGKILL", True)
 
+    seen, loads = len(t.requests(t.service_host)), len(t.beacons(page="mail-signed-in", top="1"))
     app = t.start(name="sign-out")
-    t.wait_beacon(page="mail-signed-in", top="1", after=len(t.beacons(page="mail-signed-in", top="1")))
+    t.wait_beacon(page="mail-signed-in", top="1", after=loads)
+    check(t.requests(t.service_host)[seen]["cookies"].get(fake_service.AUTH[1]) == later,
+          "the renewal was saved before the kill")
     mails = len(t.beacons(page="mail", top="1"))
     TrayDriver(t).click("Sign Out")
     wait_until(lambda: t.file_text("cookies.json") == "[]", 20, "sign-out empties cookies.json")
@@ -2002,8 +2019,9 @@ def case_at_rest(t):
     # A runtime folder on a disk holds no cache: the engine then caches nothing, anywhere.
     disk_runtime = os.path.join(t.root, "runtime-on-disk")
     os.makedirs(disk_runtime, mode=0o700)
+    loads = len(t.beacons(page="mail", top="1"))
     app = t.start(name="disk-runtime", env={"XDG_RUNTIME_DIR": disk_runtime})
-    t.wait_beacon(page="mail", top="1", after=len(t.beacons(page="mail", top="1")))
+    t.wait_beacon(page="mail", top="1", after=loads)
     check("no disk cache" in app.stderr(), "no disk cache without a runtime folder in memory")
     t.click_link(app, app.window(), "signin")
     wait_until(lambda: (t.file_text_bytes("cookies.json") or b"").startswith(b"OSTREL-SEALED-1:"), 20,

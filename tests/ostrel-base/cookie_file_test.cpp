@@ -347,6 +347,35 @@ TEST_F(CookieFile, AWriteAfterAReadingUnsealsTheFileOnce) {
   EXPECT_EQ(lines.size(), 1u);
 }
 
+TEST_F(CookieFile, APlainFileOfAnOlderVersionIsSealedWhereSealingIsThere) {
+  put(kTwoText);
+  auto plain = read_cookie_file(path_, sealing());
+  EXPECT_TRUE(plain.plain);
+  auto untouched = seal_plain_cookie_file(path_, plain, plain_protection());
+  ASSERT_TRUE(untouched) << untouched.message();
+  EXPECT_FALSE(*untouched) << "no sealing, nothing written";
+  EXPECT_EQ(bytes(), kTwoText);
+
+  auto sealed = seal_plain_cookie_file(path_, plain, sealing());
+  ASSERT_TRUE(sealed) << sealed.message();
+  EXPECT_TRUE(*sealed);
+  EXPECT_EQ(bytes(), "SEALED:" + std::string(kTwoText));
+  auto again = read_cookie_file(path_, sealing());
+  EXPECT_FALSE(again.plain);
+  EXPECT_EQ(again.records, kTwo);
+  auto twice = seal_plain_cookie_file(path_, again, sealing());
+  ASSERT_TRUE(twice);
+  EXPECT_FALSE(*twice) << "a sealed file stays as it is";
+
+  for (std::string_view nothing : {std::string_view("[]"), std::string_view("[not json")}) {
+    put(nothing);
+    auto empty = seal_plain_cookie_file(path_, read_cookie_file(path_, sealing()), sealing());
+    ASSERT_TRUE(empty);
+    EXPECT_FALSE(*empty) << nothing;
+    EXPECT_EQ(bytes(), nothing);
+  }
+}
+
 TEST_F(CookieFile, AFolderThatCannotBeCreatedIsOneLineOfError) {
   put("a file where a folder is needed");
   for (auto written : {write_saved_cookies(path_ / "sub" / "cookies.json", kTwo, plain_protection()),

@@ -48,7 +48,48 @@ bool is_device_name(std::string_view name) {
          stem[3] <= '9';
 }
 
+// At most `max_bytes` of `text`, cut before a character, never inside one.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = max_bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+// Names longer than this after their last dot have no extension to keep.
+constexpr std::size_t longest_kept_extension = 32;
+
+struct NameParts {
+  std::string stem;
+  std::string extension;  // with its dot, or empty
+};
+
+NameParts split_name(std::string_view name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name.size() - dot > longest_kept_extension + 1)
+    return {std::string(name), {}};
+  return {std::string(name.substr(0, dot)), std::string(name.substr(dot))};
+}
+
+// The stem cut so that it, `suffix` and the extension fit; trailing dots and
+// blanks a cut may leave are dropped, as Windows would.
+std::string fitted(const NameParts& parts, std::string_view suffix, std::size_t max_bytes) {
+  // Only a bound far below any file system's leaves no room for a stem.
+  if (max_bytes <= suffix.size() + parts.extension.size()) return std::string(utf8_prefix(fallback_name, max_bytes));
+  std::size_t room = max_bytes - suffix.size() - parts.extension.size();
+  std::string stem(utf8_prefix(parts.stem, room));
+  if (stem.size() < parts.stem.size())
+    while (!stem.empty() && (stem.back() == '.' || stem.back() == ' ')) stem.pop_back();
+  if (stem.empty()) stem = utf8_prefix(fallback_name, room);
+  return stem + std::string(suffix) + parts.extension;
+}
+
 }  // namespace
+
+std::string fit_file_name(std::string_view name, std::size_t max_bytes) {
+  if (name.size() <= max_bytes) return std::string(name);
+  return fitted(split_name(name), "", max_bytes);
+}
 
 fs::path downloads_folder(platform::App& app) {
   if (auto known = app.downloads_dir()) return *known;
@@ -81,23 +122,19 @@ std::string download_file_name(const std::string& url, const fs::path& proposed)
       chosen = parsed->path.substr(parsed->path.rfind('/') + 1);
   }
   auto safe = safe_file_name(chosen);
-  return safe.empty() ? std::string(fallback_name) : safe;
+  return safe.empty() ? std::string(fallback_name) : safe_file_name(fit_file_name(safe));
 }
 
 fs::path free_target(const fs::path& folder, const std::string& name) {
   auto candidate = folder / from_utf8(name);
   if (!entry_exists(candidate)) return candidate;
 
-  auto dot = name.rfind('.');
-  bool has_extension = dot != std::string::npos && dot != 0;
-  std::string stem = has_extension ? name.substr(0, dot) : name;
-  std::optional<std::string> extension;
-  if (has_extension && platform::is_valid_utf8(name.substr(dot + 1))) extension = name.substr(dot + 1);
-  if (!platform::is_valid_utf8(stem)) stem = fallback_name;
+  auto parts = split_name(name);
+  if (!platform::is_valid_utf8(parts.extension)) parts.extension.clear();
+  if (!platform::is_valid_utf8(parts.stem)) parts.stem = fallback_name;
 
   for (int counter = 1; counter <= 9999; ++counter) {
-    auto numbered = stem + " (" + std::to_string(counter) + ")";
-    if (extension) numbered += "." + *extension;
+    auto numbered = fitted(parts, " (" + std::to_string(counter) + ")", max_file_name_bytes);
     auto path = folder / from_utf8(numbered);
     if (!entry_exists(path)) return path;
   }

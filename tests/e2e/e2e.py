@@ -822,6 +822,22 @@ def case_downloads(t):
     time.sleep(0.5)
     check(len(t.beacons(page="mail")) == mail_reports and app.viewable(wid), "downloads leave the page alone")
 
+    # A name longer than the file system takes is shortened, keeping its extension and whole characters.
+    before = set(names())
+    t.click_link(app, wid, "att-long")
+    wait_until(lambda: len(t.desktop.records("notifications.jsonl")) >= 4, 20, "the long name's notification")
+    note = t.desktop.records("notifications.jsonl")[3]
+    check(note["summary"] == "Ostrel Mail download complete", "the long name downloads: %r" % note)
+    added = sorted(set(names()) - before)
+    check(len(added) == 1, "one new file: %r" % added)
+    saved = added[0]
+    check(len(saved.encode("utf-8")) <= 255 - 16 and saved.endswith(".pdf"), "shortened, extension kept: %r" % saved)
+    check(fake_service.LONG_NAME.startswith(saved[:-len(".pdf")].rstrip(". ")),
+          "a prefix of the offered name: %r" % saved)
+    check(note["body"] == "%s saved to Downloads" % saved, "the notification names it: %r" % note["body"])
+    with open(os.path.join(t.downloads, saved), "rb") as f:
+        check(f.read() == b"%PDF-1.4 long\n", "long-name attachment bytes")
+
     # Another site in a new window goes to the default browser; the window stays.
     t.click_link(app, wid, "blank-other")
     wait_until(lambda: t.desktop.opened_urls(), 10, "default browser opened")

@@ -50,7 +50,11 @@ LINKS = [
     ("flood-windows", "#", "Many windows",
      ' onclick="for (let i = 0; i < 1000; i++) window.open(\'https://{other}/page?n=\' + i, \'_blank\');'
      ' new Image().src = \'/__beacon?page=flood-windows\'; return false"'),
+    ("att-long", "/long-attachment", "Long name", ""),
 ]
+
+# An attachment name of 300 characters, "ü" among them (two bytes in UTF-8).
+LONG_NAME = ("Jahresbericht-über-alles-" * 13)[:296] + ".pdf"
 LINK_LEFT, LINK_TOP, LINK_WIDTH, LINK_HEIGHT, LINK_GAP = 40, 120, 260, 40, 60
 
 
@@ -313,6 +317,10 @@ class Service:
                     name = url.path.rsplit("/", 1)[1]
                     return self.send(200, b"%PDF-1.4 fake\n", "application/pdf",
                                      [("Content-Disposition", 'attachment; filename="%s"' % name)])
+                if url.path == "/long-attachment":
+                    encoded = urllib.parse.quote(LONG_NAME, safe="")
+                    return self.send(200, b"%PDF-1.4 long\n", "application/pdf",
+                                     [("Content-Disposition", "attachment; filename*=UTF-8''" + encoded)])
                 if url.path.startswith("/files/"):
                     return self.send(200, b"notes\n", "text/plain")
                 return self.send(404, page("missing", "<p>Not here</p>"))

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/utf8.h"
 #include "shell_fixture.h"
 #include "support/test_env.h"
 
@@ -52,6 +53,40 @@ TEST(DownloadName, EngineNameThenUrlSegmentThenFallback) {
   for (const auto& c : cases) EXPECT_EQ(download_file_name(c.url, c.proposed), c.expected) << c.url;
 }
 
+TEST(DownloadName, LongNamesAreShortenedKeepingTheExtensionAndWholeCharacters) {
+  const std::string u = "\xC3\xBC";      // ü, two bytes
+  const std::string e = "\xE2\x82\xAC";  // €, three bytes
+  struct Case {
+    std::string in;
+    std::size_t max;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"report.pdf", 10, "report.pdf"},
+      {"report.pdf", 9, "repor.pdf"},
+      {"reportreport", 6, "report"},                          // no extension
+      {std::string(6, 'a') + u + "b.pdf", 11, "aaaaaa.pdf"},  // ü would be split: cut before it
+      {std::string(5, 'a') + u + "b.pdf", 11, "aaaaa" + u + ".pdf"},
+      {e + e + e + ".txt", 10, e + e + ".txt"},
+      {e + e + e + ".txt", 9, e + ".txt"},
+      {"ab. . .c.pdf", 9, "ab.pdf"},                    // the cut leaves no trailing dots or blanks
+      {"a." + std::string(40, 'x'), 10, "a.xxxxxxxx"},  // an "extension" that long is part of the name
+      {"xxxxxxxxxx.pdf", 4, "down"},                    // no room for a stem: the fallback's start
+  };
+  for (const auto& c : cases) EXPECT_EQ(fit_file_name(c.in, c.max), c.out) << c.in << " in " << c.max;
+
+  // The engine's 300-character name comes out at most 255 bytes, valid, with its extension.
+  std::string long_name;
+  while (long_name.size() < 300) long_name += "Bericht-" + u + "ber-";
+  long_name += ".pdf";
+  auto fitted = download_file_name("https://x.example/a", "/tmp/engine/" + long_name);
+  EXPECT_LE(fitted.size(), max_file_name_bytes);
+  EXPECT_GT(fitted.size(), max_file_name_bytes - 4);
+  EXPECT_TRUE(fitted.ends_with(".pdf"));
+  EXPECT_TRUE(platform::is_valid_utf8(fitted));
+  EXPECT_TRUE(long_name.starts_with(fitted.substr(0, fitted.size() - 4)));
+}
+
 class DownloadsTest : public ShellFixture {
  protected:
   void SetUp() override {
@@ -83,6 +118,17 @@ TEST_F(DownloadsTest, CollisionNamesKeepEveryEarlierFile) {
 
   EXPECT_EQ(target("https://x.example/files/"), dir / "download");
   EXPECT_EQ(target("https://x.example/files/"), dir / "download (1)");
+}
+
+TEST_F(DownloadsTest, ALongNameAndItsNumberedSiblingsFitTheFileSystem) {
+  const auto dir = root / "Downloads";
+  const std::string offered = std::string(300, 'n') + ".pdf";
+  std::vector<fs::path> made;
+  for (int i = 0; i < 3; ++i) made.push_back(target("https://x.example/d", "/elsewhere/" + offered));
+  EXPECT_EQ(made[0], dir / (std::string(max_file_name_bytes - 4, 'n') + ".pdf"));
+  EXPECT_EQ(made[1], dir / (std::string(max_file_name_bytes - 8, 'n') + " (1).pdf"));
+  EXPECT_EQ(made[2], dir / (std::string(max_file_name_bytes - 8, 'n') + " (2).pdf"));
+  for (const auto& path : made) EXPECT_TRUE(fs::exists(path)) << path;  // the real file system took each name
 }
 
 TEST_F(DownloadsTest, AllCountersTakenGivesTheExistingName) {

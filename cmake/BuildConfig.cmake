@@ -21,6 +21,9 @@ set(OSTREL_UPDATE_ENDPOINTS "https://updates.example/ostrel-mail/latest.json" CA
 set(OSTREL_UPDATE_PUBKEY "" CACHE STRING
     "Base64 minisign public key file (empty: the key in cmake/update-key.pub)")
 set(OSTREL_UPDATE_INSTALL_MODE "passive" CACHE STRING "Windows installer mode")
+option(OSTREL_SELF_UPDATER
+       "The program looks for, downloads and installs its own releases; off for distribution packages, \
+which are updated by the distribution" ON)
 set(OSTREL_COMPOSE_URL_TEMPLATE "https://www.{service}/mail/?compose={mailto}" CACHE STRING
     "Compose address for a mailto: link; {service}: the service domain, {mailto}: the link, percent-encoded")
 set(OSTREL_UNREAD_TITLE_PATTERN "\\(([0-9][0-9,]*)\\)" CACHE STRING
@@ -91,6 +94,12 @@ if(NOT OSTREL_COMPOSE_URL_TEMPLATE MATCHES "^https://[^ \"\\\\]*\\{mailto\\}[^ \
 endif()
 if(OSTREL_UNREAD_TITLE_PATTERN MATCHES "\\)ostrel\"")
   message(FATAL_ERROR "OSTREL_UNREAD_TITLE_PATTERN cannot hold the text )ostrel\"")
+endif()
+
+if(OSTREL_SELF_UPDATER)
+  set(OSTREL_SELF_UPDATER_CXX true)
+else()
+  set(OSTREL_SELF_UPDATER_CXX false)
 endif()
 
 configure_file("${CMAKE_CURRENT_LIST_DIR}/build_config.h.in"

@@ -15,6 +15,7 @@ Result<BuildSettings> materialize_build_settings() {
   s.updater.endpoints = build_config::split_list(build_config::update_endpoints);
   s.updater.pubkey = build_config::update_pubkey;
   s.updater.windows_install_mode = build_config::update_install_mode;
+  s.updater.enabled = build_config::self_updater;
   s.start_page_html = embedded::index_html;
   s.icons = {std::string(embedded::icon_32_png), std::string(embedded::icon_128_png),
              std::string(embedded::icon_128_2x_png), std::string(embedded::icon_icns), std::string(embedded::icon_ico)};

@@ -15,6 +15,7 @@ struct UpdaterSettings {
   std::vector<std::string> endpoints;  // HTTPS addresses of the release manifest
   std::string pubkey;                  // base64 of a minisign public-key file
   std::string windows_install_mode;    // "passive"
+  bool enabled = true;                 // off: the distribution updates the program
 };
 
 struct IconSet {

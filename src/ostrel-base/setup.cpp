@@ -29,6 +29,7 @@ tray_base::TrayBaseConfig tray_config(const ShellConfig& config) {
   c.defaults = {{"opacity", 1.0}};
   c.show_hide_items = false;
   c.always_on_top_item = false;
+  c.self_updater = config.self_updater;
   return c;
 }
 

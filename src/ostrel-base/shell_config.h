@@ -16,6 +16,8 @@ struct ShellConfig {
   std::string identifier;       // names the application's data folder
   platform::Icon default_icon;  // window and tray
   std::string start_page_html;  // the main window's first content
+  // Off in distribution packages: no update checks, no "Check for Updates".
+  bool self_updater = true;
   // The mailto: URL this launch's command line asked for.
   std::optional<std::string> mailto;
   // The mailto: URL of a later launch's command line, handed over to this

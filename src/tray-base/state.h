@@ -36,6 +36,7 @@ struct TrayBaseConfig {
   bool show_hide_items = true;
   bool always_on_top_item = true;
   bool auto_show = true;
+  bool self_updater = true;  // periodic checks and the "Check for Updates" item
 };
 
 struct PersistedSettings {
@@ -66,6 +67,8 @@ struct TrayBase {
   bool show_hide_items = true;
   bool always_on_top_item = true;
   bool auto_show = true;
+  // Off: the program never looks for releases and offers no check.
+  bool self_updater = true;
 
   std::mutex settings_mutex;  // held across a settings-file write
   PersistedSettings settings;

@@ -55,6 +55,7 @@ Status init_tray_base(platform::App& app, TrayBase& tray, TrayBaseConfig config)
   tray.show_hide_items = config.show_hide_items;
   tray.always_on_top_item = config.always_on_top_item;
   tray.auto_show = config.auto_show;
+  tray.self_updater = config.self_updater;
   {
     std::lock_guard lock(tray.settings_mutex);
     tray.settings = std::move(*loaded);

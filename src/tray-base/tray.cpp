@@ -79,7 +79,7 @@ platform::Menu build_menu(TrayBase& tray) {
     for (auto& [id, label] : extras) menu.push_back(item(std::string(extra_prefix) + id, label));
   }
   menu.push_back(separator());
-  menu.push_back(item("check-updates", platform::translate("Check for Updates")));
+  if (tray.self_updater) menu.push_back(item("check-updates", platform::translate("Check for Updates")));
   menu.push_back(
       item("version", platform::translate("Version {version}", {{"version", build_config::version}}), false));
   menu.push_back(item("quit", platform::translate("Quit")));
@@ -102,7 +102,7 @@ Status build_tray(platform::App& app, TrayBase& tray, std::optional<std::string>
   auto created = app.create_tray(std::move(options));
   if (!created) return created.error();
 
-  start_update_checks(app, tray);
+  if (tray.self_updater) start_update_checks(app, tray);
   return {};
 }
 
@@ -123,7 +123,7 @@ void handle_menu_event(platform::App& app, TrayBase& tray, const std::string& id
   if (id == "show") return show_main_window_async(app, tray);
   if (id == "hide") return hide_main_window_async(app, tray);
   if (id == "quit") return quit(app, tray);
-  if (id == "check-updates") {
+  if (id == "check-updates" && tray.self_updater) {
     check_updates_now(app, tray);
     tray.events.check_updates();
     return;

@@ -1369,8 +1369,12 @@ def case_packaged(t):
         log_text = f.read()
     check("[ostrel] this build has placeholder hosts (" in log_text, "placeholder hosts are logged: %r" % log_text)
 
-    # Launch at login names the program where the package put it.
+    # The distribution updates the package: no check, nothing to click.
     tray = TrayDriver(t)
+    labels = [props.get("label") for _i, props in tray.menu()[1]]
+    check("Quit" in labels and "Check for Updates" not in labels, "no update item in the package: %r" % labels)
+
+    # Launch at login names the program where the package put it.
     tray.click("Start Minimised")
     autostart = os.path.join(env["XDG_CONFIG_HOME"], "autostart", desktop_id)
     wait_until(lambda: os.path.exists(autostart), 5, "autostart entry written")
@@ -1392,6 +1396,11 @@ def case_packaged(t):
     tray.click("Quit")
     wait_until(lambda: not os.path.exists("/proc/%d" % pid), 15, "quit ends the program")
     t.shot("packaged")
+    # A self-updating build's first check has long failed by now (no update
+    # server here) and said so; the package never looked.
+    with open(launched_log, errors="replace") as f:
+        log_text = f.read()
+    check("[updater]" not in log_text, "the package has no updater: %r" % log_text)
 
 
 def badge_pixels(pixmap):

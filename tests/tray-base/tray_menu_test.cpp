@@ -207,6 +207,33 @@ TEST_F(TrayMenu, ItemsSendTheirEvents) {
   EXPECT_FALSE(window()->visible) << "no case above shows the window";
 }
 
+TEST_F(TrayMenu, WithoutTheSelfUpdaterNothingChecksOrOffersTo) {
+  struct Case {
+    bool self_updater;
+    bool item;
+    int periodic, now;
+    std::vector<std::pair<std::string, std::string>> events;
+  };
+  for (const Case& c : {Case{true, true, 1, 1, {{"tray:check-updates", "null"}}}, Case{false, false, 0, 0, {}}}) {
+    SCOPED_TRACE(c.self_updater);
+    StartOptions o;
+    o.config.extra_items = {{"refresh", "Refresh"}};
+    o.config.self_updater = c.self_updater;
+    start(o);
+    build();
+    auto menu = ids(current_menu());
+    EXPECT_EQ(std::count(menu.begin(), menu.end(), "check-updates"), c.item ? 1 : 0);
+    EXPECT_EQ(menu.back(), "quit");
+    EXPECT_EQ(update_checks_started, c.periodic);
+    // A stale menu or a desktop that replays an old item id starts nothing.
+    choose("check-updates");
+    EXPECT_EQ(update_checks_now, c.now);
+    EXPECT_EQ(take_events(), c.events);
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(TrayMenu, ShowAndHideItemsMoveTheWindow) {
   start();
   build();

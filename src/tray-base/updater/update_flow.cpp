@@ -12,6 +12,7 @@
 #include "platform/timing.h"
 #include "tray-base/state.h"
 #include "tray-base/tray_quit.h"
+#include "update_messages.h"
 
 namespace ostrel::tray_base {
 namespace {
@@ -62,7 +63,8 @@ void check_for_updates(platform::App& app, TrayBase& tray, bool manual) {
   auto made = make_updater(app, tray);
   if (!made) {
     platform::log_line("[updater] unavailable: " + made.message());
-    if (manual) show_update_dialog(app, check_title, could_not_check(made.message()));
+    if (manual)
+      show_update_dialog(app, check_title, could_not_check(plain_update_error(UpdateStep::set_up, made.error())));
     emit_update_status(tray, "error", made.message());
     return;
   }
@@ -72,7 +74,8 @@ void check_for_updates(platform::App& app, TrayBase& tray, bool manual) {
   auto checked = updater.check();
   if (!checked) {
     platform::log_line("[updater] check failed: " + checked.message());
-    if (manual) show_update_dialog(app, check_title, could_not_check(checked.message()));
+    if (manual)
+      show_update_dialog(app, check_title, could_not_check(plain_update_error(UpdateStep::check, checked.error())));
     emit_update_status(tray, "error", checked.message());
     return;
   }
@@ -106,9 +109,9 @@ void check_for_updates(platform::App& app, TrayBase& tray, bool manual) {
   if (!installed) {
     platform::log_line("[updater] install failed: " + installed.message());
     if (manual)
-      show_update_dialog(
-          app, platform::translate("{name} — Update Failed", {{"name", name}}),
-          platform::translate("Could not install the update.\n\n{cause}", {{"cause", installed.message()}}));
+      show_update_dialog(app, platform::translate("{name} — Update Failed", {{"name", name}}),
+                         platform::translate("Could not install the update.\n\n{cause}",
+                                             {{"cause", plain_update_error(UpdateStep::install, installed.error())}}));
     emit_update_status(tray, "error", installed.message());
     return;
   }

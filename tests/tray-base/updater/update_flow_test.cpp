@@ -24,6 +24,8 @@ using platform::fake::FakeBackend;
 
 const std::string kName = "Mail Tray";  // differs from the product name on purpose
 const std::string kVersion(build_config::version);
+constexpr std::string_view kUnreachable =
+    "Could not reach the update server. Check the network connection and try again later.";
 
 class UpdateFlowTest : public ::testing::Test {
  protected:
@@ -49,6 +51,9 @@ class UpdateFlowTest : public ::testing::Test {
                                   {"platforms",
                                    {{"linux-x86_64", entry(s.url("ostrel-mail_9.0.0_amd64.deb"), deb_sig)},
                                     {"windows-x86_64", entry(s.url("setup.exe"), sig)}}}});
+    s.publish("not-json.json", "<html>Moved</html>");
+    auto other_sig = s.publish_signed("other.exe", "MZ another installer");
+    s.publish_json("bad-signature.json", {{"version", "9.0.0"}, {"url", s.url("setup.exe")}, {"signature", other_sig}});
     s.publish_json("windows-only.json",
                    {{"version", "9.0.0"}, {"platforms", {{"windows-x86_64", entry(s.url("setup.exe"), sig)}}}});
   }
@@ -147,27 +152,39 @@ TEST_F(UpdateFlowTest, FailuresBeforeTheDownload) {
     bool manual;
     std::vector<std::string> endpoints;
     std::string line;   // stderr
-    std::string error;  // detail and dialog text
+    std::string error;  // the technical text: the log line and the event's detail
     bool checking;      // "checking" sent first
+    std::string plain;  // what the dialog says instead
   } cases[] = {
       {"no endpoints, manual",
        true,
        {},
        "[updater] unavailable: Updater does not have any endpoints set.\n",
        "Updater does not have any endpoints set.",
-       false},
+       false,
+       "This copy is not set up to look for updates."},
       {"404, manual",
        true,
        {server_->url("status/404")},
        "[updater] check failed: Could not fetch a valid release JSON from the remote\n",
        "Could not fetch a valid release JSON from the remote",
-       true},
+       true,
+       std::string(kUnreachable)},
       {"404, periodic",
        false,
        {server_->url("status/404")},
        "[updater] check failed: Could not fetch a valid release JSON from the remote\n",
        "Could not fetch a valid release JSON from the remote",
-       false},
+       false,
+       ""},
+      {"nobody listening, manual", true, {"https://127.0.0.1:1/latest.json"}, "", "", true, std::string(kUnreachable)},
+      {"not a manifest, manual",
+       true,
+       {server_->url("not-json.json")},
+       "[updater] check failed: invalid release JSON: the response body is not valid JSON\n",
+       "invalid release JSON: the response body is not valid JSON",
+       true,
+       "The update server's answer could not be read."},
   };
   for (const auto& c : cases) {
     {
@@ -179,15 +196,27 @@ TEST_F(UpdateFlowTest, FailuresBeforeTheDownload) {
       fake->message_boxes.clear();
     }
     use_endpoints(c.endpoints);
-    EXPECT_EQ(run_flow(c.manual), c.line) << c.name;
-    std::vector<json> expected;
-    if (c.checking) expected.push_back(status("checking", nullptr));
-    expected.push_back(status("error", c.error));
-    EXPECT_EQ(wait_for_events(expected.size()), expected) << c.name;
+    auto line = run_flow(c.manual);
+    auto got = wait_for_events(c.checking ? 2 : 1);
+    ASSERT_FALSE(got.empty()) << c.name;
+    if (c.line.empty()) {
+      // The system's own words (refused connection): only their shape is fixed.
+      EXPECT_TRUE(line.starts_with("[updater] check failed: http: request to https://127.0.0.1:1/")) << line;
+    } else {
+      EXPECT_EQ(line, c.line) << c.name;
+      EXPECT_EQ(got.back(), status("error", c.error)) << c.name;
+    }
+    EXPECT_EQ(got.back()["status"], "error") << c.name;
+    EXPECT_EQ(got.size(), c.checking ? 2u : 1u) << c.name;
+    if (c.checking) {
+      EXPECT_EQ(got.front(), status("checking", nullptr)) << c.name;
+    }
     std::vector<std::pair<std::string, std::string>> expected_dialogs;
     if (c.manual)
-      expected_dialogs.push_back({kName + " \u2014 Check for Updates", "Could not check for updates.\n\n" + c.error});
+      expected_dialogs.push_back({kName + " \u2014 Check for Updates", "Could not check for updates.\n\n" + c.plain});
     EXPECT_EQ(dialogs(), expected_dialogs) << c.name;
+    // Addresses and library texts stay in the log.
+    for (const auto& [title, body] : dialogs()) EXPECT_EQ(body.find("http"), std::string::npos) << body;
   }
 }
 
@@ -223,12 +252,31 @@ TEST_F(UpdateFlowTest, ManualCheckFindsAReleaseAndTheInstallerIsBlocked) {
   run_flow(true);
   EXPECT_EQ(wait_for_events(2),
             (std::vector<json>{status("checking", nullptr), status("error", std::string(kBlockedLaunch))}));
-  EXPECT_EQ(dialogs(),
-            (std::vector<std::pair<std::string, std::string>>{
-                {kName + " \u2014 Update Available",
-                 "Version 9.0.0 is available (you have " + kVersion + ").\n\nDownloading and installing\u2026"},
-                {kName + " \u2014 Update Failed", "Could not install the update.\n\n" + std::string(kBlockedLaunch)}}));
+  EXPECT_EQ(
+      dialogs(),
+      (std::vector<std::pair<std::string, std::string>>{
+          {kName + " \u2014 Update Available",
+           "Version 9.0.0 is available (you have " + kVersion + ").\n\nDownloading and installing\u2026"},
+          {kName + " \u2014 Update Failed",
+           "Could not install the update.\n\nThe update could not be downloaded or installed. Try again later."}}));
   EXPECT_FALSE(tray.quitting.load());
+}
+
+TEST_F(UpdateFlowTest, AFailedSignatureIsToldInPlainWordsAndLoggedInFull) {
+  use_manifest("bad-signature.json");
+  auto line = run_flow(true);
+  auto got = wait_for_events(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got.back()["status"], "error");
+  const std::string detail = got.back()["detail"];
+  EXPECT_NE(line.find("[updater] install failed: " + detail + "\n"), std::string::npos) << line;
+  auto shown = dialogs();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1], (std::pair<std::string, std::string>{
+                          kName + " \u2014 Update Failed",
+                          "Could not install the update.\n\nThe downloaded update could not be verified, so nothing "
+                          "was installed."}));
+  EXPECT_TRUE(launcher->launches.empty());
 }
 
 TEST_F(UpdateFlowTest, AStartedInstallerQuitsAndSavesBeforeTheEnd) {

@@ -19,7 +19,7 @@ struct Binding {
   Shortcut shortcut;
 };
 
-constexpr std::array<Binding, 15> kBindings = {{
+constexpr std::array<Binding, 16> kBindings = {{
     {"F5", false, Shortcut::refresh},
     {"r", true, Shortcut::refresh},
     {"w", true, Shortcut::hide},
@@ -35,17 +35,32 @@ constexpr std::array<Binding, 15> kBindings = {{
     {"KP_0", true, Shortcut::zoom_reset},
     {"KP_Insert", true, Shortcut::zoom_reset},   // keypad 0 without Num Lock
     {"parenright", true, Shortcut::zoom_reset},  // the 0 key with Shift
+    {"f", true, Shortcut::find},
 }};
+
+// Keys whose Shift turns the step around.
+struct StepBinding {
+  std::string_view key;
+  bool ctrl;
+};
+constexpr std::array<StepBinding, 2> kFindSteps = {{{"F3", false}, {"g", true}}};
 
 void zoom(platform::App& app, Shell& shell, tray_base::ZoomChange change) {
   double level = tray_base::change_saved_zoom(shell.tray, change);
   if (auto window = app.get_window(main_window_label)) platform::log_failure(window->set_zoom(level), "[window] zoom");
 }
 
+void find(platform::App& app, platform::FindStep step) {
+  if (auto window = app.get_window(main_window_label))
+    platform::log_failure(window->find_in_page(step), "[window] find in page");
+}
+
 }  // namespace
 
 std::optional<Shortcut> shortcut_for(const platform::KeyPress& key) {
   if (key.alt || key.super) return std::nullopt;
+  for (const auto& step : kFindSteps)
+    if (step.key == key.key && step.ctrl == key.ctrl) return key.shift ? Shortcut::find_previous : Shortcut::find_next;
   for (const auto& binding : kBindings)
     if (binding.key == key.key && binding.ctrl == key.ctrl) return binding.shortcut;
   return std::nullopt;
@@ -69,6 +84,9 @@ bool handle_shortcut_key(platform::App& app, Shell& shell, const std::shared_ptr
     case Shortcut::zoom_in: zoom(app, shell, tray_base::ZoomChange::in); break;
     case Shortcut::zoom_out: zoom(app, shell, tray_base::ZoomChange::out); break;
     case Shortcut::zoom_reset: zoom(app, shell, tray_base::ZoomChange::reset); break;
+    case Shortcut::find: find(app, platform::FindStep::open); break;
+    case Shortcut::find_next: find(app, platform::FindStep::next); break;
+    case Shortcut::find_previous: find(app, platform::FindStep::previous); break;
   }
   return true;
 }

@@ -11,11 +11,12 @@
 
 namespace ostrel::base {
 
-enum class Shortcut { refresh, hide, quit, print, zoom_in, zoom_out, zoom_reset };
+enum class Shortcut { refresh, hide, quit, print, zoom_in, zoom_out, zoom_reset, find, find_next, find_previous };
 
 // F5 and Ctrl+R refresh, Ctrl+W hides, Ctrl+Q quits, Ctrl+P prints,
-// Ctrl+Plus/Minus/0 zoom (main and keypad keys). Shift does not matter;
-// Alt or Super make it no shortcut.
+// Ctrl+Plus/Minus/0 zoom (main and keypad keys), Ctrl+F finds, F3 and
+// Ctrl+G go to the next match, with Shift to the previous one. Shift does
+// not matter otherwise; Alt or Super make it no shortcut.
 std::optional<Shortcut> shortcut_for(const platform::KeyPress& key);
 
 // Key handler of the main web view (UI thread): true when the key was a shortcut.

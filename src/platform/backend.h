@@ -53,6 +53,11 @@ class Window {
   virtual Status eval(const std::string& script) = 0;  // top-level document; result ignored
   virtual Status set_zoom(double factor) = 0;          // page zoom, 1.0 = 100 %
   virtual Status print() = 0;  // the system's print dialog for the shown page; may run a nested loop
+  // The find bar over the page: typing searches, its count says how many
+  // matches there are. Error (unavailable): this engine has no find bar.
+  virtual Status find_in_page([[maybe_unused]] FindStep step) {
+    return make_error(ErrorKind::unavailable, "find in page: not offered here");
+  }
   virtual void get_cookies(std::function<void(Result<std::vector<EngineCookie>>)> done) = 0;
   virtual void set_cookies(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done) = 0;
   virtual void delete_cookie(const EngineCookie& cookie, std::function<void(Status)> done) = 0;

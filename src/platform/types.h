@@ -114,6 +114,14 @@ struct RunEvent {
 // A key press as the portable code sees it: the key's name as the X keysym
 // names it ("r", "F5", "plus", "equal", "KP_Add", ...), lower case for
 // letters, and the modifiers held.
+// What the find bar is asked to do.
+enum class FindStep {
+  open,      // show the bar with its text selected, ready for typing
+  next,      // the next match (opens the bar when nothing is searched yet)
+  previous,  // the previous match (likewise)
+  close,     // hide the bar, clear the highlights, give the page the keys again
+};
+
 struct KeyPress {
   std::string key;
   bool ctrl = false;

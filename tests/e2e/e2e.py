@@ -1561,6 +1561,41 @@ def press(t, wid, *keys):
     run(["xdotool", "windowactivate", "--sync", wid, "key", "--clearmodifiers"] + list(keys), t.desktop.env)
 
 
+def case_find(t):
+    """Ctrl+F opens the find bar; typing finds, Enter and F3 step on, Shift+F3 back; Escape gives the page its keys."""
+    t.desktop.start_standins("watcher")
+    app = t.start()
+    t.wait_beacon(page="mail", top="1", bar="1")
+    wid = app.window()
+    t.service.push({"go": "/find"})
+    t.wait_beacon(page="find", top="1", bar="1")
+
+    def current():
+        marks = [b for b in t.beacons(page="find") if "sel" in b]
+        return (marks[-1]["sel"], int(marks[-1]["para"])) if marks else None
+
+    def at(expected, what):
+        wait_until(lambda: current() == expected, 10, "%s: %r, now %r" % (what, expected, current()))
+    press(t, wid, "ctrl+f")
+    run(["xdotool", "type", "--delay", "40", "apple"], t.desktop.env)
+    at(("apple", 0), "typing finds the first match")
+    check(not t.beacons(page="find", key="a"), "the typed text went to the bar, not the page")
+    t.shot("find")
+    press(t, wid, "Return")
+    at(("APPLE", 2), "Enter: the next match, in any case")
+    press(t, wid, "F3")
+    at(("apple", 3), "F3: the next")
+    press(t, wid, "F3")
+    at(("apple", 0), "F3 wraps around")
+    press(t, wid, "shift+F3")
+    at(("apple", 3), "Shift+F3: the previous")
+    press(t, wid, "Escape")
+    press(t, wid, "x")
+    t.wait_beacon(page="find", key="x", timeout=10)
+    TrayDriver(t).click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+
+
 def zoom_levels(t):
     """The page's zoom as it reported it: its viewport at 100 % over its viewport now."""
     reports = sorted(t.beacons(page="comfort", kind="zoom"), key=lambda r: float(r["at"]))

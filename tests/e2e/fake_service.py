@@ -82,6 +82,7 @@ CONTROL = """<script>
   const report = (q) => { new Image().src = '/__beacon?' + q; };
   function run(c) {
     if (c.title !== undefined) document.title = c.title;
+    if (c.go) location.href = c.go;
     if (c.flood) {
       let i = 0;
       const timer = setInterval(() => {
@@ -155,6 +156,21 @@ addEventListener('keydown', (e) => {
     new Image().src = '/__beacon?page=keys&key=ctrl-r';
   }
 });
+</script>"""
+
+
+# Text to find: which paragraph holds the selection (where the window's find
+# puts the current match), and the keys the page receives.
+FIND = """<p>apple one</p><p>pear</p><p>APPLE two</p><p>apple three</p><script>
+(() => {
+  const report = (q) => { new Image().src = '/__beacon?page=find&' + q; };
+  document.addEventListener('selectionchange', () => {
+    const s = getSelection();
+    const para = s.anchorNode ? [...document.querySelectorAll('p')].findIndex((p) => p.contains(s.anchorNode)) : -1;
+    if (s.toString()) report('sel=' + encodeURIComponent(s.toString()) + '&para=' + para);
+  });
+  addEventListener('keydown', (e) => report('key=' + encodeURIComponent(e.key)));
+})();
 </script>"""
 
 
@@ -309,6 +325,8 @@ class Service:
                                                '<a href="/mail">Mail</a>'), headers=headers, cache=service.auth_cache)
                 if url.path == "/keys":
                     return self.send(200, page("keys", KEYS))
+                if url.path == "/find":
+                    return self.send(200, page("find", FIND))
                 if url.path == "/with-frame":
                     return self.send(200, page("with-frame", '<iframe src="/frame"></iframe>'))
                 if url.path == "/frame":

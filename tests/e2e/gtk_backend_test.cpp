@@ -201,6 +201,79 @@ std::string title_with(WebKitWebView* view, const std::string& marker) {
   return title;
 }
 
+// A widget of the window by its name, at any depth.
+GtkWidget* widget_named(GtkWidget* widget, const char* name) {
+  if (g_strcmp0(gtk_widget_get_name(widget), name) == 0) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  GtkWidget* found = nullptr;
+  for (GList* c = children; c && !found; c = c->next) found = widget_named(GTK_WIDGET(c->data), name);
+  g_list_free(children);
+  return found;
+}
+
+TEST_F(GtkBackendTest, FindBarCountsStepsThroughAndClosesOnEscape) {
+  WindowOptions options;
+  options.visible = true;
+  options.start_page_html =
+      "<!doctype html><title>find</title><body><p>apple one</p><p>pear</p><p>APPLE two</p><p>apple three</p>"
+      "<script>document.addEventListener('selectionchange', () => {"
+      " const s = getSelection(); document.title = 'sel:' + s.toString() + ':' +"
+      " (s.anchorNode ? [...document.querySelectorAll('p')].findIndex(p => p.contains(s.anchorNode)) : -1); });"
+      "</script></body>";
+  auto w = window(options);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(pump_until([&] { return finished(std::string(start_page_url)); })) << "start page load";
+  auto* top = static_cast<GtkWidget*>(w->native_handle());
+  GtkWidget* bar = widget_named(top, "ostrel-find-bar");
+  GtkWidget* entry = widget_named(top, "ostrel-find-entry");
+  GtkWidget* count = widget_named(top, "ostrel-find-count");
+  ASSERT_TRUE(bar && entry && count);
+  EXPECT_FALSE(gtk_widget_get_visible(bar)) << "hidden until asked";
+
+  auto count_is = [&](const std::string& text) {
+    return pump_until([&] { return gtk_label_get_text(GTK_LABEL(count)) == text; });
+  };
+  ASSERT_TRUE(w->find_in_page(FindStep::open));
+  EXPECT_TRUE(gtk_widget_get_visible(bar));
+  EXPECT_TRUE(gtk_widget_has_focus(entry)) << "typing goes to the bar";
+  struct Case {
+    const char* text;
+    const char* count;
+  } cases[] = {{"apple", "3 matches"}, {"pear", "1 match"}, {"kiwi", "No matches"}, {"", ""}, {"apple", "3 matches"}};
+  for (const auto& c : cases) {
+    gtk_entry_set_text(GTK_ENTRY(entry), c.text);
+    EXPECT_TRUE(count_is(c.count)) << c.text << ": " << gtk_label_get_text(GTK_LABEL(count));
+  }
+  // The current match is the page's selection: next and previous move it, and wrap.
+  auto* view = web_view_of(top);
+  EXPECT_NE(title_with(view, "sel:apple:0"), "") << webkit_web_view_get_title(view);
+  ASSERT_TRUE(w->find_in_page(FindStep::next));
+  EXPECT_EQ(title_with(view, "sel:APPLE:2"), "sel:APPLE:2");
+  ASSERT_TRUE(w->find_in_page(FindStep::next));
+  EXPECT_EQ(title_with(view, "sel:apple:3"), "sel:apple:3");
+  ASSERT_TRUE(w->find_in_page(FindStep::next));
+  EXPECT_EQ(title_with(view, "sel:apple:0"), "sel:apple:0");
+  ASSERT_TRUE(w->find_in_page(FindStep::previous));
+  EXPECT_EQ(title_with(view, "sel:apple:3"), "sel:apple:3");
+
+  // Escape in the bar closes it and gives the keys back to the page.
+  GdkEvent* escape = gdk_event_new(GDK_KEY_PRESS);
+  escape->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(top)));
+  escape->key.keyval = GDK_KEY_Escape;
+  escape->key.send_event = TRUE;
+  gtk_widget_event(entry, escape);
+  gdk_event_free(escape);
+  EXPECT_FALSE(gtk_widget_get_visible(bar));
+  EXPECT_TRUE(gtk_widget_has_focus(GTK_WIDGET(view)));
+  // Opened again, the last text is there, selected, and searched again.
+  ASSERT_TRUE(w->find_in_page(FindStep::open));
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "apple");
+  EXPECT_TRUE(count_is("3 matches"));
+  ASSERT_TRUE(w->destroy());
+  EXPECT_EQ(w->find_in_page(FindStep::open).kind(), ErrorKind::unavailable);
+}
+
 TEST_F(GtkBackendTest, StartPageLivesOnTheApplicationOriginWhereTheBarsPathResolves) {
   std::vector<std::string> asked;
   WindowOptions options;

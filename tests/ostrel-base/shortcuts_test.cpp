@@ -37,6 +37,16 @@ TEST(Shortcuts, KeysMapToTheirActions) {
       {ctrl("KP_Subtract"), Shortcut::zoom_out},
       {ctrl("0"), Shortcut::zoom_reset},
       {ctrl("KP_0"), Shortcut::zoom_reset},
+      {ctrl("f"), Shortcut::find},
+      {ctrl("f", true), Shortcut::find},
+      {bare("F3"), Shortcut::find_next},
+      {{"F3", false, true, false, false}, Shortcut::find_previous},
+      {ctrl("g"), Shortcut::find_next},
+      {ctrl("g", true), Shortcut::find_previous},
+      {bare("f"), std::nullopt},  // typing an f into the page
+      {bare("g"), std::nullopt},
+      {ctrl("F3"), std::nullopt},
+      {{"F3", false, false, true, false}, std::nullopt},
       // Not shortcuts: plain letters, other modifiers, other keys.
       {bare("r"), std::nullopt},
       {bare("q"), std::nullopt},
@@ -106,6 +116,16 @@ class ShortcutsTest : public ShellFixture {
   std::shared_ptr<StartAddress> address = std::make_shared<StartAddress>(*parse_url("https://start.test/mail"));
   std::shared_ptr<platform::fake::FakeWindow> window;
 };
+
+TEST_F(ShortcutsTest, FindKeysDriveTheFindBarOfTheMainWindow) {
+  start();
+  EXPECT_TRUE(press(ctrl("f")));
+  EXPECT_TRUE(press(bare("F3")));
+  EXPECT_TRUE(press({"F3", false, true, false, false}));
+  EXPECT_TRUE(press(ctrl("g", true)));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"find:open", "find:next", "find:previous", "find:previous"}));
+  EXPECT_TRUE(fake->violations.empty());
+}
 
 TEST_F(ShortcutsTest, ZoomIsSavedUnderItsOwnKeyAndRestored) {
   start();

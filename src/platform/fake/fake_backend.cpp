@@ -141,6 +141,11 @@ Status FakeWindow::print() {
   record("print");
   return {};
 }
+Status FakeWindow::find_in_page(FindStep step) {
+  static constexpr const char* names[] = {"open", "next", "previous", "close"};
+  record(std::string("find:") + names[static_cast<int>(step)]);
+  return {};
+}
 
 bool FakeWindow::park(const std::string& call, std::function<void()> work) {
   std::lock_guard l(mutex);

@@ -47,6 +47,7 @@ class FakeWindow : public Window {
   Status eval(const std::string& script) override;
   Status set_zoom(double factor) override;
   Status print() override;
+  Status find_in_page(FindStep step) override;
   void get_cookies(std::function<void(Result<std::vector<EngineCookie>>)> done) override;
   void set_cookies(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done) override;
   void delete_cookie(const EngineCookie& cookie, std::function<void(Status)> done) override;

@@ -15,6 +15,7 @@
 #include "gtk.cookies.h"
 #include "gtk.engine_folders.h"
 #include "gtk.engine_tuning.h"
+#include "gtk.find_bar.h"
 #include "gtk.pixbuf.h"
 #include "gtk.resize.h"
 #include "gtk.keys.h"
@@ -133,7 +134,9 @@ Status GtkWebWindow::build() {
     }
   }
   gtk_widget_show(GTK_WIDGET(web_view_));
-  gtk_container_add(GTK_CONTAINER(window_), wrap_with_resize_grips(window_, GTK_WIDGET(web_view_)));
+  GtkWidget* content =
+      wrap_with_find_bar(web_view_, static_cast<int>(options_.chrome_bar.height + 0.5), &find_bar_);
+  gtk_container_add(GTK_CONTAINER(window_), wrap_with_resize_grips(window_, content));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus), this);
@@ -405,6 +408,7 @@ void GtkWebWindow::on_destroyed(GtkWidget*, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
   self->window_ = nullptr;
   self->web_view_ = nullptr;
+  self->find_bar_ = nullptr;
 }
 
 // --- window operations -------------------------------------------------------
@@ -537,6 +541,13 @@ Status GtkWebWindow::print() {
   if (auto s = alive("print"); !s) return s;
   GObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(web_view_));
   webkit_print_operation_run_dialog(operation.get(), window_);
+  return {};
+}
+
+Status GtkWebWindow::find_in_page(FindStep step) {
+  if (auto s = alive("find in page"); !s) return s;
+  if (!find_bar_) return make_error(ErrorKind::unavailable, "find in page: no find bar");
+  run_find_step(*find_bar_, step);
   return {};
 }
 

@@ -12,6 +12,7 @@
 namespace ostrel::platform::gtk {
 
 class GtkBackend;
+class FindBar;
 
 class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWindow> {
  public:
@@ -41,6 +42,7 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
   Status eval(const std::string& script) override;
   Status set_zoom(double factor) override;
   Status print() override;
+  Status find_in_page(FindStep step) override;
   void get_cookies(std::function<void(Result<std::vector<EngineCookie>>)> done) override;
   void set_cookies(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done) override;
   void delete_cookie(const EngineCookie& cookie, std::function<void(Status)> done) override;
@@ -78,6 +80,7 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
   WebKitWebContext* context_ = nullptr;
   WebKitWebsiteDataManager* data_manager_ = nullptr;
   GtkCssProvider* background_css_ = nullptr;
+  FindBar* find_bar_ = nullptr;  // owned by the widget tree; gone with window_
   gulong download_handler_ = 0;
   // Loads that ended in a policy interruption (attachments, cancelled
   // chrome actions): their "finished" is no page load.

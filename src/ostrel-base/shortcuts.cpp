@@ -50,9 +50,14 @@ void zoom(platform::App& app, Shell& shell, tray_base::ZoomChange change) {
   if (auto window = app.get_window(main_window_label)) platform::log_failure(window->set_zoom(level), "[window] zoom");
 }
 
-void find(platform::App& app, platform::FindStep step) {
-  if (auto window = app.get_window(main_window_label))
-    platform::log_failure(window->find_in_page(step), "[window] find in page");
+// False where the engine has no find bar of ours: its own find, if any, takes the key.
+bool find(platform::App& app, platform::FindStep step) {
+  auto window = app.get_window(main_window_label);
+  if (!window) return false;
+  auto found = window->find_in_page(step);
+  if (!found && found.kind() == ErrorKind::unavailable) return false;
+  platform::log_failure(found, "[window] find in page");
+  return true;
 }
 
 }  // namespace
@@ -84,9 +89,9 @@ bool handle_shortcut_key(platform::App& app, Shell& shell, const std::shared_ptr
     case Shortcut::zoom_in: zoom(app, shell, tray_base::ZoomChange::in); break;
     case Shortcut::zoom_out: zoom(app, shell, tray_base::ZoomChange::out); break;
     case Shortcut::zoom_reset: zoom(app, shell, tray_base::ZoomChange::reset); break;
-    case Shortcut::find: find(app, platform::FindStep::open); break;
-    case Shortcut::find_next: find(app, platform::FindStep::next); break;
-    case Shortcut::find_previous: find(app, platform::FindStep::previous); break;
+    case Shortcut::find: return find(app, platform::FindStep::open);
+    case Shortcut::find_next: return find(app, platform::FindStep::next);
+    case Shortcut::find_previous: return find(app, platform::FindStep::previous);
   }
   return true;
 }

@@ -127,6 +127,17 @@ TEST_F(ShortcutsTest, FindKeysDriveTheFindBarOfTheMainWindow) {
   EXPECT_TRUE(fake->violations.empty());
 }
 
+TEST_F(ShortcutsTest, WithoutAFindBarTheFindKeysStayWithTheEngine) {
+  start();
+  {
+    std::lock_guard l(window->mutex);
+    window->has_find_bar = false;
+  }
+  EXPECT_FALSE(press(ctrl("f")));
+  EXPECT_FALSE(press(bare("F3")));
+  EXPECT_TRUE(press(ctrl("p"))) << "other shortcuts are not affected";
+}
+
 TEST_F(ShortcutsTest, ZoomIsSavedUnderItsOwnKeyAndRestored) {
   start();
   const std::string fresh = read_file(settings_file());

@@ -144,6 +144,8 @@ Status FakeWindow::print() {
 Status FakeWindow::find_in_page(FindStep step) {
   static constexpr const char* names[] = {"open", "next", "previous", "close"};
   record(std::string("find:") + names[static_cast<int>(step)]);
+  std::lock_guard l(mutex);
+  if (!has_find_bar) return make_error(ErrorKind::unavailable, "find in page: not offered here");
   return {};
 }
 

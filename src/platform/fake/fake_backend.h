@@ -77,7 +77,7 @@ class FakeWindow : public Window {
   std::vector<std::string> navigations;
   std::vector<std::string> scripts;
   double zoom = 1.0;
-  bool has_find_bar = true;  // false: an engine whose own find takes the keys
+  bool has_find_bar = true;        // false: an engine whose own find takes the keys
   std::vector<std::string> calls;  // "show", "hide", "set_always_on_top:true", ...
   std::vector<EngineCookie> jar;
   std::optional<std::string> cookie_list_error;               // get_cookies fails with this

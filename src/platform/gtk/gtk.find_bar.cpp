@@ -81,7 +81,8 @@ FindBar::FindBar(WebKitWebView* view, int top_margin)
   GtkWidget* previous = icon_button("go-up-symbolic", "Previous match (Shift+F3)");
   GtkWidget* next = icon_button("go-down-symbolic", "Next match (F3)");
   GtkWidget* close = icon_button("window-close-symbolic", "Close (Escape)");
-  for (GtkWidget* part : {entry_, count_, previous, next, close}) gtk_box_pack_start(GTK_BOX(box_), part, FALSE, FALSE, 0);
+  for (GtkWidget* part : {entry_, count_, previous, next, close})
+    gtk_box_pack_start(GTK_BOX(box_), part, FALSE, FALSE, 0);
   gtk_widget_show_all(box_);
   gtk_widget_set_no_show_all(box_, TRUE);
   gtk_widget_hide(box_);

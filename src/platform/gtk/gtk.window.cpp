@@ -134,8 +134,7 @@ Status GtkWebWindow::build() {
     }
   }
   gtk_widget_show(GTK_WIDGET(web_view_));
-  GtkWidget* content =
-      wrap_with_find_bar(web_view_, static_cast<int>(options_.chrome_bar.height + 0.5), &find_bar_);
+  GtkWidget* content = wrap_with_find_bar(web_view_, static_cast<int>(options_.chrome_bar.height + 0.5), &find_bar_);
   gtk_container_add(GTK_CONTAINER(window_), wrap_with_resize_grips(window_, content));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus), this);

@@ -12,6 +12,7 @@
 #include "service_hosts.h"
 #include "session.h"
 #include "session_state.h"
+#include "site_bar.h"
 #include "tray-base/window_state.h"
 #include "web_view_calls.h"
 #include "window_labels.h"
@@ -53,6 +54,8 @@ std::optional<ChromeAction> chrome_action_named(std::string_view name) {
   if (name == "minimize") return ChromeAction::minimize;
   if (name == "maximize") return ChromeAction::maximize;
   if (name == "close") return ChromeAction::close;
+  if (name == "back-to-mail") return ChromeAction::back_to_mail;
+  if (name == "open-in-browser") return ChromeAction::open_in_browser;
   return std::nullopt;
 }
 
@@ -65,8 +68,14 @@ std::optional<ChromeAction> parse_chrome_action(const std::string& url) {
 void run_chrome_action(platform::App& app, Shell& shell, ChromeAction action, const Url& start) {
   switch (action) {
     case ChromeAction::refresh:
+    case ChromeAction::back_to_mail:
+      // Both load the start address: the mail, wherever the page was.
       platform::log_failure(spawn_session_task(shell.session, "refresh", [&app, start] { refresh(app, start); }),
                             "[ostrel] refresh");
+      return;
+    case ChromeAction::open_in_browser:
+      if (auto page = foreign_page_url(shell.site))
+        platform::log_failure(app.open_with_default_handler(*page), "[ostrel] open in browser");
       return;
     case ChromeAction::close: tray_base::close_main_window_async(app, shell.tray); return;
     case ChromeAction::minimize:

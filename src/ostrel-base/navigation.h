@@ -18,7 +18,9 @@ namespace ostrel::base {
 
 inline constexpr std::string_view chrome_action_path = "/__ostrel_win_chrome__/";
 
-enum class ChromeAction { refresh, minimize, maximize, close };
+// back_to_mail and open_in_browser: the bar's offers while the page is on a
+// foreign site.
+enum class ChromeAction { refresh, minimize, maximize, close, back_to_mail, open_in_browser };
 
 // The action named right after the reserved path (case-sensitive).
 std::optional<ChromeAction> parse_chrome_action(const Url& url);

@@ -418,6 +418,7 @@ void handle_main_page_load(App& app, Shell& shell, const std::shared_ptr<StartAd
                            platform::PageLoadKind kind) {
   auto window = app.get_window(main_window_label);
   if (window) evaluate_page_scripts(*window);
+  if (window) show_site_on_bar(*window, shell.site, url);
   if (kind != platform::PageLoadKind::finished || !window) return;
   auto parsed = parse_url(url);
   auto host = parsed ? parsed->host_name() : std::nullopt;

@@ -8,6 +8,7 @@
 #include "crash_reload.h"
 #include "hand_off_limit.h"
 #include "session_state.h"
+#include "site_bar.h"
 #include "tray-base/state.h"
 #include "unread_display.h"
 #include "web_notifications.h"
@@ -21,6 +22,7 @@ struct Shell {
   CrashReloadState crash_reload;
   NotificationGateState notifications;
   HandOffLimit hand_offs;  // new windows handed to the desktop's browser
+  SiteState site;
 };
 
 }  // namespace ostrel::base

@@ -60,10 +60,28 @@ bool find(platform::App& app, platform::FindStep step) {
   return true;
 }
 
+// False where the engine keeps its own history keys.
+bool go_through_history(platform::App& app, bool back) {
+  auto window = app.get_window(main_window_label);
+  if (!window) return false;
+  auto gone = back ? window->go_back() : window->go_forward();
+  if (!gone && gone.kind() == ErrorKind::unavailable) return false;
+  platform::log_failure(gone, "[window] history");
+  return true;
+}
+
 }  // namespace
 
 std::optional<Shortcut> shortcut_for(const platform::KeyPress& key) {
-  if (key.alt || key.super) return std::nullopt;
+  if (key.super) return std::nullopt;
+  if (key.alt) {
+    if (key.ctrl || key.shift) return std::nullopt;
+    if (key.key == "Left") return Shortcut::back;
+    if (key.key == "Right") return Shortcut::forward;
+    return std::nullopt;
+  }
+  if (!key.ctrl && key.key == "Back") return Shortcut::back;
+  if (!key.ctrl && key.key == "Forward") return Shortcut::forward;
   for (const auto& step : kFindSteps)
     if (step.key == key.key && step.ctrl == key.ctrl) return key.shift ? Shortcut::find_previous : Shortcut::find_next;
   for (const auto& binding : kBindings)
@@ -92,6 +110,8 @@ bool handle_shortcut_key(platform::App& app, Shell& shell, const std::shared_ptr
     case Shortcut::find: return find(app, platform::FindStep::open);
     case Shortcut::find_next: return find(app, platform::FindStep::next);
     case Shortcut::find_previous: return find(app, platform::FindStep::previous);
+    case Shortcut::back: return go_through_history(app, true);
+    case Shortcut::forward: return go_through_history(app, false);
   }
   return true;
 }

@@ -53,6 +53,10 @@ class Window {
   virtual Status eval(const std::string& script) = 0;  // top-level document; result ignored
   virtual Status set_zoom(double factor) = 0;          // page zoom, 1.0 = 100 %
   virtual Status print() = 0;  // the system's print dialog for the shown page; may run a nested loop
+  // The page before or after this one in the window's history. Error
+  // (unavailable): the engine goes back and forth by itself.
+  virtual Status go_back() { return make_error(ErrorKind::unavailable, "history: not offered here"); }
+  virtual Status go_forward() { return make_error(ErrorKind::unavailable, "history: not offered here"); }
   // The find bar over the page: typing searches, its count says how many
   // matches there are. Error (unavailable): this engine has no find bar.
   virtual Status find_in_page([[maybe_unused]] FindStep step) {

@@ -1596,6 +1596,55 @@ def case_find(t):
     check(app.wait_exit() == 0, "quit ends with status 0")
 
 
+def case_foreign_site(t):
+    """A foreign site names itself on the bar; "Open in browser" and "Back to mail" work; Alt+Left/Right and the
+    mouse's back button go through the history."""
+    t.desktop.install_fake_browser()
+    t.desktop.start_standins("watcher")
+    app = t.start()
+    t.wait_beacon(page="mail", top="1", bar="1")
+    wid = app.window()
+    mail_loads = lambda: len(t.beacons(page="mail", top="1"))  # noqa: E731
+    away = "https://%s/away" % t.other_host
+    t.service.push({"go": away})
+
+    def site():
+        reports = t.beacons(page="site")
+        return reports[-1] if reports else {}
+    wait_until(lambda: site().get("host") == t.other_host and site().get("back"), 20,
+               "the bar names %s: %r" % (t.other_host, site()))
+    t.shot("foreign-site")
+    x, y, _w, _h = app.geometry(wid)
+
+    def click(spot, action):
+        # As a user does: onto the link, and press once it shows it is under the pointer.
+        px, py = (int(v) for v in spot.split(","))
+        hovers = len(t.beacons(page="site-hover", action=action))
+        run(["xdotool", "mousemove", "--sync", str(x + px), str(y + py)], t.desktop.env)
+        t.wait_beacon(page="site-hover", action=action, after=hovers, timeout=10)
+        run(["xdotool", "click", "1"], t.desktop.env)
+    click(site()["browser"], "open-in-browser")
+    wait_until(lambda: away in t.desktop.opened_urls(), 10, "opened in the browser: %r" % t.desktop.opened_urls())
+    check(app.viewable(wid), "the window stays")
+    loads = mail_loads()
+    time.sleep(0.3)  # the bar ignores presses within 250 ms of the last one
+    click(site()["back"], "back-to-mail")
+    wait_until(lambda: mail_loads() > loads, 20, "back to mail")
+
+    # History: back to the other site, forward to the mail, back again with the mouse.
+    aways = len(t.beacons(page="away"))
+    press(t, wid, "alt+Left")
+    wait_until(lambda: len(t.beacons(page="away")) > aways, 20, "Alt+Left goes back")
+    loads = mail_loads()
+    press(t, wid, "alt+Right")
+    wait_until(lambda: mail_loads() > loads, 20, "Alt+Right goes forward")
+    aways = len(t.beacons(page="away"))
+    run(["xdotool", "mousemove", "--sync", str(x + 640), str(y + 400), "click", "8"], t.desktop.env)
+    wait_until(lambda: len(t.beacons(page="away")) > aways, 20, "the mouse's back button goes back")
+    TrayDriver(t).click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+
+
 def zoom_levels(t):
     """The page's zoom as it reported it: its viewport at 100 % over its viewport now."""
     reports = sorted(t.beacons(page="comfort", kind="zoom"), key=lambda r: float(r["at"]))

@@ -174,6 +174,31 @@ FIND = """<p>apple one</p><p>pear</p><p>APPLE two</p><p>apple three</p><script>
 </script>"""
 
 
+# What another site's page sees of the window's bar: the site named on it and
+# where its "Back to mail" and "Open in browser" are, in page pixels.
+SITE_REPORT = """<p>Another site</p><script>
+(() => {
+  let told = '';
+  document.addEventListener('pointerover', (e) => {
+    const link = e.target.closest && e.target.closest('#ostrel-win-chrome [data-action]');
+    if (link) new Image().src = '/__beacon?page=site-hover&action=' + link.getAttribute('data-action');
+  });
+  setInterval(() => {
+    const host = document.querySelector('#ostrel-win-chrome .ostrel-win-chrome-host');
+    const spot = (action) => {
+      const link = document.querySelector('#ostrel-win-chrome [data-action="' + action + '"]');
+      if (!link) return '';
+      const r = link.getBoundingClientRect();
+      return Math.round(r.left + r.width / 2) + ',' + Math.round(r.top + r.height / 2);
+    };
+    const now = 'host=' + encodeURIComponent(host ? host.textContent : '') + '&back=' + spot('back-to-mail') +
+        '&browser=' + spot('open-in-browser');
+    if (now !== told) { told = now; new Image().src = '/__beacon?page=site&' + now; }
+  }, 100);
+})();
+</script>"""
+
+
 def page(name, body, title="Mail"):
     return ("<!doctype html><html><head><meta charset='utf-8'><title>%s</title></head><body>%s%s</body></html>"
             % (title, body, BEACON % name)).encode()
@@ -325,6 +350,8 @@ class Service:
                                                '<a href="/mail">Mail</a>'), headers=headers, cache=service.auth_cache)
                 if url.path == "/keys":
                     return self.send(200, page("keys", KEYS))
+                if url.path == "/away":
+                    return self.send(200, page("away", SITE_REPORT, "Another site"))
                 if url.path == "/find":
                     return self.send(200, page("find", FIND))
                 if url.path == "/with-frame":

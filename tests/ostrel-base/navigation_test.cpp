@@ -27,6 +27,8 @@ TEST(ChromeAction, ParsesTheNameRightAfterTheReservedPath) {
       {base + "/__ostrel_win_chrome__/refresh", ChromeAction::refresh},
       {base + "/__ostrel_win_chrome__/minimize", ChromeAction::minimize},
       {base + "/__ostrel_win_chrome__/maximize", ChromeAction::maximize},
+      {base + "/__ostrel_win_chrome__/back-to-mail", ChromeAction::back_to_mail},
+      {"https://elsewhere.example/__ostrel_win_chrome__/open-in-browser", ChromeAction::open_in_browser},
       {base + "/__ostrel_win_chrome__/Close", std::nullopt},
       {base + "/__ostrel_win_chrome__/help", std::nullopt},
       {base + "/__ostrel_win_chrome__/", std::nullopt},
@@ -59,6 +61,37 @@ TEST(SignInHosts, ComparedWithoutLeadingDotsAndCase) {
   EXPECT_TRUE(is_signin_host(upper));
   EXPECT_FALSE(is_signin_host("x." + hosts[0]));
   EXPECT_FALSE(is_signin_host(cookie_root_domains()[1]));
+}
+
+TEST(SiteBar, OnlyForeignWebSitesAreNamed) {
+  struct Case {
+    std::string url;
+    std::optional<std::string> host;
+  };
+  const std::vector<Case> cases = {
+      {"https://" + global_host() + "/mail", std::nullopt},
+      {"https://" + cn_host() + "/mail", std::nullopt},
+      {"https://deep.sub." + cookie_root_domains()[0] + "/x", std::nullopt},  // the service's own subdomains
+      {"https://" + signin_hosts()[0] + "/frame", std::nullopt},
+      {"https://" + signin_hosts()[5] + "/", std::nullopt},
+      {"https://Elsewhere.Example/page?q=1", "elsewhere.example"},
+      {"http://tracker.example:8080/a", "tracker.example"},
+      {"https://x." + signin_hosts()[0] + "/", std::nullopt},  // under a cookie root domain of the service
+      {"https://" + cookie_root_domains()[0] + ".evil.example/", cookie_root_domains()[0] + ".evil.example"},
+      {std::string(platform::start_page_url), std::nullopt},
+      {"about:blank", std::nullopt},
+      {"data:text/html,hi", std::nullopt},
+      {"not a url", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(foreign_site_host(c.url), c.host) << c.url;
+}
+
+TEST(SiteBar, TheHostReachesTheBarAsAStringAndNothingElse) {
+  EXPECT_EQ(site_bar_script(std::nullopt), "window.__ostrelSiteBar && window.__ostrelSiteBar(null);");
+  EXPECT_EQ(site_bar_script("a.example"), "window.__ostrelSiteBar && window.__ostrelSiteBar(\"a.example\");");
+  // Whatever a host could hold stays inside the string literal.
+  EXPECT_EQ(site_bar_script("x\");alert(1);//\u2028"),
+            "window.__ostrelSiteBar && window.__ostrelSiteBar(\"x\\\");alert(1);//\\u2028\");");
 }
 
 class NavigationTest : public ShellFixture {
@@ -252,6 +285,44 @@ TEST_F(NavigationTest, AFloodOfNewWindowsStartsOnlyAFewBrowsers) {
   EXPECT_LE(urls.size(), allowed);
   EXPECT_EQ(urls.front(), "https://elsewhere.example/page?n=0");
   EXPECT_TRUE(navigations().empty());
+
+TEST_F(NavigationTest, ForeignSiteOnTheBarBackToMailAndOpenInBrowser) {
+  auto scripts_since = [&](std::size_t from) {
+    std::lock_guard l(window->mutex);
+    return std::vector<std::string>(window->scripts.begin() + static_cast<std::ptrdiff_t>(from), window->scripts.end());
+  };
+  auto script_count = [&] {
+    std::lock_guard l(window->mutex);
+    return window->scripts.size();
+  };
+  auto told = [&](const std::string& url) {
+    auto from = script_count();
+    fake->run_on_ui([&] { window->fire_page_load(url, platform::PageLoadKind::finished); });
+    settle();
+    auto sent = scripts_since(from);
+    return sent.empty() ? std::string() : sent.back();
+  };
+  // On the service, "open in browser" has nothing to open.
+  EXPECT_EQ(told(start_text), site_bar_script(std::nullopt));
+  EXPECT_EQ(navigate(chrome + "open-in-browser"), NavigationDecision::cancel);
+  settle();
+  EXPECT_TRUE(opened().empty());
+
+  const std::string away = "https://news.elsewhere.example/story?id=7";
+  EXPECT_EQ(told(away), site_bar_script("news.elsewhere.example"));
+  EXPECT_EQ(navigate("https://news.elsewhere.example/__ostrel_win_chrome__/open-in-browser"),
+            NavigationDecision::cancel);
+  fake->run_on_ui([&] { window->options.on_chrome_press("open-in-browser"); });
+  settle();
+  EXPECT_EQ(opened(), (std::vector<std::string>{away, away}));
+  EXPECT_TRUE(navigations().empty()) << "the window stays where it is";
+
+  EXPECT_EQ(navigate("https://news.elsewhere.example/__ostrel_win_chrome__/back-to-mail"), NavigationDecision::cancel);
+  settle();
+  EXPECT_EQ(navigations(), std::vector<std::string>{start_text});
+  EXPECT_EQ(told(start_text), site_bar_script(std::nullopt)) << "home again: the bar names no site";
+  std::lock_guard l(fake->mutex);
+  EXPECT_TRUE(fake->violations.empty());
 }
 
 TEST_F(NavigationTest, OrdinaryNavigationsAreAllowed) {

@@ -46,6 +46,15 @@ TEST(Shortcuts, KeysMapToTheirActions) {
       {bare("f"), std::nullopt},  // typing an f into the page
       {bare("g"), std::nullopt},
       {ctrl("F3"), std::nullopt},
+      {{"Left", false, false, true, false}, Shortcut::back},
+      {{"Right", false, false, true, false}, Shortcut::forward},
+      {bare("Back"), Shortcut::back},
+      {bare("Forward"), Shortcut::forward},
+      {bare("Left"), std::nullopt},  // the caret's, in the page
+      {ctrl("Left"), std::nullopt},
+      {{"Left", true, false, true, false}, std::nullopt},  // Ctrl+Alt+Left: the desktop's
+      {{"Left", false, true, true, false}, std::nullopt},
+      {{"Up", false, false, true, false}, std::nullopt},
       {{"F3", false, false, true, false}, std::nullopt},
       // Not shortcuts: plain letters, other modifiers, other keys.
       {bare("r"), std::nullopt},
@@ -123,7 +132,10 @@ TEST_F(ShortcutsTest, FindKeysDriveTheFindBarOfTheMainWindow) {
   EXPECT_TRUE(press(bare("F3")));
   EXPECT_TRUE(press({"F3", false, true, false, false}));
   EXPECT_TRUE(press(ctrl("g", true)));
-  EXPECT_EQ(calls(), (std::vector<std::string>{"find:open", "find:next", "find:previous", "find:previous"}));
+  EXPECT_TRUE(press({"Left", false, false, true, false}));
+  EXPECT_TRUE(press(bare("Forward")));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"find:open", "find:next", "find:previous", "find:previous", "go_back",
+                                               "go_forward"}));
   EXPECT_TRUE(fake->violations.empty());
 }
 

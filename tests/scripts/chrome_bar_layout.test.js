@@ -193,3 +193,50 @@ describe('chrome bar appearance', () => {
     });
   }
 });
+
+describe('chrome bar on another site', () => {
+  it('names the site as text, offers the way back and into the browser, and survives a rebuilt bar', async () => {
+    const { page, errors, close } = await b.openPage();
+    try {
+      await page.goto(b.server.url('/pages/mail.html'));
+      const site = () => page.evaluate(() => {
+        const s = document.querySelector('#ostrel-win-chrome .ostrel-win-chrome-site');
+        if (!s) return null;
+        const host = s.querySelector('.ostrel-win-chrome-host');
+        const bar = document.getElementById('ostrel-win-chrome').getBoundingClientRect();
+        const r = s.getBoundingClientRect();
+        return {
+          first: s === s.parentNode.firstElementChild,
+          host: host.textContent,
+          markup: host.children.length,
+          links: [...s.querySelectorAll('a[data-action]')].map((a) => [a.dataset.action, a.textContent]),
+          inBar: r.top >= bar.top && r.bottom <= bar.bottom,
+        };
+      });
+      assert.equal(await site(), null, 'the service itself: no site');
+      await page.evaluate(() => window.__ostrelSiteBar('<img src=x onerror=alert(1)>.example'));
+      assert.deepEqual(await site(), {
+        first: true,
+        host: '<img src=x onerror=alert(1)>.example',
+        markup: 0,
+        links: [['back-to-mail', 'Back to mail'], ['open-in-browser', 'Open in browser']],
+        inBar: true,
+      });
+      // A page that removes the bar gets it back with the site on it.
+      await page.evaluate(() => document.getElementById('ostrel-win-chrome').remove());
+      await page.waitForFunction(() => document.querySelector('#ostrel-win-chrome .ostrel-win-chrome-host'));
+      assert.equal((await site()).host, '<img src=x onerror=alert(1)>.example');
+      // The page cannot put its own function in place of the program's.
+      const replaced = await page.evaluate(() => {
+        try { window.__ostrelSiteBar = () => {}; } catch (e) { /* strict pages throw */ }
+        return Object.getOwnPropertyDescriptor(window, '__ostrelSiteBar').writable;
+      });
+      assert.equal(replaced, false);
+      await page.evaluate(() => window.__ostrelSiteBar(null));
+      assert.equal(await site(), null, 'home again');
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+});

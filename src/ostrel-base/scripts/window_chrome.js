@@ -56,7 +56,24 @@
     R + " .ostrel-win-chrome-btn:hover{background:rgba(255,255,255,0.08);color:#fff;}" +
     LIGHT + R + " .ostrel-win-chrome-btn:hover{background:rgba(0,0,0,0.06);color:#1d1d1f;}}" +
     R + " .ostrel-win-chrome-btn--close:hover{background:#e5484d;color:#fff;}" +
-    R + " svg{display:block;pointer-events:none;width:10px;height:10px;}";
+    R + " svg{display:block;pointer-events:none;width:10px;height:10px;}" +
+    R + " .ostrel-win-chrome-site{display:flex;align-items:center;flex:0 1 auto;min-width:0;gap:6px;" +
+    "padding:0 8px;font-size:12px;pointer-events:auto;-webkit-app-region:no-drag;app-region:no-drag;}" +
+    R + " .ostrel-win-chrome-host{overflow:hidden;text-overflow:ellipsis;white-space:nowrap;min-width:0;" +
+    "color:#fff;font-weight:600;}" +
+    LIGHT + R + " .ostrel-win-chrome-host{color:#1d1d1f;}}" +
+    R + " .ostrel-win-chrome-link{flex:0 0 auto;padding:2px 8px;border-radius:4px;white-space:nowrap;" +
+    "background:rgba(255,255,255,0.1);color:inherit;text-decoration:none;cursor:default;}" +
+    LIGHT + R + " .ostrel-win-chrome-link{background:rgba(0,0,0,0.06);}}" +
+    R + " .ostrel-win-chrome-link:hover{background:rgba(255,255,255,0.18);}" +
+    LIGHT + R + " .ostrel-win-chrome-link:hover{background:rgba(0,0,0,0.12);}}";
+
+  // Links, not buttons: where the engine ignores app-region, the window
+  // moves from a press on the bar unless the press is on a link.
+  var SITE_MARKUP =
+    '<span class="ostrel-win-chrome-host"></span>' +
+    '<a href="#" role="button" class="ostrel-win-chrome-link" data-action="back-to-mail">Back to mail</a>' +
+    '<a href="#" role="button" class="ostrel-win-chrome-link" data-action="open-in-browser">Open in browser</a>';
 
   function button(action, modifier, label, viewBox, pathData) {
     return (
@@ -83,6 +100,41 @@
   // Lives as long as this window, across re-created bars.
   var lastActionAt = 0;
   var frameScheduled = false;
+  var siteHost = null;  // the foreign site this document is on, as the program said
+
+  // The site's name goes in as text, never as markup.
+  function renderSite(root) {
+    var site = root.querySelector(".ostrel-win-chrome-site");
+    if (!siteHost) {
+      if (site) site.parentNode.removeChild(site);
+      return;
+    }
+    if (!site) {
+      site = document.createElement("div");
+      site.className = "ostrel-win-chrome-site";
+      site.innerHTML = SITE_MARKUP;
+      root.insertBefore(site, root.firstChild);
+    }
+    var name = site.querySelector(".ostrel-win-chrome-host");
+    if (name.textContent !== siteHost) name.textContent = siteHost;
+    if (name.title !== siteHost) name.title = siteHost;
+  }
+
+  // Called by the program after each page load; not replaceable by the page.
+  try {
+    Object.defineProperty(window, "__ostrelSiteBar", {
+      value: function (host) {
+        siteHost = typeof host === "string" && host ? host : null;
+        var root = document.getElementById(ROOT_ID);
+        if (root) renderSite(root);
+      },
+      configurable: false,
+      writable: false,
+      enumerable: false,
+    });
+  } catch (e) {
+    // Defined already by the page: the bar then names no site.
+  }
 
   function dispatchAction(name) {
     var now = Date.now();
@@ -139,6 +191,7 @@
     root.setAttribute("role", "banner");
     root.setAttribute("aria-label", "Window");
     root.innerHTML = BAR_MARKUP;
+    renderSite(root);
     root.addEventListener("pointerdown", onControl, true);
     root.addEventListener("click", onControl, true);
     parent.appendChild(root);

@@ -141,6 +141,14 @@ Status FakeWindow::print() {
   record("print");
   return {};
 }
+Status FakeWindow::go_back() {
+  record("go_back");
+  return {};
+}
+Status FakeWindow::go_forward() {
+  record("go_forward");
+  return {};
+}
 Status FakeWindow::find_in_page(FindStep step) {
   static constexpr const char* names[] = {"open", "next", "previous", "close"};
   record(std::string("find:") + names[static_cast<int>(step)]);

@@ -48,6 +48,8 @@ class FakeWindow : public Window {
   Status set_zoom(double factor) override;
   Status print() override;
   Status find_in_page(FindStep step) override;
+  Status go_back() override;
+  Status go_forward() override;
   void get_cookies(std::function<void(Result<std::vector<EngineCookie>>)> done) override;
   void set_cookies(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done) override;
   void delete_cookie(const EngineCookie& cookie, std::function<void(Status)> done) override;

@@ -10,7 +10,8 @@ constexpr const char* channel = "ostrelChromePress";
 // (pointerdown and click both arrive) with the bar's own 250 ms debounce.
 constexpr const char* press_script = R"js((function () {
   if (window.top !== window) return;
-  var names = { refresh: true, minimize: true, maximize: true, close: true };
+  var names = { refresh: true, minimize: true, maximize: true, close: true,
+                'back-to-mail': true, 'open-in-browser': true };
   var last = 0;
   function onPress(event) {
     if (!event.isTrusted) return;

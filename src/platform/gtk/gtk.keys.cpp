@@ -29,6 +29,16 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   return handler(key_press(event)) ? TRUE : FALSE;
 }
 
+// Alt combinations reach the handler before the page: the engine takes
+// Alt+arrows for itself, and they belong to the program as in a browser.
+// The handler declines every Alt key it has no use for, which then goes on
+// to the page as usual.
+gboolean on_window_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto mods = event->state & gtk_accelerator_get_default_mod_mask();
+  if (mods != GDK_MOD1_MASK) return FALSE;
+  return on_key_press(nullptr, event, data);
+}
+
 gboolean on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer data) {
   auto* window = static_cast<GtkWebWindow*>(data);
   const auto& handler = window->options().on_zoom_wheel;
@@ -63,6 +73,8 @@ void connect_shortcuts(GtkWebWindow& window) {
                          [](gpointer p) { delete static_cast<double*>(p); });
   gtk_widget_add_events(GTK_WIDGET(view), GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
   g_signal_connect_after(view, "key-press-event", G_CALLBACK(on_key_press), &window);
+  if (window.gtk_window())
+    g_signal_connect(window.gtk_window(), "key-press-event", G_CALLBACK(on_window_key_press), &window);
   g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), &window);
 }
 

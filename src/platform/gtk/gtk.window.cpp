@@ -3,6 +3,8 @@
 #include <gdk/gdkx.h>
 // Xlib names a macro Status; this file means ostrel::Status.
 #undef Status
+// And KeyPress, an X event type; here it is the platform layer's key record.
+#undef KeyPress
 
 #include <charconv>
 #include <filesystem>
@@ -120,9 +122,9 @@ Status GtkWebWindow::build() {
   g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(web_view_, "notify::title", G_CALLBACK(on_title), this);
   connect_web_notifications(backend_, context_, web_view_, &options_, alive_);
-  connect_shortcuts(*this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  connect_shortcuts(*this);
   gtk_window_set_title(window_, options_.title.c_str());
   gtk_window_set_default_size(window_, options_.width, options_.height);
   gtk_window_set_resizable(window_, options_.resizable);
@@ -374,6 +376,13 @@ gboolean GtkWebWindow::on_focus(GtkWidget*, GdkEventFocus* focus, gpointer data)
 // a page can at most start a window move from its top strip.
 gboolean GtkWebWindow::on_button_press(GtkWidget* widget, GdkEventButton* press, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
+  // The mouse's back and forward buttons act as the keyboard's Back and Forward keys.
+  if (press->type == GDK_BUTTON_PRESS && (press->button == 8 || press->button == 9) && self->options_.on_key) {
+    KeyPress key;
+    key.key = press->button == 8 ? "Back" : "Forward";
+    auto keep = self->shared_from_this();
+    return self->options_.on_key(key) ? TRUE : FALSE;
+  }
   if (press->type != GDK_BUTTON_PRESS || press->button != GDK_BUTTON_PRIMARY || !self->window_) return FALSE;
   if (self->pointer_over_content_) return FALSE;
   double zoom = webkit_web_view_get_zoom_level(self->web_view_);
@@ -540,6 +549,18 @@ Status GtkWebWindow::print() {
   if (auto s = alive("print"); !s) return s;
   GObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(web_view_));
   webkit_print_operation_run_dialog(operation.get(), window_);
+  return {};
+}
+
+Status GtkWebWindow::go_back() {
+  if (auto s = alive("back"); !s) return s;
+  if (webkit_web_view_can_go_back(web_view_)) webkit_web_view_go_back(web_view_);
+  return {};
+}
+
+Status GtkWebWindow::go_forward() {
+  if (auto s = alive("forward"); !s) return s;
+  if (webkit_web_view_can_go_forward(web_view_)) webkit_web_view_go_forward(web_view_);
   return {};
 }
 

@@ -285,6 +285,7 @@ TEST_F(NavigationTest, AFloodOfNewWindowsStartsOnlyAFewBrowsers) {
   EXPECT_LE(urls.size(), allowed);
   EXPECT_EQ(urls.front(), "https://elsewhere.example/page?n=0");
   EXPECT_TRUE(navigations().empty());
+}
 
 TEST_F(NavigationTest, ForeignSiteOnTheBarBackToMailAndOpenInBrowser) {
   auto scripts_since = [&](std::size_t from) {

@@ -240,3 +240,33 @@ describe('chrome bar on another site', () => {
     }
   });
 });
+
+describe('chrome bar on paper', () => {
+  it('prints the page without the bar, the room kept for it or the one-screen clip', async () => {
+    const { page, errors, close } = await b.openPage();
+    try {
+      await page.goto(b.server.url('/pages/mail.html'));
+      await page.evaluate(() => {
+        for (let i = 0; i < 200; i++) document.body.appendChild(document.createElement('p')).textContent = 'line ' + i;
+      });
+      const look = () => page.evaluate(() => {
+        const bar = document.getElementById('ostrel-win-chrome');
+        const body = getComputedStyle(document.body);
+        const html = getComputedStyle(document.documentElement);
+        return { bar: getComputedStyle(bar).display, border: body.borderTopWidth, overflow: [html.overflowY, body.overflowY] };
+      });
+      assert.deepEqual(await look(), { bar: 'flex', border: `${BAR.barHeight}px`, overflow: ['hidden', 'hidden'] });
+      await page.emulateMedia({ media: 'print' });
+      assert.deepEqual(await look(), { bar: 'none', border: '0px', overflow: ['visible', 'visible'] });
+      // Every line reaches the paper: more than one sheet.
+      const pdf = await page.pdf({ format: 'A4' });
+      const sheets = (pdf.toString('latin1').match(/\/Type\s*\/Page[^s]/g) || []).length;
+      assert.ok(sheets > 1, `printed on ${sheets} sheet(s)`);
+      await page.emulateMedia({ media: 'screen' });
+      assert.equal((await look()).bar, 'flex');
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+});

@@ -66,7 +66,13 @@
     "background:rgba(255,255,255,0.1);color:inherit;text-decoration:none;cursor:default;}" +
     LIGHT + R + " .ostrel-win-chrome-link{background:rgba(0,0,0,0.06);}}" +
     R + " .ostrel-win-chrome-link:hover{background:rgba(255,255,255,0.18);}" +
-    LIGHT + R + " .ostrel-win-chrome-link:hover{background:rgba(0,0,0,0.12);}}";
+    LIGHT + R + " .ostrel-win-chrome-link:hover{background:rgba(0,0,0,0.12);}}" +
+    // On paper there is no window: no bar, no room kept for it, and the page
+    // flows over as many sheets as it needs instead of being cut at one.
+    "@media print{" + R + "{display:none!important;}" +
+    "html{--ostrel-win-chrome-h:0px;height:auto!important;overflow:visible!important;}" +
+    "body{height:auto!important;max-height:none!important;border-top:0!important;transform:none!important;" +
+    "overflow:visible!important;}}";
 
   // Links, not buttons: where the engine ignores app-region, the window
   // moves from a press on the bar unless the press is on a link.

@@ -86,6 +86,11 @@ struct TrayBase {
   // How the update flow obtains its updater: empty means the default one
   // (build settings and the platform's HTTP client and installer launcher).
   MakeUpdater make_updater;
+  // An update run (check, download, install) is under way: one at a time,
+  // so that repeated requests never download and open the package twice.
+  std::atomic<bool> update_running{false};
+  std::atomic<bool> update_watched{false};    // a user asked for or during the run: it shows its outcome
+  std::atomic<bool> update_join_told{false};  // a request during the run was told it joins
 };
 
 // The application's data folder: roaming application data joined with the

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <chrono>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "http_client.h"
 #include "ostrel/build_config.h"
@@ -30,11 +32,48 @@ ErrorKind kind_of(CURLcode rc) {
   }
 }
 
+// A body without a stated length arrives in blocks of this size: a string
+// that grows by doubling would hold up to twice the body (and copy it at
+// every step); the blocks are joined once at the end, each freed as it is
+// copied, so the peak stays near the body's size.
+constexpr std::size_t kBlockBytes = 4u << 20;
+
 struct Transfer {
   const HttpRequest* request = nullptr;
   CURL* curl = nullptr;
   HttpResponse response;
+  std::vector<std::string> blocks;  // the body so far, when no length was stated
+  std::size_t received = 0;
   bool over_cap = false;
+
+  void keep(const char* data, std::size_t n, bool sized) {
+    received += n;
+    if (sized) {
+      response.body.append(data, n);
+      return;
+    }
+    while (n > 0) {
+      if (blocks.empty() || blocks.back().size() == kBlockBytes) {
+        blocks.emplace_back();
+        blocks.back().reserve(kBlockBytes);
+      }
+      std::size_t part = std::min(n, kBlockBytes - blocks.back().size());
+      blocks.back().append(data, part);
+      data += part;
+      n -= part;
+    }
+  }
+  void join_blocks() {
+    if (blocks.empty()) return;
+    std::size_t total = response.body.size();
+    for (const auto& block : blocks) total += block.size();
+    response.body.reserve(total);
+    for (auto& block : blocks) {
+      response.body.append(block);
+      std::string().swap(block);
+    }
+    blocks.clear();
+  }
 };
 
 std::string trim(std::string s) {
@@ -61,7 +100,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
-  if (t->request->max_body_bytes && t->response.body.size() + n > t->request->max_body_bytes) {
+  if (t->request->max_body_bytes && t->received + n > t->request->max_body_bytes) {
     t->over_cap = true;
     return 0;  // aborts the transfer
   }
@@ -70,8 +109,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   // One allocation of the stated size instead of a doubling string, so a
   // package's peak stays near its size (a stated length over the cap has
   // already failed the request).
-  if (t->response.body.empty() && length > 0) t->response.body.reserve(static_cast<std::size_t>(length));
-  t->response.body.append(data, n);
+  if (t->received == 0 && length > 0) t->response.body.reserve(static_cast<std::size_t>(length));
+  t->keep(data, n, length > 0);
   if (t->request->on_chunk)
     t->request->on_chunk(n,
                          length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt);
@@ -180,6 +219,7 @@ class CurlHttpClient : public HttpClient {
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     t.response.status = static_cast<int>(status);
+    t.join_blocks();
     if (status == 204 && request.skip_body_on_no_content) t.response.body.clear();
     return std::move(t.response);
   }

@@ -53,6 +53,26 @@ void show_update_dialog(platform::App& app, const std::string& title, const std:
 
 void check_for_updates(platform::App& app, TrayBase& tray, bool manual) {
   const std::string name = tray.app_name;
+  if (tray.update_running.exchange(true)) {
+    // The run under way answers for this request too: a user who asked is
+    // told, a periodic check simply waits for its next turn.
+    if (!manual) return;
+    platform::log_line("[updater] a check is already running: this request joins it");
+    tray.update_watched.store(true);
+    if (!tray.update_join_told.exchange(true))  // once per run, however often the user asks
+      show_update_dialog(app, platform::translate("{name} — Check for Updates", {{"name", name}}),
+                         platform::translate("A check for updates is already running. Its result will be shown "
+                                             "when it is done."));
+    return;
+  }
+  tray.update_watched.store(manual);
+  tray.update_join_told.store(false);
+  struct RunDone {
+    std::atomic<bool>& running;
+    ~RunDone() { running.store(false); }
+  } done{tray.update_running};
+  // Whether the user waits for this run's outcome: asked for it, or joined it.
+  auto watched = [&tray] { return tray.update_watched.load(); };
   const std::string current = std::string(build_config::version);
   const std::string check_title = platform::translate("{name} — Check for Updates", {{"name", name}});
   // The cause stays as the updater words it, under a sentence of the user's language.
@@ -63,24 +83,24 @@ void check_for_updates(platform::App& app, TrayBase& tray, bool manual) {
   auto made = make_updater(app, tray);
   if (!made) {
     platform::log_line("[updater] unavailable: " + made.message());
-    if (manual)
+    if (watched())
       show_update_dialog(app, check_title, could_not_check(plain_update_error(UpdateStep::set_up, made.error())));
     emit_update_status(tray, "error", made.message());
     return;
   }
   auto& updater = **made;
 
-  if (manual) emit_update_status(tray, "checking", std::nullopt);
+  if (watched()) emit_update_status(tray, "checking", std::nullopt);
   auto checked = updater.check();
   if (!checked) {
     platform::log_line("[updater] check failed: " + checked.message());
-    if (manual)
+    if (watched())
       show_update_dialog(app, check_title, could_not_check(plain_update_error(UpdateStep::check, checked.error())));
     emit_update_status(tray, "error", checked.message());
     return;
   }
   if (!*checked) {
-    if (manual)
+    if (watched())
       show_update_dialog(app, platform::translate("{name} — Up to Date", {{"name", name}}),
                          platform::translate("You're running the latest version ({version}).", {{"version", current}}));
     emit_update_status(tray, "uptodate", current);
@@ -89,7 +109,7 @@ void check_for_updates(platform::App& app, TrayBase& tray, bool manual) {
 
   const auto& release = **checked;
   platform::log_line("[updater] found " + current + " -> " + release.version + ", downloading…");
-  if (manual) {
+  if (watched()) {
     show_update_dialog(app, platform::translate("{name} — Update Available", {{"name", name}}),
                        platform::translate("Version {version} is available (you have {current}).\n\n"
                                            "Downloading and installing…",
@@ -108,7 +128,7 @@ void check_for_updates(platform::App& app, TrayBase& tray, bool manual) {
       release, [](std::size_t, std::optional<std::uint64_t>) {}, [] {}, prepare_exit);
   if (!installed) {
     platform::log_line("[updater] install failed: " + installed.message());
-    if (manual)
+    if (watched())
       show_update_dialog(app, platform::translate("{name} — Update Failed", {{"name", name}}),
                          platform::translate("Could not install the update.\n\n{cause}",
                                              {{"cause", plain_update_error(UpdateStep::install, installed.error())}}));

@@ -6,6 +6,8 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <condition_variable>
 #include <thread>
 
@@ -355,17 +357,75 @@ TEST_F(UpdateFlowTest, LinuxCopyWithOnlyAWindowsEntryFailsTheCheck) {
   EXPECT_TRUE(opener.arguments().empty()) << "nothing was downloaded or opened";
 }
 
-TEST_F(UpdateFlowTest, TwoClicksRunTwoCompleteChecks) {
+TEST_F(UpdateFlowTest, FiveClicksRunOneUpdateAndTheOthersJoinIt) {
+  copy_os = "linux";
+  OpenerStandIn opener;
+  use_manifest("linux.json");
+  // The first run waits in its start until every click has been made.
+  auto make = tray.make_updater;
+  std::promise<void> all_clicked;
+  auto clicked = all_clicked.get_future().share();
+  std::atomic<int> runs{0};
+  tray.make_updater = [&, make, clicked](platform::App& a) {
+    ++runs;
+    clicked.wait();
+    return make(a);
+  };
+  ::testing::internal::CaptureStderr();
   check_updates_now(*app, tray);
-  check_updates_now(*app, tray);
-  auto seen = wait_for_events(4);
-  EXPECT_EQ(std::count(seen.begin(), seen.end(), status("checking", nullptr)), 2);
-  EXPECT_EQ(std::count(seen.begin(), seen.end(), status("uptodate", kVersion)), 2);
-  for (int i = 0; i < 100 && dialogs().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(dialogs().size(), 2u);
-  // The last event is heard before its emit returns; let both runs end
-  // before the app goes away.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int i = 0; i < 200 && runs == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(runs, 1);
+  for (int i = 0; i < 4; ++i) check_for_updates(*app, tray, true);  // as the click threads would
+  all_clicked.set_value();
+  for (int i = 0; i < 3000 && dialogs().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Let the run end before the app goes away.
+  for (int i = 0; i < 3000 && tray.update_running; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto err = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(runs, 1) << "one check, one download";
+  EXPECT_EQ(opener.arguments().size(), 1u) << "the package is handed over once";
+  auto shown = dialogs();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0], (std::pair<std::string, std::string>{
+                          kName + " \u2014 Check for Updates",
+                          "A check for updates is already running. Its result will be shown when it is done."}))
+      << "told once, not four times";
+  EXPECT_EQ(shown[1].first, kName + " \u2014 Update Available");
+  EXPECT_EQ(shown[2].first, kName + " \u2014 Restart After Installing");
+  EXPECT_NE(err.find("[updater] a check is already running: this request joins it"), std::string::npos) << err;
+
+  // Once it is over, the next click runs again.
+  use_manifest("same.json");
+  copy_os = "windows";
+  run_flow(true);
+  EXPECT_EQ(dialogs().back().first, kName + " \u2014 Up to Date");
+}
+
+TEST_F(UpdateFlowTest, APeriodicCheckDuringARunWaitsSilentlyAndAClickMakesTheRunShowItsOutcome) {
+  auto make = tray.make_updater;
+  std::promise<void> go;
+  auto released = go.get_future().share();
+  std::atomic<int> runs{0};
+  tray.make_updater = [&, make, released](platform::App& a) {
+    ++runs;
+    released.wait();
+    return make(a);
+  };
+  std::thread periodic([&] { check_for_updates(*app, tray, false); });
+  for (int i = 0; i < 200 && runs == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::testing::internal::CaptureStderr();
+  check_for_updates(*app, tray, false);  // the next periodic turn: nothing, not even a log line
+  auto quiet = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(quiet, "");
+  check_for_updates(*app, tray, true);  // a click joins the periodic run
+  go.set_value();
+  periodic.join();
+  EXPECT_EQ(runs, 1);
+  auto shown = dialogs();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1], (std::pair<std::string, std::string>{kName + " \u2014 Up to Date",
+                                                           "You're running the latest version (" + kVersion + ")."}))
+      << "the periodic run shows its outcome to the user who joined it";
 }
 
 TEST_F(UpdateFlowTest, PeriodicThreadChecksAtOnceThenSleepsADay) {

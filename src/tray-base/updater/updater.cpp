@@ -6,6 +6,13 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "manifest.h"
 #include "minisign.h"
@@ -110,6 +117,63 @@ RunningCopy this_running_copy(std::vector<std::string> args_without_program) {
   return copy;
 }
 
+namespace {
+
+constexpr std::string_view kPackageFolderPrefix = "ostrel-update-";
+// No installer still reads a package handed over this long ago.
+constexpr auto kForgottenPackageAge = std::chrono::hours(24);
+
+std::mutex& handed_over_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+// Package folders this process handed to an installer.
+std::vector<std::filesystem::path>& handed_over() {
+  static auto* folders = new std::vector<std::filesystem::path>();
+  return *folders;
+}
+
+// A folder of ours, not a link someone else put under the name.
+bool own_folder(const std::filesystem::path& path) {
+#ifdef _WIN32
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::directory;  // per-user temp
+#else
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+#endif
+}
+
+// A newer package supersedes those handed over before it: they are removed,
+// and so are a day-old leftover of an earlier run of the program.
+void remove_superseded_packages(const std::filesystem::path& keep) {
+  std::error_code ec;
+  std::vector<std::filesystem::path> earlier;
+  {
+    std::lock_guard lock(handed_over_mutex());
+    earlier.swap(handed_over());
+  }
+  for (const auto& folder : earlier)
+    if (folder != keep && own_folder(folder)) std::filesystem::remove_all(folder, ec);
+  const auto base = keep.parent_path();
+  const auto old_before = std::filesystem::file_time_type::clock::now() - kForgottenPackageAge;
+  for (auto it = std::filesystem::directory_iterator(base, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    const auto& path = it->path();
+    if (path == keep || !path.filename().string().starts_with(kPackageFolderPrefix) || !own_folder(path)) continue;
+    std::error_code time_ec;
+    auto written = std::filesystem::last_write_time(path, time_ec);
+    if (!time_ec && written < old_before) std::filesystem::remove_all(path, time_ec);
+  }
+}
+
+void remember_handed_over(const std::filesystem::path& folder) {
+  std::lock_guard lock(handed_over_mutex());
+  handed_over().push_back(folder);
+}
+
+}  // namespace
+
 Result<std::filesystem::path> make_fresh_temp_dir() {
   std::error_code ec;
   auto base = std::filesystem::temp_directory_path(ec);
@@ -119,7 +183,7 @@ Result<std::filesystem::path> make_fresh_temp_dir() {
     randombytes_buf(random, sizeof random);
     char hex[17];
     sodium_bin2hex(hex, sizeof hex, random, sizeof random);
-    auto dir = base / ("ostrel-update-" + std::string(hex));
+    auto dir = base / (std::string(kPackageFolderPrefix) + std::string(hex));
     // create_directory reports false when the name exists: never reuse one.
     if (std::filesystem::create_directory(dir, ec)) return dir;
   }
@@ -270,6 +334,7 @@ Result<InstallOutcome> Updater::install(const Release& release, std::string_view
 Result<InstallOutcome> Updater::install_linux(const Release& release, std::string_view bytes) {
   auto dir = make_fresh_temp_dir();
   if (!dir) return dir.error();
+  remove_superseded_packages(*dir);
   auto package = *dir / ("ostrel-mail-" + release.version + ".deb");
   auto status = write_file(package, bytes);
   if (status) status = launcher_->open_package(package);
@@ -278,7 +343,9 @@ Result<InstallOutcome> Updater::install_linux(const Release& release, std::strin
     std::filesystem::remove_all(*dir, ec);
     return status.error();
   }
-  // The package stays for the desktop's installer, which reads it later.
+  // The package stays for the desktop's installer, which reads it later,
+  // until a newer one supersedes it.
+  remember_handed_over(*dir);
   return InstallOutcome::opened_by_desktop;
 }
 
@@ -286,6 +353,7 @@ Result<InstallOutcome> Updater::install_windows(const Release& release, std::str
                                                 const std::function<void()>& before_exit) {
   auto dir = make_fresh_temp_dir();
   if (!dir) return dir.error();
+  remove_superseded_packages(*dir);
   auto discard = [&](Error error) -> Result<InstallOutcome> {
     std::error_code ec;
     std::filesystem::remove_all(*dir, ec);
@@ -320,6 +388,7 @@ Result<InstallOutcome> Updater::install_windows(const Release& release, std::str
 
   // A blocked or failed start leaves the program running as before.
   if (auto st = launcher_->launch(build_installer_command(inputs)); !st) return discard(st.error());
+  remember_handed_over(*dir);
   if (before_exit) before_exit();
   launcher_->exit_for_installer();
   return InstallOutcome::installer_started;

@@ -584,6 +584,33 @@ TEST_F(InstallTest, DebianPackageGoesToTheDesktopOpener) {
   EXPECT_FALSE(fs::exists(cwd / "INJECTED") || fs::exists(cwd / "INJECTED2")) << "the path went through a shell";
 }
 
+TEST_F(InstallTest, ANewerPackageRemovesTheOnesHandedOverBeforeAndDayOldLeftovers) {
+  const std::string deb = server_->debian_package("2.1.2");
+  auto real = std::shared_ptr<InstallerLauncher>(make_default_installer_launcher());
+  const auto release = release_for("ostrel-mail_2.1.2_amd64.deb", deb);
+  const auto tmpdir = hostile_tmpdir();
+  const auto two_days_ago = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  for (const char* name : {"ostrel-update-0123456789abcdef", "unrelated-folder"}) {
+    write_file(tmpdir / name / "old.deb", "old");
+    fs::last_write_time(tmpdir / name, two_days_ago);
+  }
+  write_file(tmpdir / "ostrel-update-fedcba9876543210" / "busy.deb", "another run's, just made");
+  OpenerStandIn opener("xdg-open", 0, /*keep_path=*/false);
+  std::vector<fs::path> handed;
+  for (int run = 0; run < 3; ++run) {
+    auto outcome = server_->updater(server_->settings({url("x")}), real, ReleaseServer::linux_copy())
+                       ->download_and_install(release, nullptr, nullptr);
+    ASSERT_TRUE(outcome.ok()) << outcome.message();
+    handed.push_back(fs::path(opener.arguments().back()).parent_path());
+  }
+  EXPECT_FALSE(fs::exists(handed[0]));
+  EXPECT_FALSE(fs::exists(handed[1]));
+  EXPECT_TRUE(fs::exists(handed[2])) << "the newest stays for the installer";
+  EXPECT_FALSE(fs::exists(tmpdir / "ostrel-update-0123456789abcdef")) << "a day-old leftover goes";
+  EXPECT_TRUE(fs::exists(tmpdir / "ostrel-update-fedcba9876543210")) << "a recent one may still be read";
+  EXPECT_TRUE(fs::exists(tmpdir / "unrelated-folder")) << "nothing else in the folder is touched";
+}
+
 TEST_F(InstallTest, AFailedDesktopOpenerFailsTheInstallAndLeavesNothing) {
   const std::string deb = server_->debian_package("2.1.1");
   auto real = std::shared_ptr<InstallerLauncher>(make_default_installer_launcher());

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "bar_script.h"
 #include "crash_reload.h"
 #include "downloads.h"
 #include "navigation.h"
@@ -44,7 +45,7 @@ platform::WindowOptions main_window_options(platform::App& app, Shell& shell, co
   o.data_directory = std::move(data_dir);
   o.scripts = {{std::string(embedded::font_substitution_js), true},
                {std::string(embedded::toolbar_hide_js), true},
-               {std::string(embedded::window_chrome_js), false}};
+               {window_chrome_script(), false}};
   platform::App* a = &app;
   Shell* sh = &shell;
   o.on_page_load = [a, sh, start](const std::string& url, platform::PageLoadKind kind) {

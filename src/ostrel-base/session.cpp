@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 
+#include "bar_script.h"
 #include "platform/diag_log.h"
 #include "ostrel/build_config.h"
 #include "platform/timing.h"
@@ -97,7 +98,8 @@ void drop_oversized(std::vector<StoredCookie>& records) {
 }
 
 void evaluate_page_scripts(Window& window) {
-  for (auto script : {embedded::font_substitution_js, embedded::toolbar_hide_js, embedded::window_chrome_js})
+  for (std::string_view script :
+       {embedded::font_substitution_js, embedded::toolbar_hide_js, std::string_view(window_chrome_script())})
     platform::log_failure(window.eval(std::string(script)), "[ostrel] page script");
 }
 

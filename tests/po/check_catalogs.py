@@ -24,6 +24,11 @@ def template_texts(pot):
         mo = os.path.join(folder, "en.mo")
         # msgen fills each translation with its msgid, so msgfmt keeps them all.
         subprocess.run(["msgen", "--output-file=" + english, pot], check=True)
+        # The template's header has no plural rule yet; English's is needed to read the entries.
+        with open(english, encoding="utf-8") as f:
+            text = f.read().replace("nplurals=INTEGER; plural=EXPRESSION;", "nplurals=2; plural=(n != 1);")
+        with open(english, "w", encoding="utf-8") as f:
+            f.write(text)
         subprocess.run(["msgfmt", "--output-file=" + mo, english], check=True)
         with open(mo, "rb") as f:
             entries = gettext.GNUTranslations(f)._catalog

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/find_text.h"
+#include "platform/translation.h"
 
 namespace ostrel::platform::gtk {
 
@@ -45,10 +46,10 @@ constexpr const char* kCss =
     " padding: 4px; }"
     ".ostrel-find-bar label { margin: 0 6px; min-width: 6em; }";
 
-GtkWidget* icon_button(const char* icon, const char* tip) {
+GtkWidget* icon_button(const char* icon, const std::string& tip) {
   GtkWidget* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_BUTTON);
   gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
-  gtk_widget_set_tooltip_text(button, tip);
+  gtk_widget_set_tooltip_text(button, tip.c_str());
   gtk_widget_set_focus_on_click(button, FALSE);
   return button;
 }
@@ -72,15 +73,15 @@ FindBar::FindBar(WebKitWebView* view, int top_margin)
   entry_ = gtk_search_entry_new();
   gtk_widget_set_name(entry_, "ostrel-find-entry");
   gtk_entry_set_width_chars(GTK_ENTRY(entry_), 22);
-  gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), "Find in page");
+  gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), translate("Find in page").c_str());
   count_ = gtk_label_new("");
   gtk_widget_set_name(count_, "ostrel-find-count");
   gtk_style_context_add_provider(gtk_widget_get_style_context(count_), GTK_STYLE_PROVIDER(css),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
-  GtkWidget* previous = icon_button("go-up-symbolic", "Previous match (Shift+F3)");
-  GtkWidget* next = icon_button("go-down-symbolic", "Next match (F3)");
-  GtkWidget* close = icon_button("window-close-symbolic", "Close (Escape)");
+  GtkWidget* previous = icon_button("go-up-symbolic", translate("Previous match (Shift+F3)"));
+  GtkWidget* next = icon_button("go-down-symbolic", translate("Next match (F3)"));
+  GtkWidget* close = icon_button("window-close-symbolic", translate("Close (Escape)"));
   for (GtkWidget* part : {entry_, count_, previous, next, close})
     gtk_box_pack_start(GTK_BOX(box_), part, FALSE, FALSE, 0);
   gtk_widget_show_all(box_);

@@ -1,0 +1,48 @@
+#include "bar_script.h"
+
+#include "platform/translation.h"
+#include "scripts/scripts.h"
+
+namespace ostrel::base {
+namespace {
+
+// Safe as element text inside a single-quoted script string.
+std::string html_in_script(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      case '\\': out += "&#92;"; break;
+      case '\n': out += ' '; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string bar_script_in_language(std::string_view script) {
+  static constexpr std::string_view links[] = {platform::translatable("Back to mail"),
+                                               platform::translatable("Open in browser")};
+  std::string out(script);
+  for (auto english : links) {
+    auto translated = platform::translate(english);
+    if (translated == english) continue;
+    const std::string from = ">" + std::string(english) + "<";
+    auto at = out.find(from);
+    if (at != std::string::npos) out.replace(at, from.size(), ">" + html_in_script(translated) + "<");
+  }
+  return out;
+}
+
+const std::string& window_chrome_script() {
+  static const std::string script = bar_script_in_language(embedded::window_chrome_js);
+  return script;
+}
+
+}  // namespace ostrel::base

@@ -350,8 +350,8 @@ def main():
              os.cpu_count(), " ".join("%.2f" % v for v in os.getloadavg())))
     # Each of our variants: (label, program, environment changes; an empty value unsets).
     ours = []
-    for spec in args.variant or [OURS]:
-        label, _, settings = spec.partition(":")
+    for variant in args.variant or [OURS]:
+        label, _, settings = variant.partition(":")
         program, changes = args.program, dict(kv.split("=", 1) for kv in args.env)
         for kv in filter(None, settings.split(",")):
             key, value = kv.split("=", 1)

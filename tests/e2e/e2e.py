@@ -63,6 +63,20 @@ def wait_until(predicate, timeout, message, interval=0.1):
     raise Failure("timed out: " + message)
 
 
+def close_by_window_manager(env, wid, closed, message):
+    """Alt+F4 to the window, again every few seconds until `closed()` holds: on a
+    loaded machine the key can arrive before the window manager has focused it."""
+    end = time.monotonic() + 60
+    while time.monotonic() < end:
+        run(["xdotool", "windowactivate", "--sync", wid, "key", "alt+F4"], env)
+        again = time.monotonic() + 3
+        while time.monotonic() < min(again, end):
+            if closed():
+                return
+            time.sleep(0.1)
+    raise Failure("timed out: " + message)
+
+
 def run(cmd, env, **kw):
     return subprocess.run(cmd, env=env, capture_output=True, text=True, **kw)
 
@@ -112,10 +126,22 @@ class Desktop:
             "NO_AT_BRIDGE": "1",
             "LANG": "C.UTF-8",
         }
-        self.procs.append(subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
-                                           stderr=subprocess.DEVNULL))
-        wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run(["xprop", "-root"], self.env).stdout,
-                   60, "window manager")
+        wm_log_path = os.path.join(root, "openbox.log")
+        wm_log = open(wm_log_path, "w")
+
+        def start_wm():
+            wm = subprocess.Popen(["openbox"], env=self.env, stdout=wm_log, stderr=wm_log)
+            self.procs.append(wm)
+            return wm
+
+        wm = [start_wm()]
+
+        def wm_ready():
+            if wm[0].poll() is not None:  # it ended before taking the screen: start it again
+                wm[0] = start_wm()
+            return "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run(["xprop", "-root"], self.env).stdout
+
+        wait_until(wm_ready, 60, "window manager (its output: %s)" % wm_log_path)
         self.bus = Gio.DBusConnection.new_for_address_sync(
             self.bus_address,
             Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
@@ -528,8 +554,7 @@ def case_window(t):
     wait_until(lambda: app.viewable(wid), 5, "shown by the tray menu")
 
     # The window manager's close (Alt+F4 in openbox) hides it the same way.
-    run(["xdotool", "windowactivate", "--sync", wid, "key", "alt+F4"], t.desktop.env)
-    wait_until(lambda: not app.viewable(wid), 5, "hidden by the window manager's close")
+    close_by_window_manager(t.desktop.env, wid, lambda: not app.viewable(wid), "hidden by the window manager's close")
     check(app.alive(), "a close request only hides the window")
     tray.activate()
     wait_until(lambda: app.viewable(wid), 5, "shown by the tray icon")
@@ -705,8 +730,8 @@ def case_no_tray_host(t):
     check(app.alive(), "still running")
     run(["xdotool", "windowactivate", "--sync", wid], t.desktop.env)
     wait_until(lambda: app.viewable(wid), 5, "brought back from the desktop")
-    run(["xdotool", "windowactivate", "--sync", wid, "key", "alt+F4"], t.desktop.env)
-    wait_until(lambda: app.iconic(wid), 5, "the window manager's close minimises without a tray host")
+    close_by_window_manager(t.desktop.env, wid, lambda: app.iconic(wid),
+                            "the window manager's close minimises without a tray host")
     run(["xdotool", "windowactivate", "--sync", wid], t.desktop.env)
     wait_until(lambda: app.viewable(wid), 5, "brought back from the desktop")
 
@@ -1385,8 +1410,8 @@ def case_packaged(t):
     wait_until(lambda: not os.path.exists(autostart), 5, "autostart entry removed")
 
     # A second launch from the desktop hands over and leaves one window.
-    run(["xdotool", "windowactivate", "--sync", wid, "key", "alt+F4"], env)
-    wait_until(lambda: "IsViewable" not in run(["xwininfo", "-id", wid], env).stdout, 5, "closed to the tray")
+    close_by_window_manager(env, wid, lambda: "IsViewable" not in run(["xwininfo", "-id", wid], env).stdout,
+                            "closed to the tray")
     check(subprocess.run(["gio", "launch", os.path.join(share, "applications", desktop_id)], env=env,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0, "gio launch")
     wait_until(lambda: "IsViewable" in run(["xwininfo", "-id", wid], env).stdout, 10, "second launch shows the window")

@@ -1,5 +1,6 @@
 #include "win32_test_support.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -69,14 +70,21 @@ int run_and_wait(const std::wstring& command_line, DWORD timeout_ms) {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   std::wstring line = command_line;
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+  // -1 stands for three different failures: say which, so that a rare one can be told apart.
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    std::fprintf(stderr, "run_and_wait: could not start %s: %s\n", platform::win32::narrow(command_line).c_str(),
+                 platform::win32::last_error_text().c_str());
     return -1;
+  }
   CloseHandle(process.hThread);
   DWORD code = DWORD(-1);
-  if (WaitForSingleObject(process.hProcess, timeout_ms) == WAIT_OBJECT_0)
+  if (WaitForSingleObject(process.hProcess, timeout_ms) == WAIT_OBJECT_0) {
     GetExitCodeProcess(process.hProcess, &code);
-  else
+  } else {
+    std::fprintf(stderr, "run_and_wait: still running after %lu ms, ended: %s\n",
+                 static_cast<unsigned long>(timeout_ms), platform::win32::narrow(command_line).c_str());
     TerminateProcess(process.hProcess, 99);
+  }
   CloseHandle(process.hProcess);
   return static_cast<int>(code);
 }

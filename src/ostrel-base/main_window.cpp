@@ -72,6 +72,7 @@ platform::WindowOptions main_window_options(platform::App& app, Shell& shell, co
   };
   o.on_web_notification_clicked = [a, sh] { handle_web_notification_click(*a, sh->tray); };
   o.on_cookies_changed = [sh] { sh->session.cookie_watch.changed(); };
+  shell.unread.window_title = config.display_name;
   o.on_title_changed = [a, sh](const std::string& title) { handle_main_title(*a, sh->unread, title); };
   o.on_key = [a, sh, start](const platform::KeyPress& key) { return handle_shortcut_key(*a, *sh, start, key); };
   o.on_zoom_wheel = [a, sh](int steps) { handle_zoom_wheel(*a, *sh, steps); };

@@ -12,11 +12,17 @@
 #include "platform/timing.h"
 #include "tray-base/tray.h"
 #include "unread_count.h"
+#include "window_labels.h"
 
 namespace ostrel::base {
 namespace {
 
-void apply_count(platform::App& app, std::int64_t count) {
+void apply_count(platform::App& app, const std::string& name, std::int64_t count) {
+  if (!name.empty())
+    if (auto window = app.get_window(main_window_label)) {
+      auto titled = window->set_title(unread_window_title(name, count));
+      if (!titled && titled.kind() != ErrorKind::unavailable) platform::log_failure(titled, "[unread] window title");
+    }
   if (auto tray = app.tray_by_id(tray_base::tray_id))
     platform::log_failure(tray->set_badge(platform::badge_text(count), unread_tooltip_line(count)),
                           "[unread] tray badge");
@@ -37,7 +43,7 @@ void start_quiet_period(platform::App& app, UnreadState& unread) {
         next = state->throttle.period_over();
       }
       if (!next) return;
-      apply_count(app, *next);
+      apply_count(app, state->window_title, *next);
       start_quiet_period(app, *state);
     });
     // The event loop is gone: no badge is left to update.
@@ -60,6 +66,11 @@ UnreadState::UnreadState() {
     platform::log_line("[ostrel] " + compiled.message());
 }
 
+std::string unread_window_title(const std::string& name, std::int64_t count) {
+  if (count <= 0) return name;
+  return name + " (" + std::to_string(count) + ")";
+}
+
 std::string unread_tooltip_line(std::int64_t count) { return platform::unread_description(count); }
 
 void handle_main_title(platform::App& app, UnreadState& unread, const std::string& title) {
@@ -71,7 +82,7 @@ void handle_main_title(platform::App& app, UnreadState& unread, const std::strin
     now = unread.throttle.offer(count);
   }
   if (!now) return;
-  apply_count(app, count);
+  apply_count(app, unread.window_title, count);
   start_quiet_period(app, unread);
 }
 

@@ -24,7 +24,11 @@ struct UnreadState {
   std::optional<UnreadTitlePattern> pattern;
   std::mutex mutex;
   ChangeThrottle<std::int64_t> throttle{0};
+  std::string window_title;  // the main window's own title, without a count; set before any page loads
 };
+
+// The main window's title for a count: "Ostrel Mail (3)", or the name alone.
+std::string unread_window_title(const std::string& name, std::int64_t count);
 
 // Title handler of the main web view (UI thread).
 void handle_main_title(platform::App& app, UnreadState& unread, const std::string& title);

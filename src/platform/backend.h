@@ -53,6 +53,11 @@ class Window {
   virtual Status eval(const std::string& script) = 0;  // top-level document; result ignored
   virtual Status set_zoom(double factor) = 0;          // page zoom, 1.0 = 100 %
   virtual Status print() = 0;  // the system's print dialog for the shown page; may run a nested loop
+  // The window's title as task lists and window switchers show it. Error
+  // (unavailable): this backend keeps the title it was made with.
+  virtual Status set_title([[maybe_unused]] const std::string& text) {
+    return make_error(ErrorKind::unavailable, "title: not offered here");
+  }
   // The page before or after this one in the window's history. Error
   // (unavailable): the engine goes back and forth by itself.
   virtual Status go_back() { return make_error(ErrorKind::unavailable, "history: not offered here"); }

@@ -223,7 +223,8 @@ struct WindowOptions {
 };
 
 struct TrayOptions {
-  std::string id;
+  std::string id;          // the application's handle for the icon
+  std::string desktop_id;  // what the desktop knows the item by; empty: id
   Icon icon;
   std::string tooltip;
   Menu menu;

@@ -93,6 +93,8 @@ Status build_tray(platform::App& app, TrayBase& tray, std::optional<std::string>
 
   platform::TrayOptions options;
   options.id = std::string(tray_id);
+  // Panels group and remember items by this: the application, not a name of ours.
+  options.desktop_id = app.identifier();
   options.icon = *icon;
   options.tooltip = *tooltip;
   options.menu = build_menu(tray);

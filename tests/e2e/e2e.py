@@ -293,7 +293,7 @@ class Program:
     # window, as the X server and the window manager see it
     def window_ids(self, visible_only):
         cmd = ["xdotool", "search"] + (["--onlyvisible"] if visible_only else []) + \
-              ["--pid", str(self.proc.pid), "--name", "^Ostrel Mail$"]
+              ["--pid", str(self.proc.pid), "--name", r"^Ostrel Mail( \([0-9]+\))?$"]
         return run(cmd, self.t.desktop.env).stdout.split()
 
     def window(self, timeout=20):
@@ -1398,6 +1398,7 @@ def case_packaged(t):
     tray = TrayDriver(t)
     labels = [props.get("label") for _i, props in tray.menu()[1]]
     check("Quit" in labels and "Check for Updates" not in labels, "no update item in the package: %r" % labels)
+    check(tray.prop("Id") == t.options.identifier, "the panel knows the item by the application: %r" % tray.prop("Id"))
 
     # Launch at login names the program where the package put it.
     tray.click("Start Minimised")
@@ -1460,6 +1461,9 @@ def case_unread(t):
     wait_until(lambda: tray.prop("ToolTip")[3] == "3 unread", 10, "tooltip says 3 unread: %r" % (tray.prop("ToolTip")[2:],))
     check(tray.prop("ToolTip")[2] == "Ostrel Mail", "tooltip title stays the program's name")
     check(badge_pixels(tray.prop("IconPixmap")) > 20, "badge drawn into the icon")
+    wid = app.window()
+    wait_until(lambda: app.xprop(wid, "WM_NAME").rstrip().endswith(' = "Ostrel Mail (3)"'), 5,
+               "the window title carries the count: %r" % app.xprop(wid, "WM_NAME"))
     wait_until(lambda: launcher() == [uri, {"count": 3, "count-visible": True}], 5,
                "launcher entry count 3: %r" % (launcher(),))
 
@@ -1482,6 +1486,8 @@ def case_unread(t):
     # No number: cleared everywhere.
     t.service.push({"title": "Inbox (-5) - Mail"})
     wait_until(lambda: tray.prop("ToolTip")[3] == "", 5, "tooltip cleared")
+    wait_until(lambda: app.xprop(wid, "WM_NAME").rstrip().endswith(' = "Ostrel Mail"'), 5,
+               "the title without a count: %r" % app.xprop(wid, "WM_NAME"))
     wait_until(lambda: tray.prop("IconPixmap") == plain, 5, "the icon is plain again")
     wait_until(lambda: launcher() == [uri, {"count": 0, "count-visible": False}], 5, "launcher entry cleared")
     tray.click("Quit")

@@ -75,6 +75,11 @@ TEST(UnreadBadge, TextAndTooltip) {
   EXPECT_EQ(unread_tooltip_line(0), "");
   EXPECT_EQ(unread_tooltip_line(3), "3 unread");
   EXPECT_EQ(platform::unread_description(-5), "");
+  // The window title carries the whole number, for task lists and window switchers.
+  EXPECT_EQ(unread_window_title("Ostrel Mail", 0), "Ostrel Mail");
+  EXPECT_EQ(unread_window_title("Ostrel Mail", -2), "Ostrel Mail");
+  EXPECT_EQ(unread_window_title("Ostrel Mail", 3), "Ostrel Mail (3)");
+  EXPECT_EQ(unread_window_title("Ostrel Mail", 1234), "Ostrel Mail (1234)");
 }
 
 TEST(UnreadBadge, LayoutStaysInsideTheIcon) {

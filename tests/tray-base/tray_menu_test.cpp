@@ -75,6 +75,7 @@ TEST_F(TrayMenu, ShellConfigurationGivesTheTenEntryMenu) {
   }
   auto tray = backend->tray("main-tray");
   EXPECT_EQ(tray->options.tooltip, "Ostrel Mail");
+  EXPECT_EQ(tray->options.desktop_id, identifier) << "panels know the item by the application";
   EXPECT_FALSE(tray->options.menu_on_left_click);
   EXPECT_EQ(tray->options.icon.png, "png-bytes");
   EXPECT_EQ(update_checks_started, 1);

@@ -141,6 +141,10 @@ Status FakeWindow::print() {
   record("print");
   return {};
 }
+Status FakeWindow::set_title(const std::string& text) {
+  record("set_title:" + text);
+  return {};
+}
 Status FakeWindow::go_back() {
   record("go_back");
   return {};

@@ -59,6 +59,9 @@ Result<bool> GtkBackend::init(App& app, const BackendOptions& options) {
   }
   if (!gtk_init_check(nullptr, nullptr)) return make_error(ErrorKind::unavailable, "gtk init: cannot open the display");
   if (own_name) gdk_set_program_class(options_.app_identifier.c_str());
+  // What screen readers and task lists call the program: its name, not the identifier.
+  if (!g_get_application_name() || g_strcmp0(g_get_application_name(), g_get_prgname()) == 0)
+    g_set_application_name(std::string(build_config::product_name).c_str());
   watch_exit_signals(app);
   if (!options_.on_second_instance) return true;
   if (!g_application_id_is_valid(options_.app_identifier.c_str()))

@@ -357,7 +357,7 @@ GVariant* StatusNotifierTray::on_get_property(GDBusConnection*, const gchar*, co
 GVariant* StatusNotifierTray::property(const gchar* name) {
   std::string p = name;
   if (p == "Category") return g_variant_new_string("ApplicationStatus");
-  if (p == "Id") return g_variant_new_string(options_.id.c_str());
+  if (p == "Id") return g_variant_new_string((options_.desktop_id.empty() ? options_.id : options_.desktop_id).c_str());
   if (p == "Title") return g_variant_new_string(options_.tooltip.c_str());
   if (p == "Status") return g_variant_new_string(visible_ ? "Active" : "Passive");
   if (p == "WindowId") return g_variant_new_int32(0);

@@ -552,6 +552,12 @@ Status GtkWebWindow::print() {
   return {};
 }
 
+Status GtkWebWindow::set_title(const std::string& text) {
+  if (auto s = alive("title"); !s) return s;
+  gtk_window_set_title(window_, text.c_str());
+  return {};
+}
+
 Status GtkWebWindow::go_back() {
   if (auto s = alive("back"); !s) return s;
   if (webkit_web_view_can_go_back(web_view_)) webkit_web_view_go_back(web_view_);

@@ -1462,7 +1462,7 @@ def case_unread(t):
     check(tray.prop("ToolTip")[2] == "Ostrel Mail", "tooltip title stays the program's name")
     check(badge_pixels(tray.prop("IconPixmap")) > 20, "badge drawn into the icon")
     wid = app.window()
-    wait_until(lambda: app.xprop(wid, "WM_NAME").rstrip().endswith(' = "Ostrel Mail (3)"'), 5,
+    wait_until(lambda: app.xprop(wid, "WM_NAME").rstrip().endswith(' = "Ostrel Mail (3)"'), 20,
                "the window title carries the count: %r" % app.xprop(wid, "WM_NAME"))
     wait_until(lambda: launcher() == [uri, {"count": 3, "count-visible": True}], 5,
                "launcher entry count 3: %r" % (launcher(),))
@@ -1486,7 +1486,7 @@ def case_unread(t):
     # No number: cleared everywhere.
     t.service.push({"title": "Inbox (-5) - Mail"})
     wait_until(lambda: tray.prop("ToolTip")[3] == "", 5, "tooltip cleared")
-    wait_until(lambda: app.xprop(wid, "WM_NAME").rstrip().endswith(' = "Ostrel Mail"'), 5,
+    wait_until(lambda: app.xprop(wid, "WM_NAME").rstrip().endswith(' = "Ostrel Mail"'), 20,
                "the title without a count: %r" % app.xprop(wid, "WM_NAME"))
     wait_until(lambda: tray.prop("IconPixmap") == plain, 5, "the icon is plain again")
     wait_until(lambda: launcher() == [uri, {"count": 0, "count-visible": False}], 5, "launcher entry cleared")

@@ -24,6 +24,8 @@ set(OSTREL_UPDATE_INSTALL_MODE "passive" CACHE STRING "Windows installer mode")
 option(OSTREL_SELF_UPDATER
        "The program looks for, downloads and installs its own releases; off for distribution packages, \
 which are updated by the distribution" ON)
+set(OSTREL_WEBVIEW2_RUNTIME_URL "https://webview2-runtime.example/download" CACHE STRING
+    "Where the Windows build tells a user without the web view runtime to get it")
 set(OSTREL_COMPOSE_URL_TEMPLATE "https://www.{service}/mail/?compose={mailto}" CACHE STRING
     "Compose address for a mailto: link; {service}: the service domain, {mailto}: the link, percent-encoded")
 set(OSTREL_UNREAD_TITLE_PATTERN "\\(([0-9][0-9,]*)\\)" CACHE STRING

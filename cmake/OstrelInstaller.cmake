@@ -9,6 +9,7 @@ function(ostrel_add_installer target)
   add_custom_command(OUTPUT "${arg_OUTPUT}"
     COMMAND ${OSTREL_MAKENSIS} -V2 -WX "-DPRODUCT=${OSTREL_PRODUCT_NAME}" "-DPUBLISHER=${OSTREL_PRODUCT_NAME}"
             "-DVERSION=${arg_VERSION}" "-DIDENTIFIER=${OSTREL_APP_IDENTIFIER}"
+            "-DRUNTIME_URL=${OSTREL_WEBVIEW2_RUNTIME_URL}"
             "-DBINDIR=$<TARGET_FILE_DIR:${arg_PROGRAM}>" "-DICON=${PROJECT_SOURCE_DIR}/src/app/icons/icon.ico"
             "-DOUTFILE=${arg_OUTPUT}" "${_nsi}"
     DEPENDS ${arg_PROGRAM} "${_nsi}" "${PROJECT_SOURCE_DIR}/installer/languages.nsh"

@@ -1,5 +1,6 @@
 ; Per-user 64-bit installer of the Windows build (NSIS).
 ;   makensis -DPRODUCT=... -DPUBLISHER=... -DVERSION=... -DIDENTIFIER=... -DICON=...
+;            -DRUNTIME_URL=<where to get the web view runtime>
 ;            -DBINDIR=<folder with the exe and DLLs> -DOUTFILE=<installer.exe> installer/ostrel-mail.nsi
 ; Switches, as the updater passes them:
 ;   /S        silent            /P  passive: progress only, no questions
@@ -37,6 +38,9 @@ ${UnStrStr}
 !define PROGRAM_EXE "ostrel-mail.exe"
 !define MAILTO_PROGID "OstrelMail.mailto"
 !define CAPABILITIES_KEY "${SETTINGS_KEY}\Capabilities"
+; Where the web view runtime records its version: per machine (a 32-bit
+; key on 64-bit Windows) and per user.
+!define RUNTIME_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 ; New files are unpacked here first and old ones parked here while they are
 ; swapped, so that a failed update puts the old files back.
 !define STAGE_NEW "update-new"
@@ -149,6 +153,24 @@ switches:
   ${GetOptions} $0 "/UPDATE" $1
   IfErrors +2
   StrCpy $Update 1
+  Call CheckRuntime
+FunctionEnd
+
+; The program cannot start without the web view runtime: say so, install nothing.
+Function CheckRuntime
+  SetRegView 64
+  ReadRegStr $0 HKLM "SOFTWARE\WOW6432Node\${RUNTIME_CLIENT}" "pv"
+  ${If} $0 == ""
+  ${OrIf} $0 == "0.0.0.0"
+    ReadRegStr $0 HKCU "Software\${RUNTIME_CLIENT}" "pv"
+  ${EndIf}
+  ${If} $0 == ""
+  ${OrIf} $0 == "0.0.0.0"
+    MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} needs the WebView2 Runtime, which is not installed on this computer.\
+$\r$\n$\r$\nGet it from ${RUNTIME_URL}, install it and run this installer again." /SD IDOK
+    SetErrorLevel 5
+    Quit
+  ${EndIf}
 FunctionEnd
 
 Function SkipWhenPassiveOrUpdate

@@ -16,8 +16,7 @@ constexpr std::int64_t window_seconds = 600;
 
 }  // namespace
 
-void handle_content_process_gone(platform::App& app, CrashReloadState& crashes, SessionState& session,
-                                 const std::shared_ptr<StartAddress>& start, const std::string& reason) {
+std::optional<std::chrono::milliseconds> next_crash_reload_delay(CrashReloadState& crashes, const std::string& reason) {
   const auto now = timing::now_unix_seconds();
   std::size_t earlier = 0;
   {
@@ -29,13 +28,20 @@ void handle_content_process_gone(platform::App& app, CrashReloadState& crashes, 
   if (earlier >= std::size(crash_reload_delays_ms)) {
     platform::log_line("[ostrel] web content process ended (" + reason + ") " + std::to_string(earlier + 1) +
                        " times in 10 minutes; not reloading again");
-    return;
+    return std::nullopt;
   }
   const auto delay = std::chrono::milliseconds(crash_reload_delays_ms[earlier]);
   platform::log_line("[ostrel] web content process ended (" + reason + "); reloading in " +
                      std::to_string(delay.count()) + " ms");
+  return delay;
+}
+
+void handle_content_process_gone(platform::App& app, CrashReloadState& crashes, SessionState& session,
+                                 const std::shared_ptr<StartAddress>& start, const std::string& reason) {
+  auto delay = next_crash_reload_delay(crashes, reason);
+  if (!delay) return;
   auto address = start->get().text();
-  auto started = spawn_session_task(session, "crash-reload", [&app, delay, address] {
+  auto started = spawn_session_task(session, "crash-reload", [&app, delay = *delay, address] {
     timing::sleep_for(delay);
     auto window = app.get_window("main");
     if (!window) return;

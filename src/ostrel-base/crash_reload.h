@@ -2,7 +2,9 @@
 // memory): the page is blank until something loads it again.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -24,6 +26,10 @@ struct CrashReloadState {
   std::mutex mutex;
   std::deque<std::int64_t> recent;  // when the content process ended, newest last
 };
+
+// The pause before the next reload after a content process ended, counting
+// this end, with its log line; nullopt (logged) once the limit is reached.
+std::optional<std::chrono::milliseconds> next_crash_reload_delay(CrashReloadState& crashes, const std::string& reason);
 
 void handle_content_process_gone(platform::App& app, CrashReloadState& crashes, SessionState& session,
                                  const std::shared_ptr<StartAddress>& start, const std::string& reason);

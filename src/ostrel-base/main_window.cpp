@@ -65,6 +65,7 @@ platform::WindowOptions main_window_options(platform::App& app, Shell& shell, co
   o.on_content_process_gone = [a, sh, start](const std::string& reason) {
     handle_content_process_gone(*a, sh->crash_reload, sh->session, start, reason);
   };
+  o.on_web_view_recreated = [a, sh, start] { handle_web_view_recreated(*a, *sh, start); };
   o.notification_origins = notification_origins();
   o.may_notify = [](const std::string& url) { return is_notification_origin(url); };
   o.on_web_notification = [sh, name = config.display_name](const platform::WebNotification& note) {

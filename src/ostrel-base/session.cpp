@@ -405,6 +405,20 @@ Status start_session_restore(App& app, Shell& shell, std::shared_ptr<Window> win
                             });
 }
 
+void handle_web_view_recreated(App& app, Shell& shell, const std::shared_ptr<StartAddress>& start) {
+  auto delay = next_crash_reload_delay(shell.crash_reload, "browser process ended");
+  if (!delay) return;
+  auto started = spawn_session_task(shell.session, "restore-after-crash", [&app, &shell, delay = *delay, start] {
+    timing::sleep_for(delay);
+    auto window = app.get_window(main_window_label);
+    if (!window) return;
+    (void)restore_with_attempts(app, shell, window);  // logged there; the page loads whatever became of it
+    if (auto loaded = navigate_on_ui(app, window, start->get().text()); !loaded)
+      platform::log_line("[cookies] navigate after restore: " + loaded.message());
+  });
+  platform::log_failure(started, "[ostrel] restore after the browser process ended");
+}
+
 void background_save_loop(App& app, Shell& shell, std::shared_ptr<Window> window) {
   auto* state = &shell.session;
   for (;;) {

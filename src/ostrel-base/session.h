@@ -50,6 +50,10 @@ void run_session_restore(platform::App& app, Shell& shell, std::shared_ptr<platf
                          const std::function<std::optional<Url>()>& before_first_load = {});
 Status start_session_restore(platform::App& app, Shell& shell, std::shared_ptr<platform::Window> window, Url start,
                              std::function<std::optional<Url>()> before_first_load = {});
+// The engine behind the main window was made anew (its browser process had
+// ended): the saved session is restored into it and the start address
+// loaded, within the limits of the reloads after a crash.
+void handle_web_view_recreated(platform::App& app, Shell& shell, const std::shared_ptr<StartAddress>& start);
 void background_save_loop(platform::App& app, Shell& shell, std::shared_ptr<platform::Window> window);
 // The keyring was locked at start: waits (never prompting) until it opens,
 // then seals a sign-in made meanwhile, or else restores the saved session and

@@ -202,6 +202,10 @@ struct WindowOptions {
   DownloadRequestedHandler on_download_requested;
   DownloadFinishedHandler on_download_finished;
   ContentProcessGoneHandler on_content_process_gone;
+  // The engine's browser process ended and the backend made the view anew
+  // in the same window (scripts, handlers, zoom): its page and the cookies
+  // only that process held are gone.
+  std::function<void()> on_web_view_recreated;
   // Origins (scheme://host[:port]) allowed to show notifications from the
   // start, without asking; every other origin is denied.
   std::vector<std::string> notification_origins;

@@ -3,7 +3,9 @@
 //       builds an App with the single-instance guard; the first instance
 //       writes "ready" to <report-file>.ready, waits for a hand-over and
 //       writes its arguments and working directory to <report-file>; a later
-//       instance hands over and ends with status 0.
+//       instance hands over and ends with status 0, writing to
+//       <report-file>.sender the foreground grants and WM_COPYDATA messages
+//       it sent, in their order.
 //   launch-installer <program> <parameters>
 //       launches an installer the way the updater does: ends the process
 //       with status 0 once it has started, returns 6 when it did not start.
@@ -15,6 +17,10 @@
 //       WM_ENDSESSION(TRUE), each waited for and its answer printed; with
 //       "kill" the process is ended right after, as the system may do; with
 //       "cancel" WM_ENDSESSION(FALSE), as when another program refused.
+//   answer-message-box <caption> <seconds>
+//       waits for a message box with that caption, prints its icon and its
+//       text (line breaks as "|") and presses its OK button, as a user
+//       reading it would; status 8 when none came in time.
 #include <windows.h>
 
 #include <cstdio>
@@ -37,8 +43,61 @@ void write_file(const std::string& path, const std::string& text) {
   out << text;
 }
 
+// What the sending instance does, in order, for the test to read.
+std::string sender_record;
+
+BOOL(WINAPI* real_allow_foreground)(DWORD) = nullptr;
+LRESULT(WINAPI* real_send_timeout)(HWND, UINT, WPARAM, LPARAM, UINT, UINT, PDWORD_PTR) = nullptr;
+
+BOOL WINAPI recorded_allow_foreground(DWORD process) {
+  sender_record += "AllowSetForegroundWindow " + std::to_string(process) + "\n";
+  return real_allow_foreground(process);
+}
+
+LRESULT WINAPI recorded_send_timeout(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT flags, UINT timeout,
+                                     PDWORD_PTR result) {
+  if (msg == WM_COPYDATA) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(hwnd, &process);
+    sender_record += "WM_COPYDATA " + std::to_string(process) + "\n";
+  }
+  return real_send_timeout(hwnd, msg, wp, lp, flags, timeout, result);
+}
+
+// Points this program's import of `function` from `dll` at `replacement`;
+// the previous target, or nullptr when the program does not import it.
+void* patch_import(const char* dll, const char* function, void* replacement) {
+  auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  for (auto* desc = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+       dir.VirtualAddress && desc->Name; ++desc) {
+    if (lstrcmpiA(reinterpret_cast<char*>(base + desc->Name), dll) != 0) continue;
+    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + desc->OriginalFirstThunk);
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + desc->FirstThunk);
+    for (; names->u1.AddressOfData; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      auto* by_name = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (lstrcmpA(reinterpret_cast<char*>(by_name->Name), function) != 0) continue;
+      auto** slot = reinterpret_cast<void**>(&slots->u1.Function);
+      DWORD was = 0;
+      VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &was);
+      void* previous = *slot;
+      *slot = replacement;
+      VirtualProtect(slot, sizeof *slot, was, &was);
+      return previous;
+    }
+  }
+  return nullptr;
+}
+
 int instance(const std::vector<std::string>& args) {
   const std::string identifier = args[2], report = args[3];
+  real_allow_foreground = reinterpret_cast<decltype(real_allow_foreground)>(
+      patch_import("user32.dll", "AllowSetForegroundWindow", reinterpret_cast<void*>(&recorded_allow_foreground)));
+  real_send_timeout = reinterpret_cast<decltype(real_send_timeout)>(
+      patch_import("user32.dll", "SendMessageTimeoutW", reinterpret_cast<void*>(&recorded_send_timeout)));
+  if (!real_send_timeout) sender_record += "no SendMessageTimeoutW import\n";
   platform::App* running = nullptr;
   platform::AppBuilder builder;
   builder.identifier(identifier)
@@ -51,7 +110,10 @@ int instance(const std::vector<std::string>& args) {
       });
   auto app = builder.build(platform::make_native_backend());
   if (!app) return 3;
-  if (!*app) return 0;  // handed over to the running instance
+  if (!*app) {  // handed over to the running instance
+    write_file(report + ".sender", sender_record);
+    return 0;
+  }
   running = app->get();
   write_file(report + ".ready", "ready");
   return running->run(nullptr) == 0 ? 10 : 4;
@@ -109,6 +171,44 @@ int end_session(const std::string& window_class, const std::string& how) {
   return 0;
 }
 
+BOOL CALLBACK find_message_box(HWND hwnd, LPARAM param) {
+  auto* wanted = reinterpret_cast<std::pair<std::wstring, HWND>*>(param);
+  wchar_t caption[256] = L"";
+  GetWindowTextW(hwnd, caption, 256);
+  if (class_of(hwnd) == "#32770" && IsWindowVisible(hwnd) && wanted->first == caption) {
+    wanted->second = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+int answer_message_box(const std::string& caption, int seconds) {
+  std::pair<std::wstring, HWND> wanted{platform::win32::widen(caption), nullptr};
+  ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
+  while (!wanted.second) {
+    EnumWindows(&find_message_box, reinterpret_cast<LPARAM>(&wanted));
+    if (wanted.second) break;
+    if (GetTickCount64() > deadline) {
+      std::printf("no message box %s\n", caption.c_str());
+      return 8;
+    }
+    Sleep(100);
+  }
+  HWND box = wanted.second;
+  // The box's text is its static control of id 0xFFFF; its icon the one of id 0x14.
+  wchar_t text[4096] = L"";
+  GetDlgItemTextW(box, 0xFFFF, text, 4096);
+  std::string body = platform::win32::narrow(text);
+  for (auto& c : body)
+    if (c == '\r' || c == '\n') c = '|';
+  auto icon = reinterpret_cast<HICON>(SendDlgItemMessageW(box, 0x14, STM_GETICON, 0, 0));
+  const char* kind = icon == LoadIconW(nullptr, IDI_ERROR) ? "error" : icon ? "other" : "none";
+  std::printf("message box icon=%s text=%s\n", kind, body.c_str());
+  std::fflush(stdout);
+  PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -127,6 +227,7 @@ int main() {
   }
   if (args.size() >= 3 && args[1] == "end-session")
     return end_session(args[2], args.size() > 3 ? args[3] : std::string());
+  if (args.size() == 4 && args[1] == "answer-message-box") return answer_message_box(args[2], std::stoi(args[3]));
   if (args.size() >= 3 && args[1] == "record-args") {
     std::string text;
     for (std::size_t i = 3; i < args.size(); ++i) text += args[i] + "\n";

@@ -234,6 +234,24 @@ std::wstring describe_children(HWND parent) {
   return out;
 }
 
+// Where the web view runtime records its version, per user and (a 32-bit
+// key on 64-bit Windows) per machine; Wine has neither.
+constexpr wchar_t runtime_client[] =
+    L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr wchar_t runtime_client_machine[] =
+    L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+
+void set_runtime_version(HKEY root, const wchar_t* key, const wchar_t* version) {
+  RegDeleteKeyExW(root, key, KEY_WOW64_64KEY, 0);
+  if (!version) return;
+  HKEY handle = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(root, key, 0, nullptr, 0, KEY_WRITE | KEY_WOW64_64KEY, nullptr, &handle, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(handle, L"pv", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
+                 static_cast<DWORD>((wcslen(version) + 1) * sizeof(wchar_t)));
+  RegCloseKey(handle);
+}
+
 class Installer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -262,10 +280,14 @@ class Installer : public ::testing::Test {
     SetEnvironmentVariableW(L"OSTREL_STANDIN_RECORD", record_.c_str());
     SetEnvironmentVariableW(L"OSTREL_STANDIN_HOLD_MS", nullptr);
     remove_everything();
+    // The program needs the runtime; the installer looks for it.
+    set_runtime_version(HKEY_CURRENT_USER, runtime_client, L"120.0.2210.91");
   }
 
   void TearDown() override {
     remove_everything();
+    set_runtime_version(HKEY_CURRENT_USER, runtime_client, nullptr);
+    set_runtime_version(HKEY_LOCAL_MACHINE, runtime_client_machine, nullptr);
     CoUninitialize();
   }
 
@@ -398,6 +420,32 @@ TEST_F(Installer, SilentInstallPutsProgramShortcutAndUninstallKeyInPlace) {
 // Which switches start the program afterwards, and with which arguments. The
 // updater's own command lines carry arguments with blanks, quotes and
 // backslashes; the program must receive them exactly.
+// The runtime per user, per machine, or not at all (no key, or the version
+// an uninstalled runtime leaves behind): without it nothing is installed.
+TEST_F(Installer, InstallsOnlyWhereTheWebViewRuntimeIs) {
+  struct Case {
+    const wchar_t* per_user;
+    const wchar_t* per_machine;
+    bool installs;
+  };
+  const Case cases[] = {
+      {L"120.0.2210.91", nullptr, true},
+      {nullptr, L"119.0.2151.97", true},
+      {nullptr, nullptr, false},
+      {L"0.0.0.0", L"0.0.0.0", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(narrow(std::wstring(L"per user ") + (c.per_user ? c.per_user : L"none") + L", per machine " +
+                        (c.per_machine ? c.per_machine : L"none")));
+    remove_everything();
+    set_runtime_version(HKEY_CURRENT_USER, runtime_client, c.per_user);
+    set_runtime_version(HKEY_LOCAL_MACHINE, runtime_client_machine, c.per_machine);
+    EXPECT_EQ(install(setup_, L"/S"), c.installs ? 0 : 5);
+    EXPECT_EQ(fs::exists(installed_program()), c.installs);
+    EXPECT_EQ(reg_key_exists(uninstall_key_), c.installs);
+  }
+}
+
 TEST_F(Installer, StartsTheProgramWhenAskedWithItsArgumentsExactly) {
   const std::vector<std::string> awkward = {"--start-minimised",    "two words", "say \"hi\"",
                                             "C:\\dir with blank\\", "a\\\\b",    "/S"};

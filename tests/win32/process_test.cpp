@@ -70,6 +70,12 @@ TEST(SingleInstance, SecondLaunchHandsOverAndEnds) {
   EXPECT_NE(text.find("arg=--start-minimised\n"), std::string::npos) << text;
   EXPECT_NE(text.find("arg=two words\n"), std::string::npos) << text;
   EXPECT_NE(text.find("cwd=" + platform::win32::narrow(cwd.wstring())), std::string::npos) << text;
+
+  // The running copy may take the foreground only when the launch the user
+  // started allows it, before it hears of the launch.
+  const auto running = std::to_string(first.dwProcessId);
+  EXPECT_EQ(read_file(report.wstring() + L".sender"),
+            "AllowSetForegroundWindow " + running + "\nWM_COPYDATA " + running + "\n");
 }
 
 TEST(InstallerLaunch, OpensTheInstallerWithItsParametersAndEnds) {

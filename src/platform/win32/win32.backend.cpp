@@ -217,6 +217,11 @@ Status Win32Backend::message_box(const std::string& title, const std::string& bo
   return ok();
 }
 
+void Win32Backend::report_startup_failure(const std::string& title, const std::string& text) {
+  // No window of the program is shown yet: the box comes to the front by itself.
+  MessageBoxW(nullptr, widen(text).c_str(), widen(title).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
 Result<std::filesystem::path> Win32Backend::roaming_data_dir() { return roaming_app_data_folder(); }
 Result<std::filesystem::path> Win32Backend::downloads_dir() { return downloads_folder(); }
 Result<std::string> Win32Backend::protect(std::string_view plain) { return dpapi_protect(plain); }

@@ -62,6 +62,11 @@ Status hand_over_to_running_instance(const std::string& app_identifier, const Ha
     if (!target) timing::sleep_for(std::chrono::milliseconds(100));
   }
   if (!target) return make_error(ErrorKind::unavailable, "running instance has no window");
+  // The running copy shows its window on the hand-over, but only the process
+  // the user just started may give it the foreground.
+  DWORD running = 0;
+  GetWindowThreadProcessId(target, &running);
+  if (running) AllowSetForegroundWindow(running);
   COPYDATASTRUCT data{};
   data.dwData = hand_over_tag;
   data.cbData = static_cast<DWORD>(payload.size());

@@ -16,6 +16,12 @@ namespace {
 constexpr UINT wm_tray_icon = WM_APP + 2;
 constexpr UINT icon_uid = 1;
 constexpr wchar_t tray_window_class[] = L"OstrelTrayWindow";
+// An icon the notification area refused (Explorer not up yet, at a start at
+// login) is tried again this often, a few times; TaskbarCreated adds it
+// whenever the taskbar comes later.
+constexpr UINT_PTR add_retry_timer = 1;
+constexpr UINT add_retry_ms = 2000;
+constexpr int add_retries = 5;
 
 template <std::size_t N>
 void copy_text(wchar_t (&target)[N], const std::wstring& wide) {
@@ -59,8 +65,9 @@ Result<std::shared_ptr<Win32Tray>> Win32Tray::create(const TrayOptions& options)
   tray->taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
   tray->icon_ = load_app_icon(options.icon.ico, GetSystemMetrics(SM_CXSMICON));
   tray->tooltip_ = widen(options.tooltip);
-  auto added = tray->add_icon();
-  if (!added) return added.error();
+  tray->wanted_ = true;
+  tray->retries_left_ = add_retries;
+  log_failure(tray->add_icon(), "[tray] the notification area is not ready; the icon is added once it is");
   add_pre_exit_cleanup([weak = std::weak_ptr<Win32Tray>(tray)] {
     if (auto alive = weak.lock()) log_failure(alive->set_visible(false), "[tray] remove the icon at exit");
   });
@@ -68,7 +75,7 @@ Result<std::shared_ptr<Win32Tray>> Win32Tray::create(const TrayOptions& options)
 }
 
 Win32Tray::~Win32Tray() {
-  if (visible_) {
+  if (added_) {
     auto data = icon_data(0);
     Shell_NotifyIconW(NIM_DELETE, &data);
   }
@@ -93,10 +100,26 @@ Status Win32Tray::add_icon() {
   data.uCallbackMessage = wm_tray_icon;
   data.hIcon = icon_;
   copy_text(data.szTip, tooltip_);
-  if (!Shell_NotifyIconW(NIM_ADD, &data))
-    return make_error(ErrorKind::platform, "Shell_NotifyIconW add: " + last_error_text());
-  visible_ = true;
+  if (!Shell_NotifyIconW(NIM_ADD, &data)) {
+    auto error = make_error(ErrorKind::unavailable, "Shell_NotifyIconW add: " + last_error_text());
+    if (retries_left_ > 0 && !retrying_) retrying_ = SetTimer(hwnd_, add_retry_timer, add_retry_ms, nullptr) != 0;
+    return error;
+  }
+  added_ = true;
+  stop_retrying();
   return ok();
+}
+
+void Win32Tray::stop_retrying() {
+  if (retrying_) KillTimer(hwnd_, add_retry_timer);
+  retrying_ = false;
+}
+
+void Win32Tray::retry_add() {
+  if (!wanted_ || added_ || retries_left_ <= 0) return stop_retrying();
+  --retries_left_;
+  if (retries_left_ == 0) stop_retrying();  // TaskbarCreated still adds it
+  if (add_icon()) log_line("[tray] the icon was added");
 }
 
 Status Win32Tray::set_menu(const Menu& menu) {
@@ -106,12 +129,17 @@ Status Win32Tray::set_menu(const Menu& menu) {
 }
 
 Status Win32Tray::set_visible(bool visible) {
-  if (visible == visible_) return ok();
-  if (visible) return add_icon();
+  wanted_ = visible;
+  if (visible == added_) return ok();
+  if (visible) {
+    retries_left_ = add_retries;
+    return add_icon();
+  }
+  stop_retrying();
   auto data = icon_data(0);
   if (!Shell_NotifyIconW(NIM_DELETE, &data))
     return make_error(ErrorKind::platform, "Shell_NotifyIconW delete: " + last_error_text());
-  visible_ = false;
+  added_ = false;
   return ok();
 }
 
@@ -128,7 +156,7 @@ Status Win32Tray::set_badge(const std::string& text, const std::string& tooltip_
   }
   // Windows shows the tooltip's line break.
   tooltip_ = widen(tooltip_line.empty() ? options_.tooltip : options_.tooltip + "\n" + tooltip_line);
-  if (!visible_) return ok();  // shown with the icon when it is added again
+  if (!added_) return ok();  // shown with the icon when it is added
   auto data = icon_data(NIF_ICON | NIF_TIP);
   data.hIcon = icon_;
   copy_text(data.szTip, tooltip_);
@@ -138,7 +166,7 @@ Status Win32Tray::set_badge(const std::string& text, const std::string& tooltip_
 }
 
 Status Win32Tray::show_balloon(const std::string& title, const std::string& body, std::function<void(bool)> on_end) {
-  if (!visible_) return make_error(ErrorKind::unavailable, "tray icon is hidden");
+  if (!added_) return make_error(ErrorKind::unavailable, "tray icon is not shown");
   auto data = icon_data(NIF_INFO);
   copy_text(data.szInfoTitle, widen(title));
   copy_text(data.szInfo, widen(body));
@@ -212,10 +240,18 @@ LRESULT CALLBACK Win32Tray::window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
       self->on_icon_message(LOWORD(lp));
       return 0;
     }
-    // Explorer restarted: its new notification area knows no icons yet.
-    if (msg == self->taskbar_created_ && self->taskbar_created_ != 0 && self->visible_) {
-      self->visible_ = false;
-      log_failure(self->add_icon(), "[tray] add the icon again after the taskbar restarted");
+    // Explorer started or restarted: its new notification area knows no icons yet.
+    if (msg == self->taskbar_created_ && self->taskbar_created_ != 0 && self->wanted_) {
+      self->added_ = false;
+      self->retries_left_ = add_retries;
+      if (self->add_icon())
+        log_line("[tray] the icon was added to the new taskbar");
+      else
+        log_line("[tray] the new taskbar refused the icon; trying again");
+      return 0;
+    }
+    if (msg == WM_TIMER && wp == add_retry_timer) {
+      self->retry_add();
       return 0;
     }
   }

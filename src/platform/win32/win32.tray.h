@@ -23,6 +23,9 @@ class Win32Tray : public Tray {
   // The badge drawn into the icon's lower right corner; the line under the
   // tooltip's name.
   Status set_badge(const std::string& text, const std::string& tooltip_line) override;
+  // False until the notification area took the icon (it may refuse it while
+  // the taskbar is not up yet): a window hidden meanwhile could not be found.
+  bool shown_by_host() const override { return added_; }
 
   // `on_end` (may be empty) hears once: true when the balloon was clicked,
   // false when it timed out, was closed or gave way to the next one.
@@ -41,6 +44,8 @@ class Win32Tray : public Tray {
   void end_balloon(bool clicked);
   NOTIFYICONDATAW icon_data(UINT flags) const;
   Status add_icon();
+  void retry_add();
+  void stop_retrying();
 
   TrayOptions options_;
   HWND hwnd_ = nullptr;
@@ -48,7 +53,10 @@ class Win32Tray : public Tray {
   std::string badge_;
   std::wstring tooltip_;
   std::function<void(bool)> balloon_end_;
-  bool visible_ = false;
+  bool wanted_ = false;  // the program wants the icon shown
+  bool added_ = false;   // the notification area has it
+  bool retrying_ = false;
+  int retries_left_ = 0;
   UINT taskbar_created_ = 0;
 };
 

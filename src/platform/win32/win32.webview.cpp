@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "platform/diag_log.h"
 #include "win32.app_origin.h"
 #include "win32.strings.h"
 #include "win32.webview2_loader.h"
@@ -73,77 +74,187 @@ std::optional<CookieStepError> apply_cookie(ICoreWebView2CookieManager* manager,
 
 WebViewHost::WebViewHost(WindowOptions options) : options_(std::move(options)) {}
 
-Status WebViewHost::start(HWND parent) {
-  // Shared with the callbacks, which may outlive a failed start.
-  struct Progress {
-    bool done = false;
-    Status result;
-  };
-  auto progress = std::make_shared<Progress>();
-  auto finish = [progress](Status status) {
-    if (progress->done) return;
-    progress->result = std::move(status);
-    progress->done = true;
-  };
+// One attempt's state, shared with its callbacks: a callback that comes
+// after start() stopped waiting for it finds `abandoned` and touches nothing.
+struct WebViewHost::Attempt {
+  bool done = false;
+  bool abandoned = false;
+  bool retry = false;  // a failure the runtime may get over with a new environment
+  Status result;
+  std::function<void(const Status&, bool may_retry)> on_done;  // when nobody pumps for it
+  void finish(Status status, bool may_retry = false) {
+    if (done) return;
+    result = std::move(status);
+    retry = may_retry && !result;
+    done = true;
+    if (on_done) on_done(result, retry);
+  }
+};
 
+namespace {
+// A controller creation that failed for another reason than a second copy
+// with other options is tried again with a new environment, as the runtime's
+// documentation asks: right after an update or a quit, the old runtime
+// processes may still be ending. Bounded, with a growing pause.
+constexpr int creation_attempts = 3;
+constexpr ULONGLONG retry_pause_ms = 1000;
+
+// Posted to the parent window when the browser process ended: the web view
+// is made anew from the event loop, never inside the runtime's event.
+constexpr UINT wm_recreate_webview = WM_APP + 50;
+constexpr UINT_PTR recreate_timer = 0x0573;
+
+bool worth_retrying(HRESULT hr) {
+  return hr != HRESULT_FROM_WIN32(ERROR_INVALID_STATE) && hr != HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+}
+
+// The runtime answers through this thread's message queue: pumps it until
+// `done` holds or `deadline` passes. False when the event loop was ended.
+bool pump_messages(const std::function<bool()>& done, ULONGLONG deadline) {
+  while (!done()) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(msg.wParam));  // leave it for the event loop
+        return false;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    if (done()) break;
+    ULONGLONG now = GetTickCount64();
+    if (now >= deadline) break;
+    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 100)), QS_ALLINPUT,
+                                MWMO_INPUTAVAILABLE);
+  }
+  return true;
+}
+}  // namespace
+
+Status WebViewHost::start(HWND parent) {
+  parent_ = parent;
+  std::error_code ec;
+  std::filesystem::create_directories(options_.data_directory, ec);  // the runtime reports what matters
+  for (int attempt = 1;; ++attempt) {
+    auto current = std::make_shared<Attempt>();
+    auto started = start_attempt(parent, current);
+    if (!started) return started;
+    bool running = pump_messages([current] { return current->done; }, GetTickCount64() + start_timeout_ms);
+    if (!current->done) current->abandoned = true;
+    if (!running) return make_error(ErrorKind::unavailable, "WebView2: event loop ended while starting");
+    if (!current->done)
+      return make_error(ErrorKind::timed_out,
+                        "the WebView2 Runtime did not answer within 60 seconds; start the program again");
+    if (current->result || !current->retry || attempt >= creation_attempts || !IsWindow(parent)) return current->result;
+    log_line("[webview] " + current->result.message() + "; trying again with a new environment (attempt " +
+             std::to_string(attempt + 1) + " of " + std::to_string(creation_attempts) + ")");
+    controller_.Reset();
+    webview_.Reset();
+    environment_.Reset();
+    // A pause for the old runtime processes to end, the window answering meanwhile.
+    if (!pump_messages([] { return false; }, GetTickCount64() + retry_pause_ms * attempt))
+      return make_error(ErrorKind::unavailable, "WebView2: event loop ended while starting");
+  }
+}
+
+Status WebViewHost::start_attempt(HWND parent, const std::shared_ptr<Attempt>& attempt) {
   auto on_environment = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                      IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-      [this, parent, finish, progress](HRESULT hr, ICoreWebView2Environment* environment) -> HRESULT {
-        if (progress->done) return S_OK;  // start() gave up; `this` may be gone
+      [this, parent, attempt](HRESULT hr, ICoreWebView2Environment* environment) -> HRESULT {
+        if (attempt->abandoned || attempt->done) return S_OK;  // start() gave up; `this` may be gone
         if (FAILED(hr) || !environment) {
-          finish(make_error(ErrorKind::platform, "WebView2 environment: " + hresult_text(FAILED(hr) ? hr : E_FAIL)));
+          HRESULT cause = FAILED(hr) ? hr : E_FAIL;
+          attempt->finish(make_error(ErrorKind::platform, "WebView2 environment: " + hresult_text(cause)),
+                          worth_retrying(cause));
           return S_OK;
         }
         environment_ = environment;
         auto controller_done = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                                             IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-            [this, parent, finish, progress](HRESULT hr2, ICoreWebView2Controller* controller) -> HRESULT {
-              if (progress->done) return S_OK;
+            [this, parent, attempt](HRESULT hr2, ICoreWebView2Controller* controller) -> HRESULT {
+              if (attempt->abandoned || attempt->done) return S_OK;
               if (FAILED(hr2) || !controller) {
-                finish(make_error(ErrorKind::platform,
-                                  "WebView2 controller: " + hresult_text(FAILED(hr2) ? hr2 : E_FAIL)));
+                HRESULT cause = FAILED(hr2) ? hr2 : E_FAIL;
+                attempt->finish(make_error(ErrorKind::platform, "WebView2 controller: " + hresult_text(cause)),
+                                worth_retrying(cause));
                 return S_OK;
               }
-              finish(on_controller(controller, parent));
+              attempt->finish(on_controller(controller, parent));
               return S_OK;
             });
         HRESULT created = environment->CreateCoreWebView2Controller(parent, controller_done.Get());
-        if (FAILED(created)) finish(make_error(ErrorKind::platform, "WebView2 controller: " + hresult_text(created)));
+        if (FAILED(created))
+          attempt->finish(make_error(ErrorKind::platform, "WebView2 controller: " + hresult_text(created)),
+                          worth_retrying(created));
         return S_OK;
       });
+  return create_webview2_environment(options_.data_directory.wstring(), on_environment.Get());
+}
 
-  std::error_code ec;
-  std::filesystem::create_directories(options_.data_directory, ec);  // the runtime reports what matters
-  auto created = create_webview2_environment(options_.data_directory.wstring(), on_environment.Get());
-  if (!created) return created;
-
-  // The runtime answers through this thread's message queue.
-  ULONGLONG deadline = GetTickCount64() + start_timeout_ms;
-  while (!progress->done) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
-        PostQuitMessage(static_cast<int>(msg.wParam));  // leave it for the event loop
-        return make_error(ErrorKind::unavailable, "WebView2: event loop ended while starting");
-      }
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    if (progress->done) break;
-    ULONGLONG now = GetTickCount64();
-    if (now >= deadline) return make_error(ErrorKind::timed_out, "WebView2: no web view within 60 seconds");
-    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 100)), QS_ALLINPUT,
-                                MWMO_INPUTAVAILABLE);
+bool WebViewHost::handle_message(UINT msg, WPARAM wp, LPARAM) {
+  if (msg == wm_recreate_webview) {
+    begin_recreate();
+    return true;
   }
-  return progress->result;
+  if (msg == WM_TIMER && wp == recreate_timer) {
+    KillTimer(parent_, recreate_timer);
+    attempt_recreate();
+    return true;
+  }
+  return false;
+}
+
+void WebViewHost::release_webview() {
+  controller_.Reset();
+  webview_.Reset();
+  environment_.Reset();
+}
+
+void WebViewHost::begin_recreate() {
+  if (recreating_ || !parent_ || !IsWindow(parent_)) return;
+  log_line("[webview] the browser process ended; making the web view anew");
+  // The runtime closed them: every call would fail, and their handlers are gone.
+  release_webview();
+  recreate_attempt_ = 0;
+  attempt_recreate();
+}
+
+void WebViewHost::attempt_recreate() {
+  ++recreate_attempt_;
+  auto attempt = std::make_shared<Attempt>();
+  attempt->on_done = [this](const Status& result, bool may_retry) { recreated(result, may_retry); };
+  recreating_ = attempt;
+  auto started = start_attempt(parent_, attempt);
+  if (!started) attempt->finish(started, true);
+}
+
+void WebViewHost::recreated(const Status& result, bool may_retry) {
+  recreating_.reset();
+  if (!result) {
+    release_webview();
+    if (may_retry && recreate_attempt_ < creation_attempts && IsWindow(parent_)) {
+      log_line("[webview] " + result.message() + "; trying again with a new environment");
+      recreating_ = std::make_shared<Attempt>();  // holds off a second start until the timer fires
+      recreating_->abandoned = true;
+      SetTimer(parent_, recreate_timer, static_cast<UINT>(retry_pause_ms * recreate_attempt_), nullptr);
+      return;
+    }
+    log_line("[webview] the web view could not be made anew: " + result.message() +
+             "; quit and start the program again");
+    return;
+  }
+  log_line("[webview] the web view was made anew");
+  if (zoom_ != 1.0) log_failure(set_zoom(zoom_), "[webview] zoom after the browser process ended");
+  if (background_) log_failure(set_background(*background_), "[webview] background after the browser process ended");
+  if (options_.on_web_view_recreated) options_.on_web_view_recreated();
 }
 
 Status WebViewHost::on_controller(ICoreWebView2Controller* controller, HWND parent) {
   controller_ = controller;
   HRESULT hr = controller_->get_CoreWebView2(&webview_);
   if (FAILED(hr)) return make_error(ErrorKind::platform, step_error("CoreWebView2", hr));
-  RECT bounds;
-  GetClientRect(parent, &bounds);
+  RECT bounds = bounds_;
+  if (IsRectEmpty(&bounds)) GetClientRect(parent, &bounds);
   controller_->put_Bounds(bounds);
   controller_->put_IsVisible(TRUE);
 
@@ -214,9 +325,16 @@ Status WebViewHost::install_handlers() {
       make_handler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler>(
           [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
             COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+            if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+            // The runtime has closed the web view: it is made anew in the same window.
+            if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+              if (!PostMessageW(parent_, wm_recreate_webview, 0, 0))
+                log_line("[webview] the browser process ended, and the web view cannot be made anew: " +
+                         last_error_text());
+              return S_OK;
+            }
             // Only the page's own process is replaced by reloading; the rest is the runtime's.
-            if (options_.on_content_process_gone && SUCCEEDED(args->get_ProcessFailedKind(&kind)) &&
-                kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED)
+            if (options_.on_content_process_gone && kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED)
               options_.on_content_process_gone("crashed");
             return S_OK;
           })
@@ -285,6 +403,9 @@ Status WebViewHost::install_handlers() {
 }
 
 void WebViewHost::close() {
+  if (recreating_) recreating_->abandoned = true;
+  recreating_.reset();
+  if (parent_) KillTimer(parent_, recreate_timer);
   if (controller_) controller_->Close();
   controller_.Reset();
   webview_.Reset();
@@ -292,6 +413,7 @@ void WebViewHost::close() {
 }
 
 void WebViewHost::resize(const RECT& bounds) {
+  bounds_ = bounds;
   if (controller_) controller_->put_Bounds(bounds);
 }
 
@@ -304,6 +426,7 @@ void WebViewHost::focus() {
 }
 
 Status WebViewHost::set_background(Rgba color) {
+  background_ = color;
   if (!controller_) return make_error(ErrorKind::unavailable, "no web view");
   ComPtr<ICoreWebView2Controller2> controller2;
   HRESULT hr = controller_->QueryInterface(IID_ICoreWebView2Controller2, &controller2);

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/backend.h"
 #include "win32.com.h"
@@ -27,6 +28,10 @@ class WebViewHost {
   Status start(HWND parent);
   void close();
 
+  // Messages of the parent window the web view acts on (its recreation
+  // after the browser process ended); true when taken.
+  bool handle_message(UINT msg, WPARAM wp, LPARAM lp);
+
   void resize(const RECT& bounds);
   void parent_moved();
   void focus();
@@ -42,6 +47,12 @@ class WebViewHost {
   void clear_browsing_data(std::function<void(Status)> done);
 
  private:
+  struct Attempt;
+  Status start_attempt(HWND parent, const std::shared_ptr<Attempt>& attempt);
+  void begin_recreate();
+  void attempt_recreate();
+  void recreated(const Status& result, bool may_retry);
+  void release_webview();
   Status on_controller(ICoreWebView2Controller* controller, HWND parent);
   Status install_handlers();
   Status install_shortcuts(ICoreWebView2Settings* settings);
@@ -55,6 +66,11 @@ class WebViewHost {
   ComPtr<ICoreWebView2> webview_;
   NotificationPresenter present_notification_;
   double zoom_ = 1.0;  // the level last set: the runtime's own changes are measured against it
+  HWND parent_ = nullptr;
+  RECT bounds_{};                        // the last bounds given, applied again to a new controller
+  std::optional<Rgba> background_;       // likewise the background
+  std::shared_ptr<Attempt> recreating_;  // the creation under way after the browser process ended
+  int recreate_attempt_ = 0;
 };
 
 }  // namespace ostrel::platform::win32

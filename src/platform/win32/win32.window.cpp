@@ -89,6 +89,7 @@ LRESULT CALLBACK Win32Window::window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM
 
 LRESULT Win32Window::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (auto answer = frame_.handle(hwnd, msg, wp, lp)) return *answer;
+  if (webview_.handle_message(msg, wp, lp)) return 0;
   switch (msg) {
     case WM_SIZE: fit_webview(); return 0;
     case WM_MOVE:

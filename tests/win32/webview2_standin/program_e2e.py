@@ -516,6 +516,194 @@ def case_crash(args):
     return p
 
 
+def options(p, *lines):
+    """What the stand-in's runtime does before any command can reach it."""
+    with open(os.path.join(p.folder, "standin-options.txt"), "w") as f:
+        f.write("".join(line + "\n" for line in lines))
+
+
+def expect_startup_failure(p, what):
+    """The program tells the user in a message box, ends with status 101 once it is closed, and logs the fatal
+    line; the box's text, as a user reads it."""
+    helper = os.path.abspath(p.args.helper)
+    box = subprocess.run([p.args.wine, helper, "answer-message-box", p.args.product, "90"],
+                         capture_output=True, text=True, timeout=150)
+    report = box.stdout.replace("\r", "").strip()
+    try:
+        status = p.proc.wait(60)
+    except subprocess.TimeoutExpired:
+        raise Failure("%s: program still running 60s after its message box was answered (%s)" % (what, report))
+    check(box.returncode == 0, "%s: no message box (%s); exit status %s" % (what, report, status))
+    check(status == 101, "%s: exit status %s, wanted 101" % (what, status))
+    log = open(os.path.join(p.folder, "program.stderr"), encoding="utf-8", errors="replace").read()
+    check("[ostrel] fatal: " in log, "%s: no fatal line; program output:\n%s" % (what, log[-2000:]))
+    m = re.match(r"^message box icon=(\S+) text=(.*)$", report)
+    check(m and m.group(1) == "error", "%s: not an error message box: %s" % (what, report))
+    return m.group(2)
+
+
+def case_startup(args):
+    """Start-up failures are told in a message box before the status-101 exit, a missing runtime with where to
+    get it; a controller creation that fails is tried again with a new environment, a few times, except for the
+    failure that a retry cannot mend."""
+    fresh_app_data(args)
+    # Once failed, then the web view comes: a second environment, and the program runs.
+    p = Program(args, Program.prepare(args, "startup-transient"))
+    options(p, "controller-fails 1 0x80004005")
+    p.launch()
+    try:
+        p.wait(r"^CreateCoreWebView2Controller failed 0x80004005$", timeout=60)
+        p.wait(r"^CreateCoreWebView2EnvironmentWithOptions ", timeout=30)
+        p.wait(r"^Navigate https://%s/mail$" % re.escape(args.service_host), timeout=30)
+        p.window({"visible": "1"})
+        environments = [l for l in p.lines() if l.startswith("CreateCoreWebView2EnvironmentWithOptions ")]
+        check(len(environments) == 2, "environments created: %s, wanted 2" % len(environments))
+        p.quit_from_tray()
+    finally:
+        p.stop()
+
+    # A failure that does not go away: a bounded number of attempts, then the user is told.
+    p = Program(args, Program.prepare(args, "startup-persistent"))
+    options(p, "controller-fails 99 0x80004005")
+    p.launch()
+    try:
+        text = expect_startup_failure(p, "persistent failure")
+        failures = [l for l in p.lines() if l.startswith("CreateCoreWebView2Controller failed")]
+        check(len(failures) == 3, "controller creations tried: %s, wanted 3" % len(failures))
+        check(text.startswith(args.product + " could not start.") and "0x80004005" in text,
+              "persistent failure: message box text %r" % text)
+    finally:
+        p.stop()
+
+    # Another copy with other options holds the data folder: trying again cannot help.
+    p = Program(args, Program.prepare(args, "startup-invalid-state"))
+    options(p, "controller-fails 99 0x8007139f")
+    p.launch()
+    try:
+        expect_startup_failure(p, "invalid state")
+        failures = [l for l in p.lines() if l.startswith("CreateCoreWebView2Controller failed")]
+        check(len(failures) == 1, "controller creations tried after ERROR_INVALID_STATE: %s, wanted 1" % len(failures))
+    finally:
+        p.stop()
+
+    # No runtime on the machine: said in plain words, with where to get it.
+    p = Program(args, Program.prepare(args, "startup-no-runtime"))
+    options(p, "runtime-missing")
+    p.launch()
+    try:
+        text = expect_startup_failure(p, "no runtime")
+        check("WebView2 Runtime is not installed" in text and args.runtime_url in text,
+              "no runtime: message box text %r" % text)
+    finally:
+        p.stop()
+
+    # The loader beside the program is gone.
+    p = Program(args, Program.prepare(args, "startup-no-loader"))
+    os.remove(os.path.join(p.folder, os.path.basename(args.standin)))
+    p.launch()
+    try:
+        text = expect_startup_failure(p, "no loader")
+        check("WebView2Loader.dll" in text and "install %s again" % args.product in text,
+              "no loader: message box text %r" % text)
+    finally:
+        p.stop()
+
+    # The real loader, which finds no runtime under Wine.
+    p = Program(args, Program.prepare(args, "startup-real-loader"))
+    shutil.copy(args.real_loader, os.path.join(p.folder, "WebView2Loader.dll"))
+    p.launch()
+    try:
+        text = expect_startup_failure(p, "real loader")
+        check(text.startswith(args.product + " could not start.") and "WebView2" in text,
+              "real loader: message box text %r" % text)
+    finally:
+        p.stop()
+    return p
+
+
+def case_tray_late(args):
+    """A start before the taskbar is up: the refused tray icon leaves the program running, is tried again a few
+    times and added when the taskbar comes; meanwhile closing the window minimises it, so it stays reachable."""
+    fresh_app_data(args)
+    p = Program(args, Program.prepare(args, "tray_late"))
+    options(p, "tray-add-fails 6")
+    p.launch()
+    try:
+        p.wait(r"^Shell_NotifyIcon add not taken 1: ", timeout=60)
+        p.wait(r"^Navigate https://%s/mail$" % re.escape(args.service_host), timeout=30, after=0)
+        p.window({"visible": "1"})
+        p.command("navigate https://%s%sclose" % (args.service_host, RESERVED))
+        p.wait(r"NavigationStarting .*close handlers=1 cancelled", after=0)
+        state = p.window({"iconic": "1"})
+        check(state["visible"] == "1", "closed while no tray icon could be shown, the window was hidden: %s" % state)
+        # Tried again a few times, then left for the taskbar's own message.
+        p.wait(r"^Shell_NotifyIcon add not taken 6: ", timeout=60, after=0)
+        time.sleep(5)
+        tries = [l for l in p.lines() if l.startswith("Shell_NotifyIcon add")]
+        check(len(tries) == 6, "icon adds after the retries ran out: %s" % tries)
+        p.command("taskbar-created")
+        p.wait(r"^Shell_NotifyIcon add done$", timeout=30, after=0)
+        # With the icon there, closing hides to it again, and its menu works.
+        p.command("mark show")
+        p.command("navigate https://%s%smaximize" % (args.service_host, RESERVED))
+        p.window({"iconic": "0"})
+        p.command("navigate https://%s%sclose" % (args.service_host, RESERVED))
+        p.window({"visible": "0"})
+        p.quit_from_tray()
+    finally:
+        p.stop()
+    return p
+
+
+def case_browser_exit(args):
+    """The runtime's browser process ended: the closed web view is made anew in the same window, with the page
+    scripts, handlers, application origin and zoom, the saved session restored and the start address loaded."""
+    fresh_app_data(args)
+    domain = "." + args.service_domain
+    service = "https://%s" % args.service_host
+    p = Program(args, Program.prepare(args, "browser_exit")).launch()
+    try:
+        p.wait(r"^Navigate %s/mail$" % re.escape(service), timeout=60)
+        p.window({"visible": "1"})
+        p.command("key 0xBB ctrl")  # zoom in
+        p.wait(r"^put_ZoomFactor 1\.100000$")
+        p.command("cookie %s tok%%3D7 %s / 4102444800" % (args.auth_cookie, domain))
+        p.command("navigate %s/mail/inbox" % service)
+        p.wait(r"^NavigationCompleted %s/mail/inbox$" % re.escape(service))
+        check(saved_cookie_file(args), "no cookies.json written after a signed-in page load")
+        first = len(p.lines())
+
+        p.command("process-failed 0")  # the browser process exited
+        p.wait(r"^browser process exited: web view closed$")
+        p.wait(r"^ProcessFailed kind=0 handlers=1$")
+        p.wait(r"^CreateCoreWebView2EnvironmentWithOptions ", timeout=30)
+        p.wait(r"^CreateCoreWebView2Controller ")
+        again = p.seen
+        p.wait(r"^AddWebResourceRequestedFilter %s\* context=0$" % re.escape(APP_ORIGIN), after=again)
+        p.wait(r"^put_ZoomFactor 1\.100000$", after=again)
+        p.wait(r"^AddOrUpdateCookie %s=tok%%3D7 " % re.escape(args.auth_cookie), timeout=30, after=again)
+        p.wait(r"^Navigate %s/mail$" % re.escape(service), timeout=30, after=again)
+        p.wait(r"^NavigationCompleted %s/mail$" % re.escape(service))
+        lines = p.lines()[again:]
+        scripts = [l for l in lines if l.startswith("AddScriptToExecuteOnDocumentCreated ")]
+        check(len(scripts) == 3, "page scripts on the new web view: %s" % scripts)
+        for event in ("NavigationStarting", "NavigationCompleted", "NewWindowRequested", "DownloadStarting",
+                      "ProcessFailed", "AcceleratorKeyPressed"):
+            check("add_" + event in lines, "no %s handler on the new web view" % event)
+        closed = [l for l in p.lines()[first:] if l.startswith("closed ")]
+        check(not closed, "calls on the closed web view: %s" % closed[:5])
+        log = open(os.path.join(p.folder, "program.stderr"), encoding="utf-8", errors="replace").read()
+        check("[webview] the web view was made anew" in log, "no log line for the new web view:\n" + log[-2000:])
+        # The new web view's handlers act: the bar's reserved path is still a window operation.
+        p.command("navigate %s%sminimize" % (service, RESERVED))
+        p.wait(r"NavigationStarting .*minimize handlers=1 cancelled")
+        p.window({"iconic": "1"})
+        p.quit_from_tray()
+    finally:
+        p.stop()
+    return p
+
+
 def overlays(p, after):
     return [l for l in p.lines()[after:] if l.startswith("SetOverlayIcon ")]
 
@@ -663,7 +851,8 @@ def case_language(args):
 
 CASES = {"window": case_window, "client_area": case_client_area, "links": case_links, "session": case_session,
          "session_end": case_session_end, "crash": case_crash, "instances": case_instances, "mail": case_mail,
-         "keys": case_keys, "language": case_language}
+         "keys": case_keys, "language": case_language, "startup": case_startup, "tray_late": case_tray_late,
+         "browser_exit": case_browser_exit}
 
 
 def main():
@@ -679,6 +868,9 @@ def main():
     ap.add_argument("--start-page", required=True)
     ap.add_argument("--auth-cookie", required=True, help="the build's web-auth cookie name")
     ap.add_argument("--identifier", required=True)
+    ap.add_argument("--product", required=True)
+    ap.add_argument("--real-loader", required=True, help="the SDK's own WebView2Loader.dll")
+    ap.add_argument("--runtime-url", required=True)
     ap.add_argument("--service-domain", required=True)
     ap.add_argument("--signin-host", required=True)
     ap.add_argument("--out", required=True)
@@ -696,9 +888,9 @@ def main():
     lines = []
     for log in glob.glob(os.path.join(args.out, args.case + "*", "standin-calls.log")):
         lines += [l for l in open(log, encoding="utf-8", errors="replace").read().splitlines()
-                  if l.startswith("UNIMPLEMENTED") or " refused " in l]
+                  if l.startswith("UNIMPLEMENTED") or l.startswith("VIOLATION") or " refused " in l]
     if lines:
-        print("FAIL %s: calls the stand-in does not implement:\n  %s"
+        print("FAIL %s: calls the stand-in does not implement, or that break the runtime's contract:\n  %s"
               % (args.case, "\n  ".join(explain_unimplemented(args, lines))))
         return 1
     if status:

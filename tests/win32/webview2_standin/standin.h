@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ namespace standin {
 
 // One line of the call record (also echoed to standard error).
 void record(const std::string& line);
+// A broken rule of the runtime's contract: recorded as "VIOLATION <text>",
+// which fails the test whatever else it checks.
+void violation(const std::string& text);
 std::string narrow(LPCWSTR text);
 std::wstring widen(const std::string& text);
 LPWSTR co_string(const std::wstring& text);  // allocated for the caller to free
@@ -35,6 +39,9 @@ LPWSTR co_string(const std::wstring& text);  // allocated for the caller to free
 void post(std::function<void()> task);
 // Starts the dispatcher on the calling (UI) thread; idempotent.
 void start_dispatcher();
+// Points the program's Shell_NotifyIconW at the stand-in's when the options
+// ask for a taskbar that is not ready (UI thread); idempotent.
+void install_shell_hooks();
 // Puts the stand-in taskbar list in place of the shell's for this process
 // (UI thread, after COM is up); idempotent.
 void register_taskbar();
@@ -76,6 +83,26 @@ Vtbl base_vtbl() {
   return vtbl;
 }
 
+// The vtable of an object the runtime has closed: every method but IUnknown's
+// fails with ERROR_INVALID_STATE, as the runtime's do once its browser
+// process has gone, and names itself in the record.
+Slot closed_slot(std::size_t index);
+template <class Vtbl>
+const Vtbl* closed_vtbl() {
+  static const Vtbl vtbl = [] {
+    constexpr std::size_t count = sizeof(Vtbl) / sizeof(Slot);
+    Slot slots[count];
+    for (std::size_t i = 0; i < count; ++i) slots[i] = closed_slot(i);
+    slots[0] = reinterpret_cast<Slot>(&query_interface);
+    slots[1] = reinterpret_cast<Slot>(&add_ref);
+    slots[2] = reinterpret_cast<Slot>(&release);
+    Vtbl out;
+    std::memcpy(&out, slots, sizeof out);
+    return out;
+  }();
+  return &vtbl;
+}
+
 template <class T>
 T* self_of(void* iface) {
   return reinterpret_cast<T*>(iface);
@@ -86,6 +113,8 @@ class Handlers {
  public:
   EventRegistrationToken add(void* handler);
   HRESULT remove(EventRegistrationToken token);
+  // Releases every handler, as a closed web view does.
+  void clear();
   // Each handler's interface pointer, with a reference held for the call.
   template <class H, class... A>
   std::size_t invoke(A... args) {
@@ -103,6 +132,12 @@ class Handlers {
   std::vector<std::pair<INT64, void*>> list_;
   INT64 next_ = 1;
 };
+
+// The words after `key` on its line of standin-options.txt (read again on
+// each call), or nullopt when no line starts with it. The options set up
+// what the runtime does before the program could send a command: injected
+// creation failures, a taskbar that is not ready.
+std::optional<std::vector<std::string>> option(const std::string& key);
 
 // The web view's command entry: one line of standin-commands.txt.
 void run_command(const std::string& line);

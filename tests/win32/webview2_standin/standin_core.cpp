@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <utility>
 
 #include "standin.h"
@@ -86,12 +87,38 @@ HRESULT STDMETHODCALLTYPE unimplemented(void* self) {
   return E_NOTIMPL;
 }
 
+template <std::size_t I>
+HRESULT STDMETHODCALLTYPE closed(void* self) {
+  const auto* header = &reinterpret_cast<Com<IUnknown>*>(self)->header;
+  record("closed " + std::string(header->family) + " slot " + std::to_string(I) + ": ERROR_INVALID_STATE");
+  return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+}
+
 template <std::size_t... I>
 auto make_slots(std::index_sequence<I...>) {
   return std::array<Slot, sizeof...(I)>{reinterpret_cast<Slot>(&unimplemented<I>)...};
 }
 
+template <std::size_t... I>
+auto make_closed_slots(std::index_sequence<I...>) {
+  return std::array<Slot, sizeof...(I)>{reinterpret_cast<Slot>(&closed<I>)...};
+}
+
 }  // namespace
+
+std::optional<std::vector<std::string>> option(const std::string& key) {
+  std::ifstream in(std::filesystem::path(folder() + L"standin-options.txt"), std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::istringstream words(line);
+    std::string first;
+    if (!(words >> first) || first != key) continue;
+    std::vector<std::string> rest;
+    for (std::string word; words >> word;) rest.push_back(word);
+    return rest;
+  }
+  return std::nullopt;
+}
 
 void record(const std::string& line) {
   std::lock_guard lock(record_mutex);
@@ -100,6 +127,8 @@ void record(const std::string& line) {
   std::fprintf(stderr, "[standin] %s\n", line.c_str());
   std::fflush(stderr);
 }
+
+void violation(const std::string& text) { record("VIOLATION " + text); }
 
 std::string narrow(LPCWSTR text) {
   if (!text || !*text) return {};
@@ -153,6 +182,12 @@ Slot unimplemented_slot(std::size_t index) {
   return slots[index];
 }
 
+Slot closed_slot(std::size_t index) {
+  static const auto slots = make_closed_slots(std::make_index_sequence<256>());
+  if (index >= slots.size()) std::abort();
+  return slots[index];
+}
+
 HRESULT STDMETHODCALLTYPE query_interface(void* self, REFIID iid, void** out) {
   if (!out) return E_POINTER;
   auto* header = &reinterpret_cast<Com<IUnknown>*>(self)->header;
@@ -192,6 +227,12 @@ EventRegistrationToken Handlers::add(void* handler) {
   return token;
 }
 
+void Handlers::clear() {
+  auto list = std::move(list_);
+  list_.clear();
+  for (auto& entry : list) static_cast<IUnknown*>(entry.second)->lpVtbl->Release(static_cast<IUnknown*>(entry.second));
+}
+
 HRESULT Handlers::remove(EventRegistrationToken token) {
   for (auto it = list_.begin(); it != list_.end(); ++it) {
     if (it->first == token.value) {
@@ -215,6 +256,12 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
   record("CreateCoreWebView2EnvironmentWithOptions browser=" + narrow(browser_folder) +
          " userData=" + narrow(user_data_folder) + " options=" + (options ? "set" : "none"));
   if (!handler) return E_POINTER;
+  // What the loader answers on a machine without the runtime.
+  if (option("runtime-missing")) {
+    record("CreateCoreWebView2EnvironmentWithOptions: no runtime installed");
+    return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  }
   start_dispatcher();
+  install_shell_hooks();
   return create_environment(user_data_folder ? user_data_folder : L"", handler);
 }

@@ -1010,12 +1010,28 @@ std::string window_state(HWND hwnd) {
          " alpha=" + std::to_string(alpha);
 }
 
-struct Environment : Com<ICoreWebView2Environment> {};
+struct Environment : Com<ICoreWebView2Environment> {
+  // A controller creation failed: as after a runtime update removed the
+  // version this environment was made for, it never creates one again.
+  HRESULT broken = S_OK;
+};
+
+// How many controller creations have been answered, across environments.
+int controllers_answered = 0;
+
+// The injected answer of the next controller creation: "controller-fails
+// <count> <hresult>" fails the first <count> creations of the run.
+HRESULT injected_controller_failure() {
+  auto words = option("controller-fails");
+  if (!words || words->size() < 2) return S_OK;
+  if (controllers_answered >= std::stoi(words->at(0))) return S_OK;
+  return static_cast<HRESULT>(std::stoul(words->at(1), nullptr, 0));
+}
 
 const ICoreWebView2EnvironmentVtbl* environment_vtbl() {
   static const ICoreWebView2EnvironmentVtbl vtbl = [] {
     auto v = base_vtbl<ICoreWebView2EnvironmentVtbl>();
-    v.CreateCoreWebView2Controller = [](ICoreWebView2Environment*, HWND parent,
+    v.CreateCoreWebView2Controller = [](ICoreWebView2Environment* self, HWND parent,
                                         ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) -> HRESULT {
       record("CreateCoreWebView2Controller " + window_state(parent));
       if (!handler) return E_POINTER;
@@ -1023,8 +1039,27 @@ const ICoreWebView2EnvironmentVtbl* environment_vtbl() {
         record("UNIMPLEMENTED a second web view");
         return E_NOTIMPL;
       }
+      auto* environment = self_of<Environment>(self);
+      HRESULT failure = environment->broken;
+      if (FAILED(failure))
+        violation("CreateCoreWebView2Controller again on an environment whose controller creation failed");
+      else
+        failure = injected_controller_failure();
       handler->lpVtbl->AddRef(handler);
+      if (FAILED(failure)) {
+        environment->broken = failure;
+        ++controllers_answered;
+        post([handler, failure] {
+          char text[16];
+          std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(failure));
+          record(std::string("CreateCoreWebView2Controller failed ") + text);
+          handler->lpVtbl->Invoke(handler, failure, nullptr);
+          handler->lpVtbl->Release(handler);
+        });
+        return S_OK;
+      }
       post([handler, parent] {
+        ++controllers_answered;
         auto* controller = make<Controller>(controller_vtbl(), "ICoreWebView2Controller2",
                                             {&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2});
         the_webview = make_webview(parent);
@@ -1053,6 +1088,41 @@ const ICoreWebView2EnvironmentVtbl* environment_vtbl() {
     return v;
   }();
   return &vtbl;
+}
+
+// ---------------------------------------------------------------- browser process
+
+// The closed web view's ProcessFailed handlers, heard once more with the
+// event that closed it, then released.
+Handlers closed_process_failed;
+ICoreWebView2* closed_sender = nullptr;
+
+// The browser process ended: the controller and web view the program holds
+// fail every call from now on, their handlers are released, and a new
+// environment may create a new web view.
+void close_webview() {
+  auto* web = the_webview;
+  auto* controller = the_controller;
+  if (!web) return;
+  record("browser process exited: web view closed");
+  // Kept for the event's delivery only: the runtime raises it on the closed view.
+  for (auto* h : {&web->process_failed}) std::swap(closed_process_failed, *h);
+  closed_sender = reinterpret_cast<ICoreWebView2*>(&web->iface);
+  for (auto* h : {&web->navigation_starting, &web->navigation_completed, &web->new_window, &web->download_starting,
+                  &web->permission, &web->resource_requested, &web->title_changed, &web->notification_received})
+    h->clear();
+  controller->accelerator_key.clear();
+  controller->zoom_changed.clear();
+  web->iface.lpVtbl = const_cast<ICoreWebView2_24Vtbl*>(closed_vtbl<ICoreWebView2_24Vtbl>());
+  controller->iface.lpVtbl = const_cast<ICoreWebView2Controller2Vtbl*>(closed_vtbl<ICoreWebView2Controller2Vtbl>());
+  web->settings->iface.lpVtbl = const_cast<ICoreWebView2Settings9Vtbl*>(closed_vtbl<ICoreWebView2Settings9Vtbl>());
+  web->cookies->iface.lpVtbl =
+      const_cast<ICoreWebView2CookieManagerVtbl*>(closed_vtbl<ICoreWebView2CookieManagerVtbl>());
+  the_webview = nullptr;
+  the_controller = nullptr;
+  // The stand-in's own references, taken for the test's events.
+  unref(controller);
+  post([web] { unref(web); });  // after the event that names it as its sender
 }
 
 // ---------------------------------------------------------------- test commands
@@ -1277,6 +1347,13 @@ void run_command(const std::string& line) {
     PostMessageW(tray, wm_tray_icon, 1, WM_RBUTTONUP);
     return;
   }
+  if (verb == "taskbar-created") {
+    // What Explorer broadcasts to every top-level window once its taskbar is up.
+    HWND tray = thread_window(L"OstrelTrayWindow");
+    if (!tray) return record("taskbar-created: no tray window");
+    PostMessageW(tray, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    return record("taskbar-created posted");
+  }
   if (verb == "folders") return record("folders downloads=" + narrow(downloads_folder().c_str()));
   if (verb == "balloon-click" || verb == "balloon-timeout") {
     // What the taskbar sends the icon's window when its balloon is clicked or times out.
@@ -1316,7 +1393,13 @@ void run_command(const std::string& line) {
       auto* args = make<ProcessFailedArgs>(process_failed_vtbl(), "ICoreWebView2ProcessFailedEventArgs",
                                            {&IID_ICoreWebView2ProcessFailedEventArgs});
       args->kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(std::stoi(words.at(1)));
-      auto count = the_webview->process_failed.invoke<ICoreWebView2ProcessFailedEventHandler>(sender(), &args->iface);
+      // The browser process has gone: the web view is closed before anyone hears of it.
+      if (args->kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) close_webview();
+      auto count =
+          the_webview
+              ? the_webview->process_failed.invoke<ICoreWebView2ProcessFailedEventHandler>(sender(), &args->iface)
+              : closed_process_failed.invoke<ICoreWebView2ProcessFailedEventHandler>(closed_sender, &args->iface);
+      closed_process_failed.clear();
       record("ProcessFailed kind=" + words[1] + " handlers=" + std::to_string(count));
       unref(args);
     } else if (verb == "cookie") {

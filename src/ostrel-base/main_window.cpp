@@ -54,6 +54,9 @@ platform::WindowOptions main_window_options(platform::App& app, Shell& shell, co
   o.on_navigation = [a, sh, start](const std::string& url) { return handle_navigation(*a, *sh, start, url); };
   o.on_new_window = [a, sh, start](const std::string& url) { handle_new_window(*a, *sh, start, url); };
   o.on_chrome_press = [a, sh, start](const std::string& name) { handle_chrome_press(*a, *sh, start, name); };
+  o.on_chrome_message = [a, sh, start](const std::string& source, const std::string& name) {
+    handle_chrome_message(*a, *sh, start, source, name);
+  };
   o.chrome_bar = {embedded::chrome_bar_height, embedded::chrome_bar_button_width, embedded::chrome_bar_buttons};
   o.on_download_requested = [a](const std::string& url, const std::filesystem::path& proposed) {
     return download_target(*a, url, proposed);

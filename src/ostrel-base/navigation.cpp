@@ -143,6 +143,19 @@ void handle_chrome_press(platform::App& app, Shell& shell, const std::shared_ptr
   if (auto action = chrome_action_named(name)) run_chrome_action(app, shell, *action, start->get());
 }
 
+void handle_chrome_message(platform::App& app, Shell& shell, const std::shared_ptr<StartAddress>& start,
+                           const std::string& source, const std::string& name) {
+  auto parsed = parse_url(source);
+  if (!parsed) return;
+  auto host = parsed->host_name();
+  bool service_page = parsed->scheme == "https" && host && is_service_domain(*host);
+  if (!service_page && !platform::on_app_origin(source)) {
+    platform::log_line("[ostrel] a window-control message from another site was ignored");
+    return;
+  }
+  handle_chrome_press(app, shell, start, name);
+}
+
 void handle_new_window(platform::App& app, Shell& shell, const std::shared_ptr<StartAddress>& start,
                        const std::string& url) {
   auto parsed = parse_url(url);

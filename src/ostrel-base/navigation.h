@@ -49,6 +49,12 @@ platform::NavigationDecision handle_navigation(platform::App& app, Shell& shell,
 // leaves for the reserved path): the same actions, by name.
 void handle_chrome_press(platform::App& app, Shell& shell, const std::shared_ptr<StartAddress>& start,
                          const std::string& name);
+// A bar press the page's script sent as a message from the main frame whose
+// document is at `source`: acted on only for the service's pages and the
+// application's own, and only for one of the four action names, so a page
+// can ask for nothing it could not ask for through the reserved path.
+void handle_chrome_message(platform::App& app, Shell& shell, const std::shared_ptr<StartAddress>& start,
+                           const std::string& source, const std::string& name);
 void handle_new_window(platform::App& app, Shell& shell, const std::shared_ptr<StartAddress>& start,
                        const std::string& url);
 

@@ -137,6 +137,10 @@ using ContentProcessGoneHandler = std::function<void(const std::string& reason)>
 // A press on the page's window-control bar in the main frame, caught by a
 // backend that can see it before the bar navigates: the action's name.
 using ChromePressHandler = std::function<void(const std::string& action)>;
+// The same press sent by the page's script as a message, with the address
+// of the main frame's document that sent it (engines whose messages any
+// script of the page can send).
+using ChromeMessageHandler = std::function<void(const std::string& source, const std::string& action)>;
 using PageLoadHandler = std::function<void(const std::string& url, PageLoadKind kind)>;
 // Download requested: URL and the engine's proposed destination (may be empty);
 // returns the destination to use.
@@ -195,6 +199,7 @@ struct WindowOptions {
   NavigationHandler on_navigation;
   NewWindowHandler on_new_window;
   ChromePressHandler on_chrome_press;
+  ChromeMessageHandler on_chrome_message;
   // Engines that honour the page's app-region leave moving to the page; the
   // others start a window move on a press in this bar, outside its buttons.
   ChromeBarGeometry chrome_bar;

@@ -184,6 +184,39 @@ TEST_F(NavigationTest, MaximizeTogglesAndMinimizeMinimizesOnTheUiThread) {
   EXPECT_TRUE(fake->violations.empty()) << fake->violations.front();
 }
 
+// A press sent as a message: only the service's pages and the application's
+// own may send one, and only with one of the four names.
+TEST_F(NavigationTest, ChromeMessagesActOnlyFromTheServiceOrTheApplicationOrigin) {
+  struct Case {
+    std::string source, name;
+    bool minimizes;
+  };
+  const std::string service = "https://" + global_host() + "/mail/inbox";
+  const Case cases[] = {
+      {service, "minimize", true},
+      {std::string(platform::start_page_https_url), "minimize", true},
+      {std::string(platform::start_page_url), "minimize", true},
+      {service, "Minimize", false},
+      {service, "help", false},
+      {service, "", false},
+      {"http://" + global_host() + "/mail", "minimize", false},
+      {"https://elsewhere.example/", "minimize", false},
+      {"https://" + global_host() + ".elsewhere.example/", "minimize", false},
+      {"not a url", "minimize", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source + " " + c.name);
+    {
+      std::lock_guard l(window->mutex);
+      window->minimized = false;
+    }
+    fake->run_on_ui([&] { window->options.on_chrome_message(c.source, c.name); });
+    settle();
+    EXPECT_EQ(read(window->minimized), c.minimizes);
+    EXPECT_TRUE(navigations().empty());
+  }
+}
+
 TEST_F(NavigationTest, RefreshLoadsTheStartAddressOnItsCurrentRegionHost) {
   start->move_to_host(cn_host());
   EXPECT_EQ(navigate(chrome + "refresh"), NavigationDecision::cancel);

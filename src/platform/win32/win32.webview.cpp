@@ -256,7 +256,7 @@ Status WebViewHost::on_controller(ICoreWebView2Controller* controller, HWND pare
   RECT bounds = bounds_;
   if (IsRectEmpty(&bounds)) GetClientRect(parent, &bounds);
   controller_->put_Bounds(bounds);
-  controller_->put_IsVisible(TRUE);
+  apply_visibility();
 
   ComPtr<ICoreWebView2Settings> settings;
   if (FAILED(hr = webview_->get_Settings(&settings)))
@@ -282,6 +282,7 @@ Status WebViewHost::on_controller(ICoreWebView2Controller* controller, HWND pare
       return make_error(ErrorKind::platform, step_error("AddScriptToExecuteOnDocumentCreated", hr));
   }
   if (auto installed = install_handlers(); !installed) return installed;
+  if (auto chrome = install_chrome_messages(); !chrome) return chrome;
   if (auto mail = install_mail_features(); !mail) return mail;
   if (auto keys = install_shortcuts(settings.Get()); !keys) return keys;
 
@@ -417,6 +418,24 @@ void WebViewHost::resize(const RECT& bounds) {
   if (controller_) controller_->put_Bounds(bounds);
 }
 
+void WebViewHost::set_visible(bool visible) {
+  if (visible == visible_) return;
+  visible_ = visible;
+  apply_visibility();
+}
+
+void WebViewHost::apply_visibility() {
+  if (!controller_) return;
+  HRESULT hr = controller_->put_IsVisible(visible_ ? TRUE : FALSE);
+  if (FAILED(hr)) log_line("[webview] " + step_error("IsVisible", hr));
+  // Older runtimes lack the memory target: hidden, they only stop rendering.
+  ComPtr<ICoreWebView2_19> webview19;
+  if (!webview_ || FAILED(webview_->QueryInterface(IID_ICoreWebView2_19, &webview19))) return;
+  hr = webview19->put_MemoryUsageTargetLevel(visible_ ? COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL
+                                                      : COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
+  if (FAILED(hr)) log_line("[webview] " + step_error("MemoryUsageTargetLevel", hr));
+}
+
 void WebViewHost::parent_moved() {
   if (controller_) controller_->NotifyParentWindowPositionChanged();
 }
@@ -495,13 +514,53 @@ void WebViewHost::get_cookies(std::function<void(Result<std::vector<EngineCookie
   if (FAILED(hr)) (*shared_done)(make_error(ErrorKind::platform, step_error("GetCookies", hr)));
 }
 
+namespace {
+std::string_view without_leading_dot(std::string_view domain) {
+  while (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
+  return domain;
+}
+
+// A saved cookie as the profile must hold it: a "__Host-" cookie only
+// host-only (no Domain attribute, the profile rejects it otherwise).
+CookieToSet as_profile_keeps_it(CookieToSet cookie) {
+  if (cookie.name.rfind("__Host-", 0) == 0) cookie.domain = std::string(without_leading_dot(cookie.domain));
+  return cookie;
+}
+
+// The profile already has this cookie for the same host and path, as a
+// host-only or a domain cookie ("mail.example" and ".mail.example" are two
+// cookies to it).
+bool profile_has(const std::vector<EngineCookie>& profile, const CookieToSet& cookie) {
+  auto host = without_leading_dot(cookie.domain);
+  for (const auto& held : profile) {
+    if (held.name != cookie.name || held.path.value_or("/") != cookie.path || !held.domain) continue;
+    if (without_leading_dot(*held.domain) == host) return true;
+  }
+  return false;
+}
+}  // namespace
+
 void WebViewHost::set_cookies(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done) {
   auto manager = cookie_manager();
   if (!manager) return done(manager.error());
-  std::vector<std::optional<CookieStepError>> outcome;
-  outcome.reserve(cookies.size());
-  for (const auto& cookie : cookies) outcome.push_back(apply_cookie(manager->Get(), cookie));
-  done(std::move(outcome));
+  // The profile keeps its persistent cookies itself, and what it holds is
+  // at least as new as the saved file: a saved cookie it already has is
+  // left as it is, so a restore never adds a second copy under the other
+  // domain form nor brings back an older value. The rest is added.
+  auto shared = std::make_shared<std::pair<std::vector<CookieToSet>, std::function<void(CookieSetOutcome)>>>(
+      std::move(cookies), std::move(done));
+  ComPtr<ICoreWebView2CookieManager> keep = *manager;
+  get_cookies([shared, keep](Result<std::vector<EngineCookie>> profile) {
+    auto& [wanted, finish] = *shared;
+    std::vector<EngineCookie> held = profile ? std::move(*profile) : std::vector<EngineCookie>();
+    std::vector<std::optional<CookieStepError>> outcome;
+    outcome.reserve(wanted.size());
+    for (const auto& cookie : wanted) {
+      auto restored = as_profile_keeps_it(cookie);
+      outcome.push_back(profile_has(held, restored) ? std::nullopt : apply_cookie(keep.Get(), restored));
+    }
+    finish(std::move(outcome));
+  });
 }
 
 void WebViewHost::delete_cookie(const EngineCookie& cookie, std::function<void(Status)> done) {

@@ -33,6 +33,10 @@ class WebViewHost {
   bool handle_message(UINT msg, WPARAM wp, LPARAM lp);
 
   void resize(const RECT& bounds);
+  // Whether the user can see the web view: hidden to the tray or minimised,
+  // it stops rendering and asks the runtime to keep its memory low, while
+  // its scripts (notifications, the unread count) go on running.
+  void set_visible(bool visible);
   void parent_moved();
   void focus();
   Status set_background(Rgba color);
@@ -53,11 +57,13 @@ class WebViewHost {
   void attempt_recreate();
   void recreated(const Status& result, bool may_retry);
   void release_webview();
+  void apply_visibility();
   Status on_controller(ICoreWebView2Controller* controller, HWND parent);
   Status install_handlers();
   Status install_shortcuts(ICoreWebView2Settings* settings);
   Status install_zoom_wheel();
   Status install_mail_features();
+  Status install_chrome_messages();
   Result<ComPtr<ICoreWebView2CookieManager>> cookie_manager();
 
   WindowOptions options_;

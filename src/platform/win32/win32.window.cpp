@@ -74,6 +74,7 @@ Result<std::shared_ptr<Win32Window>> Win32Window::create(App& app, const WindowO
   auto started = window->webview_.start(window->hwnd_);
   if (!started) return started.error();
   window->fit_webview();
+  window->update_webview_visibility();
   return window;
 }
 
@@ -91,7 +92,21 @@ LRESULT Win32Window::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (auto answer = frame_.handle(hwnd, msg, wp, lp)) return *answer;
   if (webview_.handle_message(msg, wp, lp)) return 0;
   switch (msg) {
-    case WM_SIZE: fit_webview(); return 0;
+    case WM_SIZE:
+      fit_webview();
+      update_webview_visibility();
+      return 0;
+    case WM_WINDOWPOSCHANGED: update_webview_visibility(); break;
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another scale: the system's suggested
+      // rectangle keeps the window's logical size; the web view's bounds and
+      // the resize strip follow the new scale even when the pixels do not change.
+      const auto* suggested = reinterpret_cast<const RECT*>(lp);
+      SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      fit_webview();
+      return 0;
+    }
     case WM_MOVE:
     case WM_MOVING: webview_.parent_moved(); break;
     case WM_SETFOCUS: webview_.focus(); return 0;
@@ -134,6 +149,10 @@ LRESULT Win32Window::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 Status Win32Window::set_unread_count(std::int64_t count) {
   if (auto live = alive(); !live) return live;
   return overlay_.set_count(hwnd_, count);
+}
+
+void Win32Window::update_webview_visibility() {
+  if (hwnd_) webview_.set_visible(IsWindowVisible(hwnd_) && !IsIconic(hwnd_));
 }
 
 void Win32Window::fit_webview() {

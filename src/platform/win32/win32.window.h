@@ -58,6 +58,7 @@ class Win32Window : public Window, public std::enable_shared_from_this<Win32Wind
   LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   Status alive() const;
   void fit_webview();
+  void update_webview_visibility();
 
   App& app_;
   std::string label_;

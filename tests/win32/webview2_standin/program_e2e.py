@@ -187,8 +187,9 @@ def case_window(args):
         for name in ("font_substitution.js", "toolbar_hide.js", "window_chrome.js"):
             data = open(os.path.join(args.scripts, name), "rb").read()
             wanted.append((str(len(data)), fnv(data)))
-        check([m.groups() for m in scripts] == wanted,
-              "page scripts registered %s, wanted font, toolbar, chrome %s" % ([m.groups() for m in scripts], wanted))
+        check([m.groups() for m in scripts][:3] == wanted and len(scripts) == 4,
+              "page scripts registered %s, wanted font, toolbar, chrome %s and the bar's presses"
+              % ([m.groups() for m in scripts], wanted))
         # The session restore finds no cookie file and loads the service.
         p.wait(r"^Navigate https://%s/mail$" % re.escape(args.service_host), timeout=30, after=before_start_page)
 
@@ -235,7 +236,7 @@ def case_window(args):
 
 def case_client_area(args):
     """The frameless window's client area is the page's 1280 x 800; the web view fills it but for the 5-pixel
-    resize border the window keeps on each side while it is not maximised."""
+    resize border the window keeps on each side while it is not maximised, also after a change of scale."""
     fresh_app_data(args)
     p = Program(args, Program.prepare(args, "client_area")).launch()
     try:
@@ -244,6 +245,15 @@ def case_client_area(args):
         check(state["client"] == "1280x800", "client area after start: %s" % state)
         bounds = [l for l in p.lines() if l.startswith("put_Bounds ")]
         check(bounds and bounds[-1] == "put_Bounds 1270x790", "web view bounds: %s" % bounds[-3:])
+        # Moved to a monitor of another scale: the system's rectangle is taken, the web view follows it.
+        for dpi, rect, web in (("144", (60, 40, 1500, 900), "1490x890"), ("96", (80, 50, 1280, 800), "1270x790")):
+            mark = len(p.lines())
+            p.command("dpi-changed %s %d %d %d %d" % ((dpi,) + rect))
+            m = p.wait(r"^WM_DPICHANGED %s answer=(\d+) frame=(\S+) (\S+)$" % dpi, after=mark)
+            check(m.group(1) == "0" and m.group(2) == "%d,%d" % rect[:2] and m.group(3) == "%dx%d" % rect[2:],
+                  "after WM_DPICHANGED %s the window is at %s %s, wanted %s" % (dpi, m.group(2), m.group(3), rect))
+            bounds = [l for l in p.lines()[mark:] if l.startswith("put_Bounds ")]
+            check(bounds and bounds[-1] == "put_Bounds " + web, "web view bounds at %s DPI: %s" % (dpi, bounds))
         p.quit_from_tray()
     finally:
         p.stop()
@@ -686,9 +696,9 @@ def case_browser_exit(args):
         p.wait(r"^NavigationCompleted %s/mail$" % re.escape(service))
         lines = p.lines()[again:]
         scripts = [l for l in lines if l.startswith("AddScriptToExecuteOnDocumentCreated ")]
-        check(len(scripts) == 3, "page scripts on the new web view: %s" % scripts)
+        check(len(scripts) == 4, "page scripts on the new web view: %s" % scripts)
         for event in ("NavigationStarting", "NavigationCompleted", "NewWindowRequested", "DownloadStarting",
-                      "ProcessFailed", "AcceleratorKeyPressed"):
+                      "ProcessFailed", "AcceleratorKeyPressed", "WebMessageReceived"):
             check("add_" + event in lines, "no %s handler on the new web view" % event)
         closed = [l for l in p.lines()[first:] if l.startswith("closed ")]
         check(not closed, "calls on the closed web view: %s" % closed[:5])
@@ -698,6 +708,178 @@ def case_browser_exit(args):
         p.command("navigate %s%sminimize" % (service, RESERVED))
         p.wait(r"NavigationStarting .*minimize handlers=1 cancelled")
         p.window({"iconic": "1"})
+        p.quit_from_tray()
+    finally:
+        p.stop()
+    return p
+
+
+def visibility(p, after):
+    """The web view's visibility and memory target calls since `after`, in order."""
+    return [l for l in p.lines()[after:] if l.startswith("put_IsVisible ") or l.startswith("put_MemoryUsageTargetLevel ")]
+
+
+def case_hidden(args):
+    """Hidden to the tray or minimised, the web view stops rendering and keeps its memory low; the unread count
+    and the page's notifications go on; shown again, it renders at the normal level."""
+    fresh_app_data(args)
+    service = "https://%s" % args.service_host
+    p = Program(args, Program.prepare(args, "hidden")).launch()
+    try:
+        p.wait(r"^Navigate %s/mail$" % re.escape(service), timeout=60)
+        created = p.wait(r"^CreateCoreWebView2Controller ", after=0)
+        p.window({"visible": "1"})
+        p.wait(r"^put_IsVisible 1$", after=0)
+        first = [l for l in p.lines() if l.startswith("put_IsVisible ")][0]
+        check(first == "put_IsVisible 0", "the web view was made visible before its window was shown: %s" % first)
+
+        mark = len(p.lines())
+        p.command("navigate %s%sclose" % (service, RESERVED))
+        p.window({"visible": "0"})
+        p.wait(r"^put_MemoryUsageTargetLevel 1$", after=mark)
+        check(visibility(p, mark) == ["put_IsVisible 0", "put_MemoryUsageTargetLevel 1"],
+              "hidden to the tray: %s" % visibility(p, mark))
+        # Hidden, the page still counts and notifies.
+        p.command("title Inbox (4) - Mail")
+        p.wait(r"^SetOverlayIcon window=OstrelWebViewWindow icon=.* description=4 unread$", timeout=20)
+        p.command("notification %s New mail from Bo" % service)
+        p.wait(r"^ReportShown 1$", timeout=20)
+
+        mark = len(p.lines())
+        p.command("tray-menu Show %s" % args.product)
+        p.window({"visible": "1"})
+        p.wait(r"^put_MemoryUsageTargetLevel 0$", after=mark)
+        check(visibility(p, mark) == ["put_IsVisible 1", "put_MemoryUsageTargetLevel 0"],
+              "shown from the tray: %s" % visibility(p, mark))
+
+        mark = len(p.lines())
+        p.command("navigate %s%sminimize" % (service, RESERVED))
+        p.window({"iconic": "1"})
+        p.wait(r"^put_MemoryUsageTargetLevel 1$", after=mark)
+        p.command("navigate %s%smaximize" % (service, RESERVED))
+        p.window({"iconic": "0"})
+        p.wait(r"^put_MemoryUsageTargetLevel 0$", after=mark)
+        check(visibility(p, mark) == ["put_IsVisible 0", "put_MemoryUsageTargetLevel 1", "put_IsVisible 1",
+                                      "put_MemoryUsageTargetLevel 0"], "minimised and back: %s" % visibility(p, mark))
+        p.quit_from_tray()
+    finally:
+        p.stop()
+    return p
+
+
+def case_chrome_messages(args):
+    """The bar's buttons reach the host as web messages, so a page that asks before it is left (an unsaved draft)
+    shows no "Leave site?" for a minimize; messages from other sites or with other names do nothing, and the
+    reserved path is still recognised and cancelled."""
+    fresh_app_data(args)
+    service = "https://%s" % args.service_host
+    p = Program(args, Program.prepare(args, "chrome_messages")).launch()
+    try:
+        p.wait(r"^Navigate %s/mail$" % re.escape(service), timeout=60)
+        p.wait(r"^NavigationCompleted %s/mail$" % re.escape(service))
+        p.window({"visible": "1"})
+        p.command("beforeunload")
+        p.command("chrome-press minimize")
+        p.window({"iconic": "1"})
+        p.command("chrome-press maximize")
+        p.window({"iconic": "0", "zoomed": "1"})
+        p.command("chrome-press maximize")
+        p.window({"zoomed": "0"})
+        dialogs = [l for l in p.lines() if l.startswith("dialog ")]
+        check(not dialogs, "the bar's presses made the page ask: %s" % dialogs)
+        check(not any(l.startswith("NavigationStarting ") and RESERVED in l for l in p.lines()),
+              "a press navigated to the reserved path")
+        # Not from the service or the application, or not one of the four: nothing happens.
+        for source, text in (("https://elsewhere.example/", "close"), (service + "/mail", "help"),
+                             (service + "/mail", "Close"), ("http://%s/mail" % args.service_host, "close")):
+            p.command("web-message %s %s" % (source, text))
+            p.wait(r"^WebMessageReceived %s handlers=1$" % re.escape(source))
+        time.sleep(1)
+        p.window({"visible": "1", "iconic": "0"})
+        p.command("web-message %s close" % APP_ORIGIN)
+        p.window({"visible": "0"})
+        p.command("beforeunload off")
+        # The reserved path itself still acts and is cancelled.
+        p.command("navigate %s%smaximize" % (service, RESERVED))
+        p.wait(r"NavigationStarting .*maximize handlers=1 cancelled")
+        p.quit_from_tray()
+    finally:
+        p.stop()
+    return p
+
+
+def profile_cookies(p):
+    """The stand-in profile's cookies: (name, domain, path) -> value, and every line."""
+    mark = len(p.lines())
+    p.command("cookies")
+    line = p.wait(r"^cookies count=.*$", after=mark).group(0)
+    held = [c.strip() for c in line.split(" | ")[1:]]
+    return held
+
+
+def case_cookie_restore(args):
+    """The profile keeps its persistent cookies itself: a restore leaves one cookie per name, host and path,
+    never brings back an older value over the profile's, and puts a __Host- cookie back host-only."""
+    fresh_app_data(args)
+    root = args.service_domain
+    service = "https://%s" % args.service_host
+    folder = Program.prepare(args, "cookie_restore")
+    p = Program(args, folder)
+    options(p, "profile-keeps-cookies")
+    p.launch()
+    try:
+        p.wait(r"^Navigate %s/mail$" % re.escape(service), timeout=60)
+        p.command("cookie %s tok%%3D1 .%s / 4102444800 secure httponly" % (args.auth_cookie, root))
+        p.command("cookie pref a %s / 4102444800" % root)  # host-only on the root domain
+        p.command("cookie __Host-sid s1 %s / 4102444800 secure" % root)
+        p.command("navigate %s/mail/inbox" % service)
+        p.wait(r"^NavigationCompleted %s/mail/inbox$" % re.escape(service))
+        saved = saved_cookie_file(args)
+        check(saved, "no cookies.json written after a signed-in page load")
+        deadline = time.time() + 20
+        while "__Host-sid" not in open(saved, "rb").read().decode("latin-1", "replace") and time.time() < deadline:
+            time.sleep(0.2)
+        # The service changes a value; the program ends before it saves again.
+        p.command("cookie pref b %s / 4102444800" % root)
+        p.wait(r"^cookie set by page pref=b ")
+        p.stop()
+    finally:
+        p.stop()
+
+    p = Program(args, folder)
+    p.seen = len(p.lines())
+    p.launch()
+    try:
+        p.wait(r"^profile cookies loaded count=3$", timeout=60)
+        p.wait(r"^Navigate %s/mail$" % re.escape(service), timeout=60)
+        held = profile_cookies(p)
+        def copies(name):
+            return [c for c in held if c.startswith(name + "=")]
+        check(len(copies("pref")) == 1 and copies("pref")[0].startswith("pref=b domain=%s " % root),
+              "pref after the restore: %s" % copies("pref"))
+        check(len(copies(args.auth_cookie)) == 1, "auth cookie after the restore: %s" % copies(args.auth_cookie))
+        check(len(copies("__Host-sid")) == 1 and copies("__Host-sid")[0].startswith("__Host-sid=s1 domain=%s " % root),
+              "__Host- cookie after the restore: %s" % copies("__Host-sid"))
+        rejected = [l for l in p.lines() if l.startswith("AddOrUpdateCookie rejected")]
+        check(not rejected, "cookies the profile refused: %s" % rejected)
+        p.quit_from_tray()
+    finally:
+        p.stop()
+
+    # A profile that lost them (a new profile folder): all come back, the __Host- one host-only.
+    for f in app_data_folders(args):
+        for name in glob.glob(os.path.join(f, "**", "standin-profile-cookies.txt"), recursive=True):
+            os.remove(name)
+    p = Program(args, folder)
+    p.seen = len(p.lines())
+    p.launch()
+    try:
+        p.wait(r"^Navigate %s/mail$" % re.escape(service), timeout=60)
+        held = profile_cookies(p)
+        names = sorted(c.split("=", 1)[0] for c in held)
+        check(names == sorted([args.auth_cookie, "pref", "__Host-sid"]), "restored into an empty profile: %s" % held)
+        host = [c for c in held if c.startswith("__Host-sid=")]
+        check(host and host[0].startswith("__Host-sid=s1 domain=%s " % root), "__Host- cookie restored as %s" % host)
         p.quit_from_tray()
     finally:
         p.stop()
@@ -852,7 +1034,8 @@ def case_language(args):
 CASES = {"window": case_window, "client_area": case_client_area, "links": case_links, "session": case_session,
          "session_end": case_session_end, "crash": case_crash, "instances": case_instances, "mail": case_mail,
          "keys": case_keys, "language": case_language, "startup": case_startup, "tray_late": case_tray_late,
-         "browser_exit": case_browser_exit}
+         "browser_exit": case_browser_exit, "hidden": case_hidden,
+         "chrome_messages": case_chrome_messages, "cookie_restore": case_cookie_restore}
 
 
 def main():

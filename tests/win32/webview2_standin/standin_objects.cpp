@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "standin.h"
@@ -66,6 +68,47 @@ std::string describe(const CookieData& c) {
       << " session=" << flag(c.session) << " httpOnly=" << flag(c.http_only) << " secure=" << flag(c.secure)
       << " sameSite=" << static_cast<int>(c.same_site);
   return out.str();
+}
+
+std::size_t erase_cookies(const std::wstring& name, const std::wstring& domain, const std::wstring& path);
+
+// With "profile-keeps-cookies" in the options, the profile's persistent
+// cookies outlive the run, in a file of the user data folder, as the
+// runtime's profile keeps them.
+std::wstring profile_cookie_file;
+
+void save_profile_cookies() {
+  if (profile_cookie_file.empty()) return;
+  std::ofstream out(std::filesystem::path(profile_cookie_file), std::ios::binary | std::ios::trunc);
+  for (const auto& c : cookie_store) {
+    if (c.session) continue;
+    out << narrow(c.name.c_str()) << '\t' << narrow(c.value.c_str()) << '\t' << narrow(c.domain.c_str()) << '\t'
+        << narrow(c.path.c_str()) << '\t' << static_cast<long long>(c.expires) << '\t' << c.http_only << '\t'
+        << c.secure << '\t' << static_cast<int>(c.same_site) << '\n';
+  }
+}
+
+void load_profile_cookies(const std::wstring& user_data_folder) {
+  if (!option("profile-keeps-cookies") || user_data_folder.empty()) return;
+  profile_cookie_file = user_data_folder + L"\\standin-profile-cookies.txt";
+  std::ifstream in(std::filesystem::path(profile_cookie_file), std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> f;
+    std::size_t at = 0;
+    for (std::size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
+      f.push_back(line.substr(at, tab - at));
+    f.push_back(line.substr(at));
+    if (f.size() != 8) continue;
+    CookieData c{widen(f[0]), widen(f[1]), widen(f[2]), widen(f[3])};
+    c.expires = std::stod(f[4]);
+    c.session = FALSE;
+    c.http_only = f[5] == "1";
+    c.secure = f[6] == "1";
+    c.same_site = static_cast<COREWEBVIEW2_COOKIE_SAME_SITE_KIND>(std::stoi(f[7]));
+    erase_cookies(c.name, c.domain, c.path);
+    cookie_store.push_back(c);
+  }
+  record("profile cookies loaded count=" + std::to_string(cookie_store.size()));
 }
 
 struct Cookie : Com<ICoreWebView2Cookie> {
@@ -189,10 +232,24 @@ const ICoreWebView2CookieManagerVtbl* cookie_manager_vtbl() {
       return S_OK;
     };
     v.AddOrUpdateCookie = [](ICoreWebView2CookieManager*, ICoreWebView2Cookie* cookie) -> HRESULT {
-      const auto& data = self_of<Cookie>(cookie)->data;
-      erase_cookies(data.name, data.domain, data.path);
-      cookie_store.push_back(data);
+      const auto data = self_of<Cookie>(cookie)->data;
+      // The rules a browser applies to any cookie set (RFC 6265bis): a
+      // "__Host-" cookie is host-only, secure and for "/"; SameSite=None needs Secure.
+      if (data.name.rfind(L"__Host-", 0) == 0 && (data.domain.front() == L'.' || !data.secure || data.path != L"/")) {
+        record("AddOrUpdateCookie rejected (__Host- needs host-only, secure, path /) " + describe(data));
+        return S_OK;
+      }
+      if (data.same_site == COREWEBVIEW2_COOKIE_SAME_SITE_KIND_NONE && !data.secure) {
+        record("AddOrUpdateCookie rejected (SameSite=None without Secure) " + describe(data));
+        return S_OK;
+      }
       record("AddOrUpdateCookie " + describe(data));
+      // Applied by the runtime's network process, after the call returns.
+      post([data] {
+        erase_cookies(data.name, data.domain, data.path);
+        cookie_store.push_back(data);
+        save_profile_cookies();
+      });
       return S_OK;
     };
     v.GetCookies = [](ICoreWebView2CookieManager*, LPCWSTR uri,
@@ -212,6 +269,7 @@ const ICoreWebView2CookieManagerVtbl* cookie_manager_vtbl() {
     v.DeleteCookiesWithDomainAndPath = [](ICoreWebView2CookieManager*, LPCWSTR name, LPCWSTR domain,
                                           LPCWSTR path) -> HRESULT {
       std::size_t removed = erase_cookies(name ? name : L"", domain ? domain : L"", path ? path : L"");
+      save_profile_cookies();
       record("DeleteCookiesWithDomainAndPath " + narrow(name) + " domain=" + narrow(domain) + " path=" + narrow(path) +
              " removed=" + std::to_string(removed));
       return S_OK;
@@ -265,6 +323,7 @@ const ICoreWebView2Profile2Vtbl* profile_vtbl() {
                                 ICoreWebView2ClearBrowsingDataCompletedHandler* handler) -> HRESULT {
       record("ClearBrowsingDataAll cookies=" + std::to_string(cookie_store.size()));
       cookie_store.clear();
+      save_profile_cookies();
       if (!handler) return S_OK;
       handler->lpVtbl->AddRef(handler);
       post([handler] {
@@ -685,6 +744,30 @@ const ICoreWebView2AcceleratorKeyPressedEventArgsVtbl* key_args_vtbl() {
   return &vtbl;
 }
 
+struct WebMessageArgs : Com<ICoreWebView2WebMessageReceivedEventArgs> {
+  std::wstring source, text;
+};
+
+const ICoreWebView2WebMessageReceivedEventArgsVtbl* web_message_vtbl() {
+  static const ICoreWebView2WebMessageReceivedEventArgsVtbl vtbl = [] {
+    auto v = base_vtbl<ICoreWebView2WebMessageReceivedEventArgsVtbl>();
+    v.get_Source = [](ICoreWebView2WebMessageReceivedEventArgs* self, LPWSTR* out) -> HRESULT {
+      *out = co_string(self_of<WebMessageArgs>(self)->source);
+      return S_OK;
+    };
+    v.TryGetWebMessageAsString = [](ICoreWebView2WebMessageReceivedEventArgs* self, LPWSTR* out) -> HRESULT {
+      *out = co_string(self_of<WebMessageArgs>(self)->text);
+      return S_OK;
+    };
+    v.get_WebMessageAsJson = [](ICoreWebView2WebMessageReceivedEventArgs* self, LPWSTR* out) -> HRESULT {
+      *out = co_string(L"\"" + self_of<WebMessageArgs>(self)->text + L"\"");
+      return S_OK;
+    };
+    return v;
+  }();
+  return &vtbl;
+}
+
 // ---------------------------------------------------------------- web view
 
 struct WebView : Com<ICoreWebView2_24> {
@@ -696,8 +779,13 @@ struct WebView : Com<ICoreWebView2_24> {
   Profile* profile = nullptr;
   std::wstring title;
   Handlers navigation_starting, navigation_completed, new_window, download_starting, permission, process_failed,
-      resource_requested, title_changed, notification_received;
+      resource_requested, title_changed, notification_received, web_message;
+  // What the page's scripts do at a press on the bar: post a web message
+  // (a registered script uses the web message channel) or navigate.
+  bool scripts_post_presses = false;
+  bool beforeunload = false;                   // the page asks before it is left (an unsaved draft)
   std::vector<std::wstring> resource_filters;  // without their trailing "*"
+  COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL memory_target = COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL;
 };
 
 WebView* the_webview = nullptr;
@@ -739,6 +827,9 @@ void run_navigation(const std::wstring& uri, BOOL user) {
   args->uri = uri;
   args->user = user;
   args->id = web->next_navigation++;
+  // The runtime asks the page's beforeunload handler before it reports the
+  // navigation: the user sees the dialog whatever the host then decides.
+  if (user && web->beforeunload) record("dialog beforeunload \"Leave site?\" before " + narrow(uri.c_str()));
   auto count = web->navigation_starting.invoke<ICoreWebView2NavigationStartingEventHandler>(sender(), &args->iface);
   BOOL cancelled = args->cancel;
   UINT64 id = args->id;
@@ -778,6 +869,7 @@ void webview_events(V& v) {
   STANDIN_EVENT(WebResourceRequested, resource_requested, ICoreWebView2WebResourceRequestedEventHandler)
   STANDIN_EVENT(DocumentTitleChanged, title_changed, ICoreWebView2DocumentTitleChangedEventHandler)
   STANDIN_EVENT(NotificationReceived, notification_received, ICoreWebView2NotificationReceivedEventHandler)
+  STANDIN_EVENT(WebMessageReceived, web_message, ICoreWebView2WebMessageReceivedEventHandler)
 #undef STANDIN_EVENT
 }
 
@@ -826,10 +918,12 @@ const ICoreWebView2_24Vtbl* webview_vtbl() {
       return S_OK;
     };
     v.AddScriptToExecuteOnDocumentCreated =
-        [](ICoreWebView2_24*, LPCWSTR script,
+        [](ICoreWebView2_24* self, LPCWSTR script,
            ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) -> HRESULT {
       static int next_id = 1;
       std::string text = narrow(script);
+      if (text.find("chrome.webview.postMessage") != std::string::npos)
+        self_of<WebView>(self)->scripts_post_presses = true;
       std::wstring id = std::to_wstring(next_id++);
       record("AddScriptToExecuteOnDocumentCreated length=" + std::to_string(text.size()) + " fnv=" + fingerprint(text));
       if (handler) {
@@ -863,6 +957,15 @@ const ICoreWebView2_24Vtbl* webview_vtbl() {
       record("get_CookieManager");
       add_ref(manager);
       *out = &manager->iface;
+      return S_OK;
+    };
+    v.get_MemoryUsageTargetLevel = [](ICoreWebView2_24* self, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL* out) -> HRESULT {
+      *out = self_of<WebView>(self)->memory_target;
+      return S_OK;
+    };
+    v.put_MemoryUsageTargetLevel = [](ICoreWebView2_24* self, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) -> HRESULT {
+      self_of<WebView>(self)->memory_target = level;
+      record("put_MemoryUsageTargetLevel " + std::to_string(static_cast<int>(level)));
       return S_OK;
     };
     v.get_Profile = [](ICoreWebView2_24* self, ICoreWebView2Profile** out) -> HRESULT {
@@ -1317,7 +1420,7 @@ void pick_pending_menu_item() {
 
 HRESULT create_environment(const std::wstring& user_data_folder,
                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-  (void)user_data_folder;
+  if (profile_cookie_file.empty()) load_profile_cookies(user_data_folder);
   handler->lpVtbl->AddRef(handler);
   post([handler] {
     auto* environment =
@@ -1368,6 +1471,52 @@ void run_command(const std::string& line) {
   try {
     if (verb == "window") {
       record("window " + window_state(the_webview->parent));
+    } else if (verb == "beforeunload") {
+      the_webview->beforeunload = words.size() < 2 || words[1] != "off";
+      record(std::string("beforeunload ") + (the_webview->beforeunload ? "on" : "off"));
+    } else if (verb == "web-message") {
+      // web-message <source> <text>: the main frame's document at <source> posts <text>
+      auto* args = make<WebMessageArgs>(web_message_vtbl(), "ICoreWebView2WebMessageReceivedEventArgs",
+                                        {&IID_ICoreWebView2WebMessageReceivedEventArgs});
+      args->source = widen(words.at(1));
+      args->text = widen(words.size() > 2 ? words[2] : std::string());
+      auto count = the_webview->web_message.invoke<ICoreWebView2WebMessageReceivedEventHandler>(sender(), &args->iface);
+      record("WebMessageReceived " + words[1] + " handlers=" + std::to_string(count));
+      unref(args);
+    } else if (verb == "chrome-press") {
+      // chrome-press <name>: the user presses a button of the page's bar
+      auto* web = the_webview;
+      const std::string& name = words.at(1);
+      if (web->scripts_post_presses) {
+        auto* args = make<WebMessageArgs>(web_message_vtbl(), "ICoreWebView2WebMessageReceivedEventArgs",
+                                          {&IID_ICoreWebView2WebMessageReceivedEventArgs});
+        args->source = web->source;
+        args->text = widen(name);
+        auto count = web->web_message.invoke<ICoreWebView2WebMessageReceivedEventHandler>(sender(), &args->iface);
+        record("chrome-press " + name + " posted handlers=" + std::to_string(count));
+        unref(args);
+      } else {
+        // The bar assigns the page's location: its origin, the reserved path, the name.
+        std::wstring origin = web->source;
+        auto scheme_end = origin.find(L"://");
+        auto path = scheme_end == std::wstring::npos ? std::wstring::npos : origin.find(L'/', scheme_end + 3);
+        if (path != std::wstring::npos) origin.resize(path);
+        record("chrome-press " + name + " navigates");
+        run_navigation(origin + L"/__ostrel_win_chrome__/" + widen(name), TRUE);
+      }
+    } else if (verb == "dpi-changed") {
+      // dpi-changed <dpi> <left> <top> <width> <height>: the window reached a
+      // monitor of that scale; the system suggests that rectangle.
+      UINT dpi = static_cast<UINT>(std::stoul(words.at(1)));
+      RECT suggested{std::stoi(words.at(2)), std::stoi(words.at(3)), 0, 0};
+      suggested.right = suggested.left + std::stoi(words.at(4));
+      suggested.bottom = suggested.top + std::stoi(words.at(5));
+      LRESULT answer =
+          SendMessageW(the_webview->parent, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+      RECT frame{};
+      GetWindowRect(the_webview->parent, &frame);
+      record("WM_DPICHANGED " + words[1] + " answer=" + std::to_string(answer) +
+             " frame=" + std::to_string(frame.left) + "," + std::to_string(frame.top) + " " + size_text(frame));
     } else if (verb == "navigate") {
       run_navigation(widen(words.at(1)), TRUE);
     } else if (verb == "new-window") {
@@ -1404,11 +1553,17 @@ void run_command(const std::string& line) {
       unref(args);
     } else if (verb == "cookie") {
       // cookie <name> <value> <domain> <path> <expires>: as if a page set it
+      // [secure] [httponly] after them
       CookieData data{widen(words.at(1)), widen(words.at(2)), widen(words.at(3)), widen(words.at(4))};
       data.expires = std::stod(words.at(5));
       data.session = FALSE;
+      for (std::size_t i = 6; i < words.size(); ++i) {
+        if (words[i] == "secure") data.secure = TRUE;
+        if (words[i] == "httponly") data.http_only = TRUE;
+      }
       erase_cookies(data.name, data.domain, data.path);
       cookie_store.push_back(data);
+      save_profile_cookies();
       record("cookie set by page " + describe(data));
     } else if (verb == "title") {
       the_webview->title = widen(line.size() > 6 ? line.substr(6) : std::string());

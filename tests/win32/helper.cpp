@@ -195,13 +195,16 @@ int answer_message_box(const std::string& caption, int seconds) {
     Sleep(100);
   }
   HWND box = wanted.second;
-  // The box's text is its static control of id 0xFFFF; its icon the one of id 0x14.
+  // The box's text is its static control of id 0xFFFF; its icon is the
+  // static of id 0x14 on Windows, stc1 (0x440) under Wine.
   wchar_t text[4096] = L"";
   GetDlgItemTextW(box, 0xFFFF, text, 4096);
   std::string body = platform::win32::narrow(text);
   for (auto& c : body)
     if (c == '\r' || c == '\n') c = '|';
-  auto icon = reinterpret_cast<HICON>(SendDlgItemMessageW(box, 0x14, STM_GETICON, 0, 0));
+  HICON icon = nullptr;
+  for (int id : {0x14, 0x440})
+    if (!icon) icon = reinterpret_cast<HICON>(SendDlgItemMessageW(box, id, STM_GETICON, 0, 0));
   const char* kind = icon == LoadIconW(nullptr, IDI_ERROR) ? "error" : icon ? "other" : "none";
   std::printf("message box icon=%s text=%s\n", kind, body.c_str());
   std::fflush(stdout);

@@ -42,7 +42,7 @@ class Win32Backend : public Backend {
   Result<bool> launch_at_login_enabled() override;
   Status message_box(const std::string& title, const std::string& body) override;
   // An error box of its own: the program has no console for its fatal line.
-  void report_startup_failure(const std::string& title, const std::string& text);
+  void report_startup_failure(const std::string& title, const std::string& text) override;
   Result<std::filesystem::path> roaming_data_dir() override;
   Result<std::filesystem::path> downloads_dir() override;
   Result<std::string> protect(std::string_view plain) override;

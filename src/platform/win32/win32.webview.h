@@ -77,6 +77,7 @@ class WebViewHost {
   std::optional<Rgba> background_;       // likewise the background
   std::shared_ptr<Attempt> recreating_;  // the creation under way after the browser process ended
   int recreate_attempt_ = 0;
+  bool visible_ = false;  // the window is shown and not minimised
 };
 
 }  // namespace ostrel::platform::win32

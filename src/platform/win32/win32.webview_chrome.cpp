@@ -11,7 +11,8 @@ namespace {
 // Trusted primary presses on the bar's buttons in the top frame, taken
 // before the bar's own handlers (which would navigate): one message per
 // press, with the bar's 250 ms debounce. The host checks the sender.
-constexpr const wchar_t* press_script = LR"js((function () {
+constexpr const wchar_t* press_script =
+    LR"js((function () {
   if (window.top !== window || !window.chrome || !window.chrome.webview) return;
   var post = window.chrome.webview.postMessage.bind(window.chrome.webview);
   var names = { refresh: true, minimize: true, maximize: true, close: true };

@@ -6,9 +6,11 @@
 //       instance hands over and ends with status 0, writing to
 //       <report-file>.sender the foreground grants and WM_COPYDATA messages
 //       it sent, in their order.
-//   launch-installer <program> <parameters>
-//       launches an installer the way the updater does: ends the process
-//       with status 0 once it has started, returns 6 when it did not start.
+//   launch-installer <program> <parameters> [<report-file>]
+//       launches an installer the way the updater does, from a thread of
+//       its own: ends the process with status 0 once it has started, returns
+//       6 when it did not start; writes to <report-file> the apartment calls
+//       and the shell launch that thread made, in their order.
 //   record-args <report-file> [args...]
 //       a stand-in installer: writes its command line to <report-file>.
 //   end-session <window-class> [kill|cancel]
@@ -22,10 +24,13 @@
 //       text (line breaks as "|") and presses its OK button, as a user
 //       reading it would; status 8 when none came in time.
 #include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/app.h"
@@ -89,6 +94,22 @@ void* patch_import(const char* dll, const char* function, void* replacement) {
     }
   }
   return nullptr;
+}
+
+HRESULT(WINAPI* real_co_initialize)(LPVOID, DWORD) = nullptr;
+BOOL(WINAPI* real_shell_execute)(SHELLEXECUTEINFOW*) = nullptr;
+std::string launch_record;
+
+HRESULT WINAPI recorded_co_initialize(LPVOID reserved, DWORD model) {
+  HRESULT hr = real_co_initialize(reserved, model);
+  launch_record += std::string("CoInitializeEx ") + ((model & COINIT_APARTMENTTHREADED) ? "sta" : "mta") +
+                   (SUCCEEDED(hr) ? " ok" : " failed") + "\n";
+  return hr;
+}
+
+BOOL WINAPI recorded_shell_execute(SHELLEXECUTEINFOW* info) {
+  launch_record += "ShellExecuteExW\n";
+  return real_shell_execute(info);
 }
 
 int instance(const std::vector<std::string>& args) {
@@ -217,11 +238,20 @@ int answer_message_box(const std::string& caption, int seconds) {
 int main() {
   auto args = platform::win32::process_arguments();
   if (args.size() >= 4 && args[1] == "instance") return instance(args);
-  if (args.size() == 4 && args[1] == "launch-installer") {
+  if ((args.size() == 4 || args.size() == 5) && args[1] == "launch-installer") {
+    real_co_initialize = reinterpret_cast<decltype(real_co_initialize)>(
+        patch_import("ole32.dll", "CoInitializeEx", reinterpret_cast<void*>(&recorded_co_initialize)));
+    real_shell_execute = reinterpret_cast<decltype(real_shell_execute)>(
+        patch_import("shell32.dll", "ShellExecuteExW", reinterpret_cast<void*>(&recorded_shell_execute)));
     auto launcher = updater::make_default_installer_launcher();
+    // The updater launches from its own thread, which has no apartment yet.
+    Status status;
+    std::thread worker([&] { status = launcher->launch({args[2], args[3]}); });
+    worker.join();
+    if (args.size() == 5) write_file(args[4], launch_record);
     // A failed start must leave this process running: it says so and ends
     // on its own with status 6.
-    if (auto status = launcher->launch({args[2], args[3]}); !status) {
+    if (!status) {
       std::fprintf(stderr, "%s\n", status.message().c_str());
       return 6;
     }

@@ -252,6 +252,33 @@ void set_runtime_version(HKEY root, const wchar_t* key, const wchar_t* version) 
   RegCloseKey(handle);
 }
 
+// The real program an update started cannot start under Wine, which has no
+// web view runtime: it says so in a box, answered here as a user would so
+// that the program ends. False when no such box came.
+bool answer_start_up_failure_box(const std::wstring& product) {
+  struct Found {
+    const std::wstring& caption;
+    HWND box = nullptr;
+  } found{product};
+  bool seen = wait_until(
+      [&] {
+        EnumWindows(
+            [](HWND hwnd, LPARAM param) -> BOOL {
+              auto* f = reinterpret_cast<Found*>(param);
+              wchar_t caption[256] = L"", name[64] = L"";
+              GetWindowTextW(hwnd, caption, 256);
+              GetClassNameW(hwnd, name, 64);
+              if (IsWindowVisible(hwnd) && f->caption == caption && std::wstring(name) == L"#32770") f->box = hwnd;
+              return f->box ? FALSE : TRUE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        return found.box != nullptr;
+      },
+      60000);
+  if (seen) PostMessageW(found.box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  return seen;
+}
+
 class Installer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -535,6 +562,7 @@ TEST_F(Installer, UpdateWaitsForTheRunningCopyToEnd) {
     EXPECT_EQ(fingerprint(installed_program()), fingerprint(program_)) << "the program was not replaced";
     EXPECT_EQ(reg_string(uninstall_key_, L"DisplayVersion"), setup_version_);
     EXPECT_EQ(saw_progress, c.shows_progress);
+    EXPECT_TRUE(answer_start_up_failure_box(product_)) << "the update did not start the program";
   }
 }
 
@@ -583,6 +611,7 @@ TEST_F(Installer, PassiveUpdateSaysSoWhenTheCopyKeepsRunningAndRetries) {
                reinterpret_cast<LPARAM>(GetDlgItem(message, IDRETRY)));
   EXPECT_EQ(setup.wait(install_timeout_ms), 0);
   EXPECT_EQ(fingerprint(installed_program()), fingerprint(program_));
+  EXPECT_TRUE(answer_start_up_failure_box(product_)) << "the update did not start the program";
 }
 
 // Run by its own ctest entry with a Simplified Chinese display language

@@ -84,13 +84,18 @@ TEST(InstallerLaunch, OpensTheInstallerWithItsParametersAndEnds) {
   // The parameter string of a passive NSIS update with one program argument.
   const std::wstring parameters =
       L"record-args " + quote_argument(report.wstring()) + L" /P /R /UPDATE /ARGS --start-minimised";
+  const auto calls = scratch("installer-launch-calls.txt");
+  fs::remove(calls);
   const std::wstring line = quote_argument(helper_program()) + L" launch-installer " +
-                            quote_argument(helper_program()) + L" " + quote_argument(parameters);
+                            quote_argument(helper_program()) + L" " + quote_argument(parameters) + L" " +
+                            quote_argument(calls.wstring());
   EXPECT_EQ(run_and_wait(line), 0) << "the launch must end the process with status 0";
   ASSERT_TRUE(wait_for_file(report)) << "the stand-in installer never ran";
   // The installer may still be writing.
   pump_until([&] { return read_file(report.wstring()).find("--start-minimised") != std::string::npos; });
   EXPECT_EQ(read_file(report.wstring()), "/P\n/R\n/UPDATE\n/ARGS\n--start-minimised\n");
+  // The shell's handlers may be COM objects: the launching thread has its apartment first.
+  EXPECT_EQ(read_file(calls.wstring()), "CoInitializeEx sta ok\nShellExecuteExW\n");
 }
 
 TEST(InstallerLaunch, AnInstallerThatDoesNotStartLeavesTheProgramRunning) {

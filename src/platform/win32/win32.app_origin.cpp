@@ -34,7 +34,15 @@ ComPtr<IStream> memory_stream(const std::string& bytes) {
 
 Status serve_start_page(ICoreWebView2* webview, ICoreWebView2Environment* environment, std::string html) {
   const std::wstring filter = widen(start_page_https_url) + L"*";
-  HRESULT hr = webview->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  // The older form is meant for the main document's requests only; the
+  // newer one names the request sources (documents, workers) it covers.
+  HRESULT hr = S_OK;
+  ComPtr<ICoreWebView2_22> webview22;
+  if (SUCCEEDED(webview->QueryInterface(IID_ICoreWebView2_22, &webview22)))
+    hr = webview22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+        filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+  else
+    hr = webview->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   if (FAILED(hr)) return make_error(ErrorKind::platform, step_error("AddWebResourceRequestedFilter", hr));
 
   ComPtr<ICoreWebView2Environment> env(environment);

@@ -179,7 +179,18 @@ Status WebViewHost::start_attempt(HWND parent, const std::shared_ptr<Attempt>& a
                                 worth_retrying(cause));
                 return S_OK;
               }
-              attempt->finish(on_controller(controller, parent));
+              auto prepared = on_controller(controller, parent);
+              if (!prepared) {
+                attempt->finish(prepared);
+                return S_OK;
+              }
+              // A page script acts only once the runtime has confirmed it:
+              // the first page loads after every confirmation.
+              script_gate_->arm([this, attempt](const Status& scripts) {
+                if (attempt->abandoned || attempt->done) return;
+                if (!scripts || options_.start_page_html.empty()) return attempt->finish(scripts);
+                attempt->finish(serve_start_page(webview_.Get(), environment_.Get(), options_.start_page_html));
+              });
               return S_OK;
             });
         HRESULT created = environment->CreateCoreWebView2Controller(parent, controller_done.Get());
@@ -277,17 +288,46 @@ Status WebViewHost::on_controller(ICoreWebView2Controller* controller, HWND pare
 
   // Every script is added for every frame: the runtime has no top-level-only
   // form, and the top-level scripts guard themselves against sub-frames.
-  for (const auto& script : options_.scripts) {
-    if (FAILED(hr = webview_->AddScriptToExecuteOnDocumentCreated(widen(script.source).c_str(), nullptr)))
-      return make_error(ErrorKind::platform, step_error("AddScriptToExecuteOnDocumentCreated", hr));
-  }
+  script_gate_ = std::make_shared<ScriptGate>();
+  for (const auto& script : options_.scripts)
+    if (auto added = add_script(widen(script.source)); !added) return added;
   if (auto installed = install_handlers(); !installed) return installed;
   if (auto chrome = install_chrome_messages(); !chrome) return chrome;
   if (auto mail = install_mail_features(); !mail) return mail;
   if (auto keys = install_shortcuts(settings.Get()); !keys) return keys;
+  return ok();
+}
 
-  if (!options_.start_page_html.empty())
-    return serve_start_page(webview_.Get(), environment_.Get(), options_.start_page_html);
+void WebViewHost::ScriptGate::arm(std::function<void(const Status&)> next) {
+  then = std::move(next);
+  fire();
+}
+
+void WebViewHost::ScriptGate::fire() {
+  if (left > 0 || !then) return;
+  auto next = std::move(then);
+  then = nullptr;
+  next(failure);
+}
+
+Status WebViewHost::add_script(const std::wstring& source) {
+  auto gate = script_gate_;
+  ++gate->left;
+  HRESULT hr = webview_->AddScriptToExecuteOnDocumentCreated(
+      source.c_str(),
+      make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                   IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>([gate](HRESULT result,
+                                                                                                LPCWSTR) -> HRESULT {
+        if (FAILED(result) && gate->failure)
+          gate->failure = make_error(ErrorKind::platform, step_error("AddScriptToExecuteOnDocumentCreated", result));
+        --gate->left;
+        gate->fire();
+        return S_OK;
+      }).Get());
+  if (FAILED(hr)) {
+    --gate->left;
+    return make_error(ErrorKind::platform, step_error("AddScriptToExecuteOnDocumentCreated", hr));
+  }
   return ok();
 }
 

@@ -64,6 +64,15 @@ class WebViewHost {
   Status install_zoom_wheel();
   Status install_mail_features();
   Status install_chrome_messages();
+  // Page scripts confirmed by the runtime: what runs once all are.
+  struct ScriptGate {
+    int left = 0;
+    Status failure;
+    std::function<void(const Status&)> then;
+    void arm(std::function<void(const Status&)> next);
+    void fire();
+  };
+  Status add_script(const std::wstring& source);
   Result<ComPtr<ICoreWebView2CookieManager>> cookie_manager();
 
   WindowOptions options_;
@@ -78,6 +87,8 @@ class WebViewHost {
   std::shared_ptr<Attempt> recreating_;  // the creation under way after the browser process ended
   int recreate_attempt_ = 0;
   bool visible_ = false;  // the window is shown and not minimised
+  std::shared_ptr<ScriptGate> script_gate_;
+  std::optional<KeyPress> last_shortcut_;  // the press a shortcut took, whose repeats it swallows
 };
 
 }  // namespace ostrel::platform::win32

@@ -42,11 +42,10 @@ constexpr const wchar_t* press_script =
 
 Status WebViewHost::install_chrome_messages() {
   if (!options_.on_chrome_message) return ok();
-  HRESULT hr = webview_->AddScriptToExecuteOnDocumentCreated(press_script, nullptr);
-  if (FAILED(hr)) return make_error(ErrorKind::platform, "AddScriptToExecuteOnDocumentCreated: " + hresult_text(hr));
+  if (auto added = add_script(press_script); !added) return added;
   EventRegistrationToken token;
   // Raised for the top-level document's messages only; frames have events of their own.
-  hr = webview_->add_WebMessageReceived(
+  HRESULT hr = webview_->add_WebMessageReceived(
       make_handler<ICoreWebView2WebMessageReceivedEventHandler, IID_ICoreWebView2WebMessageReceivedEventHandler>(
           [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
             LPWSTR source = nullptr;

@@ -33,6 +33,12 @@ Status WebViewHost::print() {
   return ok();
 }
 
+namespace {
+bool same_press(const KeyPress& a, const KeyPress& b) {
+  return a.key == b.key && a.ctrl == b.ctrl && a.shift == b.shift && a.alt == b.alt && a.super == b.super;
+}
+}  // namespace
+
 // The runtime reports accelerator keys before the page sees them and has no
 // way to ask the page first: the program's shortcuts win here. The runtime's
 // own zoom stays on only where the host sees nothing else, Ctrl+wheel (see
@@ -56,7 +62,21 @@ Status WebViewHost::install_shortcuts(ICoreWebView2Settings* settings) {
             key.alt = held(VK_MENU);
             key.super = held(VK_LWIN) || held(VK_RWIN);
             key.key = key_name(virtual_key, key.shift);
-            if (!key.key.empty() && options_.on_key(key)) args->put_Handled(TRUE);
+            if (key.key.empty()) return S_OK;
+            // A held key repeats: a shortcut acts once per press (holding F5
+            // or Ctrl+P would reload or print again and again), its repeats
+            // are only kept from the page.
+            COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
+            bool repeat = SUCCEEDED(args->get_PhysicalKeyStatus(&status)) && status.WasKeyDown;
+            if (repeat) {
+              if (last_shortcut_ && same_press(*last_shortcut_, key)) args->put_Handled(TRUE);
+              return S_OK;
+            }
+            last_shortcut_.reset();
+            if (options_.on_key(key)) {
+              last_shortcut_ = key;
+              args->put_Handled(TRUE);
+            }
             return S_OK;
           })
           .Get(),

@@ -2,6 +2,7 @@
 // and, only once it has started, this process ends so that the installer can
 // replace the program. A start that fails leaves the program running.
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <cstdio>
@@ -37,8 +38,13 @@ class Win32InstallerLauncher : public InstallerLauncher {
     info.lpFile = program.c_str();
     info.lpParameters = parameters.c_str();
     info.nShow = SW_SHOWNORMAL;
-    if (!ShellExecuteExW(&info)) {
-      DWORD code = GetLastError();
+    // The shell may hand the file to a handler that is a COM object: the
+    // calling thread (the updater's own) needs an apartment for it.
+    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    BOOL started = ShellExecuteExW(&info);
+    DWORD code = GetLastError();
+    if (SUCCEEDED(com)) CoUninitialize();
+    if (!started) {
       // The user said no to the elevation prompt.
       auto kind = code == ERROR_CANCELLED ? ErrorKind::cancelled : ErrorKind::platform;
       return make_error(kind, "start the installer: " + last_error_text(code));

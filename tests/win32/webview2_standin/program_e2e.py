@@ -176,11 +176,17 @@ def case_window(args):
         # The start page: on the application origin, answered from memory.
         page = open(args.start_page, "rb").read()
         before_start_page = p.seen
-        p.wait(r"^AddWebResourceRequestedFilter %s\* context=0$" % re.escape(APP_ORIGIN))
+        p.wait(r"^AddWebResourceRequestedFilterWithRequestSourceKinds %s\* context=0 sources=4294967295$"
+               % re.escape(APP_ORIGIN))
         p.wait(r"^Navigate %s$" % re.escape(APP_ORIGIN))
         p.wait(r"^WebResourceRequested %s handlers=1 status=200 reason=OK length=%d fnv=%s "
                r"headers=Content-Type: text/html; charset=utf-8\|" % (re.escape(APP_ORIGIN), len(page), fnv(page)))
         p.wait(r"^NavigationCompleted %s$" % re.escape(APP_ORIGIN))
+        # The first page loads once the runtime has confirmed every page script.
+        first = p.wait(r"^NavigationStarting %s handlers=1 allowed scripts=(\d+)/(\d+)$" % re.escape(APP_ORIGIN),
+                       after=before_start_page)
+        check(first.group(1) == first.group(2) == "4", "page scripts active at the first navigation: %s/%s"
+              % first.groups())
         scripts = [m for m in (re.match(r"^AddScriptToExecuteOnDocumentCreated length=(\d+) fnv=(\w+)$", l)
                                for l in p.lines()) if m]
         wanted = []
@@ -287,7 +293,7 @@ def case_links(args):
         p.command("new-window " + signin)
         p.wait(r"^NewWindowRequested .* handled=1$")
         p.wait(r"^Navigate %s$" % re.escape(signin))
-        p.wait(r"^NavigationStarting %s handlers=1 allowed$" % re.escape(signin))
+        p.wait(r"^NavigationStarting %s handlers=1 allowed " % re.escape(signin))
 
         p.command("new-window file:///C:/windows/notepad.exe")
         p.wait(r"^NewWindowRequested file:.* handled=1$")
@@ -677,7 +683,8 @@ def case_browser_exit(args):
         p.window({"visible": "1"})
         p.command("key 0xBB ctrl")  # zoom in
         p.wait(r"^put_ZoomFactor 1\.100000$")
-        p.command("cookie %s tok%%3D7 %s / 4102444800" % (args.auth_cookie, domain))
+        # A session cookie: the browser process alone held it.
+        p.command("cookie %s tok%%3D7 %s / 0 session" % (args.auth_cookie, domain))
         p.command("navigate %s/mail/inbox" % service)
         p.wait(r"^NavigationCompleted %s/mail/inbox$" % re.escape(service))
         check(saved_cookie_file(args), "no cookies.json written after a signed-in page load")
@@ -689,12 +696,15 @@ def case_browser_exit(args):
         p.wait(r"^CreateCoreWebView2EnvironmentWithOptions ", timeout=30)
         p.wait(r"^CreateCoreWebView2Controller ")
         again = p.seen
-        p.wait(r"^AddWebResourceRequestedFilter %s\* context=0$" % re.escape(APP_ORIGIN), after=again)
+        p.wait(r"^AddWebResourceRequestedFilterWithRequestSourceKinds %s\* context=0 " % re.escape(APP_ORIGIN), after=again)
         p.wait(r"^put_ZoomFactor 1\.100000$", after=again)
         p.wait(r"^AddOrUpdateCookie %s=tok%%3D7 " % re.escape(args.auth_cookie), timeout=30, after=again)
         p.wait(r"^Navigate %s/mail$" % re.escape(service), timeout=30, after=again)
         p.wait(r"^NavigationCompleted %s/mail$" % re.escape(service))
         lines = p.lines()[again:]
+        starts = [l for l in lines if l.startswith("NavigationStarting ")]
+        check(starts and all(l.endswith(" scripts=4/4") for l in starts),
+              "page scripts active at the new web view's navigations: %s" % starts)
         scripts = [l for l in lines if l.startswith("AddScriptToExecuteOnDocumentCreated ")]
         check(len(scripts) == 4, "page scripts on the new web view: %s" % scripts)
         for event in ("NavigationStarting", "NavigationCompleted", "NewWindowRequested", "DownloadStarting",
@@ -1003,9 +1013,24 @@ def case_keys(args):
         p.wait(r"^AcceleratorKeyPressed 0x41 ctrl handlers=1 handled=0$")
         p.command("key 0x74")  # F5
         p.wait(r"^AcceleratorKeyPressed 0x74 handlers=1 handled=1$")
+        p.wait(r"^Navigate https://%s/mail$" % re.escape(args.service_host), timeout=20)
         p.command("key 0x50 ctrl shift")  # Ctrl+Shift+P
         p.wait(r"^AcceleratorKeyPressed 0x50 ctrl shift handlers=1 handled=1$")
         p.wait(r"^ShowPrintUI 0$")
+        # Held down, a shortcut acts once: its repeats are kept from the page and do nothing.
+        mark = len(p.lines())
+        for _ in range(3):
+            p.command("key 0x50 ctrl shift repeat")
+            p.wait(r"^AcceleratorKeyPressed 0x50 ctrl shift repeat handlers=1 handled=1$")
+        p.command("key 0x74")  # F5 pressed: one refresh
+        p.wait(r"^AcceleratorKeyPressed 0x74 handlers=1 handled=1$")
+        p.wait(r"^Navigate https://%s/mail$" % re.escape(args.service_host), timeout=20)
+        for _ in range(3):
+            p.command("key 0x74 repeat")
+            p.wait(r"^AcceleratorKeyPressed 0x74 repeat handlers=1 handled=1$")
+        time.sleep(2)  # a refresh the repeats started would have loaded by now
+        acted = [l for l in p.lines()[mark:] if l.startswith("ShowPrintUI") or l.startswith("Navigate ")]
+        check(len(acted) == 1, "repeats of a held shortcut acted: %s" % acted)
         p.command("key 0x57 ctrl")  # Ctrl+W hides, as the close button
         p.wait(r"^AcceleratorKeyPressed 0x57 ctrl handlers=1 handled=1$")
         p.window({"visible": "0"})

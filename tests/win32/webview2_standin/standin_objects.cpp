@@ -718,6 +718,7 @@ const ICoreWebView2NotificationReceivedEventArgsVtbl* notification_args_vtbl() {
 struct KeyArgs : Com<ICoreWebView2AcceleratorKeyPressedEventArgs> {
   UINT virtual_key = 0;
   BOOL handled = FALSE;
+  BOOL repeat = FALSE;  // the key was already down: the keyboard's auto-repeat
 };
 
 const ICoreWebView2AcceleratorKeyPressedEventArgsVtbl* key_args_vtbl() {
@@ -733,6 +734,13 @@ const ICoreWebView2AcceleratorKeyPressedEventArgsVtbl* key_args_vtbl() {
     };
     v.get_Handled = [](ICoreWebView2AcceleratorKeyPressedEventArgs* self, BOOL* out) -> HRESULT {
       *out = self_of<KeyArgs>(self)->handled;
+      return S_OK;
+    };
+    v.get_PhysicalKeyStatus = [](ICoreWebView2AcceleratorKeyPressedEventArgs* self,
+                                 COREWEBVIEW2_PHYSICAL_KEY_STATUS* out) -> HRESULT {
+      *out = COREWEBVIEW2_PHYSICAL_KEY_STATUS{};
+      out->RepeatCount = 1;
+      out->WasKeyDown = self_of<KeyArgs>(self)->repeat;
       return S_OK;
     };
     v.put_Handled = [](ICoreWebView2AcceleratorKeyPressedEventArgs* self, BOOL value) -> HRESULT {
@@ -784,6 +792,7 @@ struct WebView : Com<ICoreWebView2_24> {
   // (a registered script uses the web message channel) or navigate.
   bool scripts_post_presses = false;
   bool beforeunload = false;                   // the page asks before it is left (an unsaved draft)
+  int scripts_added = 0, scripts_active = 0;   // page scripts registered, and confirmed
   std::vector<std::wstring> resource_filters;  // without their trailing "*"
   COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL memory_target = COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL;
 };
@@ -835,7 +844,8 @@ void run_navigation(const std::wstring& uri, BOOL user) {
   UINT64 id = args->id;
   unref(args);
   record("NavigationStarting " + narrow(uri.c_str()) + " handlers=" + std::to_string(count) +
-         (cancelled ? " cancelled" : " allowed"));
+         (cancelled ? " cancelled" : " allowed") + " scripts=" + std::to_string(web->scripts_active) + "/" +
+         std::to_string(web->scripts_added));
   if (cancelled) return;
   request_resource(uri);
   web->source = uri;
@@ -917,6 +927,20 @@ const ICoreWebView2_24Vtbl* webview_vtbl() {
       self_of<WebView>(self)->resource_filters.push_back(pattern);
       return S_OK;
     };
+    v.AddWebResourceRequestedFilterWithRequestSourceKinds =
+        [](ICoreWebView2_24* self, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+           COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS sources) -> HRESULT {
+      std::wstring pattern = uri ? uri : L"";
+      record("AddWebResourceRequestedFilterWithRequestSourceKinds " + narrow(pattern.c_str()) + " context=" +
+             std::to_string(static_cast<int>(context)) + " sources=" + std::to_string(static_cast<unsigned>(sources)));
+      if (pattern.empty() || pattern.back() != L'*' || pattern.find(L'*') != pattern.size() - 1) {
+        record("UNIMPLEMENTED filter pattern " + narrow(pattern.c_str()));
+        return E_NOTIMPL;
+      }
+      pattern.pop_back();
+      self_of<WebView>(self)->resource_filters.push_back(pattern);
+      return S_OK;
+    };
     v.AddScriptToExecuteOnDocumentCreated =
         [](ICoreWebView2_24* self, LPCWSTR script,
            ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) -> HRESULT {
@@ -926,13 +950,19 @@ const ICoreWebView2_24Vtbl* webview_vtbl() {
         self_of<WebView>(self)->scripts_post_presses = true;
       std::wstring id = std::to_wstring(next_id++);
       record("AddScriptToExecuteOnDocumentCreated length=" + std::to_string(text.size()) + " fnv=" + fingerprint(text));
-      if (handler) {
-        handler->lpVtbl->AddRef(handler);
-        post([handler, id] {
+      auto* web = self_of<WebView>(self);
+      ++web->scripts_added;
+      // The runtime confirms a script some time later, and only from then on
+      // does it run in new documents: here after what is already queued.
+      if (handler) handler->lpVtbl->AddRef(handler);
+      post([web, handler, id] {
+        post([web, handler, id] {
+          ++web->scripts_active;
+          if (!handler) return;
           handler->lpVtbl->Invoke(handler, S_OK, id.c_str());
           handler->lpVtbl->Release(handler);
         });
-      }
+      });
       return S_OK;
     };
     v.ExecuteScript = [](ICoreWebView2_24*, LPCWSTR script,
@@ -1208,6 +1238,8 @@ void close_webview() {
   auto* controller = the_controller;
   if (!web) return;
   record("browser process exited: web view closed");
+  // Session cookies lived in the browser process only.
+  std::erase_if(cookie_store, [](const CookieData& c) { return c.session != FALSE; });
   // Kept for the event's delivery only: the runtime raises it on the closed view.
   for (auto* h : {&web->process_failed}) std::swap(closed_process_failed, *h);
   closed_sender = reinterpret_cast<ICoreWebView2*>(&web->iface);
@@ -1309,6 +1341,7 @@ void run_key(const std::vector<std::string>& words) {
   auto* args = make<KeyArgs>(key_args_vtbl(), "ICoreWebView2AcceleratorKeyPressedEventArgs",
                              {&IID_ICoreWebView2AcceleratorKeyPressedEventArgs});
   args->virtual_key = static_cast<UINT>(std::stoul(words.at(1), nullptr, 0));
+  for (const auto& word : words) args->repeat = args->repeat || word == "repeat";
   std::size_t count = 0;
   {
     HeldKeys keys(words);
@@ -1553,13 +1586,17 @@ void run_command(const std::string& line) {
       unref(args);
     } else if (verb == "cookie") {
       // cookie <name> <value> <domain> <path> <expires>: as if a page set it
-      // [secure] [httponly] after them
+      // [secure] [httponly] [session] after them
       CookieData data{widen(words.at(1)), widen(words.at(2)), widen(words.at(3)), widen(words.at(4))};
       data.expires = std::stod(words.at(5));
       data.session = FALSE;
       for (std::size_t i = 6; i < words.size(); ++i) {
         if (words[i] == "secure") data.secure = TRUE;
         if (words[i] == "httponly") data.http_only = TRUE;
+        if (words[i] == "session") {
+          data.session = TRUE;
+          data.expires = -1;
+        }
       }
       erase_cookies(data.name, data.domain, data.path);
       cookie_store.push_back(data);

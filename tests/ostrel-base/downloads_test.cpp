@@ -79,7 +79,9 @@ TEST(DownloadName, LongNamesAreShortenedKeepingTheExtensionAndWholeCharacters) {
   std::string long_name;
   while (long_name.size() < 300) long_name += "Bericht-" + u + "ber-";
   long_name += ".pdf";
-  auto fitted = download_file_name("https://x.example/a", "/tmp/engine/" + long_name);
+  // The engine's path holds the name in UTF-8 (a plain string would be read in the ANSI code page on Windows).
+  auto fitted = download_file_name("https://x.example/a",
+                                   fs::path("/tmp/engine") / std::u8string(long_name.begin(), long_name.end()));
   EXPECT_LE(fitted.size(), max_file_name_bytes);
   EXPECT_GT(fitted.size(), max_file_name_bytes - 4);
   EXPECT_TRUE(fitted.ends_with(".pdf"));

@@ -1,5 +1,6 @@
 #include "support/auth_cookie_names.h"
 #include "ostrel-base/session.h"
+#include "ostrel-base/site_bar.h"
 
 #include <algorithm>
 #include <atomic>
@@ -726,10 +727,13 @@ TEST_F(SessionTest, PageLoadsEvaluateTheScriptsAndSaveSignedInServicePages) {
   EXPECT_EQ(start->get().host, cn_host());
 
   std::lock_guard l(window->mutex);
-  ASSERT_EQ(window->scripts.size(), 9u);
+  // Each load: the three page scripts, then the bar told which site it is on.
+  ASSERT_EQ(window->scripts.size(), 12u);
   EXPECT_EQ(window->scripts[0], embedded::font_substitution_js);
   EXPECT_EQ(window->scripts[1], embedded::toolbar_hide_js);
   EXPECT_EQ(window->scripts[2], embedded::window_chrome_js);
+  EXPECT_EQ(window->scripts[3], site_bar_script("elsewhere.example"));
+  EXPECT_EQ(window->scripts[11], site_bar_script(std::nullopt));
 }
 
 TEST_F(SessionTest, PageLoadSignedOutSavesNothing) {

@@ -7,7 +7,9 @@
 #include "downloads.h"
 #include "navigation.h"
 #include "ostrel/chrome_bar.h"
+#include "ostrel/build_config.h"
 #include "platform/diag_log.h"
+#include "recovery.h"
 #include "scripts/scripts.h"
 #include "platform/spell_languages.h"
 #include "session.h"
@@ -40,7 +42,7 @@ platform::WindowOptions main_window_options(platform::App& app, Shell& shell, co
   o.min_width = 480;
   o.min_height = 360;
   o.visible = false;  // shown when the saved window state is applied
-  o.start_page_html = std::string(start_page_html);
+  o.start_page_html = start_page_with_notice(std::string(start_page_html), build_config::placeholder_hosts);
   o.user_agent = std::string(main_user_agent);
   o.data_directory = std::move(data_dir);
   o.scripts = {{std::string(embedded::font_substitution_js), true},
@@ -49,7 +51,15 @@ platform::WindowOptions main_window_options(platform::App& app, Shell& shell, co
   platform::App* a = &app;
   Shell* sh = &shell;
   o.on_page_load = [a, sh, start](const std::string& url, platform::PageLoadKind kind) {
+    recovery_page_load(*a, sh->recovery, url, kind);
     handle_main_page_load(*a, *sh, start, url, kind);
+  };
+  o.on_load_failed = [a, sh](const platform::LoadFailure& failure) { recovery_load_failed(*a, sh->recovery, failure); };
+  o.on_main_response = [a, sh](const std::string& url, int status) {
+    recovery_response(*a, sh->recovery, url, status);
+  };
+  o.app_pages = [sh, name = config.display_name](std::string_view path) {
+    return recovery_page(sh->recovery, path, name);
   };
   o.on_navigation = [a, sh, start](const std::string& url) { return handle_navigation(*a, *sh, start, url); };
   o.on_new_window = [a, sh, start](const std::string& url) { handle_new_window(*a, *sh, start, url); };

@@ -8,6 +8,7 @@
 #include "platform/start_page.h"
 #include "platform/thread.h"
 #include "platform/timing.h"
+#include "recovery.h"
 #include "region.h"
 #include "service_hosts.h"
 #include "session.h"
@@ -42,32 +43,12 @@ void toggle_maximize(platform::Window& window) {
 
 }  // namespace
 
-std::optional<ChromeAction> parse_chrome_action(const Url& url) {
-  auto at = url.path.find(chrome_action_path);
-  if (at == std::string::npos) return std::nullopt;
-  auto rest = std::string_view(url.path).substr(at + chrome_action_path.size());
-  return chrome_action_named(rest.substr(0, rest.find('/')));
-}
-
-std::optional<ChromeAction> chrome_action_named(std::string_view name) {
-  if (name == "refresh") return ChromeAction::refresh;
-  if (name == "minimize") return ChromeAction::minimize;
-  if (name == "maximize") return ChromeAction::maximize;
-  if (name == "close") return ChromeAction::close;
-  if (name == "back-to-mail") return ChromeAction::back_to_mail;
-  if (name == "open-in-browser") return ChromeAction::open_in_browser;
-  return std::nullopt;
-}
-
-std::optional<ChromeAction> parse_chrome_action(const std::string& url) {
-  auto parsed = parse_url(url);
-  if (!parsed) return std::nullopt;
-  return parse_chrome_action(*parsed);
-}
-
 void run_chrome_action(platform::App& app, Shell& shell, ChromeAction action, const Url& start) {
   switch (action) {
     case ChromeAction::refresh:
+      // On our page: the address that failed, not the start.
+      if (address_to_retry(shell.recovery)) return retry_now(app, shell.recovery, "asked", true);
+      [[fallthrough]];
     case ChromeAction::back_to_mail:
       // Both load the start address: the mail, wherever the page was.
       platform::log_failure(spawn_session_task(shell.session, "refresh", [&app, start] { refresh(app, start); }),
@@ -101,12 +82,6 @@ MainNavigation main_navigation_kind(std::string_view url) {
   if (scheme == "http" || scheme == "https" || scheme == "blob") return MainNavigation::follow;
   if (scheme == "mailto") return MainNavigation::compose;
   return MainNavigation::refuse;
-}
-
-bool is_signin_host(std::string_view host) {
-  auto prepared = ascii_lower(strip_leading_dots(host));
-  const auto& hosts = signin_hosts();
-  return std::find(hosts.begin(), hosts.end(), prepared) != hosts.end();
 }
 
 bool may_open_externally(const Url& url) {

@@ -9,28 +9,18 @@
 #include <string>
 #include <string_view>
 
+#include "chrome_action.h"
 #include "platform/app.h"
+#include "service_hosts.h"
 #include "shell.h"
 #include "start_address.h"
 #include "url.h"
 
 namespace ostrel::base {
 
-inline constexpr std::string_view chrome_action_path = "/__ostrel_win_chrome__/";
-
-// back_to_mail and open_in_browser: the bar's offers while the page is on a
-// foreign site.
-enum class ChromeAction { refresh, minimize, maximize, close, back_to_mail, open_in_browser };
-
-// The action named right after the reserved path (case-sensitive).
-std::optional<ChromeAction> parse_chrome_action(const Url& url);
-std::optional<ChromeAction> chrome_action_named(std::string_view name);
-std::optional<ChromeAction> parse_chrome_action(const std::string& url);
-
 // `start` is a copy of the current start address.
 void run_chrome_action(platform::App& app, Shell& shell, ChromeAction action, const Url& start);
 
-bool is_signin_host(std::string_view host);
 // Only web and mail/phone addresses go to the system: a page must not be able
 // to start local programs or open local files through the shell.
 bool may_open_externally(const Url& url);

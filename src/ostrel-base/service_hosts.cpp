@@ -1,8 +1,10 @@
 #include "service_hosts.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "ostrel/build_config.h"
+#include "url.h"
 
 namespace ostrel::base {
 const std::array<std::string, 4>& cookie_root_domains() {
@@ -36,6 +38,12 @@ const std::vector<std::string>& signin_hosts() {
     return out;
   }();
   return hosts;
+}
+
+bool is_signin_host(std::string_view host) {
+  auto prepared = ascii_lower(strip_leading_dots(host));
+  const auto& hosts = signin_hosts();
+  return std::find(hosts.begin(), hosts.end(), prepared) != hosts.end();
 }
 
 }  // namespace ostrel::base

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ostrel::base {
@@ -14,5 +15,7 @@ const std::string& global_host();                // "www." + service domain
 const std::string& cn_host();                    // "www." + service China-region domain
 const std::string& start_url();                  // "https://" + global host + "/mail"
 const std::vector<std::string>& signin_hosts();  // six: three labels on both sign-in domains
+// One of those, compared without leading dots and case.
+bool is_signin_host(std::string_view host);
 
 }  // namespace ostrel::base

@@ -13,6 +13,7 @@
 #include "ostrel/build_config.h"
 #include "platform/timing.h"
 #include "platform/utf8.h"
+#include "recovery.h"
 #include "region.h"
 #include "scripts/scripts.h"
 #include "service_hosts.h"
@@ -479,7 +480,10 @@ void start_sign_out(App& app, Shell& shell, const std::shared_ptr<StartAddress>&
 
 void handle_tray_action(App& app, Shell& shell, const std::shared_ptr<StartAddress>& start, std::string_view action) {
   if (action == "sign-out") return start_sign_out(app, shell, start);
-  if (action == "refresh") return refresh(app, start->get());
+  if (action == "refresh") {
+    if (address_to_retry(shell.recovery)) return retry_now(app, shell.recovery, "asked", true);
+    return refresh(app, start->get());
+  }
 }
 
 void handle_exit_request(App& app, Shell& shell, platform::RunEvent& event) {

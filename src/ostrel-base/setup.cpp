@@ -7,6 +7,7 @@
 
 #include "compose.h"
 #include "main_window.h"
+#include "recovery.h"
 #include "platform/diag_log.h"
 #include "platform/translation.h"
 #include "region.h"
@@ -64,6 +65,7 @@ Status setup(platform::App& app, Shell& shell, const ShellConfig& config, std::s
   auto window = app.create_window(main_window_options(app, shell, config, start_page_html, data_dir, start));
   if (!window) return window.error();
   shell.session.cookie_watch.set_notices((*window)->reports_cookie_changes());
+  watch_for_recovery(app, shell.recovery);
   finish_main_window_look(**window);
   apply_saved_zoom(app, tray);
 

@@ -7,6 +7,7 @@
 
 #include "crash_reload.h"
 #include "hand_off_limit.h"
+#include "recovery.h"
 #include "session_state.h"
 #include "site_bar.h"
 #include "tray-base/state.h"
@@ -23,6 +24,7 @@ struct Shell {
   NotificationGateState notifications;
   HandOffLimit hand_offs;  // new windows handed to the desktop's browser
   SiteState site;
+  RecoveryState recovery{session, unread};
 };
 
 }  // namespace ostrel::base

@@ -17,15 +17,18 @@
 namespace ostrel::base {
 namespace {
 
-void apply_count(platform::App& app, const std::string& name, std::int64_t count) {
+void apply_count(platform::App& app, const std::string& name, std::int64_t count,
+                 const std::optional<std::string>& unreachable) {
+  if (unreachable) count = 0;
   if (!name.empty())
     if (auto window = app.get_window(main_window_label)) {
       auto titled = window->set_title(unread_window_title(name, count));
       if (!titled && titled.kind() != ErrorKind::unavailable) platform::log_failure(titled, "[unread] window title");
     }
   if (auto tray = app.tray_by_id(tray_base::tray_id))
-    platform::log_failure(tray->set_badge(platform::badge_text(count), unread_tooltip_line(count)),
-                          "[unread] tray badge");
+    platform::log_failure(
+        tray->set_badge(platform::badge_text(count), unreachable ? *unreachable : unread_tooltip_line(count)),
+        "[unread] tray badge");
   // Once: a desktop without a launcher count refuses every change alike.
   static std::atomic<bool> told{false};
   if (auto shown = app.backend().set_unread_count(count); !shown && !told.exchange(true))
@@ -38,12 +41,14 @@ void start_quiet_period(platform::App& app, UnreadState& unread) {
     timing::sleep_for(unread_quiet_period);
     auto posted = app.post([&app, state] {
       std::optional<std::int64_t> next;
+      std::optional<std::string> unreachable;
       {
         std::lock_guard lock(state->mutex);
         next = state->throttle.period_over();
+        unreachable = state->unreachable;
       }
       if (!next) return;
-      apply_count(app, state->window_title, *next);
+      apply_count(app, state->window_title, *next, unreachable);
       start_quiet_period(app, *state);
     });
     // The event loop is gone: no badge is left to update.
@@ -77,13 +82,28 @@ void handle_main_title(platform::App& app, UnreadState& unread, const std::strin
   if (!unread.pattern) return;
   auto count = unread.pattern->count(title);
   bool now;
+  std::optional<std::string> unreachable;
   {
     std::lock_guard lock(unread.mutex);
+    // Our own page's title counts nothing: the count stays unknown.
+    if (unread.unreachable) return;
     now = unread.throttle.offer(count);
   }
   if (!now) return;
-  apply_count(app, unread.window_title, count);
+  apply_count(app, unread.window_title, count, unreachable);
   start_quiet_period(app, unread);
+}
+
+void set_unreachable(platform::App& app, UnreadState& unread, std::optional<std::string> line) {
+  {
+    std::lock_guard lock(unread.mutex);
+    if (unread.unreachable == line) return;
+    unread.unreachable = line;
+    // What was shown is gone: the next count from the service is news,
+    // whatever it is.
+    unread.throttle = ChangeThrottle<std::int64_t>{0};
+  }
+  apply_count(app, unread.window_title, 0, line);
 }
 
 }  // namespace ostrel::base

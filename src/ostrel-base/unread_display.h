@@ -25,10 +25,17 @@ struct UnreadState {
   std::mutex mutex;
   ChangeThrottle<std::int64_t> throttle{0};
   std::string window_title;  // the main window's own title, without a count; set before any page loads
+  // While the service cannot be reached: the tooltip's line in place of a
+  // count, which nobody can know then.
+  std::optional<std::string> unreachable;
 };
 
 // The main window's title for a count: "Ostrel Mail (3)", or the name alone.
 std::string unread_window_title(const std::string& name, std::int64_t count);
+
+// Says in the tray that the service cannot be reached (a line), or clears
+// that (nothing); the count comes back with the service's next title. UI thread.
+void set_unreachable(platform::App& app, UnreadState& unread, std::optional<std::string> line);
 
 // Title handler of the main web view (UI thread).
 void handle_main_title(platform::App& app, UnreadState& unread, const std::string& title);

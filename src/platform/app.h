@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "backend.h"
+#include "signal.h"
 
 namespace ostrel::platform {
 
@@ -127,6 +128,13 @@ class App {
   Result<std::string> protect(std::string_view plain);
   Result<std::string> unprotect(std::string_view sealed);
   SealState seal_state();  // never prompts
+
+  // What the system tells of the machine, raised by the backend on the UI
+  // thread: the network changed (came back, went away, another one), and the
+  // machine woke from suspend.
+  Signal<> network_changed;
+  Signal<> resumed;
+  bool network_available() { return backend_->network_available(); }  // UI thread
 
   const std::vector<std::string>& args() const { return builder_.args_; }
   const std::string& identifier() const { return builder_.identifier_; }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "result.h"
+#include "start_page.h"
 #include "types.h"
 
 namespace ostrel::platform {
@@ -74,6 +75,9 @@ class Window {
   // True when WindowOptions::on_cookies_changed hears of every change to the
   // cookies, so that an unchanged jar need not be listed again.
   virtual bool reports_cookie_changes() const { return false; }
+  // The address of a page of the application origin (start_page.h) as this
+  // engine serves it; `path` starts with "/".
+  virtual std::string app_page_url(std::string_view path) const { return app_page_address(false, path); }
 };
 
 class Tray {
@@ -142,6 +146,9 @@ class Backend {
   // Names of the installed spelling dictionaries ("en_US", "de", ...); empty
   // where the engine chooses its languages itself.
   virtual std::vector<std::string> spelling_dictionaries() { return {}; }
+  // False while the system reports that it has no network at all. Backends
+  // that cannot tell say true. UI thread.
+  virtual bool network_available() { return true; }
 
   // Protection at rest for the current user. Both fail while seal_state()
   // is not ready; whether bytes are then kept plain (no facility at all) or

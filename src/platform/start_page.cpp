@@ -30,13 +30,23 @@ std::optional<std::string_view> after_origin(std::string_view url) {
 
 bool on_app_origin(std::string_view url) { return after_origin(url).has_value(); }
 
-AppReply answer_app_request(std::string_view url, std::string_view start_page_html) {
+std::string app_page_address(bool https_form, std::string_view path) {
+  std::string address = https_form ? "https://" : std::string(app_scheme) + "://";
+  address += app_host;
+  address += path.empty() || path.front() != '/' ? "/" + std::string(path) : std::string(path);
+  return address;
+}
+
+AppReply answer_app_request(std::string_view url, std::string_view start_page_html,
+                            const std::function<std::optional<std::string>(std::string_view path)>& pages) {
   auto rest = after_origin(url);
   std::string_view path = rest ? rest->substr(0, rest->find_first_of("?#")) : std::string_view();
-  // Only the root: the engines resolve "." and ".." before asking, and
-  // nothing here is looked up by name.
+  // The engines resolve "." and ".." before asking, and nothing here is
+  // looked up by name: the pages are made in memory.
   if (rest && (path.empty() || path == "/") && !start_page_html.empty())
     return {200, "OK", "text/html; charset=utf-8", std::string(start_page_html)};
+  if (rest && pages && !path.empty())
+    if (auto page = pages(path)) return {200, "OK", "text/html; charset=utf-8", std::move(*page)};
   return {404, "Not Found", "text/plain; charset=utf-8", "Not Found"};
 }
 

@@ -7,6 +7,8 @@
 // domain that the web view answers from memory.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,8 +31,14 @@ struct AppReply {
   std::string body;
 };
 
+// The address of `path` (starting with "/") on the application origin, in
+// the https form or on our scheme.
+std::string app_page_address(bool https_form, std::string_view path);
+
 // The application origin's answer to a request for `url`: the start page at
-// its root, "Not Found" for every other address (no address maps to a file).
-AppReply answer_app_request(std::string_view url, std::string_view start_page_html);
+// its root, the pages `pages` makes for other paths (the query is not part of
+// the path), "Not Found" for every other address (no address maps to a file).
+AppReply answer_app_request(std::string_view url, std::string_view start_page_html,
+                            const std::function<std::optional<std::string>(std::string_view path)>& pages = {});
 
 }  // namespace ostrel::platform

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "result.h"
@@ -142,6 +143,32 @@ using ChromePressHandler = std::function<void(const std::string& action)>;
 // script of the page can send).
 using ChromeMessageHandler = std::function<void(const std::string& source, const std::string& action)>;
 using PageLoadHandler = std::function<void(const std::string& url, PageLoadKind kind)>;
+
+// Why the main frame's document did not arrive, in the engine's terms.
+enum class LoadFailureKind {
+  no_network,         // the engine knows that the system has no network
+  name_not_resolved,  // the host name could not be looked up
+  connection_failed,  // refused, reset, closed or unreachable
+  timed_out,          // the engine itself gave up waiting
+  certificate,        // the server's certificate was not accepted
+  other,
+};
+
+struct LoadFailure {
+  std::string url;
+  LoadFailureKind kind = LoadFailureKind::other;
+  std::string detail;  // the engine's own words, for the log
+};
+
+// A main-frame load failed. The engine shows nothing of its own for it: the
+// handler decides what the window shows instead.
+using LoadFailedHandler = std::function<void(const LoadFailure& failure)>;
+// The main document's response arrived (before its body): its address and
+// HTTP status.
+using MainResponseHandler = std::function<void(const std::string& url, int status)>;
+// Further pages of the application origin (start_page.h): the HTML for a
+// path such as "/unreachable", or nothing for a path that is not one.
+using AppPageMaker = std::function<std::optional<std::string>(std::string_view path)>;
 // Download requested: URL and the engine's proposed destination (may be empty);
 // returns the destination to use.
 using DownloadRequestedHandler =
@@ -204,6 +231,9 @@ struct WindowOptions {
   // others start a window move on a press in this bar, outside its buttons.
   ChromeBarGeometry chrome_bar;
   PageLoadHandler on_page_load;
+  LoadFailedHandler on_load_failed;
+  MainResponseHandler on_main_response;
+  AppPageMaker app_pages;
   DownloadRequestedHandler on_download_requested;
   DownloadFinishedHandler on_download_finished;
   ContentProcessGoneHandler on_content_process_gone;

@@ -6,6 +6,8 @@
 #include "ostrel-base/main_window.h"
 #include "ostrel-base/scripts/scripts.h"
 #include "ostrel-base/service_hosts.h"
+#include "ostrel-base/unreachable_page.h"
+#include "ostrel/build_config.h"
 #include "ostrel/chrome_bar.h"
 #include "shell_fixture.h"
 #include "tray-base/updater/update_flow.h"
@@ -52,7 +54,8 @@ TEST_F(SetupTest, BuildsTheHiddenFramelessMainWindowAndLoadsTheServiceAfterResto
   EXPECT_EQ(o.height, 800);
   EXPECT_TRUE(o.resizable);
   EXPECT_FALSE(o.visible);
-  EXPECT_EQ(o.start_page_html, start_page);
+  // A build with placeholder hosts says so on the start page.
+  EXPECT_EQ(o.start_page_html, start_page_with_notice(start_page, build_config::placeholder_hosts));
   EXPECT_EQ(o.user_agent.size(), 117u);
   EXPECT_EQ(o.user_agent, main_user_agent);
   EXPECT_EQ(o.data_directory, data_dir() / "webview");
@@ -205,7 +208,8 @@ TEST_F(SetupTest, EmbeddedStartPageAndAStartAddressWithoutScheme) {
   ASSERT_TRUE(result) << result.message();
   ASSERT_TRUE(wait_until([&] { return sleeper.parked_for(5000ms) >= 1; }));
   std::lock_guard l(main()->mutex);
-  EXPECT_EQ(main()->options.start_page_html, embedded::index_html);
+  EXPECT_EQ(main()->options.start_page_html,
+            start_page_with_notice(std::string(embedded::index_html), build_config::placeholder_hosts));
   EXPECT_EQ(main()->navigations, std::vector<std::string>{"https://" + global_host() + "/mail"});
 }
 

@@ -291,9 +291,32 @@ void FakeWindow::fire_page_load(const std::string& u, PageLoadKind kind) {
   if (options.on_page_load) options.on_page_load(u, kind);
 }
 
+void FakeWindow::fire_load_failed(const LoadFailure& failure) {
+  if (!backend_.on_ui_thread()) backend_.note_violation("load failure off the UI thread");
+  if (options.on_load_failed) options.on_load_failed(failure);
+}
+
+void FakeWindow::fire_main_response(const std::string& u, int status) {
+  if (!backend_.on_ui_thread()) backend_.note_violation("response off the UI thread");
+  if (options.on_main_response) options.on_main_response(u, status);
+}
+
+std::optional<std::string> FakeWindow::app_page(std::string_view path) {
+  if (!options.app_pages) return std::nullopt;
+  return options.app_pages(path);
+}
+
 // --- FakeTray ----------------------------------------------------------------------------
 
 FakeTray::FakeTray(FakeBackend& backend, TrayOptions o) : options(std::move(o)), backend_(backend) {}
+
+Status FakeTray::set_badge(const std::string& text, const std::string& line) {
+  if (!backend_.on_ui_thread()) backend_.note_violation("tray set_badge");
+  std::lock_guard l(mutex);
+  badge = text;
+  tooltip_line = line;
+  return {};
+}
 
 Status FakeTray::set_menu(const Menu& menu) {
   if (!backend_.on_ui_thread()) backend_.note_violation("tray set_menu");

@@ -61,6 +61,10 @@ class FakeWindow : public Window {
   // e.g. through FakeBackend::run_on_ui).
   NavigationDecision fire_navigation(const std::string& url);
   void fire_page_load(const std::string& url, PageLoadKind kind);
+  void fire_load_failed(const LoadFailure& failure);
+  void fire_main_response(const std::string& url, int status);
+  // The page of the application origin the window would show for `path`.
+  std::optional<std::string> app_page(std::string_view path);
   // A page or server puts this cookie into the jar (replacing one of the
   // same name, domain and path); the change is reported where that is on.
   void page_sets_cookie(EngineCookie cookie);
@@ -114,8 +118,10 @@ class FakeTray : public Tray {
   Status set_menu(const Menu& menu) override;
   Status set_visible(bool visible) override;
   bool shown_by_host() const override { return hosted; }
+  Status set_badge(const std::string& text, const std::string& tooltip_line) override;
 
   std::mutex mutex;
+  std::string badge, tooltip_line;  // as the last set_badge left them
   std::atomic<bool> hosted{true};
   TrayOptions options;
   bool visible = true;
@@ -149,6 +155,7 @@ class FakeBackend : public Backend {
   Result<std::string> protect(std::string_view plain) override;
   Result<std::string> unprotect(std::string_view sealed) override;
   SealState seal_state() override { return seal.load(); }
+  bool network_available() override { return has_network.load(); }
 
   // --- test side -------------------------------------------------------------
   // Runs fn on the UI thread and waits for it.
@@ -187,6 +194,7 @@ class FakeBackend : public Backend {
   bool refuse_posts = false;
   bool other_instance_running = false;
   std::optional<std::string> init_error;  // init fails with it, as without a display
+  std::atomic<bool> has_network{true};
   BackendOptions options;
 
  private:

@@ -6,10 +6,15 @@
 namespace ostrel::platform::gtk {
 namespace {
 
+struct AppPages {
+  std::string start_page_html;
+  AppPageMaker pages;
+};
+
 void answer(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* html = static_cast<const std::string*>(data);
+  const auto* app_pages = static_cast<const AppPages*>(data);
   const gchar* uri = webkit_uri_scheme_request_get_uri(request);
-  AppReply reply = answer_app_request(uri ? uri : "", *html);
+  AppReply reply = answer_app_request(uri ? uri : "", app_pages->start_page_html, app_pages->pages);
   GBytes* bytes = g_bytes_new(reply.body.data(), reply.body.size());
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
@@ -22,13 +27,14 @@ void answer(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void serve_app_scheme(WebKitWebContext* context, std::string start_page_html) {
+void serve_app_scheme(WebKitWebContext* context, std::string start_page_html, AppPageMaker pages) {
   const std::string scheme(app_scheme);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_display_isolated(security, scheme.c_str());
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), answer, new std::string(std::move(start_page_html)),
-                                         [](gpointer p) { delete static_cast<std::string*>(p); });
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), answer,
+                                         new AppPages{std::move(start_page_html), std::move(pages)},
+                                         [](gpointer p) { delete static_cast<AppPages*>(p); });
 }
 
 }  // namespace ostrel::platform::gtk

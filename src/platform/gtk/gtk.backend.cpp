@@ -18,6 +18,7 @@
 #include "gtk.spelling.h"
 #include "gtk.exit_signals.h"
 #include "gtk.session_end.h"
+#include "gtk.system_events.h"
 #include "gtk.tray.h"
 #include "gtk.util.h"
 #include "gtk.window.h"
@@ -107,9 +108,12 @@ gint GtkBackend::on_command_line(GApplication*, GApplicationCommandLine* command
   return 0;
 }
 
+bool GtkBackend::network_available() { return system_network_available(); }
+
 int GtkBackend::run() {
   if (!quit_early_) {
     watch_session_end(*app_, options_.app_identifier);
+    watch_system_events(*app_);
     gtk_main();
   }
   loop_over_ = true;

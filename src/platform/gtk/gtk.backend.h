@@ -39,6 +39,7 @@ class GtkBackend : public Backend {
   Result<std::filesystem::path> roaming_data_dir() override;
   Result<std::filesystem::path> downloads_dir() override;
   std::vector<std::string> spelling_dictionaries() override;
+  bool network_available() override;
   Result<std::string> protect(std::string_view plain) override;
   Result<std::string> unprotect(std::string_view sealed) override;
   SealState seal_state() override;

@@ -43,6 +43,28 @@ std::string alpha_text(std::uint8_t alpha) {
   return ec == std::errc() ? std::string(buf, end) : "1";
 }
 
+// The engine's error in the portable terms. A resolver or connection error
+// while the network monitor knows of no network is the system being offline.
+LoadFailureKind failure_kind(const GError* error) {
+  if (!error) return LoadFailureKind::other;
+  if (error->domain == G_TLS_ERROR) return LoadFailureKind::certificate;
+  if (error->domain == G_RESOLVER_ERROR) return LoadFailureKind::name_not_resolved;
+  if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_TIMED_OUT: return LoadFailureKind::timed_out;
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
+      case G_IO_ERROR_HOST_UNREACHABLE:
+      case G_IO_ERROR_CONNECTION_REFUSED:
+      case G_IO_ERROR_CONNECTION_CLOSED:
+      case G_IO_ERROR_NOT_CONNECTED: return LoadFailureKind::connection_failed;
+      default: return LoadFailureKind::other;
+    }
+  }
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_TRANSPORT))
+    return LoadFailureKind::connection_failed;
+  return LoadFailureKind::other;
+}
+
 // Answers of asynchronous engine calls may come after the window is gone.
 template <class F>
 struct Pending {
@@ -88,7 +110,7 @@ Status GtkWebWindow::build() {
                    G_CALLBACK(on_cookies_changed), this);
   download_handler_ = g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
   apply_spell_checking(context_, options_.spell_checking_languages);
-  if (!options_.start_page_html.empty()) serve_app_scheme(context_, options_.start_page_html);
+  if (!options_.start_page_html.empty()) serve_app_scheme(context_, options_.start_page_html, options_.app_pages);
   trust_test_certificate();
 
   WebKitUserContentManager* scripts = webkit_user_content_manager_new();
@@ -117,6 +139,7 @@ Status GtkWebWindow::build() {
   g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(web_view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(web_view_, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(web_view_, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_tls), this);
   g_signal_connect(web_view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(web_view_, "mouse-target-changed", G_CALLBACK(on_mouse_target), this);
   g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
@@ -258,6 +281,9 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
+  if (self->options_.on_main_response)
+    if (WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision))
+      self->options_.on_main_response(uri, static_cast<int>(webkit_uri_response_get_status_code(response)));
   return FALSE;  // the engine's own choice: show it, or download an attachment
 }
 
@@ -294,7 +320,7 @@ void GtkWebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTer
                                                                                             : "crashed");
 }
 
-gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
 
   // An attachment turned into a download, or a response this program
@@ -304,7 +330,22 @@ gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, G
     self->load_interrupted_ = true;
     return TRUE;
   }
-  return FALSE;
+  if (!self->options_.on_load_failed) return FALSE;
+  // The load ends here: its "finished" that follows is no page.
+  self->load_interrupted_ = true;
+  self->options_.on_load_failed(LoadFailure{uri ? uri : "", failure_kind(error), error_text(error)});
+  return TRUE;  // no error text of the engine's own: the handler shows a page
+}
+
+gboolean GtkWebWindow::on_load_failed_tls(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags flags,
+                                          gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (!self->options_.on_load_failed) return FALSE;
+  self->load_interrupted_ = true;
+  self->options_.on_load_failed(
+      LoadFailure{uri ? uri : "", LoadFailureKind::certificate, "certificate flags " + std::to_string(flags)});
+  // Handled: no exception is ever made for the certificate.
+  return TRUE;
 }
 
 namespace {

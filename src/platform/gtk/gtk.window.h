@@ -66,6 +66,7 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
+  static gboolean on_load_failed_tls(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags, gpointer);
   static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
   static gboolean on_focus(GtkWidget*, GdkEventFocus*, gpointer);

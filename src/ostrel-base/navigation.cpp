@@ -47,7 +47,7 @@ void run_chrome_action(platform::App& app, Shell& shell, ChromeAction action, co
   switch (action) {
     case ChromeAction::refresh:
       // On our page: the address that failed, not the start.
-      if (address_to_retry(shell.recovery)) return retry_now(app, shell.recovery, "asked", true);
+      if (address_to_retry(shell.recovery)) return retry_now(app, shell.recovery, "asked");
       [[fallthrough]];
     case ChromeAction::back_to_mail:
       // Both load the start address: the mail, wherever the page was.

@@ -51,7 +51,6 @@ void show_problem(platform::App& app, RecoveryState& recovery, const std::string
       r.failures = 0;
     }
     r.problem = problem;
-    r.retrying = false;
     failures = ++r.failures;
     schedule = ++r.schedule;
   }
@@ -64,7 +63,7 @@ void show_problem(platform::App& app, RecoveryState& recovery, const std::string
     navigate_main_later(app,
                         window->app_page_url(std::string(unreachable_page_path) + "?try=" + std::to_string(failures)));
   after_pause(app, recovery, "retry", pause, &RecoveryState::schedule, schedule,
-              [](platform::App& a, RecoveryState& s) { retry_now(a, s, "scheduled", true); });
+              [](platform::App& a, RecoveryState& s) { retry_now(a, s, "scheduled"); });
 }
 
 void recovered(platform::App& app, RecoveryState& recovery) {
@@ -74,7 +73,6 @@ void recovered(platform::App& app, RecoveryState& recovery) {
     std::lock_guard lock(r.mutex);
     was = r.problem;
     r.problem.reset();
-    r.retrying = false;
     r.failures = 0;
     ++r.schedule;
   }
@@ -146,21 +144,32 @@ std::optional<std::string> address_to_retry(RecoveryState& recovery) {
   return recovery.failed_address;
 }
 
-void retry_now(platform::App& app, RecoveryState& recovery, std::string_view why, bool asked) {
-  auto& r = recovery;
-  std::string address;
+void retry_now(platform::App& app, RecoveryState& recovery, std::string_view why) {
   std::string host;
   {
-    std::lock_guard lock(r.mutex);
-    if (!r.problem || (r.retrying && !asked)) return;
+    std::lock_guard lock(recovery.mutex);
+    if (!recovery.problem || recovery.retry_posted) return;
     // The scheduled try stays: should this one end in neither a page nor
     // a failure, that one still comes.
-    r.retrying = true;
-    address = r.failed_address;
-    host = r.problem->host;
+    recovery.retry_posted = true;
+    host = recovery.problem->host;
   }
   platform::log_line("[network] trying " + host + " again (" + std::string(why) + ")");
-  navigate_main_later(app, address);
+  auto posted = app.post([&app, &recovery] {
+    std::string address;
+    {
+      std::lock_guard lock(recovery.mutex);
+      recovery.retry_posted = false;
+      if (!recovery.problem) return;
+      address = recovery.failed_address;
+    }
+    if (auto window = app.get_window(main_window_label))
+      platform::log_failure(window->navigate(address), "[network] load");
+  });
+  if (!posted) {
+    std::lock_guard lock(recovery.mutex);
+    recovery.retry_posted = false;
+  }
 }
 
 void watch_for_recovery(platform::App& app, RecoveryState& recovery) {

@@ -32,7 +32,7 @@ struct RecoveryState {
   std::uint64_t schedule = 0;          // advanced by every failure and recovery: older timers do nothing
   std::uint64_t watch = 0;             // advanced whenever the watched load starts, answers or ends
   int status = 0;                      // the watched load's response status, 0 before it answered
-  bool retrying = false;               // a retry is loading: further reasons to retry wait for its end
+  bool retry_posted = false;           // a retry waits for the UI thread: more reasons make no second one
 };
 
 // Handlers of the main web view (UI thread).
@@ -44,10 +44,10 @@ void recovery_load_failed(platform::App& app, RecoveryState& recovery, const pla
 // The address "Try again" and Refresh load while our page is up; nothing otherwise.
 std::optional<std::string> address_to_retry(RecoveryState& recovery);
 
-// Loads the failed address again now, if our page is up (any thread).
-// `why` is for the log. While a retry is loading, only a person's request
-// or the scheduled try (`asked`) starts another.
-void retry_now(platform::App& app, RecoveryState& recovery, std::string_view why, bool asked = false);
+// Loads the failed address again now, if our page is up (any thread), even
+// while an earlier try still loads (it may hang on a network that is gone).
+// `why` is for the log. Reasons that arrive together make one retry.
+void retry_now(platform::App& app, RecoveryState& recovery, std::string_view why);
 
 // Tries again at once when the system says the network changed or the
 // machine woke up.

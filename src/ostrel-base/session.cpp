@@ -481,7 +481,7 @@ void start_sign_out(App& app, Shell& shell, const std::shared_ptr<StartAddress>&
 void handle_tray_action(App& app, Shell& shell, const std::shared_ptr<StartAddress>& start, std::string_view action) {
   if (action == "sign-out") return start_sign_out(app, shell, start);
   if (action == "refresh") {
-    if (address_to_retry(shell.recovery)) return retry_now(app, shell.recovery, "asked", true);
+    if (address_to_retry(shell.recovery)) return retry_now(app, shell.recovery, "asked");
     return refresh(app, start->get());
   }
 }

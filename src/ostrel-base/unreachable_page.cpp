@@ -76,7 +76,8 @@ std::optional<LoadProblem> classify_load_failure(const platform::LoadFailure& fa
   using K = platform::LoadFailureKind;
   switch (failure.kind) {
     case K::certificate: return LoadProblem{Unreachable::certificate, *host};
-    case K::timed_out: return LoadProblem{Unreachable::no_answer, *host};
+    // Without any network, waiting in vain is being offline.
+    case K::timed_out: return LoadProblem{network_available ? Unreachable::no_answer : Unreachable::offline, *host};
     case K::no_network: return LoadProblem{Unreachable::offline, *host};
     case K::name_not_resolved:
     case K::connection_failed:

@@ -1924,6 +1924,148 @@ def case_languages(t):
     check(menu_labels(tray) == ["Show Ostrel Mail", "-", "Start Minimised", "-", "Refresh", "Sign Out", "-",
                                 "Check for Updates", "Version " + version, "Quit"],
           "tray menu in English: %r" % menu_labels(tray))
+# --- off the happy path: our page in place of the service, and its recovery ----
+
+OUR_BUTTON = {"light": (0x0A, 0x64, 0xD8), "dark": (0x3B, 0x8C, 0xF0)}  # "Try again"
+OUR_PAGE = {"light": (0xF5, 0xF5, 0xF7), "dark": (0x1D, 0x1D, 0x1F)}
+
+
+def colour_count(t, app, wid, rgb):
+    """How many pixels of the window have exactly this colour."""
+    x, y, w, h = app.geometry(wid)
+    data = subprocess.run(["import", "-display", t.desktop.display, "-window", "root", "-crop",
+                           "%dx%d+%d+%d" % (w, h, x, y), "-depth", "8", "rgb:-"],
+                          env=t.desktop.env, capture_output=True).stdout
+    want = bytes(rgb)
+    return sum(1 for i in range(0, len(data) - 2, 3) if data[i:i + 3] == want)
+
+
+def shows_our_page(t, app, wid, appearance="light"):
+    """Our page is on screen: its background around a "Try again" button."""
+    return colour_count(t, app, wid, OUR_BUTTON[appearance]) > 300 and \
+        colour_count(t, app, wid, OUR_PAGE[appearance]) > 100000
+
+
+def problem_lines(app):
+    return [line for line in app.stderr().splitlines() if line.startswith("[network] ") and "trying again in" in line]
+
+
+def sign_in_and_quit(t):
+    """A first run that signs in and saves the session, as the user left it yesterday."""
+    app = t.start(name="sign-in")
+    t.wait_beacon(page="mail", top="1")
+    wid = app.window()
+    t.click_link(app, wid, "signin")
+    t.wait_beacon(page="signin", top="1")
+    wait_until(lambda: set(fake_service.AUTH) <= set(saved_cookies(t)), 15, "the sign-in was saved")
+    TrayDriver(t).click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+
+
+class SystemBus:
+    """A private system bus for the program, with a stand-in logind that the test drives."""
+
+    def __init__(self, t):
+        path = os.path.join(t.root, "system_bus")
+        self.proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1",
+                                      "--address=unix:path=" + path],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        t.desktop.procs.append(self.proc)
+        self.address = self.proc.stdout.readline().strip()
+        self.bus = Gio.DBusConnection.new_for_address_sync(
+            self.address,
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+        reply = self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                   "RequestName", GLib.Variant("(su)", ("org.freedesktop.login1", 4)),
+                                   GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, 5000, None)
+        check(reply.unpack()[0] == 1, "the stand-in logind owns its name")
+        self.env = {"DBUS_SYSTEM_BUS_ADDRESS": self.address}
+
+    def prepare_for_sleep(self, going):
+        self.bus.emit_signal(None, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+                             GLib.Variant("(b)", (going,)))
+        self.bus.flush_sync(None)
+
+
+class SilentServer:
+    """Accepts connections on the service's port and never answers."""
+
+    def __init__(self):
+        import socket
+        import threading
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(("127.0.0.1", 443))
+        self.sock.listen(16)
+        self.accepted = []
+        self.open = True
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while self.open:
+            try:
+                self.accepted.append(self.sock.accept()[0])
+            except OSError:
+                return
+
+    def stop(self):
+        import socket
+        self.open = False
+        self.sock.shutdown(socket.SHUT_RDWR)  # wakes the accepting thread, which holds the port
+        self.sock.close()
+        for conn in self.accepted:
+            conn.close()
+
+
+def restart_service(t, cert=None):
+    """The service on its port again, with the trusted certificate unless told otherwise."""
+    key = os.path.join(t.root, "service.key")
+    if cert is not None:
+        key = cert + ".key"
+    t.service = fake_service.Service(t.service.hosts, 443, cert or t.options.cert, key).start()
+
+
+def network(up):
+    if up:
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        # A default route is what the system's network monitor calls being online.
+        subprocess.run(["ip", "route", "replace", "default", "dev", "lo"], check=True)
+    else:
+        subprocess.run(["ip", "link", "set", "lo", "down"], check=True)
+
+
+def case_offline_start(t):
+    """Started without a network: our page at once, and the service with the saved session once the network is back."""
+    t.desktop.start_standins("watcher")
+    sign_in_and_quit(t)
+    saved = t.file_text("cookies.json")
+    registered = len(t.desktop.records("watcher.jsonl"))
+    system = SystemBus(t)
+    seen = len(t.requests(t.service_host))
+    network(False)
+    app = t.start(name="offline", env=system.env)
+    wid = app.window()
+    wait_until(lambda: problem_lines(app), 20, "the failed load is told")
+    check("offline" in problem_lines(app)[0], "told as offline: %r" % problem_lines(app))
+    wait_until(lambda: shows_our_page(t, app, wid), 10, "our page is shown")
+    t.shot("offline-page")
+    wait_until(lambda: len(t.desktop.records("watcher.jsonl")) > registered, 15, "the tray item registered again")
+    tray = TrayDriver(t)
+    wait_until(lambda: "cannot be reached" in str(tray.prop("ToolTip")), 5, "the tooltip says so: %r" % (tray.prop("ToolTip"),))
+    # A few tries, so that the next scheduled one is some seconds away.
+    wait_until(lambda: len(problem_lines(app)) >= 3, 60, "pauses growing: %r" % problem_lines(app))
+    check(len(t.requests(t.service_host)) == seen, "nothing reached the service while offline")
+    network(True)
+    wait_until(lambda: len(t.requests(t.service_host)) > seen, 8, "the service is loaded soon after the network is back")
+    first = t.requests(t.service_host)[seen]
+    check(first["path"] == "/mail", "the address that failed: %r" % first)
+    check(all(name in first["cookies"] for name in fake_service.AUTH), "the first request is signed in: %r" % first)
+    check("(network changed)" in app.stderr(), "retried on the network monitor's news")
+    t.wait_beacon(page="mail-signed-in", top="1", bar="1")
+    wait_until(lambda: "cannot be reached" not in str(tray.prop("ToolTip")), 5, "the tooltip is itself again")
+    check(t.file_text("cookies.json") == saved or set(fake_service.AUTH) <= set(saved_cookies(t)),
+          "the saved session survived")
     tray.click("Quit")
     check(app.wait_exit() == 0, "quit ends with status 0")
 
@@ -2004,6 +2146,86 @@ def urllib_path(url):
     """The path part of an https address."""
     rest = url.split("://", 1)[1]
     return "/" + rest.split("/", 1)[1] if "/" in rest else "/"
+def case_service_error(t):
+    """A 503 gives our page with the status, in the desktop's dark appearance; the 200 after it is loaded by itself."""
+    t.desktop.start_standins("watcher", ("portal", 1))
+    t.service.answer_mail_with(503)
+    app = t.start()
+    wid = app.window()
+    wait_until(lambda: problem_lines(app), 30, "the failed load is told")
+    check("status 503" in problem_lines(app)[0], "told with its status: %r" % problem_lines(app))
+    wait_until(lambda: shows_our_page(t, app, wid, "dark"), 10, "our page is shown, dark")
+    t.shot("service-error")
+    t.wait_beacon(page="mail", top="1", bar="1", timeout=30)
+    check(len(t.requests(t.service_host, "/mail")) == 2, "one retry: %r" % t.requests(t.service_host))
+    check(not t.beacons(page="error"), "the service's error page never showed")
+    tray = TrayDriver(t)
+    wait_until(lambda: "cannot be reached" not in str(tray.prop("ToolTip")), 5, "tooltip restored")
+    tray.click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+
+
+def case_certificate_failure(t):
+    """A certificate the program does not trust: our page, no request sent, no way past it."""
+    t.service.stop()
+    other = os.path.join(t.root, "other.pem")
+    fake_service.make_certificate(other, other + ".key",
+                                  fake_service.host_names(t.domains, t.options.labels.split(","), t.other_host))
+    restart_service(t, other)
+    t.desktop.start_standins("watcher")
+    app = t.start()
+    wid = app.window()
+    wait_until(lambda: problem_lines(app), 30, "the failed load is told")
+    check("certificate" in problem_lines(app)[0], "told as a certificate failure: %r" % problem_lines(app))
+    wait_until(lambda: shows_our_page(t, app, wid), 10, "our page is shown")
+    t.shot("certificate")
+    # Tried again by itself, and refused again: never a request with the service.
+    wait_until(lambda: len(problem_lines(app)) >= 2, 15, "tried again")
+    check(not t.requests(), "no request passed the refused certificate: %r" % t.requests())
+    check(shows_our_page(t, app, wid), "still our page")
+    TrayDriver(t).click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+
+
+def case_no_answer(t):
+    """A server that accepts and never answers: our page after the bound; the service once it answers again."""
+    t.service.stop()
+    silent = SilentServer()
+    network(True)  # online as far as the system can tell: only the server is silent
+    t.desktop.start_standins("watcher")
+    app = t.start()
+    wid = app.window()
+    wait_until(lambda: silent.accepted, 30, "the program connected")
+    wait_until(lambda: problem_lines(app), 45, "no answer is told")
+    check("no answer" in problem_lines(app)[0], "told as no answer: %r" % problem_lines(app))
+    wait_until(lambda: shows_our_page(t, app, wid), 10, "our page is shown")
+    t.shot("no-answer")
+    silent.stop()
+    restart_service(t)
+    t.wait_beacon(page="mail", top="1", bar="1", timeout=60)
+    TrayDriver(t).click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+
+
+def case_suspend_resume(t):
+    """The machine wakes from suspend (logind on the system bus says so): the failed address is tried at once."""
+    system = SystemBus(t)
+    t.service.stop()
+    t.desktop.start_standins("watcher")
+    app = t.start(env=system.env)
+    wid = app.window()
+    wait_until(lambda: len(problem_lines(app)) >= 3, 60, "pauses growing: %r" % problem_lines(app))
+    check(shows_our_page(t, app, wid), "our page is shown")
+    restart_service(t)
+    system.prepare_for_sleep(True)
+    time.sleep(0.5)  # a real suspend takes at least this long between its two signals
+    check(not t.requests(), "going to sleep loads nothing")
+    system.prepare_for_sleep(False)
+    wait_until(lambda: t.requests(t.service_host, "/mail"), 8, "the service is loaded soon after the wake-up")
+    check("(woke from suspend)" in app.stderr(), "retried on the wake-up")
+    t.wait_beacon(page="mail", top="1", bar="1")
+    TrayDriver(t).click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
 
 
 # --- the session at rest ---------------------------------------------------------

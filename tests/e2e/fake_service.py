@@ -224,6 +224,17 @@ class Service:
         # cookie's number) and when it renews one after the sign-in page.
         self.token_prefix = "token-"
         self.renewed_value = "renewed"
+        # Statuses the next requests for the mail page are answered with, in order
+        # (a service having a bad moment); an empty list serves the page.
+        self.mail_statuses = []
+
+    def answer_mail_with(self, *statuses):
+        with self.lock:
+            self.mail_statuses.extend(statuses)
+
+    def next_mail_status(self):
+        with self.lock:
+            return self.mail_statuses.pop(0) if self.mail_statuses else None
 
     # --- record keeping -----------------------------------------------------
     def note(self, host, path, cookies):
@@ -334,6 +345,9 @@ class Service:
                     return self.send(200, spa_page.script(), "text/javascript",
                                      cache="public, max-age=31536000, immutable")
                 if url.path == "/mail":
+                    status = service.next_mail_status()
+                    if status is not None:
+                        return self.send(status, page("error", "<p>Service error %d</p>" % status))
                     return self.send(200, service.mail_page(cookies))
                 if url.path == "/mail/":
                     return self.send(200, page("compose", "<p>Compose</p>", "Compose - Mail"))

@@ -41,6 +41,7 @@ TEST(LoadProblems, FailuresOfTheServiceAndItsSignInAreClassified) {
       {service + "/mail", LoadFailureKind::certificate, false, Unreachable::certificate},
       {signin, LoadFailureKind::certificate, true, Unreachable::certificate},
       {service + "/mail", LoadFailureKind::timed_out, true, Unreachable::no_answer},
+      {service + "/mail", LoadFailureKind::timed_out, false, Unreachable::offline},
       // Other sites, our own origin and the bar's reserved path keep the engine's way.
       {"https://elsewhere.example/", LoadFailureKind::connection_failed, false, std::nullopt},
       {"https://" + cookie_root_domains()[0] + ".elsewhere.example/", LoadFailureKind::connection_failed, false,
@@ -227,17 +228,21 @@ TEST_F(RecoveryTest, NetworkChangeAndWakeUpRetryAtOnce) {
   ASSERT_TRUE(navigated_to(error_page(1)));
   EXPECT_EQ(navigations().size(), 1u);
 
-  on_ui([&] { app->network_changed(); });
+  // The monitor tells of a change in several signals at once: one retry.
+  on_ui([&] {
+    app->network_changed();
+    app->network_changed();
+  });
   ASSERT_TRUE(navigated_to(compose, 1));
-  // More news while that retry loads starts no second one.
-  on_ui([&] { app->network_changed(); });
-  on_ui([&] { app->resumed(); });
   EXPECT_EQ(navigations().size(), 2u);
+  // News while that retry loads (it may hang on the network that went away) tries again.
+  on_ui([&] { app->network_changed(); });
+  ASSERT_TRUE(navigated_to(compose, 2));
 
   fail(compose);
   ASSERT_TRUE(navigated_to(error_page(2)));
   on_ui([&] { app->resumed(); });
-  ASSERT_TRUE(navigated_to(compose, 2));
+  ASSERT_TRUE(navigated_to(compose, 3));
   EXPECT_TRUE(wait_until([&] {
     auto lines = log_lines();
     return std::count_if(lines.begin(), lines.end(),

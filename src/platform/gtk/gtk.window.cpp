@@ -51,7 +51,10 @@ LoadFailureKind failure_kind(const GError* error) {
   if (error->domain == G_RESOLVER_ERROR) return LoadFailureKind::name_not_resolved;
   if (error->domain == G_IO_ERROR) {
     switch (error->code) {
-      case G_IO_ERROR_TIMED_OUT: return LoadFailureKind::timed_out;
+      // The network process ends a request that got no answer as cancelled (a load we
+      // replaced ourselves comes as WebKit's own cancel, handled before).
+      case G_IO_ERROR_TIMED_OUT:
+      case G_IO_ERROR_CANCELLED: return LoadFailureKind::timed_out;
       case G_IO_ERROR_NETWORK_UNREACHABLE:
       case G_IO_ERROR_HOST_UNREACHABLE:
       case G_IO_ERROR_CONNECTION_REFUSED:

@@ -6,6 +6,7 @@
 #include "platform/thread.h"
 #include "platform/timing.h"
 #include "state.h"
+#include "tray_presence.h"
 #include "window_state.h"
 
 namespace ostrel::tray_base {
@@ -15,6 +16,11 @@ namespace {
 // 1,750 ms after it starts.
 constexpr std::chrono::milliseconds show_retry_pauses[] = {
     std::chrono::milliseconds(150), std::chrono::milliseconds(400), std::chrono::milliseconds(1200)};
+
+// How long a hidden start waits for the tray icon to be on screen (the
+// desktop answers within milliseconds when it shows tray icons at all).
+constexpr std::chrono::milliseconds tray_wait_step{200};
+constexpr int tray_wait_steps = 10;
 
 bool has_start_hidden_argument(platform::App& app) {
   const auto& args = app.args();
@@ -36,6 +42,27 @@ void show_retry(platform::App& app, TrayBase& tray) {
   }
 }
 
+// A window hidden at start with no tray icon on screen could only be found
+// by launching the program again: it starts minimised instead, in the task
+// list. Once the icon is there, everything is as with any hidden start.
+void show_minimised(platform::App& app, TrayBase& tray) {
+  if (tray_reachable(app) || tray.window_flags.ever_shown.load()) return;
+  auto window = find_main_window(app, tray);
+  if (!window) return;
+  platform::log_line("[window] no tray icon on screen: starting minimised instead of hidden");
+  platform::log_failure(window->minimize(), "[window] minimize");
+  platform::log_failure(window->show(), "[window] show minimised");
+}
+
+void wait_for_tray_then_minimise(platform::App& app, TrayBase& tray) {
+  for (int step = 0; step < tray_wait_steps; ++step) {
+    timing::sleep_for(tray_wait_step);
+    auto shown = app.call_on_ui([&app] { return tray_reachable(app); });
+    if (!shown || *shown || tray.window_flags.ever_shown.load()) return;
+  }
+  platform::log_failure(app.post([&app, &tray] { show_minimised(app, tray); }), "[window] show minimised");
+}
+
 }  // namespace
 
 bool should_start_hidden(platform::App& app, TrayBase& tray) {
@@ -53,7 +80,13 @@ void apply_initial_state(platform::App& app, TrayBase& tray) {
   apply_opacity(app, tray, snapshot.opacity);
 
   if (tray.window_flags.initial_state_applied.exchange(true)) return;
-  if (has_start_hidden_argument(app) || stored_start_minimised(tray) || !tray.auto_show) return;
+  if (!tray.auto_show) return;
+  if (has_start_hidden_argument(app) || stored_start_minimised(tray)) {
+    if (!tray_reachable(app))
+      platform::log_failure(spawn_thread("", [&app, &tray] { wait_for_tray_then_minimise(app, tray); }),
+                            "[window] wait for the tray icon");
+    return;
+  }
 
   show_main_window_async(app, tray);
   // The first show can be lost while the window is still being realised;

@@ -631,6 +631,8 @@ def case_start_page(t):
         wait_until(lambda: bar_colour(t, app, wid) == BAR_DARK, 10,
                    "bar on the start page %s, colour %r" % (what, bar_colour(t, app, wid)))
     showing_start_page("at start")
+    # This build's hosts are placeholders: the start page says so, not only standard error.
+    check(colour_count(t, app, wid, PLACEHOLDER_NOTICE) > 1000, "the placeholder notice is on the start page")
     wait_until(lambda: "[cookies] restore retry" in app.stderr(), 10, "the restore is being retried")
     t.shot("start-page")
 
@@ -1928,6 +1930,7 @@ def case_languages(t):
 
 OUR_BUTTON = {"light": (0x0A, 0x64, 0xD8), "dark": (0x3B, 0x8C, 0xF0)}  # "Try again"
 OUR_PAGE = {"light": (0xF5, 0xF5, 0xF7), "dark": (0x1D, 0x1D, 0x1F)}
+PLACEHOLDER_NOTICE = (0xFF, 0xF4, 0xCE)  # the e2e build's hosts are placeholders
 
 
 def colour_count(t, app, wid, rgb):
@@ -2178,6 +2181,7 @@ def case_certificate_failure(t):
     wait_until(lambda: problem_lines(app), 30, "the failed load is told")
     check("certificate" in problem_lines(app)[0], "told as a certificate failure: %r" % problem_lines(app))
     wait_until(lambda: shows_our_page(t, app, wid), 10, "our page is shown")
+    check(colour_count(t, app, wid, PLACEHOLDER_NOTICE) > 1000, "the placeholder notice is on our page")
     t.shot("certificate")
     # Tried again by itself, and refused again: never a request with the service.
     wait_until(lambda: len(problem_lines(app)) >= 2, 15, "tried again")
@@ -2394,6 +2398,34 @@ def case_at_rest(t):
     check(not found, "without a runtime folder in memory: tokens in the clear in %r" % found)
     wide = not_owner_only(*[d for d in ours + [os.path.join(disk_runtime, ident)] if os.path.exists(d)])
     check(not wide, "open to others: %r" % wide)
+def case_hidden_start_without_tray(t):
+    """Start Minimised with no tray host: a minimised window in the task list; with a host, hidden as before."""
+    app = t.start("--start-minimised")
+    # The one window the window manager knows (GTK keeps a hidden leader window too).
+    wid = wait_until(lambda: ([w for w in app.window_ids(False) if app.iconic(w)] or [None])[0], 20,
+                     "minimised, as no tray icon is on screen")
+    check(wid in run(["xprop", "-root", "_NET_CLIENT_LIST"], t.desktop.env).stdout.replace(",", " ").split() or
+          hex(int(wid)) in run(["xprop", "-root", "_NET_CLIENT_LIST"], t.desktop.env).stdout, "in the task list")
+    wait_until(lambda: t.requests(t.service_host, "/mail"), 30, "the service is loaded")
+    check(app.iconic(wid), "still minimised once the service is loaded")
+    run(["xdotool", "windowactivate", "--sync", wid], t.desktop.env)
+    wait_until(lambda: app.viewable(wid) and not app.iconic(wid), 5, "brought back from the task list")
+    app.proc.send_signal(signal.SIGTERM)
+    check(app.wait_exit() == 0, "ends with status 0")
+
+    # A tray host on the desktop: the window stays hidden, to be shown from the icon.
+    t.desktop.start_standins("watcher")
+    seen = len(t.requests(t.service_host, "/mail"))
+    app = t.start("--start-minimised", name="hosted")
+    tray = TrayDriver(t)
+    wait_until(lambda: len(t.requests(t.service_host, "/mail")) > seen, 30, "the service is loaded")
+    ids = app.window_ids(False)
+    check(ids and not any(app.viewable(w) or app.iconic(w) for w in ids), "hidden while the tray shows the icon")
+    check("starting minimised" not in app.stderr(), app.stderr())
+    tray.activate()
+    app.window(5)
+    tray.click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}

@@ -53,6 +53,47 @@ TEST_F(StartUp, StartHiddenRule) {
   }
 }
 
+TEST_F(StartUp, AHiddenStartWithNoTrayIconOnScreenStartsMinimised) {
+  struct Case {
+    const char* name;
+    bool shown_at_start;
+    bool minimised;
+  };
+  const std::vector<Case> cases = {
+      {"no tray host", false, true},
+      {"the icon is on screen from the start", true, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartOptions o;
+    o.args = {"ostrel-mail", "--start-minimised"};
+    start(o);
+    on_ui([&] { ASSERT_TRUE(ostrel::tray_base::build_tray(*app, layer(), std::string("Ostrel Mail"))); });
+    auto tray = backend->tray(std::string(ostrel::tray_base::tray_id));
+    ASSERT_TRUE(tray);
+    tray->hosted = c.shown_at_start;
+    sleeper->gate(200ms);
+    on_ui([&] { ostrel::tray_base::apply_initial_state(*app, layer()); });
+    settle();
+    if (c.minimised) {
+      // It waits a little for the desktop to show the icon, then gives up.
+      ASSERT_TRUE(sleeper->wait_for(200ms));
+      sleeper->open_all();
+      for (int i = 0; i < 2000 && !window()->visible; ++i) std::this_thread::sleep_for(5ms);
+      EXPECT_TRUE(window()->visible);
+      EXPECT_TRUE(window()->minimized);
+      EXPECT_EQ(sleeper->count(200ms), 10) << "about two seconds";
+      auto calls = window_calls();
+      EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), (std::vector<std::string>{"minimize", "show"}));
+    } else {
+      EXPECT_EQ(sleeper->count(200ms), 0) << "nothing to wait for";
+      EXPECT_FALSE(window()->visible);
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(StartUp, ArgumentCountsBeforeTheSettingsAreLoaded) {
   auto fake = std::make_unique<FakeBackend>();
   auto built = ostrel::platform::AppBuilder{}.args({"ostrel-mail", "--start-minimised"}).build(std::move(fake));
@@ -103,6 +144,8 @@ TEST_F(StartUp, HiddenStartsStayHiddenThroughPageLoads) {
     o.config.auto_show = c.auto_show;
     o.facilities = true;
     start(o);
+    // The tray icon is on screen, so the window can come back from there.
+    on_ui([&] { ASSERT_TRUE(ostrel::tray_base::build_tray(*app, layer(), std::string("Ostrel Mail"))); });
     on_ui([&] { ostrel::tray_base::apply_initial_state(*app, layer()); });
     settle();
     window()->fire_page_load("https://mail.example/", PageLoadKind::finished);

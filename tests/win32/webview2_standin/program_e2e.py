@@ -179,8 +179,15 @@ def case_window(args):
         p.wait(r"^AddWebResourceRequestedFilterWithRequestSourceKinds %s\* context=0 sources=4294967295$"
                % re.escape(APP_ORIGIN))
         p.wait(r"^Navigate %s$" % re.escape(APP_ORIGIN))
-        p.wait(r"^WebResourceRequested %s handlers=1 status=200 reason=OK length=%d fnv=%s "
-               r"headers=Content-Type: text/html; charset=utf-8\|" % (re.escape(APP_ORIGIN), len(page), fnv(page)))
+        if args.placeholder_hosts:
+            # A build with placeholder hosts says so on its start page, in a paragraph naming them.
+            served = p.wait(r"^WebResourceRequested %s handlers=1 status=200 reason=OK length=(\d+) fnv=\w+ "
+                            r"headers=Content-Type: text/html; charset=utf-8\|" % re.escape(APP_ORIGIN))
+            check(int(served.group(1)) > len(page) + len(args.placeholder_hosts),
+                  "the start page carries the placeholder notice: %s" % served.group(0))
+        else:
+            p.wait(r"^WebResourceRequested %s handlers=1 status=200 reason=OK length=%d fnv=%s "
+                   r"headers=Content-Type: text/html; charset=utf-8\|" % (re.escape(APP_ORIGIN), len(page), fnv(page)))
         p.wait(r"^NavigationCompleted %s$" % re.escape(APP_ORIGIN))
         # The first page loads once the runtime has confirmed every page script.
         first = p.wait(r"^NavigationStarting %s handlers=1 allowed scripts=(\d+)/(\d+)$" % re.escape(APP_ORIGIN),
@@ -1081,6 +1088,7 @@ def main():
     ap.add_argument("--header", required=True)
     ap.add_argument("--scripts", required=True)
     ap.add_argument("--start-page", required=True)
+    ap.add_argument("--placeholder-hosts", default="", help="the build's placeholder hosts, if any")
     ap.add_argument("--auth-cookie", required=True, help="the build's web-auth cookie name")
     ap.add_argument("--identifier", required=True)
     ap.add_argument("--product", required=True)

@@ -1,10 +1,12 @@
 #include "unreachable_page.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "cookie_store.h"
 #include "chrome_action.h"
 #include "service_hosts.h"
+#include "platform/translation.h"
 #include "url.h"
 
 namespace ostrel::base {
@@ -40,28 +42,39 @@ struct Words {
   std::string body;
 };
 
+// The user's language; the host is filled in escaped, the catalogs' texts hold no markup.
 Words words_for(const LoadProblem& p) {
+  using platform::translate;
   const std::string host = html_text(p.host);
   switch (p.kind) {
     case Unreachable::offline:
-      return {"You are offline", "This computer is not connected to a network. " + host +
-                                     " will be loaded again as soon as the network is back."};
+      return {translate("You are offline"),
+              translate("This computer is not connected to a network. {host} will be loaded again as soon as the "
+                        "network is back.",
+                        {{"host", host}})};
     case Unreachable::cannot_connect:
-      return {"Cannot reach " + host,
-              "The connection to " + host +
-                  " could not be made. The network may be down, or the service may be out of reach from here."};
-    case Unreachable::no_answer:
-      return {host + " is not answering", "The connection was made, but " + host + " sent no answer within " +
-                                              std::to_string(answer_bound.count()) + " seconds."};
+      return {translate("Cannot reach {host}", {{"host", host}}),
+              translate("The connection to {host} could not be made. The network may be down, or the service may be "
+                        "out of reach from here.",
+                        {{"host", host}})};
+    case Unreachable::no_answer: {
+      auto seconds = static_cast<std::uint64_t>(answer_bound.count());
+      return {translate("{host} is not answering", {{"host", host}}),
+              platform::translate_plural("The connection was made, but {host} sent no answer within {seconds} second.",
+                                         "The connection was made, but {host} sent no answer within {seconds} seconds.",
+                                         seconds, {{"host", host}, {"seconds", std::to_string(seconds)}})};
+    }
     case Unreachable::certificate:
-      return {"The connection is not secure",
-              "The certificate of " + host +
-                  " was not accepted, so the page was not opened and nothing was sent to it. A network that "
-                  "intercepts connections or a wrong clock on this computer can cause this; there is no way "
-                  "to go on anyway."};
+      return {translate("The connection is not secure"),
+              translate("The certificate of {host} was not accepted, so the page was not opened and nothing was sent "
+                        "to it. A network that intercepts connections or a wrong clock on this computer can cause "
+                        "this; there is no way to go on anyway.",
+                        {{"host", host}})};
     case Unreachable::service_error:
-      return {"The mail service has a problem", host + " answered with status " + std::to_string(p.status) +
-                                                    ". This is a fault on the service's side; it usually passes."};
+      return {translate("The mail service has a problem"),
+              translate("{host} answered with status {status}. This is a fault on the service's side; it usually "
+                        "passes.",
+                        {{"host", host}, {"status", std::to_string(p.status)}})};
   }
   return {};
 }
@@ -119,20 +132,22 @@ std::string problem_words(const LoadProblem& p) {
 }
 
 std::string unreachable_tooltip_line(const LoadProblem& p) {
-  if (p.kind == Unreachable::offline) return "Offline: " + p.host + " cannot be reached";
-  return p.host + " cannot be reached";
+  if (p.kind == Unreachable::offline)
+    return platform::translate("Offline: {host} cannot be reached", {{"host", p.host}});
+  return platform::translate("{host} cannot be reached", {{"host", p.host}});
 }
 
 std::string placeholder_notice_html(std::string_view placeholder_hosts) {
   if (placeholder_hosts.empty()) return {};
   // Styled in place: the start page has no style of its own for it.
   return "<p class=\"notice\" id=\"placeholder-notice\" style=\"max-width: 34em; margin: 1em 2em; padding: .6em .8em; "
-         "border-radius: 6px; background: #fff4ce; color: #3d3000\">This build is not configured for a mail service: "
-         "its hosts "
-         "are placeholders (" +
-         html_text(placeholder_hosts) +
-         "). Set OSTREL_SERVICE_DOMAIN and the other host settings in cmake/BuildConfig.cmake and build it "
-         "again.</p>";
+         "border-radius: 6px; background: #fff4ce; color: #3d3000\">" +
+         platform::translate(
+             "This build is not configured for a mail service: its hosts are placeholders ({hosts}). "
+             "Set OSTREL_SERVICE_DOMAIN and the other host settings in cmake/BuildConfig.cmake and "
+             "build it again.",
+             {{"hosts", html_text(placeholder_hosts)}}) +
+         "</p>";
 }
 
 std::string start_page_with_notice(std::string html, std::string_view placeholder_hosts) {
@@ -149,7 +164,8 @@ std::string unreachable_page_html(const LoadProblem& problem, std::string_view d
   auto words = words_for(problem);
   const std::string name = html_text(display_name);
   std::string page =
-      "<!DOCTYPE html>\r\n<html lang=\"en\">\r\n<head>\r\n<meta charset=\"utf-8\">\r\n"
+      "<!DOCTYPE html>\r\n<html lang=\"" + platform::translate("en") +
+      "\">\r\n<head>\r\n<meta charset=\"utf-8\">\r\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\r\n<meta name=\"color-scheme\" "
       "content=\"light dark\">\r\n<title>" +
       name +
@@ -168,10 +184,11 @@ std::string unreachable_page_html(const LoadProblem& problem, std::string_view d
       "  }\r\n"
       "</style>\r\n</head>\r\n<body>\r\n<main>\r\n<h1 id=\"problem\" data-kind=\"" +
       problem_words(problem) + "\">" + words.heading + "</h1>\r\n<p>" + words.body + "</p>\r\n";
-  if (problem.kind != Unreachable::certificate) page += "<p>" + name + " tries again by itself.</p>\r\n";
+  if (problem.kind != Unreachable::certificate)
+    page += "<p>" + platform::translate("{name} tries again by itself.", {{"name", name}}) + "</p>\r\n";
   page += placeholder_notice_html(placeholder_hosts);
-  page += "<p><a class=\"button\" id=\"try-again\" href=\"" + std::string(chrome_action_path) +
-          "refresh\">Try again</a></p>\r\n";
+  page += "<p><a class=\"button\" id=\"try-again\" href=\"" + std::string(chrome_action_path) + "refresh\">" +
+          platform::translate("Try again") + "</a></p>\r\n";
   page += "</main>\r\n</body>\r\n</html>\r\n";
   return page;
 }

@@ -1,5 +1,6 @@
 #include "bar_script.h"
 
+#include "html_text.h"
 #include "platform/translation.h"
 #include "scripts/scripts.h"
 
@@ -9,17 +10,11 @@ namespace {
 // Safe as element text inside a single-quoted script string.
 std::string html_in_script(std::string_view text) {
   std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      case '\\': out += "&#92;"; break;
-      case '\n': out += ' '; break;
-      default: out += c;
-    }
+  for (char c : html_text(text)) {
+    if (c == '\\')
+      out += "&#92;";
+    else
+      out += c == '\n' ? ' ' : c;
   }
   return out;
 }

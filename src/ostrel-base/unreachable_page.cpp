@@ -5,27 +5,13 @@
 
 #include "cookie_store.h"
 #include "chrome_action.h"
+#include "html_text.h"
 #include "service_hosts.h"
 #include "platform/translation.h"
 #include "url.h"
 
 namespace ostrel::base {
 namespace {
-
-std::string html_text(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::optional<std::string> watched_host(std::string_view url) {
   auto parsed = parse_url(url);

@@ -243,7 +243,9 @@ if [ -n "$windows_check" ]; then
   # The Windows build's own code and key, in a Wine prefix of its own.
   prefix="$private/wine"
   mkdir -p "$prefix"
-  wine_path() { WINEPREFIX="$prefix" WINEDEBUG=-all winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+  # Every new prefix maps drive Z: to the root folder; asking winepath would
+  # start the prefix twice, which under load can fail before the check runs.
+  wine_path() { local p="Z:$1"; printf '%s' "${p//\//\\}"; }
   wine_dir="$(wine_path "$staging")"
   wine_args=(--base-url "$base_url" --version "$version")
   [ -z "$previous" ] || wine_args+=(--previous "$previous")

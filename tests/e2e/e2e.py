@@ -740,7 +740,7 @@ def case_no_tray_host(t):
     # A host arrives later: the icon registers and close hides to it again.
     t.desktop.start_standins("watcher")
     tray = TrayDriver(t)
-    time.sleep(1)  # the program asks the watcher whether a host shows its item
+    wait_until(lambda: t.desktop.records("watcher-queries.jsonl"), 15, "the program asked whether a host shows its item")
     t.click_bar_button(app, wid, CLOSE)
     wait_until(lambda: not app.viewable(wid) and not app.iconic(wid), 5, "hidden to the tray once a host shows it")
     tray.activate()
@@ -1095,10 +1095,11 @@ def case_exit_signal(t):
     app = t.start()
     t.wait_beacon(page="mail", top="1")
     wid = app.window()
+    answered = len(t.beacons(page="signin-answered"))
     t.click_link(app, wid, "signin")
     # The signed-in page renews a token from a background request, which no page load announces.
     t.wait_beacon(page="signin", top="1")
-    time.sleep(0.3)
+    t.wait_beacon(page="signin-answered", after=answered)
     app.proc.send_signal(signal.SIGTERM)
     check(app.wait_exit(15) == 0, "SIGTERM ends with status 0 after saving")
     saved = saved_cookies(t)
@@ -1210,9 +1211,10 @@ def case_session_end(t):
     wid = app.window()
     wait_until(lambda: [r for r in t.desktop.records("session.jsonl") if r.get("registered") == t.options.identifier], 15,
                "registered with the session manager")
+    answered = len(t.beacons(page="signin-answered"))
     t.click_link(app, wid, "signin")
     t.wait_beacon(page="signin", top="1")
-    time.sleep(0.3)
+    t.wait_beacon(page="signin-answered", after=answered)
     t.desktop.bus.call_sync("org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager",
                             "Logout", GLib.Variant("(u)", (1,)), None, Gio.DBusCallFlags.NONE, 5000, None)
     check(app.wait_exit(20) == 0, "the end of the session ends the program with status 0")

@@ -68,7 +68,13 @@ BEACON = """<script>
 addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(() => {
   const bar = !!document.getElementById('ostrel-win-chrome');
   const top = window.top === window;
-  new Image().src = '/__beacon?page=%s&bar=' + (bar ? 1 : 0) + '&top=' + (top ? 1 : 0) +
+  const report = new Image();
+  // The sign-in page's report is answered with a renewed token: a second
+  // report tells the test that the answer, and so the cookie, has arrived.
+  report.onload = report.onerror = () => {
+    if (top && '%s' === 'signin') new Image().src = '/__beacon?page=signin-answered';
+  };
+  report.src = '/__beacon?page=%s&bar=' + (bar ? 1 : 0) + '&top=' + (top ? 1 : 0) +
       '&flag=' + (window.__ostrelWinChrome ? 1 : 0);
 })));
 </script>"""
@@ -201,7 +207,7 @@ SITE_REPORT = """<p>Another site</p><script>
 
 def page(name, body, title="Mail"):
     return ("<!doctype html><html><head><meta charset='utf-8'><title>%s</title></head><body>%s%s</body></html>"
-            % (title, body, BEACON % name)).encode()
+            % (title, body, BEACON % (name, name))).encode()
 
 
 class Service:

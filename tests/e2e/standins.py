@@ -132,6 +132,7 @@ def main():
         if prop == "RegisteredStatusNotifierItems":
             return GLib.Variant("as", items)
         if prop == "IsStatusNotifierHostRegistered":
+            record(os.path.join(args.out, "watcher-queries.jsonl"), {"property": prop, "sender": sender})
             return GLib.Variant("b", True)
         return GLib.Variant("i", 0)
 

@@ -200,7 +200,9 @@ TEST(SigningKey, AnotherKeyIsNamedByTheIdsMinisignPrints) {
   ReleaseFolder release;
   auto id = [](const MinisignKey& key) {
     auto text = read_file(key.pub);
-    return text.substr(text.find("public key ") + 11, 16);
+    // minisign drops the id's leading zeros: it is not always 16 digits.
+    const auto start = text.find("public key ") + 11;
+    return text.substr(start, text.find_first_of(" \r\n", start) - start);
   };
   const auto data = read_file(release.dir / kDeb);
   const auto own = read_file(release.dir / (std::string(kDeb) + ".sig"));

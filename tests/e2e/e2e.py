@@ -1550,7 +1550,8 @@ def case_notifications(t):
 
     # A flood: one more on its own, then one bubble that changes.
     t.service.push({"notify_flood": 200})
-    time.sleep(3)
+    wait_until(lambda: any(n["replaces"] for n in notes()[2:]), 20, "the flood's bubble changes: %r" % notes()[2:])
+    time.sleep(1)  # and nothing more follows
     flood = notes()[2:]
     print("flood: 200 page notifications -> %d desktop calls" % len(flood))
     check(1 <= len(flood) <= 6, "flood rate-limited: %d calls" % len(flood))

@@ -29,7 +29,7 @@ if [ "$profile" = all ]; then
     wine wine64 nsis
     chromium
     dpkg-dev file desktop-file-utils appstream lintian ccache
-    locales
+    locales hunspell-de-de
   )
 fi
 

@@ -11,9 +11,9 @@
 #include "platform/diag_log.h"
 #include "recovery.h"
 #include "scripts/scripts.h"
-#include "platform/spell_languages.h"
 #include "session.h"
 #include "shortcuts.h"
+#include "tray-base/spelling.h"
 #include "tray-base/state.h"
 #include "unread_display.h"
 #include "web_notifications.h"
@@ -90,8 +90,7 @@ platform::WindowOptions main_window_options(platform::App& app, Shell& shell, co
   o.on_title_changed = [a, sh](const std::string& title) { handle_main_title(*a, sh->unread, title); };
   o.on_key = [a, sh, start](const platform::KeyPress& key) { return handle_shortcut_key(*a, *sh, start, key); };
   o.on_zoom_wheel = [a, sh](int steps) { handle_zoom_wheel(*a, *sh, steps); };
-  o.spell_checking_languages =
-      platform::spell_check_languages(platform::read_locale_env(), app.spelling_dictionaries());
+  o.spell_checking_languages = tray_base::spelling_languages(shell.tray);
   return o;
 }
 

@@ -124,7 +124,7 @@ void handle_chrome_message(platform::App& app, Shell& shell, const std::shared_p
   if (!parsed) return;
   auto host = parsed->host_name();
   bool service_page = parsed->scheme == "https" && host && is_service_domain(*host);
-  if (!service_page && !platform::on_app_origin(source)) {
+  if (!service_page && !platform::on_app_origin(source) && !is_foreign_page_shown(shell.site, source)) {
     platform::log_line("[ostrel] a window-control message from another site was ignored");
     return;
   }

@@ -52,4 +52,14 @@ std::optional<std::string> foreign_page_url(SiteState& site) {
   return url;
 }
 
+bool is_foreign_page_shown(SiteState& site, const std::string& source) {
+  auto page = foreign_page_url(site);
+  if (!page) return false;
+  auto shown = parse_url(*page);
+  auto from = parse_url(source);
+  if (!shown || !from || shown->scheme != from->scheme) return false;
+  auto from_host = foreign_site_host(source);
+  return from_host && from_host == foreign_site_host(*page) && shown->port == from->port;
+}
+
 }  // namespace ostrel::base

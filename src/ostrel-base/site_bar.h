@@ -29,6 +29,10 @@ std::string site_bar_script(const std::optional<std::string>& host);
 // updates the bar.
 void show_site_on_bar(platform::Window& window, SiteState& site, const std::string& url);
 
+// Whether `source` is on the foreign site the main window shows, whose bar
+// names it and offers its buttons there (scheme and host alike).
+bool is_foreign_page_shown(SiteState& site, const std::string& source);
+
 // The page the main window shows, if it is a foreign site's: the address
 // "open in browser" hands to the desktop.
 std::optional<std::string> foreign_page_url(SiteState& site);

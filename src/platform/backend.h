@@ -59,6 +59,12 @@ class Window {
   virtual Status set_title([[maybe_unused]] const std::string& text) {
     return make_error(ErrorKind::unavailable, "title: not offered here");
   }
+  // Spell checking of editable fields from now on, in these dictionaries
+  // (names as Backend::spelling_dictionaries gives them); off when empty.
+  // Error (unavailable): the engine chooses its languages itself.
+  virtual Status set_spell_checking_languages([[maybe_unused]] const std::vector<std::string>& languages) {
+    return make_error(ErrorKind::unavailable, "spelling languages: chosen by the engine here");
+  }
   // The page before or after this one in the window's history. Error
   // (unavailable): the engine goes back and forth by itself.
   virtual Status go_back() { return make_error(ErrorKind::unavailable, "history: not offered here"); }

@@ -16,15 +16,17 @@ struct LocaleEnv {
 
 LocaleEnv read_locale_env();
 
-// The user's languages in priority order, without codeset or modifier
-// ("de_DE", "en"). Like the message catalogues: LANGUAGE first, then the
-// message locale (LC_ALL, else LC_MESSAGES, else LANG); nothing for the C
-// locale, which also silences LANGUAGE.
+// The desktop's languages in priority order, without codeset or modifier
+// ("de_DE", "en"): LANGUAGE's list, then the message locale's language and
+// the locale's (LC_ALL alone when set, else LC_MESSAGES, then LANG). A C or
+// POSIX value names none; unlike the message catalogues, it leaves the other
+// variables' languages in force, since a person types in them all the same.
 std::vector<std::string> locale_languages(const LocaleEnv& env);
 
 // Per language, the dictionary to use: the same name, else the bare
 // language for a regional name ("de" for "de_AT"), else for a bare language
-// its first regional dictionary in byte order ("de_DE" for "de"). In the
+// the region named after it or where most of its speakers are ("de_DE" for
+// "de", "en_US" for "en"), else its first regional dictionary in byte order. In the
 // languages' order, each dictionary once; empty when none is installed.
 std::vector<std::string> spell_check_languages(const LocaleEnv& env, std::vector<std::string> installed);
 

@@ -77,7 +77,8 @@ struct UserScript {
   bool all_frames = true;  // false: top-level document only
 };
 
-enum class MenuItemKind { item, check, separator };
+// submenu: a labelled entry that opens `items`; it is never chosen itself.
+enum class MenuItemKind { item, check, separator, submenu };
 
 struct MenuItem {
   MenuItemKind kind = MenuItemKind::item;
@@ -85,6 +86,7 @@ struct MenuItem {
   std::string label;
   bool enabled = true;
   bool checked = false;
+  std::vector<MenuItem> items;  // a submenu's entries
 };
 using Menu = std::vector<MenuItem>;
 

@@ -76,6 +76,10 @@ struct TrayBase {
   std::mutex extra_items_mutex;
   ExtraItems extra_items;
 
+  // The engine's installed spelling dictionaries, listed once at start
+  // (empty where the engine chooses its languages itself).
+  std::vector<std::string> dictionaries;
+
   std::mutex hook_mutex;
   std::shared_ptr<std::function<void()>> before_quit_hook;
 

@@ -56,6 +56,7 @@ Status init_tray_base(platform::App& app, TrayBase& tray, TrayBaseConfig config)
   tray.always_on_top_item = config.always_on_top_item;
   tray.auto_show = config.auto_show;
   tray.self_updater = config.self_updater;
+  tray.dictionaries = app.spelling_dictionaries();
   {
     std::lock_guard lock(tray.settings_mutex);
     tray.settings = std::move(*loaded);

@@ -5,6 +5,7 @@
 #include "ostrel/build_config.h"
 #include "platform/diag_log.h"
 #include "platform/translation.h"
+#include "spelling.h"
 #include "state.h"
 #include "updater/update_flow.h"
 #include "window_state.h"
@@ -15,12 +16,12 @@ namespace {
 constexpr std::string_view extra_prefix = "extra:";
 
 platform::MenuItem item(std::string id, std::string label, bool enabled = true) {
-  return {platform::MenuItemKind::item, std::move(id), std::move(label), enabled, false};
+  return {platform::MenuItemKind::item, std::move(id), std::move(label), enabled, false, {}};
 }
 platform::MenuItem check_item(std::string id, std::string label, bool checked) {
-  return {platform::MenuItemKind::check, std::move(id), std::move(label), true, checked};
+  return {platform::MenuItemKind::check, std::move(id), std::move(label), true, checked, {}};
 }
-platform::MenuItem separator() { return {platform::MenuItemKind::separator, "", "", true, false}; }
+platform::MenuItem separator() { return {platform::MenuItemKind::separator, "", "", true, false, {}}; }
 
 // Sent while the settings lock is held, so the payload is the stored record.
 void emit_settings_changed(TrayBase& state) {
@@ -68,6 +69,7 @@ platform::Menu build_menu(TrayBase& tray) {
   if (tray.always_on_top_item)
     menu.push_back(check_item("always-on-top", platform::translate("Always on Top"), settings.always_on_top));
   menu.push_back(check_item("start-minimised", platform::translate("Start Minimised"), settings.start_minimised));
+  if (auto spelling = spelling_menu(tray)) menu.push_back(std::move(*spelling));
 
   ExtraItems extras;
   {
@@ -138,6 +140,7 @@ void handle_menu_event(platform::App& app, TrayBase& tray, const std::string& id
   }
   if (id == "always-on-top") return toggle_always_on_top(app, tray);
   if (id == "start-minimised") return toggle_start_minimised(app, tray);
+  if (handle_spelling_choice(app, tray, id)) platform::log_failure(refresh_menu(app, tray), "[tray] menu");
 }
 
 }  // namespace ostrel::tray_base

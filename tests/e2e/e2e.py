@@ -366,14 +366,30 @@ class TrayDriver:
     def context_menu(self):
         self.call("/StatusNotifierItem", "org.kde.StatusNotifierItem", "ContextMenu", GLib.Variant("(ii)", (0, 0)))
 
-    def menu(self):
+    def layout(self):
         path = self.prop("Menu")
         _rev, layout = self.call(path, "com.canonical.dbusmenu", "GetLayout",
                                  GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))").unpack()
+        return path, layout
+
+    def menu(self):
+        path, layout = self.layout()
         return path, [(child[0], child[1]) for child in layout[2]]
 
-    def click(self, label):
+    def children(self, item_id):
+        """The entries of the submenu with this id, as (id, properties)."""
+        _path, layout = self.layout()
+        for child in layout[2]:
+            if child[0] == item_id:
+                return [(c[0], c[1]) for c in child[2]]
+        return []
+
+    def click(self, label, submenu=None):
         path, items = self.menu()
+        if submenu:
+            parents = [i for i, props in items if props.get("label") == submenu]
+            check(parents, "menu has no submenu %r: %r" % (submenu, items))
+            items = self.children(parents[0])
         ids = [i for i, props in items if props.get("label") == label]
         check(ids, "menu has no item %r: %r" % (label, items))
         self.call(path, "com.canonical.dbusmenu", "Event",
@@ -511,7 +527,7 @@ def case_window(t):
     tray = TrayDriver(t)
     _path, items = tray.menu()
     labels = [props.get("label", "-") if props.get("type") != "separator" else "-" for _i, props in items]
-    check(labels == ["Show Ostrel Mail", "-", "Start Minimised", "-", "Refresh", "Sign Out", "-",
+    check(labels == ["Show Ostrel Mail", "-", "Start Minimised", "Spelling", "-", "Refresh", "Sign Out", "-",
                      "Check for Updates", "Version 2.0.7", "Quit"], "tray menu: %r" % labels)
     check(tray.prop("ItemIsMenu") is False, "a left click is an activation, not the menu")
     sizes = sorted((w, h) for w, h, _pixels in tray.prop("IconPixmap"))
@@ -1632,6 +1648,70 @@ def case_find(t):
     check(app.wait_exit() == 0, "quit ends with status 0")
 
 
+def red_marks(t, app, wid):
+    """Pixels of the window in a spelling mark's red (the page itself has none)."""
+    x, y, w, h = app.geometry(wid)
+    data = subprocess.run(["import", "-display", t.desktop.display, "-window", "root", "-crop",
+                           "%dx%d+%d+%d" % (w, h - BAR_HEIGHT, x, y + BAR_HEIGHT), "-depth", "8", "rgb:-"],
+                          env=t.desktop.env, capture_output=True).stdout
+    return sum(1 for i in range(0, len(data) - 2, 3)
+               if data[i] > 180 and data[i + 1] < 90 and data[i + 2] < 90)
+
+
+def spelling_menu(tray):
+    """The tray's spelling submenu: (label, checked) of each entry."""
+    _path, items = tray.menu()
+    for item_id, props in items:
+        if props.get("children-display") == "submenu":
+            # Labels double "_", which would mark a mnemonic.
+            return props.get("label"), [(p.get("label", "-").replace("__", "_"), p.get("toggle-state") == 1)
+                                        for _i, p in tray.children(item_id)]
+    return None, []
+
+
+def case_spelling(t):
+    """LANGUAGE=de under the C locale: German is checked with the German dictionary, a misspelt word is marked
+    on screen, a correct one is not; the tray offers the installed dictionaries and keeps the user's choice."""
+    installed = os.listdir("/usr/share/hunspell") if os.path.isdir("/usr/share/hunspell") else []
+    if "de_DE.dic" not in installed:
+        raise Skip("no German dictionary (hunspell-de-de; scripts/install-deps.sh installs it)")
+    t.desktop.start_standins("watcher")
+    app = t.start(env={"LANG": "C.UTF-8", "LANGUAGE": "de"})
+    t.wait_beacon(page="mail", top="1", bar="1")
+    wid = app.window()
+    t.service.push({"go": "/spelling"})
+    t.wait_beacon(page="spelling", top="1", bar="1")
+    x, y, _w, _h = app.geometry(wid)
+    t.click_at(x + 300, y + BAR_HEIGHT + 100)
+    t.wait_beacon(page="spelling", focus="1", timeout=10)
+    check(red_marks(t, app, wid) == 0, "red on the page before anything is typed")
+    # Correct German first: nothing marked once the words are ended.
+    run(["xdotool", "type", "--delay", "30", "Das Haus ist schön "], t.desktop.env)
+    t.wait_beacon(page="spelling", typed="Das Haus ist schön ", timeout=10)
+    time.sleep(1)  # a mark would come with the next frame; none must come
+    check(red_marks(t, app, wid) == 0, "a correct German sentence is marked (%d red pixels)" % red_marks(t, app, wid))
+    run(["xdotool", "type", "--delay", "30", "Fehlerr "], t.desktop.env)
+    wait_until(lambda: red_marks(t, app, wid) > 20, 10,
+               "the misspelt word is marked: %d red pixels" % red_marks(t, app, wid))
+    t.shot("spelling")
+
+    tray = TrayDriver(t)
+    label, entries = spelling_menu(tray)
+    check(label == "Rechtschreibung", "the spelling submenu in German: %r" % label)
+    names = [n for n, _c in entries[:-2]]
+    check(names == sorted(n[:-len(".dic")] for n in installed if n.endswith(".dic")) and entries[-2][0] == "-",
+          "the installed dictionaries are offered: %r" % entries)
+    check(dict(entries).get("de_DE") and not dict(entries).get("en_US"), "German is the one checked: %r" % entries)
+    check(entries[-1] == ("Sprachen der Arbeitsumgebung", True), "the desktop's languages apply: %r" % entries)
+    tray.click("en__US", submenu="Rechtschreibung")
+    wait_until(lambda: json.loads(t.file_text("settings.json") or "{}").get("spellCheckingLanguages")
+               == ["de_DE", "en_US"], 10, "the choice saved: %r" % t.file_text("settings.json"))
+    wait_until(lambda: dict(spelling_menu(tray)[1]).get("en_US"), 10, "English checked too")
+    check(not dict(spelling_menu(tray)[1]).get("Sprachen der Arbeitsumgebung"), "no longer the desktop's")
+    tray.click("Beenden")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+
+
 def case_foreign_site(t):
     """A foreign site names itself on the bar; "Open in browser" and "Back to mail" work; Alt+Left/Right and the
     mouse's back button go through the history."""
@@ -1911,7 +1991,7 @@ def case_languages(t):
     wid = app.window()
     tray = TrayDriver(t)
     labels = menu_labels(tray)
-    check(labels == ["显示 Ostrel Mail", "-", "启动时最小化", "-", "刷新", "退出登录", "-",
+    check(labels == ["显示 Ostrel Mail", "-", "启动时最小化", "拼写检查", "-", "刷新", "退出登录", "-",
                      "检查更新", "版本 " + version, "退出"], "tray menu in Chinese: %r" % labels)
     t.click_link(app, wid, "att-cd")
     wait_until(lambda: t.desktop.records("notifications.jsonl"), 10, "a download notice")
@@ -1926,7 +2006,8 @@ def case_languages(t):
     app = t.start(env={"LANG": "C.UTF-8", "LOCPATH": locales}, name="C")
     wait_until(lambda: len(t.desktop.records("watcher.jsonl")) > registered, 20, "the second tray registered")
     tray = TrayDriver(t)
-    check(menu_labels(tray) == ["Show Ostrel Mail", "-", "Start Minimised", "-", "Refresh", "Sign Out", "-",
+    check(menu_labels(tray) == ["Show Ostrel Mail", "-", "Start Minimised", "Spelling", "-", "Refresh", "Sign Out",
+                                "-",
                                 "Check for Updates", "Version " + version, "Quit"],
           "tray menu in English: %r" % menu_labels(tray))
 # --- off the happy path: our page in place of the service, and its recovery ----

@@ -205,6 +205,20 @@ SITE_REPORT = """<p>Another site</p><script>
 </script>"""
 
 
+# A field to write in, large and alone on a white page, so that the engine's
+# spelling marks are the only red on screen; it says when it has the focus.
+SPELLING = """<textarea id="text" spellcheck="true" style="position:absolute;left:40px;top:40px;width:700px;
+height:160px;font:32px sans-serif;border:0;outline:0;resize:none;color:#000;background:#fff"></textarea><script>
+(() => {
+  const text = document.getElementById('text');
+  text.addEventListener('focus', () => { new Image().src = '/__beacon?page=spelling&focus=1'; });
+  text.addEventListener('input', () => {
+    new Image().src = '/__beacon?page=spelling&typed=' + encodeURIComponent(text.value);
+  });
+})();
+</script>"""
+
+
 def page(name, body, title="Mail"):
     return ("<!doctype html><html><head><meta charset='utf-8'><title>%s</title></head><body>%s%s</body></html>"
             % (title, body, BEACON % (name, name))).encode()
@@ -374,6 +388,8 @@ class Service:
                     return self.send(200, page("away", SITE_REPORT, "Another site"))
                 if url.path == "/find":
                     return self.send(200, page("find", FIND))
+                if url.path == "/spelling":
+                    return self.send(200, page("spelling", SPELLING))
                 if url.path == "/with-frame":
                     return self.send(200, page("with-frame", '<iframe src="/frame"></iframe>'))
                 if url.path == "/frame":

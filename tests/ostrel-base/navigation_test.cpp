@@ -217,6 +217,34 @@ TEST_F(NavigationTest, ChromeMessagesActOnlyFromTheServiceOrTheApplicationOrigin
   }
 }
 
+TEST_F(NavigationTest, ChromeMessagesActFromTheForeignSiteTheWindowShows) {
+  // The bar names that site and offers its buttons there; another site, or
+  // the same host by another scheme or port, is still refused.
+  {
+    std::lock_guard l(shell.site.mutex);
+    shell.site.page_url = "https://away.example:8443/article?id=1";
+  }
+  struct Case {
+    std::string source;
+    bool minimizes;
+  };
+  const Case cases[] = {
+      {"https://away.example:8443/article?id=1", true}, {"https://AWAY.example:8443/other", true},
+      {"https://away.example/article", false},          {"http://away.example:8443/article", false},
+      {"https://elsewhere.example:8443/", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    {
+      std::lock_guard l(window->mutex);
+      window->minimized = false;
+    }
+    fake->run_on_ui([&] { window->options.on_chrome_message(c.source, "minimize"); });
+    settle();
+    EXPECT_EQ(read(window->minimized), c.minimizes);
+  }
+}
+
 TEST_F(NavigationTest, RefreshLoadsTheStartAddressOnItsCurrentRegionHost) {
   start->move_to_host(cn_host());
   EXPECT_EQ(navigate(chrome + "refresh"), NavigationDecision::cancel);

@@ -91,6 +91,8 @@ def case_contents(options):
         check(lib in names, "Depends names %s: %r" % (lib, depends))
     check(all(re.fullmatch(r"[a-z0-9.+-]+(:any)?( \(>= [^)]+\))?( \| .+)?", d) for d in depends),
           "every dependency is a package name with an optional bound: %r" % depends)
+    check(field(deb, "Recommends") == "hunspell-en-us | hunspell-dictionary",
+          "a spelling dictionary is recommended: %r" % field(deb, "Recommends"))
     # Unwrapped: dpkg keeps the extended description in indented lines.
     description = " ".join(field(deb, "Description").split())
     placeholder = "placeholder hosts" in description

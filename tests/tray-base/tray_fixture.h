@@ -118,7 +118,8 @@ struct StartOptions {
   std::optional<std::string> settings_text;  // written before start
   bool facilities = false;                   // register_facilities
   bool icon = true;
-  bool window = true;  // create the main window during set-up
+  bool window = true;                     // create the main window during set-up
+  std::vector<std::string> dictionaries;  // the engine's installed spelling dictionaries
 };
 
 class TrayWorld : public ::testing::Test {
@@ -153,6 +154,7 @@ class TrayWorld : public ::testing::Test {
     }
     auto fake = std::make_unique<FakeBackend>();
     fake->roaming = root / "roaming";
+    fake->dictionaries = o.dictionaries;
     backend = fake.get();
     ostrel::platform::AppBuilder builder;
     builder.args(o.args).identifier(identifier);

@@ -146,6 +146,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Library dependencies as dpkg-shlibdeps reads them from the binary.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Without a dictionary the web view checks no spelling at all.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-en-us | hunspell-dictionary")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # Only what the install rules above put there.
 set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}")

@@ -145,6 +145,12 @@ Status FakeWindow::set_title(const std::string& text) {
   record("set_title:" + text);
   return {};
 }
+Status FakeWindow::set_spell_checking_languages(const std::vector<std::string>& languages) {
+  std::string list;
+  for (const auto& language : languages) list += (list.empty() ? "" : ",") + language;
+  record("set_spell_checking_languages:" + list);
+  return {};
+}
 Status FakeWindow::go_back() {
   record("go_back");
   return {};

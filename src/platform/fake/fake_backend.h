@@ -50,6 +50,7 @@ class FakeWindow : public Window {
   Status find_in_page(FindStep step) override;
   Status go_back() override;
   Status set_title(const std::string& text) override;
+  Status set_spell_checking_languages(const std::vector<std::string>& languages) override;
   Status go_forward() override;
   void get_cookies(std::function<void(Result<std::vector<EngineCookie>>)> done) override;
   void set_cookies(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done) override;
@@ -156,6 +157,10 @@ class FakeBackend : public Backend {
   Result<std::string> unprotect(std::string_view sealed) override;
   SealState seal_state() override { return seal.load(); }
   bool network_available() override { return has_network.load(); }
+  std::vector<std::string> spelling_dictionaries() override {
+    std::lock_guard l(mutex);
+    return dictionaries;
+  }
 
   // --- test side -------------------------------------------------------------
   // Runs fn on the UI thread and waits for it.
@@ -195,6 +200,7 @@ class FakeBackend : public Backend {
   bool other_instance_running = false;
   std::optional<std::string> init_error;  // init fails with it, as without a display
   std::atomic<bool> has_network{true};
+  std::vector<std::string> dictionaries;  // what spelling_dictionaries() answers
   BackendOptions options;
 
  private:

@@ -210,10 +210,7 @@ StatusNotifierTray::~StatusNotifierTray() {
   if (bus_) g_object_unref(bus_);
 }
 
-Status StatusNotifierTray::set_menu(const Menu& menu) {
-  options_.menu = menu;
-  if (!menu_server_) return {};
-  DbusmenuMenuitem* root = dbusmenu_menuitem_new();
+void StatusNotifierTray::append_menu_items(DbusmenuMenuitem* parent, const Menu& menu) {
   for (auto& entry : menu) {
     DbusmenuMenuitem* item = dbusmenu_menuitem_new();
     if (entry.kind == MenuItemKind::separator) {
@@ -227,18 +224,30 @@ Status StatusNotifierTray::set_menu(const Menu& menu) {
             item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
             entry.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
       }
-      g_object_set_data_full(G_OBJECT(item), "ostrel-id", g_strdup(entry.id.c_str()), g_free);
-      g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
-                       G_CALLBACK(+[](DbusmenuMenuitem* activated, guint, gpointer self) {
-                         auto* tray = static_cast<StatusNotifierTray*>(self);
-                         auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(activated), "ostrel-id"));
-                         if (tray->options_.on_menu && id) tray->options_.on_menu(id);
-                       }),
-                       this);
+      if (entry.kind == MenuItemKind::submenu) {
+        // Children make it a submenu for the host.
+        append_menu_items(item, entry.items);
+      } else {
+        g_object_set_data_full(G_OBJECT(item), "ostrel-id", g_strdup(entry.id.c_str()), g_free);
+        g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
+                         G_CALLBACK(+[](DbusmenuMenuitem* activated, guint, gpointer self) {
+                           auto* tray = static_cast<StatusNotifierTray*>(self);
+                           auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(activated), "ostrel-id"));
+                           if (tray->options_.on_menu && id) tray->options_.on_menu(id);
+                         }),
+                         this);
+      }
     }
-    dbusmenu_menuitem_child_append(root, item);
+    dbusmenu_menuitem_child_append(parent, item);
     g_object_unref(item);
   }
+}
+
+Status StatusNotifierTray::set_menu(const Menu& menu) {
+  options_.menu = menu;
+  if (!menu_server_) return {};
+  DbusmenuMenuitem* root = dbusmenu_menuitem_new();
+  append_menu_items(root, menu);
   dbusmenu_server_set_root(menu_server_, root);
   g_object_unref(root);
   return {};
@@ -275,9 +284,8 @@ void StatusNotifierTray::emit(const char* signal, GVariant* args) {
 }
 
 // The hosts that call ContextMenu expect the item to show its own menu.
-void StatusNotifierTray::popup_menu(int x, int y) {
-  GtkWidget* menu = gtk_menu_new();
-  for (auto& entry : options_.menu) {
+void StatusNotifierTray::fill_popup(GtkWidget* menu, const Menu& entries) {
+  for (auto& entry : entries) {
     GtkWidget* item = nullptr;
     if (entry.kind == MenuItemKind::separator) {
       item = gtk_separator_menu_item_new();
@@ -288,7 +296,11 @@ void StatusNotifierTray::popup_menu(int x, int y) {
       item = gtk_menu_item_new_with_label(entry.label.c_str());
     }
     gtk_widget_set_sensitive(item, entry.enabled);
-    if (entry.kind != MenuItemKind::separator) {
+    if (entry.kind == MenuItemKind::submenu) {
+      GtkWidget* submenu = gtk_menu_new();
+      fill_popup(submenu, entry.items);
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu);
+    } else if (entry.kind != MenuItemKind::separator) {
       struct Choice {
         std::shared_ptr<bool> alive;
         StatusNotifierTray* tray;
@@ -304,6 +316,11 @@ void StatusNotifierTray::popup_menu(int x, int y) {
     }
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
   }
+}
+
+void StatusNotifierTray::popup_menu(int x, int y) {
+  GtkWidget* menu = gtk_menu_new();
+  fill_popup(menu, options_.menu);
   gtk_widget_show_all(menu);
   g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
                      // Destroy after the chosen item's "activate" has run.

@@ -30,6 +30,8 @@ class StatusNotifierTray : public Tray {
   void register_with_watcher();
   void ask_for_host();
   void popup_menu(int x, int y);
+  void fill_popup(GtkWidget* menu, const Menu& entries);
+  void append_menu_items(DbusmenuMenuitem* parent, const Menu& menu);
   GVariant* property(const gchar* name);
   void emit(const char* signal, GVariant* args);
 

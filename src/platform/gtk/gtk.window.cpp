@@ -602,6 +602,12 @@ Status GtkWebWindow::set_title(const std::string& text) {
   return {};
 }
 
+Status GtkWebWindow::set_spell_checking_languages(const std::vector<std::string>& languages) {
+  if (auto s = alive("spelling"); !s) return s;
+  apply_spell_checking(context_, languages);
+  return {};
+}
+
 Status GtkWebWindow::go_back() {
   if (auto s = alive("back"); !s) return s;
   if (webkit_web_view_can_go_back(web_view_)) webkit_web_view_go_back(web_view_);

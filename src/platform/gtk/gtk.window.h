@@ -45,6 +45,7 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
   Status find_in_page(FindStep step) override;
   Status go_back() override;
   Status set_title(const std::string& text) override;
+  Status set_spell_checking_languages(const std::vector<std::string>& languages) override;
   Status go_forward() override;
   void get_cookies(std::function<void(Result<std::vector<EngineCookie>>)> done) override;
   void set_cookies(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done) override;

@@ -15,7 +15,8 @@ constexpr const wchar_t* press_script =
     LR"js((function () {
   if (window.top !== window || !window.chrome || !window.chrome.webview) return;
   var post = window.chrome.webview.postMessage.bind(window.chrome.webview);
-  var names = { refresh: true, minimize: true, maximize: true, close: true };
+  var names = { 'refresh': true, 'minimize': true, 'maximize': true, 'close': true,
+                'back-to-mail': true, 'open-in-browser': true };
   var last = 0;
   function onPress(event) {
     if (!event.isTrusted) return;

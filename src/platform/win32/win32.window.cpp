@@ -276,6 +276,12 @@ Status Win32Window::navigate(const std::string& url) { return webview_.navigate(
 Status Win32Window::eval(const std::string& script) { return webview_.eval(script); }
 Status Win32Window::set_zoom(double factor) { return webview_.set_zoom(factor); }
 Status Win32Window::print() { return webview_.print(); }
+
+// The taskbar button, Alt+Tab and screen readers read the window's text.
+Status Win32Window::set_title(const std::string& text) {
+  if (auto live = alive(); !live) return live;
+  return checked(SetWindowTextW(hwnd_, widen(text).c_str()), "SetWindowTextW");
+}
 void Win32Window::get_cookies(std::function<void(Result<std::vector<EngineCookie>>)> done) {
   webview_.get_cookies(std::move(done));
 }

@@ -43,6 +43,7 @@ class Win32Window : public Window, public std::enable_shared_from_this<Win32Wind
   Status eval(const std::string& script) override;
   Status set_zoom(double factor) override;
   Status print() override;
+  Status set_title(const std::string& text) override;
   void get_cookies(std::function<void(Result<std::vector<EngineCookie>>)> done) override;
   void set_cookies(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done) override;
   void delete_cookie(const EngineCookie& cookie, std::function<void(Status)> done) override;

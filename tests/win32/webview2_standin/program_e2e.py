@@ -317,6 +317,26 @@ def case_links(args):
         check(not any(l.startswith("Navigate https://127.0.0.1") for l in p.lines()),
               "the main window followed a new-window request for another site")
 
+        # The main window on another site: the bar's "Open in browser" and
+        # "Back to mail" come as web messages from that site and act.
+        away = "https://127.0.0.1:9/away?y=2"
+        p.command("navigate " + away)
+        p.wait(r"^NavigationCompleted %s" % re.escape(away))
+        os.remove(opened)
+        p.command("chrome-press open-in-browser")
+        p.wait(r"^chrome-press open-in-browser posted handlers=1$")
+        deadline = time.time() + 30
+        while not os.path.exists(opened) and time.time() < deadline:
+            time.sleep(0.2)
+        check(os.path.exists(opened), "\"Open in browser\" never reached the default handler")
+        handed = open(opened, encoding="utf-8").read().split()
+        check(handed == [away], "default handler was given %s, wanted %s" % (handed, away))
+        mark = len(p.lines())
+        p.command("chrome-press back-to-mail")
+        p.wait(r"^chrome-press back-to-mail posted handlers=1$", after=mark)
+        p.wait(r"^Navigate https://%s/mail$" % re.escape(args.service_host), after=mark)
+        check(not any(RESERVED in l for l in p.lines()[mark:]), "a bar press navigated to the reserved path")
+
         p.command("folders")
         downloads = p.wait(r"^folders downloads=(.*)$").group(1)
         folder = wine_path(args, downloads)
@@ -930,8 +950,14 @@ def case_mail(args):
         icon = re.match(r"(\d+)x(\d+) red=(\d+)% white=(\d)$", m.group(1))
         check(icon and icon.group(1) == icon.group(2) and int(icon.group(3)) >= 40 and icon.group(4) == "1",
               "overlay icon is no red badge with a number: %s" % m.group(1))
+        # Task lists and Alt+Tab read the window's own text: the name and the count.
+        p.command("window-title")
+        p.wait(r"^window-title Ostrel Mail \(3\)$")
         p.command("title Inbox - Mail")
         p.wait(r"^SetOverlayIcon window=OstrelWebViewWindow icon=none description=$")
+        mark = len(p.lines())
+        p.command("window-title")
+        p.wait(r"^window-title Ostrel Mail$", after=mark)
         # A busy page: fifty titles at once reach the taskbar as the first and the last.
         mark = len(p.lines())
         with open(p.commands, "a") as f:

@@ -791,6 +791,7 @@ struct WebView : Com<ICoreWebView2_24> {
   // What the page's scripts do at a press on the bar: post a web message
   // (a registered script uses the web message channel) or navigate.
   bool scripts_post_presses = false;
+  std::string press_script;                    // the script that posts them: it names the buttons it takes
   bool beforeunload = false;                   // the page asks before it is left (an unsaved draft)
   int scripts_added = 0, scripts_active = 0;   // page scripts registered, and confirmed
   std::vector<std::wstring> resource_filters;  // without their trailing "*"
@@ -946,8 +947,10 @@ const ICoreWebView2_24Vtbl* webview_vtbl() {
            ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) -> HRESULT {
       static int next_id = 1;
       std::string text = narrow(script);
-      if (text.find("chrome.webview.postMessage") != std::string::npos)
+      if (text.find("chrome.webview.postMessage") != std::string::npos) {
         self_of<WebView>(self)->scripts_post_presses = true;
+        self_of<WebView>(self)->press_script = text;
+      }
       std::wstring id = std::to_wstring(next_id++);
       record("AddScriptToExecuteOnDocumentCreated length=" + std::to_string(text.size()) + " fnv=" + fingerprint(text));
       auto* web = self_of<WebView>(self);
@@ -1504,6 +1507,11 @@ void run_command(const std::string& line) {
   try {
     if (verb == "window") {
       record("window " + window_state(the_webview->parent));
+    } else if (verb == "window-title") {
+      // What the taskbar button and Alt+Tab show.
+      wchar_t text[512] = L"";
+      GetWindowTextW(the_webview->parent, text, 512);
+      record("window-title " + narrow(text));
     } else if (verb == "beforeunload") {
       the_webview->beforeunload = words.size() < 2 || words[1] != "off";
       record(std::string("beforeunload ") + (the_webview->beforeunload ? "on" : "off"));
@@ -1520,7 +1528,10 @@ void run_command(const std::string& line) {
       // chrome-press <name>: the user presses a button of the page's bar
       auto* web = the_webview;
       const std::string& name = words.at(1);
-      if (web->scripts_post_presses) {
+      // A button the posting script does not name falls through to the
+      // bar's own handler, which navigates.
+      bool posted = web->scripts_post_presses && web->press_script.find("'" + name + "'") != std::string::npos;
+      if (posted) {
         auto* args = make<WebMessageArgs>(web_message_vtbl(), "ICoreWebView2WebMessageReceivedEventArgs",
                                           {&IID_ICoreWebView2WebMessageReceivedEventArgs});
         args->source = web->source;

@@ -114,16 +114,17 @@ describe('loop avoidance', () => {
   ];
 
   for (const [only, perFrame] of cases) {
-    it(`a continuously mutating page causes no style rewrite and at most ${perFrame} check(s) per frame with ${only.join(', ')}`, async () => {
+    it(`a page that keeps changing the scripts' styles causes no style rewrite and at most ${perFrame} check(s) per frame with ${only.join(', ')}`, async () => {
       const { page, errors, close } = await b.openPage({ only });
       try {
         await page.goto(b.server.url('/pages/busy.html'));
         await settle(page);
         const r = await page.evaluate(async () => {
           const p = window.__probe;
-          p.watchStyleWrites(['ostrel-win-toolbar-hide', 'ostrel-win-chrome-style']);
+          const styles = ['ostrel-win-toolbar-hide', 'ostrel-win-chrome-style'].filter((id) => document.getElementById(id));
+          p.watchStyleWrites(styles);
           p.resetFrames();
-          window.startChurn();
+          window.startChurn(styles);
           await p.frames(60);
           window.stopChurn();
           return { mutations: window.mutations, runs: p.rafRuns, frames: p.runsByFrame.size, max: p.maxRunsPerFrame(), writes: p.styleWrites };
@@ -139,6 +140,30 @@ describe('loop avoidance', () => {
       }
     });
   }
+
+  it('a page that keeps changing only its own elements asks for no animation frame', async () => {
+    // Without compositing, each request keeps the engine's display refresh
+    // running: a wake-up every frame on a page that draws nothing.
+    const { page, errors, close } = await b.openPage();
+    try {
+      await page.goto(b.server.url('/pages/busy.html'));
+      await settle(page);
+      const r = await page.evaluate(async () => {
+        const p = window.__probe;
+        const requests = p.rafRequests;
+        window.startChurn();
+        await p.frames(60);
+        window.stopChurn();
+        return { mutations: window.mutations, requests: p.rafRequests - requests };
+      });
+      assert.ok(r.mutations > 100, `only ${r.mutations} mutations`);
+      assert.equal(r.requests, 0, `${r.requests} animation frames requested for ${r.mutations} mutations`);
+      assert.deepEqual(await countIds(page), [1, 1, 1, 1]);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
 
   it('an idle page runs no animation-frame callbacks once settled, also after a page-load evaluation', async () => {
     const { page, errors, close } = await b.openPage();
@@ -200,10 +225,13 @@ describe('loop avoidance', () => {
   });
 
   it('the instrumentation sees the loop an unconditional observed write would cause', async () => {
+    // The toolbar script made to check after every change, as if it never
+    // knew its own text, and to write unconditionally.
     const toolbar = SCRIPTS.find((s) => s.name === 'toolbar').text;
     const guarded = 'if (style.textContent !== STYLE_TEXT) style.textContent = STYLE_TEXT;';
-    assert.ok(toolbar.includes(guarded), 'the guarded write moved; update this control');
-    const looping = toolbar.replace(guarded, 'style.textContent = STYLE_TEXT;');
+    const remembered = 'ownText = style.firstChild;';
+    assert.ok(toolbar.includes(guarded) && toolbar.includes(remembered), 'the guarded write moved; update this control');
+    const looping = toolbar.replace(guarded, 'style.textContent = STYLE_TEXT;').replace(remembered, '');
     const { page, close } = await b.openPage({ only: [], before: [looping] });
     try {
       await page.goto(b.server.url('/pages/plain.html'));

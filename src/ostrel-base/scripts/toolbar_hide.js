@@ -15,6 +15,9 @@
     "}";
   var OBSERVE_OPTIONS = { childList: true, subtree: true };
 
+  // The text node this copy of the script last found or wrote in the style.
+  var ownText = null;
+
   // The observer below watches the whole subtree, and assigning text content
   // mutates the document even when the value is unchanged: write only when the
   // text differs, or every check would trigger the next one forever.
@@ -28,6 +31,17 @@
       parent.appendChild(style);
     }
     if (style.textContent !== STYLE_TEXT) style.textContent = STYLE_TEXT;
+    ownText = style.firstChild;
+  }
+
+  // Whether the page may have removed or altered the style: it is gone, or
+  // its text is no longer the one node last seen there. Anything else the
+  // page does needs no check, and so no animation frame: each request for
+  // one keeps the engine's display refresh running, a wake-up every frame,
+  // on a page that would otherwise draw nothing.
+  function styleMayHaveChanged() {
+    var style = document.getElementById(STYLE_ID);
+    return !style || !ownText || style.firstChild !== ownText || style.lastChild !== ownText;
   }
 
   insertOrUpdateStyle();
@@ -37,6 +51,7 @@
     var watchingDocumentNode = !document.documentElement;
     var observer = new MutationObserver(function () {
       if (window.__ostrelBaseToolbarPending) return;
+      if (!(watchingDocumentNode && document.documentElement) && !styleMayHaveChanged()) return;
       window.__ostrelBaseToolbarPending = true;
       window.requestAnimationFrame(function () {
         window.__ostrelBaseToolbarPending = false;

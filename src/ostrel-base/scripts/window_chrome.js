@@ -106,6 +106,7 @@
   // Lives as long as this window, across re-created bars.
   var lastActionAt = 0;
   var frameScheduled = false;
+  var ownStyleText = null;  // the text node last found or written in the style
   var siteHost = null;  // the foreign site this document is on, as the program said
 
   // The site's name goes in as text, never as markup.
@@ -183,6 +184,7 @@
       parent.appendChild(style);
     }
     if (style.textContent !== STYLE_TEXT) style.textContent = STYLE_TEXT;
+    ownStyleText = style.firstChild;
   }
 
   function ensureBar() {
@@ -203,12 +205,25 @@
     parent.appendChild(root);
   }
 
+  // Whether the page may have removed the bar, or removed or altered its
+  // style: one of them is gone, or the style's text is no longer the one node
+  // last seen there. Anything else the page does needs no check, and so no
+  // animation frame: each request for one keeps the engine's display refresh
+  // running, a wake-up every frame, on a page that would otherwise draw
+  // nothing.
+  function barMayHaveChanged() {
+    var style = document.getElementById(STYLE_ID);
+    if (!style || !ownStyleText || style.firstChild !== ownStyleText || style.lastChild !== ownStyleText) return true;
+    return !document.getElementById(ROOT_ID);
+  }
+
   function start() {
     ensureBar();
     if (window.__ostrelWinChromeObserver) return;
     var watchingDocumentNode = !document.documentElement;
     var observer = new MutationObserver(function () {
       if (frameScheduled) return;
+      if (!(watchingDocumentNode && document.documentElement) && !barMayHaveChanged()) return;
       frameScheduled = true;
       window.requestAnimationFrame(function () {
         frameScheduled = false;

@@ -37,8 +37,14 @@ const INSTRUMENT = String.raw`(() => {
       probe.runsByFrame.clear();
       probe.rafRuns = 0;
     },
+    // Writes of text into the elements: a change that adds only empty text
+    // (the busy page's) writes nothing.
     watchStyleWrites(ids) {
-      const watcher = new OrigObserver((records) => { probe.styleWrites += records.length; });
+      const watcher = new OrigObserver((records) => {
+        for (const r of records) {
+          if (r.type === 'characterData' || [...r.addedNodes].some((n) => n.textContent !== '')) probe.styleWrites++;
+        }
+      });
       for (const id of ids) {
         const el = document.getElementById(id);
         if (el) watcher.observe(el, { childList: true, characterData: true, subtree: true });

@@ -1,6 +1,10 @@
 #include "bar_script.h"
 
+#include <charconv>
+#include <cmath>
+
 #include "html_text.h"
+#include "platform/diag_log.h"
 #include "platform/translation.h"
 #include "scripts/scripts.h"
 
@@ -33,6 +37,19 @@ std::string bar_script_in_language(std::string_view script) {
     if (at != std::string::npos) out.replace(at, from.size(), ">" + html_in_script(translated) + "<");
   }
   return out;
+}
+
+std::string bar_zoom_script(double level) {
+  if (!std::isfinite(level) || level <= 0) level = 1.0;
+  char digits[32];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, level);
+  std::string number = ec == std::errc() ? std::string(digits, end) : "1";
+  return "window.__ostrelBarZoom && window.__ostrelBarZoom(" + number + ");";
+}
+
+void zoom_main_page(platform::Window& window, double level) {
+  platform::log_failure(window.set_zoom(level), "[window] zoom");
+  platform::log_failure(window.eval(bar_zoom_script(level)), "[window] bar zoom");
 }
 
 const std::string& window_chrome_script() {

@@ -21,6 +21,7 @@
 #include "tray-base/state.h"
 #include "tray-base/tray.h"
 #include "tray-base/window_state.h"
+#include "tray-base/zoom.h"
 #include "web_view_calls.h"
 #include "window_labels.h"
 
@@ -436,6 +437,9 @@ void handle_main_page_load(App& app, Shell& shell, const std::shared_ptr<StartAd
   auto window = app.get_window(main_window_label);
   if (window) evaluate_page_scripts(*window);
   if (window) show_site_on_bar(*window, shell.site, url);
+  // Each document's bar starts at 100 %.
+  if (window)
+    platform::log_failure(window->eval(bar_zoom_script(tray_base::saved_zoom(shell.tray))), "[window] bar zoom");
   if (kind != platform::PageLoadKind::finished || !window) return;
   auto parsed = parse_url(url);
   auto host = parsed ? parsed->host_name() : std::nullopt;

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "bar_script.h"
 #include "navigation.h"
 #include "platform/diag_log.h"
 #include "tray-base/tray.h"
@@ -47,7 +48,7 @@ constexpr std::array<StepBinding, 2> kFindSteps = {{{"F3", false}, {"g", true}}}
 
 void zoom(platform::App& app, Shell& shell, tray_base::ZoomChange change) {
   double level = tray_base::change_saved_zoom(shell.tray, change);
-  if (auto window = app.get_window(main_window_label)) platform::log_failure(window->set_zoom(level), "[window] zoom");
+  if (auto window = app.get_window(main_window_label)) zoom_main_page(*window, level);
 }
 
 // False where the engine has no find bar of ours: its own find, if any, takes the key.
@@ -124,7 +125,7 @@ void handle_zoom_wheel(platform::App& app, Shell& shell, int steps) {
 void apply_saved_zoom(platform::App& app, tray_base::TrayBase& tray) {
   double level = tray_base::saved_zoom(tray);
   if (level == 1.0) return;
-  if (auto window = app.get_window(main_window_label)) platform::log_failure(window->set_zoom(level), "[window] zoom");
+  if (auto window = app.get_window(main_window_label)) zoom_main_page(*window, level);
 }
 
 }  // namespace ostrel::base

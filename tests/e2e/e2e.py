@@ -613,7 +613,7 @@ def case_offline_bar(t):
     check(app.wait_exit() == 0, "quit ends with status 0")
 
 
-START_PAGE_BACKGROUND = "#F5F5F7"
+START_PAGE_BACKGROUND = {"light": "#F5F5F7", "dark": "#1D1D1F"}
 
 
 def pixel(t, x, y):
@@ -631,7 +631,7 @@ def case_start_page(t):
         json.dump([{"url": "https://%s/" % t.other_host, "name": fake_service.AUTH[0], "value": "stale",
                     "domain": "." + t.other_host, "path": "/", "secure": True, "httpOnly": True,
                     "expirationDate": int(time.time()) + 86400, "sameSite": "lax"}], f)
-    # A dark bar over the light start page: both can be told apart on screen.
+    # Under a dark desktop the start page is dark too: no light page under the dark bar.
     t.desktop.start_standins("watcher", ("portal", 1))
     app = t.start()
     wid = app.window()
@@ -642,7 +642,7 @@ def case_start_page(t):
         return pixel(t, x + w // 2, y + h - 40)
 
     def showing_start_page(what):
-        wait_until(lambda: page_colour() == START_PAGE_BACKGROUND, 10,
+        wait_until(lambda: page_colour() == START_PAGE_BACKGROUND["dark"], 10,
                    "start page %s, page colour %r" % (what, page_colour()))
         wait_until(lambda: bar_colour(t, app, wid) == BAR_DARK, 10,
                    "bar on the start page %s, colour %r" % (what, bar_colour(t, app, wid)))
@@ -1906,6 +1906,45 @@ def case_crash_reload(t):
 
 PORTAL_PATH = "/org/freedesktop/portal/desktop"
 BAR_DARK, BAR_LIGHT = "#121212", "#F5F5F7"
+
+
+def case_title_bar(t):
+    """The bar as on every desktop: a double-click maximises, the page zooms under a bar that keeps its size."""
+    t.desktop.start_standins("watcher")
+    app = t.start()
+    t.wait_beacon(page="mail", top="1", bar="1")
+    wid = app.window()
+    tray = TrayDriver(t)
+    x, y, w, _h = app.geometry(wid)
+
+    def double_click(px, py):
+        run(["xdotool", "mousemove", "--sync", str(px), str(py), "click", "--repeat", "2", "--delay", "60", "1"],
+            t.desktop.env)
+
+    double_click(x + 300, y + BAR_HEIGHT // 2)
+    wait_until(lambda: app.maximized(wid), 10, "a double-click on the bar maximises")
+    t.click_bar_button(app, wid, MAXIMIZE)
+    wait_until(lambda: not app.maximized(wid), 10, "restored by the bar's button")
+    wait_until(lambda: app.geometry(wid)[2] == w, 10, "back to its size: %r" % (app.geometry(wid),))
+    x, y, w, _h = app.geometry(wid)
+
+    # Zoomed in, the page grows and the bar does not: its lower edge and its buttons stay where they were.
+    press(t, wid, "ctrl+plus", "ctrl+plus", "ctrl+plus")
+    zoom_is(t, 1.5, "Ctrl+Plus three times")
+
+    def edge():
+        return pixel(t, x + 300, y + BAR_HEIGHT - 3), pixel(t, x + 300, y + BAR_HEIGHT + 3)
+    wait_until(lambda: edge() == (BAR_LIGHT, "#FFFFFF"), 10, "the bar keeps its height at 150 %%: %r" % (edge(),))
+    t.shot("title-bar-zoomed")
+    t.click_bar_button(app, wid, MAXIMIZE)
+    wait_until(lambda: app.maximized(wid), 10, "the maximise button where it always is")
+    t.click_bar_button(app, wid, MAXIMIZE)
+    wait_until(lambda: not app.maximized(wid), 10, "restored by it")
+    press(t, wid, "ctrl+0")
+    zoom_is(t, 1.0, "Ctrl+0")
+
+    tray.click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
 
 
 def schemes(t):

@@ -270,3 +270,81 @@ describe('chrome bar on paper', () => {
     }
   });
 });
+
+describe('chrome bar habits', () => {
+  it('keeps its size on screen at the zoom the program tells it, and the page keeps room for exactly that', async () => {
+    const { page, errors, close } = await b.openPage();
+    try {
+      await page.goto(b.server.url('/pages/mail.html'));
+      const look = () => page.evaluate(() => {
+        const bar = document.getElementById('ostrel-win-chrome');
+        const zoom = Number(getComputedStyle(bar).zoom) || 1;
+        return { zoom, height: bar.getBoundingClientRect().height * zoom, border: parseFloat(getComputedStyle(document.body).borderTopWidth) };
+      });
+      assert.deepEqual(await look(), { zoom: 1, height: BAR.barHeight, border: BAR.barHeight });
+      await page.evaluate(() => window.__ostrelBarZoom(1.5));
+      const zoomed = await look();
+      // In page pixels the bar and the room shrink by the zoom; the engine's zoom brings both back.
+      assert.ok(Math.abs(zoomed.zoom - 1 / 1.5) < 1e-6, `bar zoom ${zoomed.zoom}`);
+      // (Border widths are whole pixels: within one of the exact share.)
+      assert.ok(Math.abs(zoomed.border - BAR.barHeight / 1.5) < 1, `room kept ${zoomed.border}`);
+      for (const nonsense of [0, -2, 'x', null]) {
+        await page.evaluate((z) => window.__ostrelBarZoom(z), nonsense);
+        assert.deepEqual(await look(), { zoom: 1, height: BAR.barHeight, border: BAR.barHeight }, String(nonsense));
+      }
+      // The page can neither replace the call nor keep the bar from it.
+      const replaced = await page.evaluate(() => {
+        try { window.__ostrelBarZoom = () => {}; } catch (e) { /* strict pages throw */ }
+        window.__ostrelBarZoom(2);
+        return Number(getComputedStyle(document.getElementById('ostrel-win-chrome')).zoom);
+      });
+      assert.equal(replaced, 0.5);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  });
+
+  it('draws keyboard focus rings inside the buttons, where the window edge cannot cut them', async () => {
+    const { page, close } = await b.openPage();
+    try {
+      await page.goto(b.server.url('/pages/app.html'));
+      await page.evaluate(() => document.querySelector('#ostrel-win-chrome [data-action="close"]').focus());
+      await page.keyboard.press('Shift');  // keyboard use: focus-visible
+      const ring = await page.evaluate(() => {
+        const el = document.querySelector('#ostrel-win-chrome [data-action="close"]');
+        const cs = getComputedStyle(el);
+        return { visible: el.matches(':focus-visible'), style: cs.outlineStyle, width: cs.outlineWidth, offset: cs.outlineOffset };
+      });
+      assert.deepEqual(ring, { visible: true, style: 'solid', width: '2px', offset: '-2px' });
+    } finally {
+      await close();
+    }
+  });
+
+  it('shows no hover after the page was hidden under the pointer, until the pointer moves', async () => {
+    const { page, close } = await b.openPage();
+    try {
+      await page.goto(b.server.url('/pages/app.html'));
+      const btn = page.locator('#ostrel-win-chrome [data-action="close"]');
+      const box = await btn.boundingBox();
+      await page.mouse.move(box.x + 4, box.y + 4);
+      const colour = () => page.evaluate(async () => {
+        await window.__probe.frames(1);
+        return getComputedStyle(document.querySelector('#ostrel-win-chrome [data-action="close"]')).backgroundColor;
+      });
+      assert.equal(await colour(), 'rgb(229, 72, 77)');
+      // What the engine tells the page when the window goes to the tray.
+      await page.evaluate(() => {
+        Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+        document.dispatchEvent(new Event('visibilitychange'));
+        delete document.visibilityState;
+      });
+      assert.equal(await colour(), 'rgba(0, 0, 0, 0)');
+      await page.mouse.move(box.x + 6, box.y + 6);
+      assert.equal(await colour(), 'rgb(229, 72, 77)');
+    } finally {
+      await close();
+    }
+  });
+});

@@ -19,7 +19,9 @@
 
   // Rule order matters: the light rules and the close hover follow the rules of
   // equal specificity they override.
-  var STYLE_TEXT =
+  var BAR_HEIGHT = @CHROME_BAR_HEIGHT@;
+  var RESTING = "ostrel-win-chrome--resting";
+  var STYLE_MAIN =
     ".cloudos-toolbar-view,header.cloudos-toolbar.app,header.cloudos-toolbar,.cw-toolbar," +
     "header.cloudos-toolbar .toolbar-view,.cloudos-toolbar-view .toolbar-view," +
     '[class*="cloudos-toolbar"]{' +
@@ -36,7 +38,7 @@
     "overflow:hidden!important;}" +
     "body > *{max-height:100%!important;box-sizing:border-box!important;}" +
     '[style*="100vh"]{max-height:calc(100vh - var(--ostrel-win-chrome-h))!important;}' +
-    R + "{position:fixed;top:0;left:0;right:0;height:var(--ostrel-win-chrome-h);z-index:2147483646;" +
+    R + "{position:fixed;top:0;left:0;right:0;height:" + BAR_HEIGHT + "px;z-index:2147483646;" +
     "display:flex;align-items:stretch;justify-content:flex-end;" +
     "box-sizing:border-box;pointer-events:none;" +
     "background:#121212;color:#b3b3b3;" +
@@ -67,12 +69,35 @@
     LIGHT + R + " .ostrel-win-chrome-link{background:rgba(0,0,0,0.06);}}" +
     R + " .ostrel-win-chrome-link:hover{background:rgba(255,255,255,0.18);}" +
     LIGHT + R + " .ostrel-win-chrome-link:hover{background:rgba(0,0,0,0.12);}}" +
+    // Drawn inside the control: the window's edge would cut a ring outside it.
+    R + " .ostrel-win-chrome-btn:focus-visible," + R + " .ostrel-win-chrome-link:focus-visible{" +
+    "outline:2px solid #3b8cf0;outline-offset:-2px;}" +
+    LIGHT + R + " .ostrel-win-chrome-btn:focus-visible," + R + " .ostrel-win-chrome-link:focus-visible{" +
+    "outline-color:#0a64d8;}}" +
+    // The window went away under the pointer (to the tray, minimised): no
+    // hover is shown until the pointer moves again.
+    R + "." + RESTING + " .ostrel-win-chrome-btn," + R + "." + RESTING + " .ostrel-win-chrome-link{" +
+    "background:transparent!important;color:inherit!important;}";
+
+  var STYLE_PRINT =
     // On paper there is no window: no bar, no room kept for it, and the page
     // flows over as many sheets as it needs instead of being cut at one.
     "@media print{" + R + "{display:none!important;}" +
     "html{--ostrel-win-chrome-h:0px;height:auto!important;overflow:visible!important;}" +
     "body{height:auto!important;max-height:none!important;border-top:0!important;transform:none!important;" +
     "overflow:visible!important;}}";
+
+  // The page's zoom as the program last said: the bar keeps its size on
+  // screen, and the room kept for it shrinks in page pixels to match.
+  var barZoom = 1;
+
+  function styleText() {
+    var zoom = "";
+    if (barZoom !== 1) {
+      zoom = "html{--ostrel-win-chrome-h:" + BAR_HEIGHT / barZoom + "px;}" + R + "{zoom:" + 1 / barZoom + ";}";
+    }
+    return STYLE_MAIN + zoom + STYLE_PRINT;
+  }
 
   // Links, not buttons: where the engine ignores app-region, the window
   // moves from a press on the bar unless the press is on a link.
@@ -143,6 +168,22 @@
     // Defined already by the page: the bar then names no site.
   }
 
+  // Called by the program with the page's zoom level; not replaceable by the page.
+  try {
+    Object.defineProperty(window, "__ostrelBarZoom", {
+      value: function (level) {
+        var value = Number(level);
+        barZoom = isFinite(value) && value > 0 ? value : 1;
+        ensureStyle();
+      },
+      configurable: false,
+      writable: false,
+      enumerable: false,
+    });
+  } catch (e) {
+    // Defined already by the page: the bar then zooms with it.
+  }
+
   function dispatchAction(name) {
     var now = Date.now();
     if (now - lastActionAt < DEBOUNCE_MS) return;
@@ -183,7 +224,8 @@
       style.id = STYLE_ID;
       parent.appendChild(style);
     }
-    if (style.textContent !== STYLE_TEXT) style.textContent = STYLE_TEXT;
+    var text = styleText();
+    if (style.textContent !== text) style.textContent = text;
     ownStyleText = style.firstChild;
   }
 
@@ -202,6 +244,9 @@
     renderSite(root);
     root.addEventListener("pointerdown", onControl, true);
     root.addEventListener("click", onControl, true);
+    root.addEventListener("pointermove", function () {
+      if (root.classList.contains(RESTING)) root.classList.remove(RESTING);
+    });
     parent.appendChild(root);
   }
 
@@ -216,6 +261,13 @@
     if (!style || !ownStyleText || style.firstChild !== ownStyleText || style.lastChild !== ownStyleText) return true;
     return !document.getElementById(ROOT_ID);
   }
+
+  // Hidden to the tray or minimised by a press on the bar, the window comes
+  // back with the engine still thinking the pointer is on that button.
+  document.addEventListener("visibilitychange", function () {
+    var root = document.getElementById(ROOT_ID);
+    if (document.visibilityState === "hidden" && root) root.classList.add(RESTING);
+  });
 
   function start() {
     ensureBar();

@@ -144,6 +144,8 @@ Status GtkWebWindow::build() {
   g_signal_connect(web_view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(web_view_, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_tls), this);
   g_signal_connect(web_view_, "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(web_view_, "motion-notify-event", G_CALLBACK(on_motion), this);
+  g_signal_connect(web_view_, "button-release-event", G_CALLBACK(on_button_release), this);
   g_signal_connect(web_view_, "mouse-target-changed", G_CALLBACK(on_mouse_target), this);
   g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(web_view_, "notify::title", G_CALLBACK(on_title), this);
@@ -427,14 +429,49 @@ gboolean GtkWebWindow::on_button_press(GtkWidget* widget, GdkEventButton* press,
     auto keep = self->shared_from_this();
     return self->options_.on_key(key) ? TRUE : FALSE;
   }
-  if (press->type != GDK_BUTTON_PRESS || press->button != GDK_BUTTON_PRIMARY || !self->window_) return FALSE;
-  if (self->pointer_over_content_) return FALSE;
-  double zoom = webkit_web_view_get_zoom_level(self->web_view_);
-  if (!in_drag_area(press->x, press->y, gtk_widget_get_allocated_width(widget), zoom, self->options_.chrome_bar))
+  bool double_press = press->type == GDK_2BUTTON_PRESS;
+  if ((press->type != GDK_BUTTON_PRESS && !double_press) || press->button != GDK_BUTTON_PRIMARY || !self->window_)
     return FALSE;
-  gtk_window_begin_move_drag(self->window_, static_cast<gint>(press->button), static_cast<gint>(press->x_root),
-                             static_cast<gint>(press->y_root), press->time);
+  if (self->pointer_over_content_) return FALSE;
+  // The bar keeps its size at every zoom of the page.
+  if (!in_drag_area(press->x, press->y, gtk_widget_get_allocated_width(widget), 1.0, self->options_.chrome_bar))
+    return FALSE;
+  if (double_press) {
+    // As on every title bar: maximise or restore, told as the bar's own button.
+    self->held_press_.reset();
+    auto keep = self->shared_from_this();
+    if (self->options_.on_chrome_press) self->options_.on_chrome_press("maximize");
+    return TRUE;
+  }
+  self->held_press_ = HeldPress{static_cast<gint>(press->button), press->x_root, press->y_root};
   return TRUE;
+}
+
+// The move starts from the press's point, with this event's time: a
+// compositor takes it while the button is still down.
+gboolean GtkWebWindow::on_motion(GtkWidget* widget, GdkEventMotion* motion, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (!self->held_press_ || !self->window_) return FALSE;
+  if (!(motion->state & GDK_BUTTON1_MASK)) {
+    self->held_press_.reset();
+    return FALSE;
+  }
+  gint threshold = 8;
+  g_object_get(gtk_widget_get_settings(widget), "gtk-dnd-drag-threshold", &threshold, nullptr);
+  double dx = motion->x_root - self->held_press_->x_root, dy = motion->y_root - self->held_press_->y_root;
+  if (dx * dx + dy * dy < double(threshold) * threshold) return TRUE;
+  auto press = *self->held_press_;
+  self->held_press_.reset();
+  gtk_window_begin_move_drag(self->window_, press.button, static_cast<gint>(press.x_root),
+                             static_cast<gint>(press.y_root), motion->time);
+  return TRUE;
+}
+
+gboolean GtkWebWindow::on_button_release(GtkWidget*, GdkEventButton* release, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (!self->held_press_ || release->button != static_cast<guint>(self->held_press_->button)) return FALSE;
+  self->held_press_.reset();
+  return TRUE;  // the press was ours: the page never saw it
 }
 
 void GtkWebWindow::on_mouse_target(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer data) {

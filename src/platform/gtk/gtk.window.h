@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "../backend.h"
@@ -72,6 +73,8 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
   static gboolean on_focus(GtkWidget*, GdkEventFocus*, gpointer);
   static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer);
+  static gboolean on_motion(GtkWidget*, GdkEventMotion*, gpointer);
+  static gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer);
   static void on_mouse_target(WebKitWebView*, WebKitHitTestResult*, guint, gpointer);
   static void on_title(WebKitWebView*, GParamSpec*, gpointer);
   static void on_cookies_changed(WebKitCookieManager*, gpointer);
@@ -91,6 +94,13 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
   // chrome actions): their "finished" is no page load.
   bool load_interrupted_ = false;
   bool pointer_over_content_ = false;  // link, image, media or editable under the pointer
+  // A press on the bar's drag area, held: the window moves once the pointer
+  // has moved past the drag threshold, so that a double-click stays a click.
+  struct HeldPress {
+    gint button;
+    gdouble x_root, y_root;
+  };
+  std::optional<HeldPress> held_press_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

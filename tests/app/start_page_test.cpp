@@ -14,11 +14,11 @@ using ostrel::embedded::index_html;
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-TEST(StartPage, IsTheSourceFileByteForByteAt443Bytes) {
+TEST(StartPage, IsTheSourceFileByteForByteAt589Bytes) {
   std::ifstream in(OSTREL_APP_SOURCE_DIR "/index.html", std::ios::binary);
   std::stringstream file;
   file << in.rdbuf();
-  EXPECT_EQ(index_html.size(), 443u);
+  EXPECT_EQ(index_html.size(), 589u);
   EXPECT_EQ(std::string(index_html), file.str());
 }
 
@@ -38,7 +38,10 @@ TEST(StartPage, SaysLoadingCentredOnGreyWithoutScriptOrNavigation) {
   for (std::string_view part :
        {"<!DOCTYPE html>", "<html lang=\"en\">", "<meta charset=\"utf-8\">", "content=\"width=device-width",
         "<title>Ostrel Mail</title>", "<p>Loading Ostrel Mail\xE2\x80\xA6</p>", "display: grid", "place-items: center",
-        "system-ui", "color: #1d1d1f", "background: #f5f5f7", "margin: 0"}) {
+        "system-ui", "color: #1d1d1f", "background: #f5f5f7", "margin: 0",
+        // Dark under a dark desktop, as the bar above it.
+        "<meta name=\"color-scheme\" content=\"light dark\">", "@media (prefers-color-scheme: dark)",
+        "background: #1d1d1f"}) {
     EXPECT_TRUE(contains(index_html, part)) << part;
   }
   for (std::string_view part : {"<script", "http-equiv", "href=", "src=", "...</p>"}) {

@@ -1909,7 +1909,8 @@ BAR_DARK, BAR_LIGHT = "#121212", "#F5F5F7"
 
 
 def case_title_bar(t):
-    """The bar as on every desktop: a double-click maximises, the page zooms under a bar that keeps its size."""
+    """The bar as on every desktop: a double-click maximises and restores, the page zooms under a bar that keeps
+    its size and its buttons in their places."""
     t.desktop.start_standins("watcher")
     app = t.start()
     t.wait_beacon(page="mail", top="1", bar="1")
@@ -1923,8 +1924,12 @@ def case_title_bar(t):
 
     double_click(x + 300, y + BAR_HEIGHT // 2)
     wait_until(lambda: app.maximized(wid), 10, "a double-click on the bar maximises")
-    t.click_bar_button(app, wid, MAXIMIZE)
-    wait_until(lambda: not app.maximized(wid), 10, "restored by the bar's button")
+    mx, my, _mw, _mh = app.geometry(wid)
+    # Presses within twice the desktop's double-click time (GTK's 400 ms) of
+    # the first would make a triple click, for a person too.
+    time.sleep(1.0)
+    double_click(mx + 300, my + BAR_HEIGHT // 2)
+    wait_until(lambda: not app.maximized(wid), 10, "a second double-click restores")
     wait_until(lambda: app.geometry(wid)[2] == w, 10, "back to its size: %r" % (app.geometry(wid),))
     x, y, w, _h = app.geometry(wid)
 

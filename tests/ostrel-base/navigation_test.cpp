@@ -361,8 +361,10 @@ TEST_F(NavigationTest, ForeignSiteOnTheBarBackToMailAndOpenInBrowser) {
     auto from = script_count();
     fake->run_on_ui([&] { window->fire_page_load(url, platform::PageLoadKind::finished); });
     settle();
-    auto sent = scripts_since(from);
-    return sent.empty() ? std::string() : sent.back();
+    // The bar's site among what the load sent (its zoom comes too).
+    for (const auto& script : scripts_since(from))
+      if (script.starts_with("window.__ostrelSiteBar")) return script;
+    return std::string();
   };
   // On the service, "open in browser" has nothing to open.
   EXPECT_EQ(told(start_text), site_bar_script(std::nullopt));

@@ -1,5 +1,6 @@
 #include "support/auth_cookie_names.h"
 #include "ostrel-base/session.h"
+#include "ostrel-base/bar_script.h"
 #include "ostrel-base/site_bar.h"
 
 #include <algorithm>
@@ -727,13 +728,16 @@ TEST_F(SessionTest, PageLoadsEvaluateTheScriptsAndSaveSignedInServicePages) {
   EXPECT_EQ(start->get().host, cn_host());
 
   std::lock_guard l(window->mutex);
-  // Each load: the three page scripts, then the bar told which site it is on.
-  ASSERT_EQ(window->scripts.size(), 12u);
+  // Each load: the three page scripts, then the bar told which site it is
+  // on and the page's zoom (a new document's bar starts at 100 %).
+  ASSERT_EQ(window->scripts.size(), 15u);
   EXPECT_EQ(window->scripts[0], embedded::font_substitution_js);
   EXPECT_EQ(window->scripts[1], embedded::toolbar_hide_js);
   EXPECT_EQ(window->scripts[2], embedded::window_chrome_js);
   EXPECT_EQ(window->scripts[3], site_bar_script("elsewhere.example"));
-  EXPECT_EQ(window->scripts[11], site_bar_script(std::nullopt));
+  EXPECT_EQ(window->scripts[4], bar_zoom_script(1.0));
+  EXPECT_EQ(window->scripts[13], site_bar_script(std::nullopt));
+  EXPECT_EQ(window->scripts[14], bar_zoom_script(1.0));
 }
 
 TEST_F(SessionTest, PageLoadSignedOutSavesNothing) {

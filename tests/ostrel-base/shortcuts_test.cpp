@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ostrel-base/bar_script.h"
 #include "shell_fixture.h"
 #include "tray-base/zoom.h"
 
@@ -157,6 +158,13 @@ TEST_F(ShortcutsTest, ZoomIsSavedUnderItsOwnKeyAndRestored) {
   EXPECT_TRUE(press(ctrl("plus", true)));
   EXPECT_TRUE(press(ctrl("equal")));
   EXPECT_DOUBLE_EQ(zoom(), 1.25);
+  {
+    // The bar is told each level, so that it keeps its size on screen.
+    std::lock_guard l(window->mutex);
+    ASSERT_GE(window->scripts.size(), 2u);
+    EXPECT_EQ(window->scripts[window->scripts.size() - 2], bar_zoom_script(1.1));
+    EXPECT_EQ(window->scripts.back(), bar_zoom_script(1.25));
+  }
   EXPECT_EQ(read_file(settings_file()),
             "{\n  \"opacity\": 1.0,\n  \"alwaysOnTop\": false,\n  \"startMinimised\": false,\n"
             "  \"zoomLevel\": 1.25\n}");

@@ -47,7 +47,8 @@ describe('repeated runs', () => {
           window.__ostrelWinChromeObserver === window.__firstObservers[1],
       }));
       assert.deepEqual(await countIds(page), [1, 1, 1, 1]);
-      assert.deepEqual(state, { observers: 2, loadListeners: 2, barListeners: 2, sameObservers: true });
+      // The bar: its press (pointerdown, click) and its pointer coming back (pointermove).
+      assert.deepEqual(state, { observers: 2, loadListeners: 2, barListeners: 3, sameObservers: true });
       assert.deepEqual(errors, []);
     } finally {
       await close();

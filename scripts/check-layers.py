@@ -8,6 +8,10 @@ may reach itself again through its includes, and in the portable code no unit
 backend's folder (platform/gtk, platform/win32) is one unit: its backend and
 window objects call each other by design.
 
+A backend's headers are its own: nothing outside src/platform includes them,
+and no library outside src/platform links a backend's library except the
+program itself (src/app), which picks the backend.
+
     check-layers.py [source folder]    (default: src next to this script)
 """
 import os
@@ -16,7 +20,14 @@ import sys
 
 LAYERS = ["app", "ostrel-base", "tray-base", "platform"]
 BACKENDS = ["gtk", "win32"]
+BACKEND_DIRS = [os.path.join("platform", b) for b in BACKENDS]
+# The one layer whose files may include a backend's headers.
+PLATFORM = "platform"
+# Where a backend's library may be linked: the program's folder.
+PROGRAM = "app"
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+ADD_LIBRARY = re.compile(r'\badd_library\s*\(\s*([A-Za-z0-9_.+-]+)')
+LINK = re.compile(r'\btarget_link_libraries\s*\(([^)]*)\)', re.S)
 
 
 def layer_of(path, src):
@@ -31,6 +42,55 @@ def resolve(including, name, src):
         if os.path.isfile(candidate):
             return candidate
     return None  # a generated or system header
+
+
+def in_backend(rel):
+    return any(rel == d or rel.startswith(d + os.sep) for d in BACKEND_DIRS)
+
+
+def backend_headers(src):
+    """Names of the headers in the backends' folders."""
+    names = set()
+    for d in BACKEND_DIRS:
+        for _root, _dirs, files in os.walk(os.path.join(src, d)):
+            names.update(f for f in files if f.endswith(".h"))
+    return names
+
+
+def cmake_files(src):
+    for root, _dirs, files in os.walk(src):
+        for name in sorted(files):
+            if name == "CMakeLists.txt" or name.endswith(".cmake"):
+                yield os.path.join(root, name)
+
+
+def without_comments(cmake_text):
+    return "\n".join(line.split("#", 1)[0] for line in cmake_text.splitlines())
+
+
+def backend_link_problems(src):
+    """Libraries outside the platform layer and the program that link a backend's library."""
+    files = list(cmake_files(src))
+    texts = {}
+    for path in files:
+        with open(path, encoding="utf-8") as f:
+            texts[path] = without_comments(f.read())
+    backend_libraries = set()
+    for path, text in texts.items():
+        if in_backend(os.path.relpath(path, src)):
+            backend_libraries.update(ADD_LIBRARY.findall(text))
+    problems = []
+    for path, text in texts.items():
+        rel = os.path.relpath(path, src)
+        if rel.split(os.sep)[0] in (PLATFORM, PROGRAM):
+            continue
+        for args in LINK.findall(text):
+            words = args.split()
+            for word in words[1:]:
+                if word in backend_libraries:
+                    problems.append("%s links %s to %s: only the program links a backend"
+                                    % (rel, words[0], word))
+    return problems
 
 
 def sources(src):
@@ -75,13 +135,19 @@ def main():
     src = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "src"))
     problems = []
     graph = {}
+    private_headers = backend_headers(src)
     for path in sources(src):
         with open(path, encoding="utf-8") as f:
             text = f.read()
         own = layer_of(path, src)
+        outside_platform = own != PLATFORM
         graph[path] = []
         for name in INCLUDE.findall(text):
             target = resolve(path, name, src)
+            if outside_platform and (in_backend(os.path.relpath(target, src)) if target else
+                                     os.path.basename(name) in private_headers):
+                problems.append("%s includes %s: a backend's headers are its own"
+                                % (os.path.relpath(path, src), name))
             if not target:
                 continue
             graph[path].append(target)
@@ -131,10 +197,12 @@ def main():
     for group in strongly_connected(units):
         problems.append("units depend on each other: " + ", ".join(sorted(group)))
 
+    problems.extend(backend_link_problems(src))
+
     for line in problems:
         print(line)
     if problems:
-        print("%d include problem(s); the layers run app -> ostrel-base -> tray-base -> platform" % len(problems))
+        print("%d problem(s); the layers run app -> ostrel-base -> tray-base -> platform" % len(problems))
         return 1
     print("includes follow the layers (%d files)" % len(graph))
     return 0

@@ -77,9 +77,17 @@ void exit_application(platform::App& app, TrayBase& tray) {
     (void)window->destroy();  // quitting: the process ends right after, window or not
     app.forget_window(window->label());
   }
-  if (auto icon = app.tray_by_id(tray_id))
-    platform::log_failure(icon->set_visible(false), "[tray] remove the icon at exit");
+  remove_tray_icon(app);
   app.exit(0);
+}
+
+void remove_tray_icon(platform::App& app) {
+  auto remove = [&app] {
+    if (auto icon = app.tray_by_id(tray_id))
+      platform::log_failure(icon->set_visible(false), "[tray] remove the icon at exit");
+  };
+  // Directly on the UI thread; from another one within the quit limit.
+  platform::log_failure(app.call_on_ui(remove, before_quit_limit), "[tray] remove the icon at exit");
 }
 
 void quit(platform::App& app, TrayBase& tray) {

@@ -7,7 +7,6 @@
 #include "platform/diag_log.h"
 #include "win32.badge_icon.h"
 #include "win32.icon.h"
-#include "win32.pre_exit.h"
 #include "win32.strings.h"
 
 namespace ostrel::platform::win32 {
@@ -68,9 +67,6 @@ Result<std::shared_ptr<Win32Tray>> Win32Tray::create(const TrayOptions& options)
   tray->wanted_ = true;
   tray->retries_left_ = add_retries;
   log_failure(tray->add_icon(), "[tray] the notification area is not ready; the icon is added once it is");
-  add_pre_exit_cleanup([weak = std::weak_ptr<Win32Tray>(tray)] {
-    if (auto alive = weak.lock()) log_failure(alive->set_visible(false), "[tray] remove the icon at exit");
-  });
   return tray;
 }
 

@@ -13,15 +13,15 @@
 #include "http_client.h"
 #include "ostrel/build_config.h"
 #include "platform/whole_file.h"
-#include "platform/win32/win32.strings.h"
+#include "platform/windows_text.h"
 #include "url_reference.h"
 
 namespace ostrel::updater {
 namespace {
 
-using platform::win32::last_error_text;
-using platform::win32::narrow;
-using platform::win32::widen;
+using platform::last_error_text;
+using platform::narrow;
+using platform::widen;
 
 struct InternetHandle {
   HINTERNET h = nullptr;
@@ -35,16 +35,7 @@ struct InternetHandle {
 
 std::string winhttp_error(const std::string& step, DWORD code = GetLastError()) {
   // WinHTTP's texts live in winhttp.dll, not in the system table.
-  wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text = n ? narrow(std::wstring_view(buffer, n)) : "error " + std::to_string(code);
-  if (buffer) LocalFree(buffer);
-  for (auto& c : text)
-    if (c == '\r' || c == '\n') c = ' ';
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return step + ": " + text;
+  return step + ": " + last_error_text(code, GetModuleHandleW(L"winhttp.dll"));
 }
 
 // The build's test certificate (DER), when this is a test build.

@@ -9,14 +9,13 @@
 
 #include "installer_launcher.h"
 #include "platform/program_path.h"
-#include "platform/win32/win32.pre_exit.h"
-#include "platform/win32/win32.strings.h"
+#include "platform/windows_text.h"
 
 namespace ostrel::updater {
 namespace {
 
-using platform::win32::last_error_text;
-using platform::win32::widen;
+using platform::last_error_text;
+using platform::widen;
 
 [[noreturn]] void end_process() {
   std::fflush(nullptr);
@@ -53,10 +52,7 @@ class Win32InstallerLauncher : public InstallerLauncher {
     return {};
   }
 
-  void exit_for_installer() override {
-    platform::win32::run_pre_exit_cleanup();
-    end_process();
-  }
+  void exit_for_installer() override { end_process(); }
 
   Status open_package(const std::filesystem::path&) override {
     return make_error(ErrorKind::unavailable, std::string(kOpenPackageUnsupported));

@@ -120,9 +120,10 @@ void check_for_updates(platform::App& app, TrayBase& tray, bool manual) {
 
   // The program goes on as usual until an installer has actually started:
   // only then is it quitting, and the session saved (bounded) before it ends.
-  auto prepare_exit = [&tray] {
+  auto prepare_exit = [&app, &tray] {
     tray.quitting.store(true);
     run_before_quit_hook(tray, false);
+    remove_tray_icon(app);
   };
   auto installed = updater.download_and_install(
       release, [](std::size_t, std::optional<std::uint64_t>) {}, [] {}, prepare_exit);

@@ -16,6 +16,7 @@
 #include "platform/timing.h"
 #include "release_server.h"
 #include "tray-base/state.h"
+#include "tray-base/tray_presence.h"
 
 namespace ostrel::tray_base {
 namespace {
@@ -284,18 +285,38 @@ TEST_F(UpdateFlowTest, AFailedSignatureIsToldInPlainWordsAndLoggedInFull) {
 TEST_F(UpdateFlowTest, AStartedInstallerQuitsAndSavesBeforeTheEnd) {
   use_manifest("newer.json");
   launcher->launch_result = {};
+  platform::TrayOptions options;
+  options.id = std::string(tray_id);
+  auto icon = app->call_on_ui([&] { return app->create_tray(options); });
+  ASSERT_TRUE(icon.ok() && icon->ok());
+  auto* fake_icon = static_cast<platform::fake::FakeTray*>(icon->value().get());
   bool hook_ran = false, quitting_at_launch = true, quitting_at_exit = false, hook_done_at_exit = false;
+  bool icon_shown_at_launch = false, icon_shown_at_exit = true;
+  auto icon_shown = [fake_icon] {
+    std::lock_guard lock(fake_icon->mutex);
+    return fake_icon->visible;
+  };
   (&tray)->before_quit_hook = std::make_shared<std::function<void()>>([&] { hook_ran = true; });
-  launcher->on_launch = [&] { quitting_at_launch = tray.quitting.load(); };
+  launcher->on_launch = [&] {
+    quitting_at_launch = tray.quitting.load();
+    icon_shown_at_launch = icon_shown();
+  };
   launcher->on_exit = [&] {
     quitting_at_exit = tray.quitting.load();
     hook_done_at_exit = hook_ran;
+    icon_shown_at_exit = icon_shown();
   };
   EXPECT_EQ(run_flow(false), "[updater] found " + kVersion + " -> 9.0.0, downloading\u2026\n");
   EXPECT_EQ(launcher->exits, 1);
   EXPECT_FALSE(quitting_at_launch);
   EXPECT_TRUE(quitting_at_exit);
   EXPECT_TRUE(hook_done_at_exit);
+  // The process ends without unwinding: the icon leaves the notification
+  // area first, and only once the installer has started.
+  EXPECT_TRUE(icon_shown_at_launch);
+  EXPECT_FALSE(icon_shown_at_exit);
+  std::lock_guard lock(fake->mutex);
+  EXPECT_TRUE(fake->violations.empty());
 }
 
 TEST_F(UpdateFlowTest, HangingBeforeQuitHookDoesNotStopTheUpdate) {

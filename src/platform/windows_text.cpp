@@ -1,8 +1,8 @@
-#include "win32.strings.h"
+#include "windows_text.h"
 
 #include <cstdio>
 
-namespace ostrel::platform::win32 {
+namespace ostrel::platform {
 
 std::wstring widen(std::string_view utf8) {
   if (utf8.empty()) return {};
@@ -23,10 +23,11 @@ std::string narrow(std::wstring_view utf16) {
 std::string narrow(const wchar_t* utf16) { return utf16 ? narrow(std::wstring_view(utf16)) : std::string(); }
 
 namespace {
-std::string system_message(DWORD code) {
+std::string system_message(DWORD code, HMODULE messages) {
   wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  if (messages) flags |= FORMAT_MESSAGE_FROM_HMODULE;
+  DWORD n = FormatMessageW(flags, messages, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string text = n ? narrow(std::wstring_view(buffer, n)) : std::string();
   if (buffer) LocalFree(buffer);
   // One line: system texts end in CR LF and may hold more.
@@ -40,13 +41,13 @@ std::string system_message(DWORD code) {
 std::string hresult_text(HRESULT hr) {
   char code[16];
   std::snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(hr));
-  auto text = system_message(static_cast<DWORD>(hr));
+  auto text = system_message(static_cast<DWORD>(hr), nullptr);
   return text.empty() ? std::string("error ") + code : text + " (" + code + ")";
 }
 
-std::string last_error_text(DWORD code) {
-  auto text = system_message(code);
+std::string last_error_text(DWORD code, HMODULE messages) {
+  auto text = system_message(code, messages);
   return text.empty() ? "error " + std::to_string(code) : text;
 }
 
-}  // namespace ostrel::platform::win32
+}  // namespace ostrel::platform

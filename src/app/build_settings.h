@@ -4,33 +4,22 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "platform/result.h"
 #include "platform/types.h"
 
 namespace ostrel::app {
 
-struct UpdaterSettings {
-  std::vector<std::string> endpoints;  // HTTPS addresses of the release manifest
-  std::string pubkey;                  // base64 of a minisign public-key file
-  std::string windows_install_mode;    // "passive"
-  bool enabled = true;                 // off: the distribution updates the program
-};
-
-struct IconSet {
-  std::string png_32, png_128, png_128_2x, icns, ico;
-};
-
+// The updater reads its own settings from the build configuration
+// (updater::settings_from_build_config); the icon files the package installs
+// are taken from src/app/icons by the build.
 struct BuildSettings {
   std::string product_name;
   std::string version;
-  std::string identifier;  // names the application's data folder
-  std::string author, description, package_name;
-  UpdaterSettings updater;
+  std::string identifier;       // names the application's data folder
+  bool self_updater = true;     // off: the distribution updates the program
   std::string start_page_html;  // the embedded "/index.html"
-  IconSet icons;
-  platform::Icon default_icon;  // window and tray
+  platform::Icon default_icon;  // window and tray: 128 x 128 PNG, ICO
 };
 
 // Error: a setting the program cannot start without is missing.

@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
                            settings->value().default_icon,
                            app::start_page_in_language(settings->value().start_page_html, build_config::product_name)};
   config.mailto = line->mailto;
-  config.self_updater = settings->value().updater.enabled;
+  config.self_updater = settings->value().self_updater;
   // A later launch refused a command line it did not understand before
   // handing over: what arrives here parses.
   config.mailto_of = [](const std::vector<std::string>& handed_over) -> std::optional<std::string> {

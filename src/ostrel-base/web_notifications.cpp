@@ -1,7 +1,6 @@
 #include "web_notifications.h"
 
 #include <algorithm>
-#include <memory>
 #include <mutex>
 
 #include "notification_gate.h"
@@ -11,7 +10,6 @@
 #include "url.h"
 
 namespace ostrel::base {
-namespace {}  // namespace
 
 const std::vector<std::string>& notification_origins() {
   static const std::vector<std::string> origins = {"https://" + global_host(), "https://" + cn_host()};

@@ -32,10 +32,6 @@ AppBuilder& AppBuilder::autostart(std::vector<std::string> launch_args) {
   autostart_args_ = std::move(launch_args);
   return *this;
 }
-AppBuilder& AppBuilder::updater() {
-  updater_ = true;
-  return *this;
-}
 AppBuilder& AppBuilder::notifications() {
   notifications_ = true;
   return *this;

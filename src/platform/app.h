@@ -36,7 +36,6 @@ class AppBuilder {
   AppBuilder& opener();
   AppBuilder& single_instance(std::function<void(App&, std::vector<std::string>, std::string)> callback);
   AppBuilder& autostart(std::vector<std::string> launch_args);
-  AppBuilder& updater();
   AppBuilder& notifications();
   AppBuilder& page_load_hook(AppPageLoadHook hook);
   AppBuilder& setup(SetupHook hook);
@@ -58,7 +57,6 @@ class AppBuilder {
   bool opener_ = false;
   std::function<void(App&, std::vector<std::string>, std::string)> single_instance_;
   std::optional<std::vector<std::string>> autostart_args_;
-  bool updater_ = false;
   bool notifications_ = false;
   AppPageLoadHook page_load_hook_;
   SetupHook setup_;
@@ -73,7 +71,7 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  // --- UI thread -----------------------------------------------------------
+  // --- Reaching the UI thread: from any thread ------------------------------
   Status post(std::function<void()> task);
   bool on_ui_thread() const;
 
@@ -116,7 +114,6 @@ class App {
   bool has_opener() const { return builder_.opener_; }
   bool has_autostart() const { return builder_.autostart_args_.has_value(); }
   bool has_notifications() const { return builder_.notifications_; }
-  bool has_updater() const { return builder_.updater_; }
   Status open_with_default_handler(const std::string& url);
   Status set_launch_at_login(bool enabled);
   Result<bool> launch_at_login_enabled();

@@ -26,7 +26,6 @@ class Window {
 
   virtual Status show() = 0;
   virtual Status hide() = 0;
-  virtual Status unminimize() = 0;
   virtual Status minimize() = 0;
   virtual Status maximize() = 0;
   virtual Status unmaximize() = 0;

@@ -12,7 +12,6 @@ void register_facilities(platform::AppBuilder& builder, TrayBase& tray, SecondLa
   });
   // No arguments: a start at login is told apart by the stored setting alone.
   builder.autostart({});
-  builder.updater();
   builder.page_load_hook([&tray](platform::App& app, platform::Window& window, const std::string& url,
                                  platform::PageLoadKind kind) { handle_page_load(app, tray, window, url, kind); });
   builder.window_event_hook([&tray](platform::App& app, platform::Window& window, platform::WindowEvent& event) {

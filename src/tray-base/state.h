@@ -29,15 +29,15 @@ using ExtraItems = std::vector<std::pair<std::string, std::string>>;  // (id, la
 
 struct TrayBaseConfig {
   std::string app_name = "App";
-  std::string settings_file = "settings.json";
   ExtraItems extra_items;
-  std::string main_window_label = "main";
   std::map<std::string, nlohmann::json> defaults;
   bool show_hide_items = true;
   bool always_on_top_item = true;
-  bool auto_show = true;
   bool self_updater = true;  // periodic checks and the "Check for Updates" item
 };
+
+// The settings file's name in the application's data folder.
+inline constexpr std::string_view settings_file_name = "settings.json";
 
 struct PersistedSettings {
   double opacity = 1.0;
@@ -66,7 +66,6 @@ struct TrayBase {
   std::string main_window_label = "main";
   bool show_hide_items = true;
   bool always_on_top_item = true;
-  bool auto_show = true;
   // Off: the program never looks for releases and offers no check.
   bool self_updater = true;
 

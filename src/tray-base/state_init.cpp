@@ -44,17 +44,15 @@ Status init_tray_base(platform::App& app, TrayBase& tray, TrayBaseConfig config)
       platform::log_line("[ostrel] the data folder was open to other users, now only its owner's: " + folder.string());
     platform::log_failure(restricted, "[ostrel] data folder");
   }
-  fs::path settings_path = folder / config.settings_file;
+  fs::path settings_path = folder / settings_file_name;
 
   auto loaded = load_settings(settings_path, config.defaults);
   if (!loaded) return loaded.error();
 
   tray.app_name = std::move(config.app_name);
   tray.settings_path = std::move(settings_path);
-  tray.main_window_label = std::move(config.main_window_label);
   tray.show_hide_items = config.show_hide_items;
   tray.always_on_top_item = config.always_on_top_item;
-  tray.auto_show = config.auto_show;
   tray.self_updater = config.self_updater;
   tray.dictionaries = app.spelling_dictionaries();
   {

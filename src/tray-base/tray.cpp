@@ -23,12 +23,6 @@ platform::MenuItem check_item(std::string id, std::string label, bool checked) {
 }
 platform::MenuItem separator() { return {platform::MenuItemKind::separator, "", "", true, false, {}}; }
 
-// Sent while the settings lock is held, so the payload is the stored record.
-void emit_settings_changed(TrayBase& state) {
-  std::lock_guard lock(state.settings_mutex);
-  state.events.settings_changed(state.settings);
-}
-
 void toggle_always_on_top(platform::App& app, TrayBase& state) {
   bool on;
   {
@@ -37,7 +31,6 @@ void toggle_always_on_top(platform::App& app, TrayBase& state) {
     platform::log_failure(save_settings(state.settings_path, state.settings), "[settings] save");
   }
   set_main_window_always_on_top(app, state, on);
-  emit_settings_changed(state);
   platform::log_failure(refresh_menu(app, state), "[tray] menu");
 }
 
@@ -50,7 +43,6 @@ void toggle_start_minimised(platform::App& app, TrayBase& state) {
   }
   sync_launch_at_login(app, state);
   if (!on) show_main_window_async(app, state);
-  emit_settings_changed(state);
   platform::log_failure(refresh_menu(app, state), "[tray] menu");
 }
 
@@ -128,9 +120,7 @@ void handle_menu_event(platform::App& app, TrayBase& tray, const std::string& id
   if (id == "hide") return hide_main_window_async(app, tray);
   if (id == "quit") return quit(app, tray);
   if (id == "check-updates" && tray.self_updater) {
-    check_updates_now(app, tray);
-    tray.events.check_updates();
-    return;
+    return check_updates_now(app, tray);
   }
   if (id.starts_with(extra_prefix)) {
     std::string_view action = id;

@@ -11,8 +11,6 @@
 
 namespace ostrel::tray_base {
 
-struct PersistedSettings;
-
 // An update check's or install's outcome: "checking", "uptodate", "available"
 // or "error", with the version or the error text where there is one.
 struct UpdateStatus {
@@ -25,11 +23,6 @@ struct TrayEvents {
   // An extra menu item was chosen: its id without the "extra:" prefixes
   // ("refresh", "sign-out"). Raised on the UI thread.
   platform::Signal<std::string_view> action;
-  // "Check for Updates" was chosen, after the check has been started.
-  platform::Signal<> check_updates;
-  // A toggle changed the settings and saved them; raised with the settings
-  // lock held, so a listener must not change the settings from inside it.
-  platform::Signal<const PersistedSettings&> settings_changed;
   // Raised on the updater's thread.
   platform::Signal<const UpdateStatus&> update_status;
 };

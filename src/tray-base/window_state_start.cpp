@@ -80,7 +80,6 @@ void apply_initial_state(platform::App& app, TrayBase& tray) {
   apply_opacity(app, tray, snapshot.opacity);
 
   if (tray.window_flags.initial_state_applied.exchange(true)) return;
-  if (!tray.auto_show) return;
   if (has_start_hidden_argument(app) || stored_start_minimised(tray)) {
     if (!tray_reachable(app))
       platform::log_failure(spawn_thread("", [&app, &tray] { wait_for_tray_then_minimise(app, tray); }),
@@ -113,7 +112,7 @@ void handle_page_load(platform::App& app, TrayBase& tray, platform::Window& wind
                       platform::PageLoadKind kind) {
   if (kind != platform::PageLoadKind::finished || window.label() != tray.main_window_label) return;
   if (has_start_hidden_argument(app) || tray.window_flags.ever_shown.load()) return;
-  if (stored_start_minimised(tray) || !tray.auto_show) return;
+  if (stored_start_minimised(tray)) return;
   show_main_window_async(app, tray);
 }
 

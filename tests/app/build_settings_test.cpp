@@ -29,16 +29,10 @@ TEST(BuildSettings, CarryTheBuildConfiguration) {
   EXPECT_EQ(settings->product_name, "Ostrel Mail");
   EXPECT_EQ(settings->version, ostrel::build_config::version);
   EXPECT_EQ(settings->identifier, ostrel::build_config::app_identifier);
-  EXPECT_EQ(settings->updater.pubkey, ostrel::build_config::update_pubkey);
-  EXPECT_EQ(settings->updater.windows_install_mode, "passive");
-  ASSERT_FALSE(settings->updater.endpoints.empty());
-  for (auto& endpoint : settings->updater.endpoints) {
-    EXPECT_TRUE(endpoint.starts_with("https://")) << endpoint;
-    EXPECT_EQ(endpoint.find(';'), std::string::npos);
-  }
+  EXPECT_EQ(settings->self_updater, ostrel::build_config::self_updater);
   EXPECT_EQ(settings->start_page_html, ostrel::embedded::index_html);
-  EXPECT_EQ(settings->default_icon.png, settings->icons.png_128);
-  EXPECT_EQ(settings->default_icon.ico, settings->icons.ico);
+  EXPECT_EQ(settings->default_icon.png, ostrel::embedded::icon_128_png);
+  EXPECT_EQ(settings->default_icon.ico, ostrel::embedded::icon_ico);
 }
 
 TEST(BuildSettings, MaterialiseOnTheEightMebibyteWorker) {

@@ -61,7 +61,6 @@ TEST_F(TrayBaseSetup, LoadsIntoTheDataFolderAndFillsTheTrayState) {
   EXPECT_EQ(state->main_window_label, "main");
   EXPECT_FALSE(state->show_hide_items);
   EXPECT_FALSE(state->always_on_top_item);
-  EXPECT_TRUE(state->auto_show);
   EXPECT_EQ(state->extra_items, (ExtraItems{{"refresh", "Refresh"}, {"sign-out", "Sign Out"}}));
   EXPECT_EQ(state->settings.opacity, 1.0);
   EXPECT_EQ(state->before_quit_hook, nullptr);
@@ -72,10 +71,8 @@ TEST_F(TrayBaseSetup, LoadsIntoTheDataFolderAndFillsTheTrayState) {
 TEST_F(TrayBaseSetup, KeepsTheSettingsAlreadyOnDisk) {
   auto app = build(dir_);
   fs::create_directories(dir_ / "org.example.test");
-  std::ofstream(dir_ / "org.example.test" / "prefs.json") << R"({"alwaysOnTop": true, "ostrelHost": "h"})";
-  auto config = shell_config();
-  config.settings_file = "prefs.json";
-  ASSERT_TRUE(init_tray_base(*app, tray, config).ok());
+  std::ofstream(dir_ / "org.example.test" / "settings.json") << R"({"alwaysOnTop": true, "ostrelHost": "h"})";
+  ASSERT_TRUE(init_tray_base(*app, tray, shell_config()).ok());
   auto state = &tray;
   EXPECT_TRUE(state->settings.always_on_top);
   EXPECT_EQ(state->settings.extra.at("ostrelHost"), "h");

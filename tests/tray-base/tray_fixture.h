@@ -170,7 +170,7 @@ class TrayWorld : public ::testing::Test {
     builder.setup([o, t](App& a) -> ostrel::Status {
       if (auto s = ostrel::tray_base::init_tray_base(a, *t, o.config); !s) return s;
       if (o.window) {
-        auto w = a.create_window({.label = o.config.main_window_label, .title = o.config.app_name});
+        auto w = a.create_window({.label = "main", .title = o.config.app_name});
         if (!w) return w.error();
       }
       return {};
@@ -185,12 +185,8 @@ class TrayWorld : public ::testing::Test {
     };
     {
       auto* tray_events = &layer().events;
-      tray_events->settings_changed.connect([note](const ostrel::tray_base::PersistedSettings& settings) {
-        note("settings:changed", ostrel::tray_base::settings_to_json(settings).dump());
-      });
       tray_events->action.connect(
           [note](std::string_view action) { note("tray:action", nlohmann::json(std::string(action)).dump()); });
-      tray_events->check_updates.connect([note] { note("tray:check-updates", "null"); });
     }
   }
 

@@ -126,7 +126,7 @@ TEST_F(TrayMenu, BuildFailuresAreReturnedAndStartNoUpdateChecks) {
   }
 }
 
-TEST_F(TrayMenu, StartMinimisedTogglesFileLoginRegistrationEventAndCheckMark) {
+TEST_F(TrayMenu, StartMinimisedTogglesFileLoginRegistrationAndCheckMark) {
   StartOptions o;
   o.facilities = true;
   start(o);
@@ -142,10 +142,7 @@ TEST_F(TrayMenu, StartMinimisedTogglesFileLoginRegistrationEventAndCheckMark) {
     EXPECT_TRUE(backend->launch_at_login_calls[0].second.empty());
   }
   EXPECT_TRUE(window_calls().empty()) << "the window is not touched when switching on";
-  auto events = take_events();
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].first, "settings:changed");
-  EXPECT_EQ(nlohmann::json::parse(events[0].second),
+  EXPECT_EQ(nlohmann::json::parse(settings_file()),
             nlohmann::json::parse(R"({"opacity": 1.0, "alwaysOnTop": false, "startMinimised": true})"));
   EXPECT_TRUE(find(current_menu(), "start-minimised").checked);
 
@@ -159,10 +156,9 @@ TEST_F(TrayMenu, StartMinimisedTogglesFileLoginRegistrationEventAndCheckMark) {
   EXPECT_TRUE(window()->visible);
   EXPECT_TRUE(window()->focused);
   EXPECT_FALSE(find(current_menu(), "start-minimised").checked);
-  EXPECT_EQ(take_events().size(), 1u);
 }
 
-TEST_F(TrayMenu, AlwaysOnTopTogglesFileWindowEventAndCheckMark) {
+TEST_F(TrayMenu, AlwaysOnTopTogglesFileWindowAndCheckMark) {
   StartOptions o;
   o.config.always_on_top_item = true;
   start(o);
@@ -172,9 +168,6 @@ TEST_F(TrayMenu, AlwaysOnTopTogglesFileWindowEventAndCheckMark) {
   choose("always-on-top");
   EXPECT_NE(settings_file().find("\"alwaysOnTop\": true"), std::string::npos);
   EXPECT_EQ(window_calls(), std::vector<std::string>{"set_always_on_top:true"});
-  auto events = take_events();
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(nlohmann::json::parse(events[0].second)["alwaysOnTop"], true);
   EXPECT_TRUE(find(current_menu(), "always-on-top").checked);
 
   choose("always-on-top");
@@ -194,7 +187,7 @@ TEST_F(TrayMenu, ItemsSendTheirEvents) {
       {"extra:refresh", {{"tray:action", "\"refresh\""}}},
       {"extra:sign-out", {{"tray:action", "\"sign-out\""}}},
       {"extra:extra:odd", {{"tray:action", "\"odd\""}}},
-      {"check-updates", {{"tray:check-updates", "null"}}},
+      {"check-updates", {}},
       {"version", {}},
       {"Show", {}},
       {"something-else", {}},
@@ -213,9 +206,8 @@ TEST_F(TrayMenu, WithoutTheSelfUpdaterNothingChecksOrOffersTo) {
     bool self_updater;
     bool item;
     int periodic, now;
-    std::vector<std::pair<std::string, std::string>> events;
   };
-  for (const Case& c : {Case{true, true, 1, 1, {{"tray:check-updates", "null"}}}, Case{false, false, 0, 0, {}}}) {
+  for (const Case& c : {Case{true, true, 1, 1}, Case{false, false, 0, 0}}) {
     SCOPED_TRACE(c.self_updater);
     StartOptions o;
     o.config.extra_items = {{"refresh", "Refresh"}};
@@ -229,7 +221,7 @@ TEST_F(TrayMenu, WithoutTheSelfUpdaterNothingChecksOrOffersTo) {
     // A stale menu or a desktop that replays an old item id starts nothing.
     choose("check-updates");
     EXPECT_EQ(update_checks_now, c.now);
-    EXPECT_EQ(take_events(), c.events);
+    EXPECT_TRUE(take_events().empty());
     TearDown();
     SetUp();
   }

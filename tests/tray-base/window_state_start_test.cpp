@@ -129,19 +129,16 @@ TEST_F(StartUp, HiddenStartsStayHiddenThroughPageLoads) {
     const char* name;
     std::vector<std::string> args;
     std::optional<std::string> settings;
-    bool auto_show;
   };
   const std::vector<Case> cases = {
-      {"stored Start Minimised", {"ostrel-mail"}, start_minimised_file, true},
-      {"argument", {"ostrel-mail", "--start-minimised"}, std::nullopt, true},
-      {"no automatic show", {"ostrel-mail"}, std::nullopt, false},
+      {"stored Start Minimised", {"ostrel-mail"}, start_minimised_file},
+      {"argument", {"ostrel-mail", "--start-minimised"}, std::nullopt},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     StartOptions o;
     o.args = c.args;
     o.settings_text = c.settings;
-    o.config.auto_show = c.auto_show;
     o.facilities = true;
     start(o);
     // The tray icon is on screen, so the window can come back from there.
@@ -238,7 +235,6 @@ TEST_F(StartUp, FacilitiesAreRegistered) {
   start(o);
   EXPECT_TRUE(app->has_opener());
   EXPECT_TRUE(app->has_autostart());
-  EXPECT_TRUE(app->has_updater());
   EXPECT_TRUE(static_cast<bool>(backend->options.on_second_instance));
   ASSERT_TRUE(app->set_launch_at_login(true).ok());
   std::lock_guard l(backend->mutex);

@@ -32,7 +32,6 @@ class HwndWindow : public platform::Window {
   const std::string& label() const override { return label_; }
   Status show() override;
   Status hide() override;
-  Status unminimize() override { return ok(); }
   Status minimize() override { return ok(); }
   Status maximize() override { return ok(); }
   Status unmaximize() override { return ok(); }

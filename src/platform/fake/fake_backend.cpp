@@ -29,12 +29,6 @@ Status FakeWindow::hide() {
   focused = false;
   return {};
 }
-Status FakeWindow::unminimize() {
-  record("unminimize");
-  std::lock_guard l(mutex);
-  minimized = false;
-  return {};
-}
 Status FakeWindow::minimize() {
   record("minimize");
   std::lock_guard l(mutex);

@@ -27,7 +27,6 @@ class FakeWindow : public Window {
 
   Status show() override;
   Status hide() override;
-  Status unminimize() override;
   Status minimize() override;
   Status maximize() override;
   Status unmaximize() override;

@@ -68,10 +68,10 @@ LoadFailureKind failure_kind(const GError* error) {
   return LoadFailureKind::other;
 }
 
-// Answers of asynchronous engine calls may come after the window is gone.
+// What an asynchronous engine call answers through. The answer is given even
+// after the window is gone: the caller waits for it.
 template <class F>
 struct Pending {
-  std::shared_ptr<bool> alive;
   F done;
 };
 
@@ -512,11 +512,6 @@ Status GtkWebWindow::hide() {
   gtk_widget_hide(GTK_WIDGET(window_));
   return {};
 }
-Status GtkWebWindow::unminimize() {
-  if (auto s = alive("unminimize"); !s) return s;
-  gtk_window_deiconify(window_);
-  return {};
-}
 Status GtkWebWindow::minimize() {
   if (auto s = alive("minimize"); !s) return s;
   gtk_window_iconify(window_);
@@ -667,7 +662,7 @@ Status GtkWebWindow::find_in_page(FindStep step) {
 void GtkWebWindow::get_cookies(std::function<void(Result<std::vector<EngineCookie>>)> done) {
   if (auto s = alive("cookies"); !s) return done(s.error());
   using Done = std::function<void(Result<std::vector<EngineCookie>>)>;
-  auto* pending = new Pending<Done>{alive_, std::move(done)};
+  auto* pending = new Pending<Done>{std::move(done)};
   webkit_cookie_manager_get_all_cookies(
       webkit_website_data_manager_get_cookie_manager(data_manager_), nullptr,
       [](GObject* source, GAsyncResult* result, gpointer p) {
@@ -731,7 +726,7 @@ void GtkWebWindow::set_cookies(std::vector<CookieToSet> cookies, std::function<v
 void GtkWebWindow::delete_cookie(const EngineCookie& cookie, std::function<void(Status)> done) {
   if (auto s = alive("delete cookie"); !s) return done(s);
   SoupCookie* match = soup_cookie_matching(cookie);
-  auto* pending = new Pending<std::function<void(Status)>>{alive_, std::move(done)};
+  auto* pending = new Pending<std::function<void(Status)>>{std::move(done)};
   webkit_cookie_manager_delete_cookie(
       webkit_website_data_manager_get_cookie_manager(data_manager_), match, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer p) {
@@ -750,7 +745,7 @@ void GtkWebWindow::delete_cookie(const EngineCookie& cookie, std::function<void(
 
 void GtkWebWindow::clear_browsing_data(std::function<void(Status)> done) {
   if (auto s = alive("clear browsing data"); !s) return done(s);
-  auto* pending = new Pending<std::function<void(Status)>>{alive_, std::move(done)};
+  auto* pending = new Pending<std::function<void(Status)>>{std::move(done)};
   webkit_website_data_manager_clear(
       data_manager_, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer p) {

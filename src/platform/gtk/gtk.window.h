@@ -23,7 +23,6 @@ class GtkWebWindow : public Window, public std::enable_shared_from_this<GtkWebWi
   const std::string& label() const override { return options_.label; }
   Status show() override;
   Status hide() override;
-  Status unminimize() override;
   Status minimize() override;
   Status maximize() override;
   Status unmaximize() override;

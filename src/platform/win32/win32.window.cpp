@@ -177,12 +177,6 @@ Status Win32Window::hide() {
   return ok();
 }
 
-Status Win32Window::unminimize() {
-  if (auto a = alive(); !a) return a;
-  if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
-  return ok();
-}
-
 Status Win32Window::minimize() {
   if (auto a = alive(); !a) return a;
   ShowWindow(hwnd_, SW_MINIMIZE);

@@ -23,7 +23,6 @@ class Win32Window : public Window, public std::enable_shared_from_this<Win32Wind
   const std::string& label() const override { return label_; }
   Status show() override;
   Status hide() override;
-  Status unminimize() override;
   Status minimize() override;
   Status maximize() override;
   Status unmaximize() override;

@@ -125,8 +125,7 @@ void check_for_updates(platform::App& app, TrayBase& tray, bool manual) {
     run_before_quit_hook(tray, false);
     remove_tray_icon(app);
   };
-  auto installed = updater.download_and_install(
-      release, [](std::size_t, std::optional<std::uint64_t>) {}, [] {}, prepare_exit);
+  auto installed = updater.download_and_install(release, prepare_exit);
   if (!installed) {
     platform::log_line("[updater] install failed: " + installed.message());
     if (watched())

@@ -75,7 +75,6 @@ bool fits_system(PackageKind kind, std::string_view os) {
 }  // namespace
 
 Status check_endpoints_secure(const UpdaterSettings& settings) {
-  if (settings.insecure_transport) return {};
   for (const auto& endpoint : settings.endpoints)
     if (!is_https_url(endpoint)) return make_error(ErrorKind::invalid_input, std::string(kInsecureEndpoint));
   return {};
@@ -231,7 +230,6 @@ std::string Updater::expand_endpoint(std::string_view address) const {
 
 Headers Updater::request_headers(const char* accept) const {
   Headers headers{{"Accept", accept}, {"User-Agent", "ostrel-mail-updater/" + std::string(build_config::version)}};
-  headers.insert(headers.end(), settings_.extra_headers.begin(), settings_.extra_headers.end());
   return headers;
 }
 
@@ -240,7 +238,7 @@ HttpRequest Updater::base_request(std::string url, const char* accept, std::uint
   request.url = std::move(url);
   request.headers = request_headers(accept);
   request.max_body_bytes = max_bytes;
-  request.https_only = !settings_.insecure_transport;
+  request.https_only = true;
   request.connect_timeout = settings_.connect_timeout;
   request.low_speed_bytes = settings_.low_speed_bytes;
   request.low_speed_time = settings_.low_speed_time;
@@ -394,10 +392,8 @@ Result<InstallOutcome> Updater::install_windows(const Release& release, std::str
   return InstallOutcome::installer_started;
 }
 
-Result<InstallOutcome> Updater::download_and_install(const Release& release, const ChunkCallback& on_chunk,
-                                                     const FinishedCallback& on_finished,
-                                                     const std::function<void()>& before_exit) {
-  auto bytes = download(release, on_chunk, on_finished);
+Result<InstallOutcome> Updater::download_and_install(const Release& release, const std::function<void()>& before_exit) {
+  auto bytes = download(release, nullptr, nullptr);
   if (!bytes) return bytes.error();
   return install(release, *bytes, before_exit);
 }

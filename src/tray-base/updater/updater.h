@@ -35,8 +35,6 @@ struct UpdaterSettings {
   std::string pubkey;                  // base64 of the minisign public-key file
   InstallMode install_mode = InstallMode::passive;
   std::vector<std::string> installer_args;
-  bool insecure_transport = false;  // allows http:// addresses; off in every build
-  Headers extra_headers;
   // Whole-request limit; unset: the size limit's worth at `slowest_average_rate`
   // plus `deadline_allowance`, so a package at the cap still fits.
   std::optional<std::chrono::milliseconds> timeout;
@@ -107,9 +105,7 @@ class Updater {
   // installer has started, right before the process ends.
   Result<InstallOutcome> install(const Release& release, std::string_view bytes,
                                  const std::function<void()>& before_exit = {});
-  Result<InstallOutcome> download_and_install(const Release& release, const ChunkCallback& on_chunk,
-                                              const FinishedCallback& on_finished,
-                                              const std::function<void()>& before_exit = {});
+  Result<InstallOutcome> download_and_install(const Release& release, const std::function<void()>& before_exit = {});
 
   std::string expand_endpoint(std::string_view address) const;
   std::string bundle_type() const;

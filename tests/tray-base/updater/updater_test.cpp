@@ -450,7 +450,7 @@ TEST_F(InstallTest, EachPackageKindLaunchesItsInstaller) {
   };
   for (const auto& c : cases) {
     launcher->launches.clear();
-    auto status = updater({url("x")})->download_and_install(release_for(c.file, c.bytes, c.legacy), nullptr, nullptr);
+    auto status = updater({url("x")})->download_and_install(release_for(c.file, c.bytes, c.legacy));
     ASSERT_FALSE(status.ok()) << c.name;
     EXPECT_EQ(status.kind(), ErrorKind::cancelled) << c.name << ": the launcher's kind reaches the caller";
     EXPECT_EQ(status.message(), kBlockedLaunch) << c.name;
@@ -495,7 +495,7 @@ TEST_F(InstallTest, RejectedPackagesWriteNothing) {
        std::string(kWrongPlatform) + "a Debian package (.deb) cannot be installed on windows-x86_64"},
   };
   for (const auto& c : cases) {
-    auto status = updater({url("x")}, c.copy)->download_and_install(c.release, nullptr, nullptr);
+    auto status = updater({url("x")}, c.copy)->download_and_install(c.release);
     ASSERT_FALSE(status.ok()) << c.name;
     EXPECT_EQ(status.kind(), ErrorKind::invalid_input) << c.name << ": a package we refuse is bad input";
     EXPECT_EQ(status.message(), c.error) << c.name;
@@ -507,7 +507,7 @@ TEST_F(InstallTest, RejectedPackagesWriteNothing) {
   // The bytes on the server changed after signing: one flipped byte.
   auto release = release_for("f.exe", "MZ original");
   server_->publish("pkg/f.exe", "MZ originaM");
-  auto status = updater({url("x")})->download_and_install(release, nullptr, nullptr);
+  auto status = updater({url("x")})->download_and_install(release);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.message(), kVerificationFailed);
   EXPECT_TRUE(nothing_written());
@@ -525,7 +525,7 @@ TEST_F(InstallTest, SignedFileNamesThatFitAreAccepted) {
   };
   for (const auto& c : cases) {
     auto release = release_for(c.file, "MZ fits", false, false, c.comment);
-    auto outcome = updater({url("x")})->download_and_install(release, nullptr, nullptr);
+    auto outcome = updater({url("x")})->download_and_install(release);
     ASSERT_TRUE(outcome.ok()) << c.name << ": " << outcome.message();
   }
 }
@@ -535,7 +535,7 @@ TEST_F(InstallTest, AStartedInstallerEndsTheProgramAfterTheLastSave) {
   std::vector<std::string> order;
   launcher->on_launch = [&] { order.push_back("launch"); };
   launcher->on_exit = [&] { order.push_back("exit"); };
-  auto outcome = updater({url("x")})->download_and_install(release_for("ok.exe", "MZ ok"), nullptr, nullptr, [&] {
+  auto outcome = updater({url("x")})->download_and_install(release_for("ok.exe", "MZ ok"), [&] {
     order.push_back("before exit");
   });
   ASSERT_TRUE(outcome.ok()) << outcome.message();
@@ -568,7 +568,7 @@ TEST_F(InstallTest, DebianPackageGoesToTheDesktopOpener) {
   };
   for (const auto& c : cases) {
     OpenerStandIn opener(c.opener, c.exit_status, /*keep_path=*/false);
-    auto outcome = linux_updater()->download_and_install(release, nullptr, nullptr);
+    auto outcome = linux_updater()->download_and_install(release);
     ASSERT_TRUE(outcome.ok()) << c.name << ": " << outcome.message();
     EXPECT_EQ(*outcome, InstallOutcome::opened_by_desktop) << c.name;
     auto args = opener.arguments();
@@ -599,7 +599,7 @@ TEST_F(InstallTest, ANewerPackageRemovesTheOnesHandedOverBeforeAndDayOldLeftover
   std::vector<fs::path> handed;
   for (int run = 0; run < 3; ++run) {
     auto outcome = server_->updater(server_->settings({url("x")}), real, ReleaseServer::linux_copy())
-                       ->download_and_install(release, nullptr, nullptr);
+                       ->download_and_install(release);
     ASSERT_TRUE(outcome.ok()) << outcome.message();
     handed.push_back(fs::path(opener.arguments().back()).parent_path());
   }
@@ -629,7 +629,7 @@ TEST_F(InstallTest, AFailedDesktopOpenerFailsTheInstallAndLeavesNothing) {
     // Without an opener, PATH holds only a folder with something else in it.
     OpenerStandIn opener(c.exit_status ? "xdg-open" : "unrelated", c.exit_status.value_or(0), /*keep_path=*/false);
     auto outcome = server_->updater(server_->settings({url("x")}), real, ReleaseServer::linux_copy())
-                       ->download_and_install(release, nullptr, nullptr);
+                       ->download_and_install(release);
     ASSERT_FALSE(outcome.ok()) << c.name;
     EXPECT_EQ(outcome.kind(), c.kind) << c.name;
     EXPECT_EQ(outcome.message(), c.error) << c.name;
@@ -652,6 +652,18 @@ TEST(DefaultLauncher, InstallersNeedWindows) {
 
 namespace ostrel::updater {
 namespace {
+
+TEST(UpdaterSettings, CarryTheBuildConfiguration) {
+  auto settings = settings_from_build_config();
+  ASSERT_TRUE(settings.ok()) << settings.message();
+  EXPECT_EQ(settings->pubkey, build_config::update_pubkey);
+  EXPECT_EQ(settings->install_mode, InstallMode::passive);
+  ASSERT_FALSE(settings->endpoints.empty());
+  for (auto& endpoint : settings->endpoints) {
+    EXPECT_TRUE(endpoint.starts_with("https://")) << endpoint;
+    EXPECT_EQ(endpoint.find(';'), std::string::npos);
+  }
+}
 
 TEST(RunningCopy, ThisBuildLooksForLinuxPackages) {
   auto copy = this_running_copy({"--start-minimised"});

@@ -8,6 +8,7 @@
 #include "platform/timing.h"
 #include "session_state.h"
 #include "web_view_calls.h"
+#include "window_labels.h"
 
 namespace ostrel::base {
 namespace {
@@ -43,7 +44,7 @@ void handle_content_process_gone(platform::App& app, CrashReloadState& crashes, 
   auto address = start->get().text();
   auto started = spawn_session_task(session, "crash-reload", [&app, delay = *delay, address] {
     timing::sleep_for(delay);
-    auto window = app.get_window("main");
+    auto window = app.get_window(main_window_label);
     if (!window) return;
     if (auto loaded = navigate_on_ui(app, window, address); !loaded)
       platform::log_line("[ostrel] reload after crash: " + loaded.message());

@@ -246,7 +246,7 @@ Result<int> apply_cookies(App& app, const std::shared_ptr<Window>& window, const
   }
   if (applied > 0) {
     if (!failures.empty())
-      platform::log_line("[cookies] webview2 applied " + std::to_string(applied) + ", " +
+      platform::log_line("[cookies] the web view applied " + std::to_string(applied) + ", " +
                          std::to_string(failures.size()) + " failed (e.g. " + failures.front() + ")");
     return applied;
   }

@@ -480,7 +480,7 @@ TEST_F(SessionTest, ApplyReportsStepFailuresAndMapsSameSite) {
   auto applied = apply_cookies(*app, main, records);
   ASSERT_TRUE(applied) << applied.message();
   EXPECT_EQ(*applied, 4);
-  EXPECT_TRUE(logged("[cookies] webview2 applied 4, 1 failed (e.g. SetSameSite B: boom)"));
+  EXPECT_TRUE(logged("[cookies] the web view applied 4, 1 failed (e.g. SetSameSite B: boom)"));
 
   std::map<std::string, SameSite> kinds;
   for (auto& c : jar()) kinds[c.name] = c.same_site;

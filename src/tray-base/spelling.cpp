@@ -111,7 +111,6 @@ bool handle_spelling_choice(platform::App& app, TrayBase& tray, const std::strin
     else
       tray.settings.extra[std::string(spelling_key)] = toggled_spelling(current, dictionary);
     platform::log_failure(save_settings(tray.settings_path, tray.settings), "[settings] save");
-    tray.events.settings_changed(tray.settings);
   }
   apply_to_main_window(app, tray, spelling_languages(tray));
   return true;

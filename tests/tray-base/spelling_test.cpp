@@ -121,9 +121,6 @@ TEST_F(SpellingMenu, AChoiceIsSavedUnderItsKeyAppliedAndChecked) {
   auto saved = nlohmann::json::parse(settings_file());
   EXPECT_EQ(saved["spellCheckingLanguages"], nlohmann::json::parse(R"(["de_DE", "fr"])"));
   EXPECT_EQ(spelling_items(), (V{"spelling:de_DE*", "spelling:en_US", "spelling:fr*", "---", "spelling-desktop"}));
-  auto events = take_events();
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].first, "settings:changed");
 
   clear_window_calls();
   choose("spelling:de_DE");

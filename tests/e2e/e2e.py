@@ -1908,9 +1908,12 @@ PORTAL_PATH = "/org/freedesktop/portal/desktop"
 BAR_DARK, BAR_LIGHT = "#121212", "#F5F5F7"
 
 
+CLOSE_HOVER = "#E5484D"
+
+
 def case_title_bar(t):
     """The bar as on every desktop: a double-click maximises and restores, the page zooms under a bar that keeps
-    its size and its buttons in their places."""
+    its size and its buttons in their places, and the close button shows no hover after the tray."""
     t.desktop.start_standins("watcher")
     app = t.start()
     t.wait_beacon(page="mail", top="1", bar="1")
@@ -1947,6 +1950,22 @@ def case_title_bar(t):
     wait_until(lambda: not app.maximized(wid), 10, "restored by it")
     press(t, wid, "ctrl+0")
     zoom_is(t, 1.0, "Ctrl+0")
+
+    # Closed to the tray with the pointer on the close button, and shown again with the pointer elsewhere:
+    # the button is at rest, until the pointer comes back onto it.
+    x, y, w, _h = app.geometry(wid)
+    spot = (x + w - BUTTON_WIDTH // 2 - 12, y + BAR_HEIGHT // 2)  # beside its cross
+    run(["xdotool", "mousemove", "--sync", str(spot[0]), str(spot[1])], t.desktop.env)
+    wait_until(lambda: pixel(t, *spot) == CLOSE_HOVER, 10, "the close button shows its hover: %r" % pixel(t, *spot))
+    run(["xdotool", "click", "1"], t.desktop.env)
+    wait_until(lambda: not app.viewable(wid), 10, "closed to the tray")
+    run(["xdotool", "mousemove", "--sync", "5", "5"], t.desktop.env)
+    tray.activate()
+    wait_until(lambda: app.viewable(wid), 10, "back from the tray")
+    wait_until(lambda: pixel(t, *spot) == BAR_LIGHT, 10, "the close button at rest: %r" % pixel(t, *spot))
+    t.shot("title-bar-back")
+    run(["xdotool", "mousemove", "--sync", str(spot[0]), str(spot[1] + 2)], t.desktop.env)
+    wait_until(lambda: pixel(t, *spot) == CLOSE_HOVER, 10, "its hover once the pointer is on it again")
 
     tray.click("Quit")
     check(app.wait_exit() == 0, "quit ends with status 0")

@@ -341,6 +341,12 @@ describe('chrome bar habits', () => {
         delete document.visibilityState;
       });
       assert.equal(await colour(), 'rgba(0, 0, 0, 0)');
+      // The engine repeats the last position once the window is back: still at rest.
+      await page.evaluate(([x, y]) => {
+        document.getElementById('ostrel-win-chrome').dispatchEvent(
+          new PointerEvent('pointermove', { clientX: x, clientY: y, bubbles: true }));
+      }, [box.x + 4, box.y + 4]);
+      assert.equal(await colour(), 'rgba(0, 0, 0, 0)');
       await page.mouse.move(box.x + 6, box.y + 6);
       assert.equal(await colour(), 'rgb(229, 72, 77)');
     } finally {

@@ -133,6 +133,8 @@
   var frameScheduled = false;
   var ownStyleText = null;  // the text node last found or written in the style
   var siteHost = null;  // the foreign site this document is on, as the program said
+  var lastPointer = null;  // where the pointer last moved over the bar
+  var restingAt = null;  // where it was when the window went away
 
   // The site's name goes in as text, never as markup.
   function renderSite(root) {
@@ -244,8 +246,15 @@
     renderSite(root);
     root.addEventListener("pointerdown", onControl, true);
     root.addEventListener("click", onControl, true);
-    root.addEventListener("pointermove", function () {
-      if (root.classList.contains(RESTING)) root.classList.remove(RESTING);
+    root.addEventListener("pointermove", function (event) {
+      var moved = !restingAt || event.clientX !== restingAt.x || event.clientY !== restingAt.y;
+      lastPointer = { x: event.clientX, y: event.clientY };
+      // The engine repeats the last position by itself once the window is
+      // back; only a real move ends the rest.
+      if (moved && root.classList.contains(RESTING)) {
+        root.classList.remove(RESTING);
+        restingAt = null;
+      }
     });
     parent.appendChild(root);
   }
@@ -266,7 +275,9 @@
   // back with the engine still thinking the pointer is on that button.
   document.addEventListener("visibilitychange", function () {
     var root = document.getElementById(ROOT_ID);
-    if (document.visibilityState === "hidden" && root) root.classList.add(RESTING);
+    if (document.visibilityState !== "hidden" || !root) return;
+    root.classList.add(RESTING);
+    restingAt = lastPointer;
   });
 
   function start() {

@@ -140,6 +140,14 @@ int Win32Backend::run() {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
+  // A balloon still shown and a window still open (an exit at the session's
+  // end, say) go here, on their thread: what the page's notification holds
+  // is told and let go, the web view is closed, and everything the runtime
+  // handed out is released before the process ends.
+  for (auto& weak : trays_)
+    if (auto tray = weak.lock()) tray->dismiss_balloon();
+  for (auto& weak : windows_)
+    if (auto window = weak.lock()) (void)window->destroy();  // an error only says it was gone already
   std::lock_guard lock(queue_mutex_);
   closed_ = true;
   queue_.clear();

@@ -50,7 +50,7 @@ class ComHandler<I, Iid, HRESULT(A...)> final : public I {
   HRESULT STDMETHODCALLTYPE Invoke(A... args) override { return fn_ ? fn_(args...) : S_OK; }
 
  private:
-  std::atomic<ULONG> refs_{1};
+  std::atomic<ULONG> refs_{0};
   std::function<HRESULT(A...)> fn_;
 };
 
@@ -59,9 +59,10 @@ class ComHandler<I, Iid, HRESULT(A...)> final : public I {
 template <class I, const IID& Iid, class F>
 ComPtr<I> make_handler(F fn) {
   using Signature = typename handler_signature<decltype(&I::Invoke)>::type;
-  ComPtr<I> handler;
-  handler.Attach(new ComHandler<I, Iid, Signature>(std::function<Signature>(std::move(fn))));
-  return handler;
+  // The handler starts with no reference, the pointer takes the first: this
+  // mingw's ComPtr::Attach adds one of its own, which would keep every
+  // handler, and all it holds, for the rest of the run.
+  return ComPtr<I>(new ComHandler<I, Iid, Signature>(std::function<Signature>(std::move(fn))));
 }
 
 // Takes a string that the API allocated with CoTaskMemAlloc.

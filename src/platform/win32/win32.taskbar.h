@@ -26,6 +26,8 @@ class TaskbarOverlay {
   // The message the taskbar sends when it has made `window`'s button.
   bool is_button_created(UINT message) const { return message == button_created_ && message != 0; }
   void button_created(HWND window);
+  // The window is going: the taskbar list is released on its thread.
+  void release() { list_.Reset(); }
 
  private:
   Status apply(HWND window);

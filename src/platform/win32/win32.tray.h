@@ -30,6 +30,9 @@ class Win32Tray : public Tray {
   // `on_end` (may be empty) hears once: true when the balloon was clicked,
   // false when it timed out, was closed or gave way to the next one.
   Status show_balloon(const std::string& title, const std::string& body, std::function<void(bool)> on_end = {});
+  // The program ends: a balloon still shown goes with the icon, and its
+  // `on_end` hears false.
+  void dismiss_balloon() { end_balloon(false); }
   // Opens the menu at the pointer and returns after it closed (the chosen
   // item's handler has run by then).
   void track_menu();

@@ -137,7 +137,12 @@ LRESULT Win32Window::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       // Saved before answering: after this answer the process may be ended at any moment.
       if (wp) save_before_session_end(app_);
       return 0;
-    case WM_DESTROY: webview_.close(); break;
+    case WM_DESTROY:
+      // Released with the window, on its thread: the object itself may be
+      // freed later by whichever thread held it last.
+      webview_.close();
+      overlay_.release();
+      break;
     case WM_NCDESTROY: hwnd_ = nullptr; break;
     default:
       if (overlay_.is_button_created(msg)) overlay_.button_created(hwnd);

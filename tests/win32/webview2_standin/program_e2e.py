@@ -664,6 +664,29 @@ def case_startup(args):
     return p
 
 
+def case_late_environment(args):
+    """The runtime answers only after the program gave up waiting: the window that waited is gone and the user
+    is told; the late answer then finds nothing of it to touch. Checked by the stand-in: no controller asked for a
+    window that no longer exists, and at the end of the process no reference of the late environment kept."""
+    fresh_app_data(args)
+    p = Program(args, Program.prepare(args, "late_environment"))
+    options(p, "environment-late 64000")
+    p.launch()
+    try:
+        # The program waits 60 seconds, then shows its box; the answer comes while the box is up.
+        p.wait(r"^environment answers late, after 64000 ms$", timeout=150)
+        p.wait(r"^environment answered late$", timeout=30)
+        text = expect_startup_failure(p, "late environment")
+        check("did not answer within 60 seconds" in text, "late environment: message box text %r" % text)
+        lines = p.lines()
+        check(not [l for l in lines if l.startswith("CreateCoreWebView2Controller ")],
+              "a controller was asked for after the program gave up: %s" % lines[-10:])
+        p.wait(r"^exit check: \d+ object\(s\) alive$", timeout=30, after=0)
+    finally:
+        p.stop()
+    return p
+
+
 def case_tray_late(args):
     """A start before the taskbar is up: the refused tray icon leaves the program running, is tried again a few
     times and added when the taskbar comes; meanwhile closing the window minimises it, so it stays reachable."""
@@ -1100,7 +1123,8 @@ CASES = {"window": case_window, "client_area": case_client_area, "links": case_l
          "session_end": case_session_end, "crash": case_crash, "instances": case_instances, "mail": case_mail,
          "keys": case_keys, "language": case_language, "startup": case_startup, "tray_late": case_tray_late,
          "browser_exit": case_browser_exit, "hidden": case_hidden,
-         "chrome_messages": case_chrome_messages, "cookie_restore": case_cookie_restore}
+         "chrome_messages": case_chrome_messages, "cookie_restore": case_cookie_restore,
+         "late_environment": case_late_environment}
 
 
 def main():

@@ -4,7 +4,10 @@
 // the web view's events through lines it appends to standin-commands.txt,
 // which the stand-in reads on the UI thread. A call it does not implement
 // answers E_NOTIMPL and leaves an "UNIMPLEMENTED" line, so that a new call
-// in the program fails its tests instead of passing unnoticed.
+// in the program fails its tests instead of passing unnoticed. Like the
+// runtime, it takes calls only on the thread that created the environment,
+// and when the process ends every reference it handed out must have been
+// given back; both are checked, and a breach is a recorded violation.
 //
 // The C form of the interfaces (CINTERFACE) gives each vtable as a plain
 // struct of function pointers: unimplemented slots are filled generically.
@@ -37,6 +40,8 @@ LPWSTR co_string(const std::wstring& text);  // allocated for the caller to free
 // Runs `task` later on the UI thread, from the message queue, as the runtime
 // answers its callbacks.
 void post(std::function<void()> task);
+// Runs `task` on the UI thread once `milliseconds` have passed (UI thread).
+void post_after(UINT milliseconds, std::function<void()> task);
 // Starts the dispatcher on the calling (UI) thread; idempotent.
 void start_dispatcher();
 // Points the program's Shell_NotifyIconW at the stand-in's when the options
@@ -51,8 +56,54 @@ struct Header {
   const char* family;            // the interface named in the record
   std::vector<const IID*> iids;  // what QueryInterface answers with this object
   std::atomic<ULONG> refs{1};
+  // Of `refs`, those the stand-in holds itself (an object keeping another,
+  // the references kept for the test's events); the rest are the program's,
+  // and none may be left when the process ends.
+  std::atomic<ULONG> own{0};
   void (*destroy)(void* self) = nullptr;
 };
+
+// Every object alive, for the check at the end of the process.
+void track(Header* header);
+void untrack(Header* header);
+// The stand-in keeps the reference it already has (the creation's) / takes
+// one more for itself / gives one of its own back.
+void keep_own(void* self);
+void take_own(void* self);
+void drop_own(void* self);
+
+// The runtime's objects may be used only on the thread that created the
+// environment: a call from any other is a violation naming the method.
+void note_environment_thread();
+void check_thread(const void* self, const char* method);
+
+// Wraps a method of a vtable in the thread check: `v.Navigate =
+// on_ui<"Navigate"> | [](ICoreWebView2_24* self, ...) -> HRESULT { ... };`.
+template <std::size_t N>
+struct MethodName {
+  char text[N];
+  constexpr MethodName(const char (&name)[N]) {
+    for (std::size_t i = 0; i < N; ++i) text[i] = name[i];
+  }
+};
+template <MethodName name, class L, class Call>
+struct OnUi;
+template <MethodName name, class L, class R, class Self, class... A>
+struct OnUi<name, L, R (L::*)(Self*, A...) const> {
+  static R STDMETHODCALLTYPE call(Self* self, A... args) {
+    check_thread(self, name.text);
+    return L{}(self, args...);
+  }
+};
+template <MethodName name>
+struct OnUiThread {
+  template <class L>
+  auto operator|(L) const {
+    return &OnUi<name, L, decltype(&L::operator())>::call;
+  }
+};
+template <MethodName name>
+inline constexpr OnUiThread<name> on_ui{};
 
 // An object: the C interface struct (its vtable pointer) first, so that the
 // interface pointer is the object.

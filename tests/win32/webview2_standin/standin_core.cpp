@@ -5,7 +5,9 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -41,6 +43,9 @@ HWND dispatcher = nullptr;
 std::mutex queue_mutex;
 std::deque<std::function<void()>> queue;
 std::streamoff commands_read = 0;
+// Tasks waiting for their time, by their timer (UI thread only).
+std::map<UINT_PTR, std::function<void()>> timed;
+UINT_PTR next_timer = 100;
 
 void poll_commands() {
   std::ifstream in(std::filesystem::path(folder() + L"standin-commands.txt"), std::ios::binary);
@@ -77,6 +82,15 @@ LRESULT CALLBACK dispatcher_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     tick();
     return 0;
   }
+  if (msg == WM_TIMER) {
+    KillTimer(hwnd, wp);
+    auto found = timed.find(wp);
+    if (found == timed.end()) return 0;
+    auto task = std::move(found->second);
+    timed.erase(found);
+    task();
+    return 0;
+  }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
@@ -89,6 +103,7 @@ HRESULT STDMETHODCALLTYPE unimplemented(void* self) {
 
 template <std::size_t I>
 HRESULT STDMETHODCALLTYPE closed(void* self) {
+  check_thread(self, "method of a closed object");
   const auto* header = &reinterpret_cast<Com<IUnknown>*>(self)->header;
   record("closed " + std::string(header->family) + " slot " + std::to_string(I) + ": ERROR_INVALID_STATE");
   return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
@@ -104,7 +119,78 @@ auto make_closed_slots(std::index_sequence<I...>) {
   return std::array<Slot, sizeof...(I)>{reinterpret_cast<Slot>(&closed<I>)...};
 }
 
+std::mutex live_mutex;
+std::set<Header*>& live() {
+  static auto* objects = new std::set<Header*>();  // never freed: read at the very end
+  return *objects;
+}
+
+std::atomic<DWORD> environment_thread{0};
+
+Header& header_of(const void* self) { return reinterpret_cast<Com<IUnknown>*>(const_cast<void*>(self))->header; }
+
+// The end of the process: every reference the program was given must have
+// been released by now. Written straight to the record, without its lock:
+// other threads have already been ended, one of them perhaps holding it.
+void check_references_at_exit() {
+  std::string text;
+  for (Header* header : live()) {
+    ULONG refs = header->refs, own = header->own;
+    if (refs <= own) continue;
+    text += "VIOLATION at exit: " + std::string(header->family) + " still holds " + std::to_string(refs - own) +
+            " reference(s) of the program (" + std::to_string(refs) + " in all, " + std::to_string(own) +
+            " the runtime's own)\n";
+  }
+  text += "exit check: " + std::to_string(live().size()) + " object(s) alive\n";
+  HANDLE file = CreateFileW((folder() + L"standin-calls.log").c_str(), FILE_APPEND_DATA,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
 }  // namespace
+
+void track(Header* header) {
+  std::lock_guard lock(live_mutex);
+  live().insert(header);
+}
+
+void untrack(Header* header) {
+  std::lock_guard lock(live_mutex);
+  live().erase(header);
+}
+
+void keep_own(void* self) { ++header_of(self).own; }
+
+void take_own(void* self) {
+  add_ref(self);
+  ++header_of(self).own;
+}
+
+void drop_own(void* self) {
+  auto& header = header_of(self);
+  if (header.own == 0) violation(std::string("the stand-in gave back a reference it did not hold: ") + header.family);
+  --header.own;
+  release(self);
+}
+
+void note_environment_thread() {
+  DWORD self = GetCurrentThreadId();
+  DWORD expected = 0;
+  if (environment_thread.compare_exchange_strong(expected, self) || expected == self) return;
+  violation("CreateCoreWebView2EnvironmentWithOptions on thread " + std::to_string(self) +
+            ", the first environment was created on thread " + std::to_string(expected));
+}
+
+void check_thread(const void* self, const char* method) {
+  DWORD ui = environment_thread;
+  DWORD now = GetCurrentThreadId();
+  if (ui == 0 || now == ui) return;
+  violation(std::string(header_of(self).family) + "::" + method + " called on thread " + std::to_string(now) +
+            ", not on the environment's thread " + std::to_string(ui));
+}
 
 std::optional<std::vector<std::string>> option(const std::string& key) {
   std::ifstream in(std::filesystem::path(folder() + L"standin-options.txt"), std::ios::binary);
@@ -173,6 +259,12 @@ void post(std::function<void()> task) {
   PostMessageW(dispatcher, wm_task, 0, 0);
 }
 
+void post_after(UINT milliseconds, std::function<void()> task) {
+  UINT_PTR id = next_timer++;
+  timed.emplace(id, std::move(task));
+  SetTimer(dispatcher, id, milliseconds, nullptr);
+}
+
 Slot unimplemented_slot(std::size_t index) {
   static const auto slots = make_slots(std::make_index_sequence<256>());
   if (index >= slots.size()) {
@@ -189,6 +281,7 @@ Slot closed_slot(std::size_t index) {
 }
 
 HRESULT STDMETHODCALLTYPE query_interface(void* self, REFIID iid, void** out) {
+  check_thread(self, "QueryInterface");
   if (!out) return E_POINTER;
   auto* header = &reinterpret_cast<Com<IUnknown>*>(self)->header;
   if (IsEqualIID(iid, IID_IUnknown)) {
@@ -210,10 +303,18 @@ HRESULT STDMETHODCALLTYPE query_interface(void* self, REFIID iid, void** out) {
   return E_NOINTERFACE;
 }
 
-ULONG STDMETHODCALLTYPE add_ref(void* self) { return ++reinterpret_cast<Com<IUnknown>*>(self)->header.refs; }
+ULONG STDMETHODCALLTYPE add_ref(void* self) {
+  check_thread(self, "AddRef");
+  return ++reinterpret_cast<Com<IUnknown>*>(self)->header.refs;
+}
 
 ULONG STDMETHODCALLTYPE release(void* self) {
+  check_thread(self, "Release");
   auto& header = reinterpret_cast<Com<IUnknown>*>(self)->header;
+  if (header.refs == 0) {
+    violation(std::string("Release of a released ") + header.family);
+    return 0;
+  }
   ULONG left = --header.refs;
   if (left == 0 && header.destroy) header.destroy(self);
   return left;
@@ -247,6 +348,12 @@ HRESULT Handlers::remove(EventRegistrationToken token) {
 
 }  // namespace standin
 
+// The process ends: what the program still holds is reported.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_DETACH) standin::check_references_at_exit();
+  return TRUE;
+}
+
 // The loader's one entry the program uses.
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     CreateCoreWebView2EnvironmentWithOptions(PCWSTR browser_folder, PCWSTR user_data_folder,
@@ -255,6 +362,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
   using namespace standin;
   record("CreateCoreWebView2EnvironmentWithOptions browser=" + narrow(browser_folder) +
          " userData=" + narrow(user_data_folder) + " options=" + (options ? "set" : "none"));
+  note_environment_thread();
   if (!handler) return E_POINTER;
   // What the loader answers on a machine without the runtime.
   if (option("runtime-missing")) {

@@ -22,7 +22,11 @@ T* make(const Vtbl* vtbl, const char* family, std::vector<const IID*> iids) {
   object->iface.lpVtbl = const_cast<Vtbl*>(vtbl);
   object->header.family = family;
   object->header.iids = std::move(iids);
-  object->header.destroy = [](void* self) { delete reinterpret_cast<T*>(self); };
+  object->header.destroy = [](void* self) {
+    untrack(&reinterpret_cast<T*>(self)->header);
+    delete reinterpret_cast<T*>(self);
+  };
+  track(&object->header);
   return object;
 }
 
@@ -118,61 +122,63 @@ struct Cookie : Com<ICoreWebView2Cookie> {
 const ICoreWebView2CookieVtbl* cookie_vtbl() {
   static const ICoreWebView2CookieVtbl vtbl = [] {
     auto v = base_vtbl<ICoreWebView2CookieVtbl>();
-    v.get_Name = [](ICoreWebView2Cookie* self, LPWSTR* out) -> HRESULT {
+    v.get_Name = on_ui<"get_Name"> | [](ICoreWebView2Cookie* self, LPWSTR* out) -> HRESULT {
       *out = co_string(self_of<Cookie>(self)->data.name);
       return S_OK;
     };
-    v.get_Value = [](ICoreWebView2Cookie* self, LPWSTR* out) -> HRESULT {
+    v.get_Value = on_ui<"get_Value"> | [](ICoreWebView2Cookie* self, LPWSTR* out) -> HRESULT {
       *out = co_string(self_of<Cookie>(self)->data.value);
       return S_OK;
     };
-    v.put_Value = [](ICoreWebView2Cookie* self, LPCWSTR value) -> HRESULT {
+    v.put_Value = on_ui<"put_Value"> | [](ICoreWebView2Cookie* self, LPCWSTR value) -> HRESULT {
       self_of<Cookie>(self)->data.value = value ? value : L"";
       return S_OK;
     };
-    v.get_Domain = [](ICoreWebView2Cookie* self, LPWSTR* out) -> HRESULT {
+    v.get_Domain = on_ui<"get_Domain"> | [](ICoreWebView2Cookie* self, LPWSTR* out) -> HRESULT {
       *out = co_string(self_of<Cookie>(self)->data.domain);
       return S_OK;
     };
-    v.get_Path = [](ICoreWebView2Cookie* self, LPWSTR* out) -> HRESULT {
+    v.get_Path = on_ui<"get_Path"> | [](ICoreWebView2Cookie* self, LPWSTR* out) -> HRESULT {
       *out = co_string(self_of<Cookie>(self)->data.path);
       return S_OK;
     };
-    v.get_Expires = [](ICoreWebView2Cookie* self, double* out) -> HRESULT {
+    v.get_Expires = on_ui<"get_Expires"> | [](ICoreWebView2Cookie* self, double* out) -> HRESULT {
       *out = self_of<Cookie>(self)->data.expires;
       return S_OK;
     };
-    v.put_Expires = [](ICoreWebView2Cookie* self, double value) -> HRESULT {
+    v.put_Expires = on_ui<"put_Expires"> | [](ICoreWebView2Cookie* self, double value) -> HRESULT {
       auto& data = self_of<Cookie>(self)->data;
       data.expires = value;
       data.session = value == -1 ? TRUE : FALSE;
       return S_OK;
     };
-    v.get_IsHttpOnly = [](ICoreWebView2Cookie* self, BOOL* out) -> HRESULT {
+    v.get_IsHttpOnly = on_ui<"get_IsHttpOnly"> | [](ICoreWebView2Cookie* self, BOOL* out) -> HRESULT {
       *out = self_of<Cookie>(self)->data.http_only;
       return S_OK;
     };
-    v.put_IsHttpOnly = [](ICoreWebView2Cookie* self, BOOL value) -> HRESULT {
+    v.put_IsHttpOnly = on_ui<"put_IsHttpOnly"> | [](ICoreWebView2Cookie* self, BOOL value) -> HRESULT {
       self_of<Cookie>(self)->data.http_only = value;
       return S_OK;
     };
-    v.get_SameSite = [](ICoreWebView2Cookie* self, COREWEBVIEW2_COOKIE_SAME_SITE_KIND* out) -> HRESULT {
+    v.get_SameSite =
+        on_ui<"get_SameSite"> | [](ICoreWebView2Cookie* self, COREWEBVIEW2_COOKIE_SAME_SITE_KIND* out) -> HRESULT {
       *out = self_of<Cookie>(self)->data.same_site;
       return S_OK;
     };
-    v.put_SameSite = [](ICoreWebView2Cookie* self, COREWEBVIEW2_COOKIE_SAME_SITE_KIND value) -> HRESULT {
+    v.put_SameSite =
+        on_ui<"put_SameSite"> | [](ICoreWebView2Cookie* self, COREWEBVIEW2_COOKIE_SAME_SITE_KIND value) -> HRESULT {
       self_of<Cookie>(self)->data.same_site = value;
       return S_OK;
     };
-    v.get_IsSecure = [](ICoreWebView2Cookie* self, BOOL* out) -> HRESULT {
+    v.get_IsSecure = on_ui<"get_IsSecure"> | [](ICoreWebView2Cookie* self, BOOL* out) -> HRESULT {
       *out = self_of<Cookie>(self)->data.secure;
       return S_OK;
     };
-    v.put_IsSecure = [](ICoreWebView2Cookie* self, BOOL value) -> HRESULT {
+    v.put_IsSecure = on_ui<"put_IsSecure"> | [](ICoreWebView2Cookie* self, BOOL value) -> HRESULT {
       self_of<Cookie>(self)->data.secure = value;
       return S_OK;
     };
-    v.get_IsSession = [](ICoreWebView2Cookie* self, BOOL* out) -> HRESULT {
+    v.get_IsSession = on_ui<"get_IsSession"> | [](ICoreWebView2Cookie* self, BOOL* out) -> HRESULT {
       *out = self_of<Cookie>(self)->data.session;
       return S_OK;
     };
@@ -194,11 +200,12 @@ struct CookieList : Com<ICoreWebView2CookieList> {
 const ICoreWebView2CookieListVtbl* cookie_list_vtbl() {
   static const ICoreWebView2CookieListVtbl vtbl = [] {
     auto v = base_vtbl<ICoreWebView2CookieListVtbl>();
-    v.get_Count = [](ICoreWebView2CookieList* self, UINT* out) -> HRESULT {
+    v.get_Count = on_ui<"get_Count"> | [](ICoreWebView2CookieList* self, UINT* out) -> HRESULT {
       *out = static_cast<UINT>(self_of<CookieList>(self)->cookies.size());
       return S_OK;
     };
-    v.GetValueAtIndex = [](ICoreWebView2CookieList* self, UINT index, ICoreWebView2Cookie** out) -> HRESULT {
+    v.GetValueAtIndex =
+        on_ui<"GetValueAtIndex"> | [](ICoreWebView2CookieList* self, UINT index, ICoreWebView2Cookie** out) -> HRESULT {
       auto& cookies = self_of<CookieList>(self)->cookies;
       if (index >= cookies.size()) return E_INVALIDARG;
       *out = &make_cookie(cookies[index])->iface;
@@ -222,8 +229,8 @@ std::size_t erase_cookies(const std::wstring& name, const std::wstring& domain, 
 const ICoreWebView2CookieManagerVtbl* cookie_manager_vtbl() {
   static const ICoreWebView2CookieManagerVtbl vtbl = [] {
     auto v = base_vtbl<ICoreWebView2CookieManagerVtbl>();
-    v.CreateCookie = [](ICoreWebView2CookieManager*, LPCWSTR name, LPCWSTR value, LPCWSTR domain, LPCWSTR path,
-                        ICoreWebView2Cookie** out) -> HRESULT {
+    v.CreateCookie = on_ui<"CreateCookie"> | [](ICoreWebView2CookieManager*, LPCWSTR name, LPCWSTR value,
+                                                LPCWSTR domain, LPCWSTR path, ICoreWebView2Cookie** out) -> HRESULT {
       CookieData data{name ? name : L"", value ? value : L"", domain ? domain : L"", path ? path : L""};
       record("CreateCookie " + narrow(data.name.c_str()) + " domain=" + narrow(data.domain.c_str()) +
              " path=" + narrow(data.path.c_str()));
@@ -231,7 +238,8 @@ const ICoreWebView2CookieManagerVtbl* cookie_manager_vtbl() {
       *out = &make_cookie(std::move(data))->iface;
       return S_OK;
     };
-    v.AddOrUpdateCookie = [](ICoreWebView2CookieManager*, ICoreWebView2Cookie* cookie) -> HRESULT {
+    v.AddOrUpdateCookie =
+        on_ui<"AddOrUpdateCookie"> | [](ICoreWebView2CookieManager*, ICoreWebView2Cookie* cookie) -> HRESULT {
       const auto data = self_of<Cookie>(cookie)->data;
       // The rules a browser applies to any cookie set (RFC 6265bis): a
       // "__Host-" cookie is host-only, secure and for "/"; SameSite=None needs Secure.
@@ -252,8 +260,8 @@ const ICoreWebView2CookieManagerVtbl* cookie_manager_vtbl() {
       });
       return S_OK;
     };
-    v.GetCookies = [](ICoreWebView2CookieManager*, LPCWSTR uri,
-                      ICoreWebView2GetCookiesCompletedHandler* handler) -> HRESULT {
+    v.GetCookies = on_ui<"GetCookies"> | [](ICoreWebView2CookieManager*, LPCWSTR uri,
+                                            ICoreWebView2GetCookiesCompletedHandler* handler) -> HRESULT {
       record("GetCookies uri=" + narrow(uri) + " count=" + std::to_string(cookie_store.size()));
       if (!handler) return E_POINTER;
       handler->lpVtbl->AddRef(handler);
@@ -266,8 +274,9 @@ const ICoreWebView2CookieManagerVtbl* cookie_manager_vtbl() {
       });
       return S_OK;
     };
-    v.DeleteCookiesWithDomainAndPath = [](ICoreWebView2CookieManager*, LPCWSTR name, LPCWSTR domain,
-                                          LPCWSTR path) -> HRESULT {
+    v.DeleteCookiesWithDomainAndPath =
+        on_ui<"DeleteCookiesWithDomainAndPath"> |
+        [](ICoreWebView2CookieManager*, LPCWSTR name, LPCWSTR domain, LPCWSTR path) -> HRESULT {
       std::size_t removed = erase_cookies(name ? name : L"", domain ? domain : L"", path ? path : L"");
       save_profile_cookies();
       record("DeleteCookiesWithDomainAndPath " + narrow(name) + " domain=" + narrow(domain) + " path=" + narrow(path) +
@@ -290,21 +299,23 @@ struct Settings : Com<ICoreWebView2Settings9> {
 const ICoreWebView2Settings9Vtbl* settings_vtbl() {
   static const ICoreWebView2Settings9Vtbl vtbl = [] {
     auto v = base_vtbl<ICoreWebView2Settings9Vtbl>();
-    v.get_UserAgent = [](ICoreWebView2Settings9* self, LPWSTR* out) -> HRESULT {
+    v.get_UserAgent = on_ui<"get_UserAgent"> | [](ICoreWebView2Settings9* self, LPWSTR* out) -> HRESULT {
       *out = co_string(self_of<Settings>(self)->user_agent);
       return S_OK;
     };
-    v.put_UserAgent = [](ICoreWebView2Settings9* self, LPCWSTR value) -> HRESULT {
+    v.put_UserAgent = on_ui<"put_UserAgent"> | [](ICoreWebView2Settings9* self, LPCWSTR value) -> HRESULT {
       self_of<Settings>(self)->user_agent = value ? value : L"";
       record("put_UserAgent " + narrow(value));
       return S_OK;
     };
-    v.put_IsNonClientRegionSupportEnabled = [](ICoreWebView2Settings9* self, BOOL value) -> HRESULT {
+    v.put_IsNonClientRegionSupportEnabled =
+        on_ui<"put_IsNonClientRegionSupportEnabled"> | [](ICoreWebView2Settings9* self, BOOL value) -> HRESULT {
       self_of<Settings>(self)->non_client_regions = value;
       record("put_IsNonClientRegionSupportEnabled " + flag(value));
       return S_OK;
     };
-    v.put_IsZoomControlEnabled = [](ICoreWebView2Settings9* self, BOOL value) -> HRESULT {
+    v.put_IsZoomControlEnabled =
+        on_ui<"put_IsZoomControlEnabled"> | [](ICoreWebView2Settings9* self, BOOL value) -> HRESULT {
       self_of<Settings>(self)->zoom_control = value;
       record("put_IsZoomControlEnabled " + flag(value));
       return S_OK;
@@ -319,8 +330,9 @@ struct Profile : Com<ICoreWebView2Profile2> {};
 const ICoreWebView2Profile2Vtbl* profile_vtbl() {
   static const ICoreWebView2Profile2Vtbl vtbl = [] {
     auto v = base_vtbl<ICoreWebView2Profile2Vtbl>();
-    v.ClearBrowsingDataAll = [](ICoreWebView2Profile2*,
-                                ICoreWebView2ClearBrowsingDataCompletedHandler* handler) -> HRESULT {
+    v.ClearBrowsingDataAll =
+        on_ui<"ClearBrowsingDataAll"> |
+        [](ICoreWebView2Profile2*, ICoreWebView2ClearBrowsingDataCompletedHandler* handler) -> HRESULT {
       record("ClearBrowsingDataAll cookies=" + std::to_string(cookie_store.size()));
       cookie_store.clear();
       save_profile_cookies();
@@ -348,27 +360,30 @@ struct NavigationStartingArgs : Com<ICoreWebView2NavigationStartingEventArgs> {
 const ICoreWebView2NavigationStartingEventArgsVtbl* navigation_starting_vtbl() {
   static const ICoreWebView2NavigationStartingEventArgsVtbl vtbl = [] {
     auto v = base_vtbl<ICoreWebView2NavigationStartingEventArgsVtbl>();
-    v.get_Uri = [](ICoreWebView2NavigationStartingEventArgs* self, LPWSTR* out) -> HRESULT {
+    v.get_Uri = on_ui<"get_Uri"> | [](ICoreWebView2NavigationStartingEventArgs* self, LPWSTR* out) -> HRESULT {
       *out = co_string(self_of<NavigationStartingArgs>(self)->uri);
       return S_OK;
     };
-    v.get_IsUserInitiated = [](ICoreWebView2NavigationStartingEventArgs* self, BOOL* out) -> HRESULT {
+    v.get_IsUserInitiated =
+        on_ui<"get_IsUserInitiated"> | [](ICoreWebView2NavigationStartingEventArgs* self, BOOL* out) -> HRESULT {
       *out = self_of<NavigationStartingArgs>(self)->user;
       return S_OK;
     };
-    v.get_IsRedirected = [](ICoreWebView2NavigationStartingEventArgs*, BOOL* out) -> HRESULT {
+    v.get_IsRedirected =
+        on_ui<"get_IsRedirected"> | [](ICoreWebView2NavigationStartingEventArgs*, BOOL* out) -> HRESULT {
       *out = FALSE;
       return S_OK;
     };
-    v.get_Cancel = [](ICoreWebView2NavigationStartingEventArgs* self, BOOL* out) -> HRESULT {
+    v.get_Cancel = on_ui<"get_Cancel"> | [](ICoreWebView2NavigationStartingEventArgs* self, BOOL* out) -> HRESULT {
       *out = self_of<NavigationStartingArgs>(self)->cancel;
       return S_OK;
     };
-    v.put_Cancel = [](ICoreWebView2NavigationStartingEventArgs* self, BOOL value) -> HRESULT {
+    v.put_Cancel = on_ui<"put_Cancel"> | [](ICoreWebView2NavigationStartingEventArgs* self, BOOL value) -> HRESULT {
       self_of<NavigationStartingArgs>(self)->cancel = value;
       return S_OK;
     };
-    v.get_NavigationId = [](ICoreWebView2NavigationStartingEventArgs* self, UINT64* out) -> HRESULT {
+    v.get_NavigationId =
+        on_ui<"get_NavigationId"> | [](ICoreWebView2NavigationStartingEventArgs* self, UINT64* out) -> HRESULT {
       *out = self_of<NavigationStartingArgs>(self)->id;
       return S_OK;
     };
@@ -384,16 +399,17 @@ struct NavigationCompletedArgs : Com<ICoreWebView2NavigationCompletedEventArgs> 
 const ICoreWebView2NavigationCompletedEventArgsVtbl* navigation_completed_vtbl() {
   static const ICoreWebView2NavigationCompletedEventArgsVtbl vtbl = [] {
     auto v = base_vtbl<ICoreWebView2NavigationCompletedEventArgsVtbl>();
-    v.get_IsSuccess = [](ICoreWebView2NavigationCompletedEventArgs*, BOOL* out) -> HRESULT {
+    v.get_IsSuccess = on_ui<"get_IsSuccess"> | [](ICoreWebView2NavigationCompletedEventArgs*, BOOL* out) -> HRESULT {
       *out = TRUE;
       return S_OK;
     };
-    v.get_WebErrorStatus = [](ICoreWebView2NavigationCompletedEventArgs*,
-                              COREWEBVIEW2_WEB_ERROR_STATUS* out) -> HRESULT {
+    v.get_WebErrorStatus = on_ui<"get_WebErrorStatus"> | [](ICoreWebView2NavigationCompletedEventArgs*,
+                                                            COREWEBVIEW2_WEB_ERROR_STATUS* out) -> HRESULT {
       *out = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
       return S_OK;
     };
-    v.get_NavigationId = [](ICoreWebView2NavigationCompletedEventArgs* self, UINT64* out) -> HRESULT {
+    v.get_NavigationId =
+        on_ui<"get_NavigationId"> | [](ICoreWebView2NavigationCompletedEventArgs* self, UINT64* out) -> HRESULT {
       *out = self_of<NavigationCompletedArgs>(self)->id;
       return S_OK;
     };
@@ -410,19 +426,20 @@ struct NewWindowArgs : Com<ICoreWebView2NewWindowRequestedEventArgs> {
 const ICoreWebView2NewWindowRequestedEventArgsVtbl* new_window_vtbl() {
   static const ICoreWebView2NewWindowRequestedEventArgsVtbl vtbl = [] {
     auto v = base_vtbl<ICoreWebView2NewWindowRequestedEventArgsVtbl>();
-    v.get_Uri = [](ICoreWebView2NewWindowRequestedEventArgs* self, LPWSTR* out) -> HRESULT {
+    v.get_Uri = on_ui<"get_Uri"> | [](ICoreWebView2NewWindowRequestedEventArgs* self, LPWSTR* out) -> HRESULT {
       *out = co_string(self_of<NewWindowArgs>(self)->uri);
       return S_OK;
     };
-    v.put_Handled = [](ICoreWebView2NewWindowRequestedEventArgs* self, BOOL value) -> HRESULT {
+    v.put_Handled = on_ui<"put_Handled"> | [](ICoreWebView2NewWindowRequestedEventArgs* self, BOOL value) -> HRESULT {
       self_of<NewWindowArgs>(self)->handled = value;
       return S_OK;
     };
-    v.get_Handled = [](ICoreWebView2NewWindowRequestedEventArgs* self, BOOL* out) -> HRESULT {
+    v.get_Handled = on_ui<"get_Handled"> | [](ICoreWebView2NewWindowRequestedEventArgs* self, BOOL* out) -> HRESULT {
       *out = self_of<NewWindowArgs>(self)->handled;
       return S_OK;
     };
-    v.get_IsUserInitiated = [](ICoreWebView2NewWindowRequestedEventArgs*, BOOL* out) -> HRESULT {
+    v.get_IsUserInitiated =
+        on_ui<"get_IsUserInitiated"> | [](ICoreWebView2NewWindowRequestedEventArgs*, BOOL* out) -> HRESULT {
       *out = TRUE;
       return S_OK;
     };
@@ -435,28 +452,33 @@ struct DownloadOperation : Com<ICoreWebView2DownloadOperation> {
   std::wstring uri, result_path;
   COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
   Handlers state_changed;
+  ~DownloadOperation() { state_changed.clear(); }
 };
 
 const ICoreWebView2DownloadOperationVtbl* download_operation_vtbl() {
   static const ICoreWebView2DownloadOperationVtbl vtbl = [] {
     auto v = base_vtbl<ICoreWebView2DownloadOperationVtbl>();
-    v.add_StateChanged = [](ICoreWebView2DownloadOperation* self, ICoreWebView2StateChangedEventHandler* handler,
+    v.add_StateChanged = on_ui<"add_StateChanged"> |
+                         [](ICoreWebView2DownloadOperation* self, ICoreWebView2StateChangedEventHandler* handler,
                             EventRegistrationToken* token) -> HRESULT {
       *token = self_of<DownloadOperation>(self)->state_changed.add(handler);
       return S_OK;
     };
-    v.remove_StateChanged = [](ICoreWebView2DownloadOperation* self, EventRegistrationToken token) -> HRESULT {
+    v.remove_StateChanged = on_ui<"remove_StateChanged"> |
+                            [](ICoreWebView2DownloadOperation* self, EventRegistrationToken token) -> HRESULT {
       return self_of<DownloadOperation>(self)->state_changed.remove(token);
     };
-    v.get_Uri = [](ICoreWebView2DownloadOperation* self, LPWSTR* out) -> HRESULT {
+    v.get_Uri = on_ui<"get_Uri"> | [](ICoreWebView2DownloadOperation* self, LPWSTR* out) -> HRESULT {
       *out = co_string(self_of<DownloadOperation>(self)->uri);
       return S_OK;
     };
-    v.get_ResultFilePath = [](ICoreWebView2DownloadOperation* self, LPWSTR* out) -> HRESULT {
+    v.get_ResultFilePath =
+        on_ui<"get_ResultFilePath"> | [](ICoreWebView2DownloadOperation* self, LPWSTR* out) -> HRESULT {
       *out = co_string(self_of<DownloadOperation>(self)->result_path);
       return S_OK;
     };
-    v.get_State = [](ICoreWebView2DownloadOperation* self, COREWEBVIEW2_DOWNLOAD_STATE* out) -> HRESULT {
+    v.get_State =
+        on_ui<"get_State"> | [](ICoreWebView2DownloadOperation* self, COREWEBVIEW2_DOWNLOAD_STATE* out) -> HRESULT {
       *out = self_of<DownloadOperation>(self)->state;
       return S_OK;
     };
@@ -469,39 +491,42 @@ struct DownloadStartingArgs : Com<ICoreWebView2DownloadStartingEventArgs> {
   DownloadOperation* operation = nullptr;
   std::wstring result_path;
   BOOL cancel = FALSE, handled = FALSE;
+  ~DownloadStartingArgs() { unref(operation); }
 };
 
 const ICoreWebView2DownloadStartingEventArgsVtbl* download_starting_vtbl() {
   static const ICoreWebView2DownloadStartingEventArgsVtbl vtbl = [] {
     auto v = base_vtbl<ICoreWebView2DownloadStartingEventArgsVtbl>();
-    v.get_DownloadOperation = [](ICoreWebView2DownloadStartingEventArgs* self,
-                                 ICoreWebView2DownloadOperation** out) -> HRESULT {
+    v.get_DownloadOperation = on_ui<"get_DownloadOperation"> | [](ICoreWebView2DownloadStartingEventArgs* self,
+                                                                  ICoreWebView2DownloadOperation** out) -> HRESULT {
       auto* operation = self_of<DownloadStartingArgs>(self)->operation;
       add_ref(operation);
       *out = &operation->iface;
       return S_OK;
     };
-    v.get_Cancel = [](ICoreWebView2DownloadStartingEventArgs* self, BOOL* out) -> HRESULT {
+    v.get_Cancel = on_ui<"get_Cancel"> | [](ICoreWebView2DownloadStartingEventArgs* self, BOOL* out) -> HRESULT {
       *out = self_of<DownloadStartingArgs>(self)->cancel;
       return S_OK;
     };
-    v.put_Cancel = [](ICoreWebView2DownloadStartingEventArgs* self, BOOL value) -> HRESULT {
+    v.put_Cancel = on_ui<"put_Cancel"> | [](ICoreWebView2DownloadStartingEventArgs* self, BOOL value) -> HRESULT {
       self_of<DownloadStartingArgs>(self)->cancel = value;
       return S_OK;
     };
-    v.get_ResultFilePath = [](ICoreWebView2DownloadStartingEventArgs* self, LPWSTR* out) -> HRESULT {
+    v.get_ResultFilePath =
+        on_ui<"get_ResultFilePath"> | [](ICoreWebView2DownloadStartingEventArgs* self, LPWSTR* out) -> HRESULT {
       *out = co_string(self_of<DownloadStartingArgs>(self)->result_path);
       return S_OK;
     };
-    v.put_ResultFilePath = [](ICoreWebView2DownloadStartingEventArgs* self, LPCWSTR value) -> HRESULT {
+    v.put_ResultFilePath =
+        on_ui<"put_ResultFilePath"> | [](ICoreWebView2DownloadStartingEventArgs* self, LPCWSTR value) -> HRESULT {
       self_of<DownloadStartingArgs>(self)->result_path = value ? value : L"";
       return S_OK;
     };
-    v.get_Handled = [](ICoreWebView2DownloadStartingEventArgs* self, BOOL* out) -> HRESULT {
+    v.get_Handled = on_ui<"get_Handled"> | [](ICoreWebView2DownloadStartingEventArgs* self, BOOL* out) -> HRESULT {
       *out = self_of<DownloadStartingArgs>(self)->handled;
       return S_OK;
     };
-    v.put_Handled = [](ICoreWebView2DownloadStartingEventArgs* self, BOOL value) -> HRESULT {
+    v.put_Handled = on_ui<"put_Handled"> | [](ICoreWebView2DownloadStartingEventArgs* self, BOOL value) -> HRESULT {
       self_of<DownloadStartingArgs>(self)->handled = value;
       return S_OK;
     };
@@ -519,24 +544,27 @@ struct PermissionArgs : Com<ICoreWebView2PermissionRequestedEventArgs> {
 const ICoreWebView2PermissionRequestedEventArgsVtbl* permission_vtbl() {
   static const ICoreWebView2PermissionRequestedEventArgsVtbl vtbl = [] {
     auto v = base_vtbl<ICoreWebView2PermissionRequestedEventArgsVtbl>();
-    v.get_Uri = [](ICoreWebView2PermissionRequestedEventArgs* self, LPWSTR* out) -> HRESULT {
+    v.get_Uri = on_ui<"get_Uri"> | [](ICoreWebView2PermissionRequestedEventArgs* self, LPWSTR* out) -> HRESULT {
       *out = co_string(self_of<PermissionArgs>(self)->uri);
       return S_OK;
     };
-    v.get_PermissionKind = [](ICoreWebView2PermissionRequestedEventArgs* self,
-                              COREWEBVIEW2_PERMISSION_KIND* out) -> HRESULT {
+    v.get_PermissionKind = on_ui<"get_PermissionKind"> | [](ICoreWebView2PermissionRequestedEventArgs* self,
+                                                            COREWEBVIEW2_PERMISSION_KIND* out) -> HRESULT {
       *out = self_of<PermissionArgs>(self)->kind;
       return S_OK;
     };
-    v.get_IsUserInitiated = [](ICoreWebView2PermissionRequestedEventArgs*, BOOL* out) -> HRESULT {
+    v.get_IsUserInitiated =
+        on_ui<"get_IsUserInitiated"> | [](ICoreWebView2PermissionRequestedEventArgs*, BOOL* out) -> HRESULT {
       *out = TRUE;
       return S_OK;
     };
-    v.get_State = [](ICoreWebView2PermissionRequestedEventArgs* self, COREWEBVIEW2_PERMISSION_STATE* out) -> HRESULT {
+    v.get_State = on_ui<"get_State"> |
+                  [](ICoreWebView2PermissionRequestedEventArgs* self, COREWEBVIEW2_PERMISSION_STATE* out) -> HRESULT {
       *out = self_of<PermissionArgs>(self)->state;
       return S_OK;
     };
-    v.put_State = [](ICoreWebView2PermissionRequestedEventArgs* self, COREWEBVIEW2_PERMISSION_STATE value) -> HRESULT {
+    v.put_State = on_ui<"put_State"> |
+                  [](ICoreWebView2PermissionRequestedEventArgs* self, COREWEBVIEW2_PERMISSION_STATE value) -> HRESULT {
       self_of<PermissionArgs>(self)->state = value;
       return S_OK;
     };
@@ -552,8 +580,8 @@ struct ProcessFailedArgs : Com<ICoreWebView2ProcessFailedEventArgs> {
 const ICoreWebView2ProcessFailedEventArgsVtbl* process_failed_vtbl() {
   static const ICoreWebView2ProcessFailedEventArgsVtbl vtbl = [] {
     auto v = base_vtbl<ICoreWebView2ProcessFailedEventArgsVtbl>();
-    v.get_ProcessFailedKind = [](ICoreWebView2ProcessFailedEventArgs* self,
-                                 COREWEBVIEW2_PROCESS_FAILED_KIND* out) -> HRESULT {
+    v.get_ProcessFailedKind = on_ui<"get_ProcessFailedKind"> | [](ICoreWebView2ProcessFailedEventArgs* self,
+                                                                  COREWEBVIEW2_PROCESS_FAILED_KIND* out) -> HRESULT {
       *out = self_of<ProcessFailedArgs>(self)->kind;
       return S_OK;
     };
@@ -598,7 +626,7 @@ struct ResourceRequest : Com<ICoreWebView2WebResourceRequest> {
 const ICoreWebView2WebResourceRequestVtbl* resource_request_vtbl() {
   static const ICoreWebView2WebResourceRequestVtbl vtbl = [] {
     auto v = base_vtbl<ICoreWebView2WebResourceRequestVtbl>();
-    v.get_Uri = [](ICoreWebView2WebResourceRequest* self, LPWSTR* out) -> HRESULT {
+    v.get_Uri = on_ui<"get_Uri"> | [](ICoreWebView2WebResourceRequest* self, LPWSTR* out) -> HRESULT {
       *out = co_string(self_of<ResourceRequest>(self)->uri);
       return S_OK;
     };
@@ -619,23 +647,23 @@ struct ResourceRequestedArgs : Com<ICoreWebView2WebResourceRequestedEventArgs> {
 const ICoreWebView2WebResourceRequestedEventArgsVtbl* resource_requested_vtbl() {
   static const ICoreWebView2WebResourceRequestedEventArgsVtbl vtbl = [] {
     auto v = base_vtbl<ICoreWebView2WebResourceRequestedEventArgsVtbl>();
-    v.get_Request = [](ICoreWebView2WebResourceRequestedEventArgs* self,
-                       ICoreWebView2WebResourceRequest** out) -> HRESULT {
+    v.get_Request = on_ui<"get_Request"> | [](ICoreWebView2WebResourceRequestedEventArgs* self,
+                                              ICoreWebView2WebResourceRequest** out) -> HRESULT {
       auto* request = self_of<ResourceRequestedArgs>(self)->request;
       add_ref(request);
       *out = &request->iface;
       return S_OK;
     };
-    v.put_Response = [](ICoreWebView2WebResourceRequestedEventArgs* self,
-                        ICoreWebView2WebResourceResponse* value) -> HRESULT {
+    v.put_Response = on_ui<"put_Response"> | [](ICoreWebView2WebResourceRequestedEventArgs* self,
+                                                ICoreWebView2WebResourceResponse* value) -> HRESULT {
       auto* args = self_of<ResourceRequestedArgs>(self);
       if (value) add_ref(value);  // only the stand-in's own responses reach here
       unref(args->response);
       args->response = reinterpret_cast<ResourceResponse*>(value);
       return S_OK;
     };
-    v.get_ResourceContext = [](ICoreWebView2WebResourceRequestedEventArgs*,
-                               COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out) -> HRESULT {
+    v.get_ResourceContext = on_ui<"get_ResourceContext"> | [](ICoreWebView2WebResourceRequestedEventArgs*,
+                                                              COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out) -> HRESULT {
       *out = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
       return S_OK;
     };
@@ -653,27 +681,27 @@ struct Notification : Com<ICoreWebView2Notification> {
 const ICoreWebView2NotificationVtbl* notification_vtbl() {
   static const ICoreWebView2NotificationVtbl vtbl = [] {
     auto v = base_vtbl<ICoreWebView2NotificationVtbl>();
-    v.get_Title = [](ICoreWebView2Notification* self, LPWSTR* out) -> HRESULT {
+    v.get_Title = on_ui<"get_Title"> | [](ICoreWebView2Notification* self, LPWSTR* out) -> HRESULT {
       *out = co_string(self_of<Notification>(self)->title);
       return S_OK;
     };
-    v.get_Body = [](ICoreWebView2Notification* self, LPWSTR* out) -> HRESULT {
+    v.get_Body = on_ui<"get_Body"> | [](ICoreWebView2Notification* self, LPWSTR* out) -> HRESULT {
       *out = co_string(self_of<Notification>(self)->body);
       return S_OK;
     };
-    v.get_Tag = [](ICoreWebView2Notification* self, LPWSTR* out) -> HRESULT {
+    v.get_Tag = on_ui<"get_Tag"> | [](ICoreWebView2Notification* self, LPWSTR* out) -> HRESULT {
       *out = co_string(self_of<Notification>(self)->tag);
       return S_OK;
     };
-    v.ReportShown = [](ICoreWebView2Notification* self) -> HRESULT {
+    v.ReportShown = on_ui<"ReportShown"> | [](ICoreWebView2Notification* self) -> HRESULT {
       record("ReportShown " + std::to_string(self_of<Notification>(self)->number));
       return S_OK;
     };
-    v.ReportClicked = [](ICoreWebView2Notification* self) -> HRESULT {
+    v.ReportClicked = on_ui<"ReportClicked"> | [](ICoreWebView2Notification* self) -> HRESULT {
       record("ReportClicked " + std::to_string(self_of<Notification>(self)->number));
       return S_OK;
     };
-    v.ReportClosed = [](ICoreWebView2Notification* self) -> HRESULT {
+    v.ReportClosed = on_ui<"ReportClosed"> | [](ICoreWebView2Notification* self) -> HRESULT {
       record("ReportClosed " + std::to_string(self_of<Notification>(self)->number));
       return S_OK;
     };
@@ -691,22 +719,23 @@ struct NotificationArgs : Com<ICoreWebView2NotificationReceivedEventArgs> {
 const ICoreWebView2NotificationReceivedEventArgsVtbl* notification_args_vtbl() {
   static const ICoreWebView2NotificationReceivedEventArgsVtbl vtbl = [] {
     auto v = base_vtbl<ICoreWebView2NotificationReceivedEventArgsVtbl>();
-    v.get_SenderOrigin = [](ICoreWebView2NotificationReceivedEventArgs* self, LPWSTR* out) -> HRESULT {
+    v.get_SenderOrigin =
+        on_ui<"get_SenderOrigin"> | [](ICoreWebView2NotificationReceivedEventArgs* self, LPWSTR* out) -> HRESULT {
       *out = co_string(self_of<NotificationArgs>(self)->origin);
       return S_OK;
     };
-    v.get_Notification = [](ICoreWebView2NotificationReceivedEventArgs* self,
-                            ICoreWebView2Notification** out) -> HRESULT {
+    v.get_Notification = on_ui<"get_Notification"> | [](ICoreWebView2NotificationReceivedEventArgs* self,
+                                                        ICoreWebView2Notification** out) -> HRESULT {
       auto* notification = self_of<NotificationArgs>(self)->notification;
       add_ref(notification);
       *out = &notification->iface;
       return S_OK;
     };
-    v.get_Handled = [](ICoreWebView2NotificationReceivedEventArgs* self, BOOL* out) -> HRESULT {
+    v.get_Handled = on_ui<"get_Handled"> | [](ICoreWebView2NotificationReceivedEventArgs* self, BOOL* out) -> HRESULT {
       *out = self_of<NotificationArgs>(self)->handled;
       return S_OK;
     };
-    v.put_Handled = [](ICoreWebView2NotificationReceivedEventArgs* self, BOOL value) -> HRESULT {
+    v.put_Handled = on_ui<"put_Handled"> | [](ICoreWebView2NotificationReceivedEventArgs* self, BOOL value) -> HRESULT {
       self_of<NotificationArgs>(self)->handled = value;
       return S_OK;
     };
@@ -724,26 +753,29 @@ struct KeyArgs : Com<ICoreWebView2AcceleratorKeyPressedEventArgs> {
 const ICoreWebView2AcceleratorKeyPressedEventArgsVtbl* key_args_vtbl() {
   static const ICoreWebView2AcceleratorKeyPressedEventArgsVtbl vtbl = [] {
     auto v = base_vtbl<ICoreWebView2AcceleratorKeyPressedEventArgsVtbl>();
-    v.get_KeyEventKind = [](ICoreWebView2AcceleratorKeyPressedEventArgs*, COREWEBVIEW2_KEY_EVENT_KIND* out) -> HRESULT {
+    v.get_KeyEventKind = on_ui<"get_KeyEventKind"> |
+                         [](ICoreWebView2AcceleratorKeyPressedEventArgs*, COREWEBVIEW2_KEY_EVENT_KIND* out) -> HRESULT {
       *out = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
       return S_OK;
     };
-    v.get_VirtualKey = [](ICoreWebView2AcceleratorKeyPressedEventArgs* self, UINT* out) -> HRESULT {
+    v.get_VirtualKey =
+        on_ui<"get_VirtualKey"> | [](ICoreWebView2AcceleratorKeyPressedEventArgs* self, UINT* out) -> HRESULT {
       *out = self_of<KeyArgs>(self)->virtual_key;
       return S_OK;
     };
-    v.get_Handled = [](ICoreWebView2AcceleratorKeyPressedEventArgs* self, BOOL* out) -> HRESULT {
+    v.get_Handled = on_ui<"get_Handled"> | [](ICoreWebView2AcceleratorKeyPressedEventArgs* self, BOOL* out) -> HRESULT {
       *out = self_of<KeyArgs>(self)->handled;
       return S_OK;
     };
-    v.get_PhysicalKeyStatus = [](ICoreWebView2AcceleratorKeyPressedEventArgs* self,
-                                 COREWEBVIEW2_PHYSICAL_KEY_STATUS* out) -> HRESULT {
+    v.get_PhysicalKeyStatus = on_ui<"get_PhysicalKeyStatus"> | [](ICoreWebView2AcceleratorKeyPressedEventArgs* self,
+                                                                  COREWEBVIEW2_PHYSICAL_KEY_STATUS* out) -> HRESULT {
       *out = COREWEBVIEW2_PHYSICAL_KEY_STATUS{};
       out->RepeatCount = 1;
       out->WasKeyDown = self_of<KeyArgs>(self)->repeat;
       return S_OK;
     };
-    v.put_Handled = [](ICoreWebView2AcceleratorKeyPressedEventArgs* self, BOOL value) -> HRESULT {
+    v.put_Handled =
+        on_ui<"put_Handled"> | [](ICoreWebView2AcceleratorKeyPressedEventArgs* self, BOOL value) -> HRESULT {
       self_of<KeyArgs>(self)->handled = value;
       return S_OK;
     };
@@ -759,15 +791,17 @@ struct WebMessageArgs : Com<ICoreWebView2WebMessageReceivedEventArgs> {
 const ICoreWebView2WebMessageReceivedEventArgsVtbl* web_message_vtbl() {
   static const ICoreWebView2WebMessageReceivedEventArgsVtbl vtbl = [] {
     auto v = base_vtbl<ICoreWebView2WebMessageReceivedEventArgsVtbl>();
-    v.get_Source = [](ICoreWebView2WebMessageReceivedEventArgs* self, LPWSTR* out) -> HRESULT {
+    v.get_Source = on_ui<"get_Source"> | [](ICoreWebView2WebMessageReceivedEventArgs* self, LPWSTR* out) -> HRESULT {
       *out = co_string(self_of<WebMessageArgs>(self)->source);
       return S_OK;
     };
-    v.TryGetWebMessageAsString = [](ICoreWebView2WebMessageReceivedEventArgs* self, LPWSTR* out) -> HRESULT {
+    v.TryGetWebMessageAsString =
+        on_ui<"TryGetWebMessageAsString"> | [](ICoreWebView2WebMessageReceivedEventArgs* self, LPWSTR* out) -> HRESULT {
       *out = co_string(self_of<WebMessageArgs>(self)->text);
       return S_OK;
     };
-    v.get_WebMessageAsJson = [](ICoreWebView2WebMessageReceivedEventArgs* self, LPWSTR* out) -> HRESULT {
+    v.get_WebMessageAsJson =
+        on_ui<"get_WebMessageAsJson"> | [](ICoreWebView2WebMessageReceivedEventArgs* self, LPWSTR* out) -> HRESULT {
       *out = co_string(L"\"" + self_of<WebMessageArgs>(self)->text + L"\"");
       return S_OK;
     };
@@ -796,6 +830,11 @@ struct WebView : Com<ICoreWebView2_24> {
   int scripts_added = 0, scripts_active = 0;   // page scripts registered, and confirmed
   std::vector<std::wstring> resource_filters;  // without their trailing "*"
   COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL memory_target = COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL;
+  ~WebView() {
+    drop_own(settings);
+    drop_own(cookies);
+    drop_own(profile);
+  }
 };
 
 WebView* the_webview = nullptr;
@@ -860,16 +899,17 @@ void run_navigation(const std::wstring& uri, BOOL user) {
 
 template <class V>
 void webview_events(V& v) {
-#define STANDIN_EVENT(name, member, handler_type)                                                              \
-  v.add_##name = [](ICoreWebView2_24* self, handler_type* handler, EventRegistrationToken* token) -> HRESULT { \
-    if (!handler || !token) return E_POINTER;                                                                  \
-    *token = self_of<WebView>(self)->member.add(handler);                                                      \
-    record("add_" #name);                                                                                      \
-    return S_OK;                                                                                               \
-  };                                                                                                           \
-  v.remove_##name = [](ICoreWebView2_24* self, EventRegistrationToken token) -> HRESULT {                      \
-    record("remove_" #name);                                                                                   \
-    return self_of<WebView>(self)->member.remove(token);                                                       \
+#define STANDIN_EVENT(name, member, handler_type)                                                                  \
+  v.add_##name = on_ui<"add_" #name> |                                                                             \
+                 [](ICoreWebView2_24* self, handler_type* handler, EventRegistrationToken* token) -> HRESULT {     \
+    if (!handler || !token) return E_POINTER;                                                                      \
+    *token = self_of<WebView>(self)->member.add(handler);                                                          \
+    record("add_" #name);                                                                                          \
+    return S_OK;                                                                                                   \
+  };                                                                                                               \
+  v.remove_##name = on_ui<"remove_" #name> | [](ICoreWebView2_24* self, EventRegistrationToken token) -> HRESULT { \
+    record("remove_" #name);                                                                                       \
+    return self_of<WebView>(self)->member.remove(token);                                                           \
   };
   STANDIN_EVENT(NavigationStarting, navigation_starting, ICoreWebView2NavigationStartingEventHandler)
   STANDIN_EVENT(NavigationCompleted, navigation_completed, ICoreWebView2NavigationCompletedEventHandler)
@@ -888,34 +928,35 @@ const ICoreWebView2_24Vtbl* webview_vtbl() {
   static const ICoreWebView2_24Vtbl vtbl = [] {
     auto v = base_vtbl<ICoreWebView2_24Vtbl>();
     webview_events(v);
-    v.get_Settings = [](ICoreWebView2_24* self, ICoreWebView2Settings** out) -> HRESULT {
+    v.get_Settings = on_ui<"get_Settings"> | [](ICoreWebView2_24* self, ICoreWebView2Settings** out) -> HRESULT {
       auto* settings = self_of<WebView>(self)->settings;
       add_ref(settings);
       *out = reinterpret_cast<ICoreWebView2Settings*>(&settings->iface);
       return S_OK;
     };
-    v.get_DocumentTitle = [](ICoreWebView2_24* self, LPWSTR* out) -> HRESULT {
+    v.get_DocumentTitle = on_ui<"get_DocumentTitle"> | [](ICoreWebView2_24* self, LPWSTR* out) -> HRESULT {
       *out = co_string(self_of<WebView>(self)->title);
       return S_OK;
     };
-    v.get_Source = [](ICoreWebView2_24* self, LPWSTR* out) -> HRESULT {
+    v.get_Source = on_ui<"get_Source"> | [](ICoreWebView2_24* self, LPWSTR* out) -> HRESULT {
       *out = co_string(self_of<WebView>(self)->source);
       return S_OK;
     };
-    v.Navigate = [](ICoreWebView2_24*, LPCWSTR uri) -> HRESULT {
+    v.Navigate = on_ui<"Navigate"> | [](ICoreWebView2_24*, LPCWSTR uri) -> HRESULT {
       std::wstring target = uri ? uri : L"";
       record("Navigate " + narrow(target.c_str()));
       post([target] { run_navigation(target, FALSE); });
       return S_OK;
     };
-    v.NavigateToString = [](ICoreWebView2_24*, LPCWSTR html) -> HRESULT {
+    v.NavigateToString = on_ui<"NavigateToString"> | [](ICoreWebView2_24*, LPCWSTR html) -> HRESULT {
       std::string text = narrow(html);
       record("NavigateToString length=" + std::to_string(text.size()) + " fnv=" + fingerprint(text));
       post([] { run_navigation(L"about:blank", FALSE); });
       return S_OK;
     };
-    v.AddWebResourceRequestedFilter = [](ICoreWebView2_24* self, LPCWSTR uri,
-                                         COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) -> HRESULT {
+    v.AddWebResourceRequestedFilter =
+        on_ui<"AddWebResourceRequestedFilter"> |
+        [](ICoreWebView2_24* self, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) -> HRESULT {
       std::wstring pattern = uri ? uri : L"";
       record("AddWebResourceRequestedFilter " + narrow(pattern.c_str()) +
              " context=" + std::to_string(static_cast<int>(context)));
@@ -929,6 +970,7 @@ const ICoreWebView2_24Vtbl* webview_vtbl() {
       return S_OK;
     };
     v.AddWebResourceRequestedFilterWithRequestSourceKinds =
+        on_ui<"AddWebResourceRequestedFilterWithRequestSourceKinds"> |
         [](ICoreWebView2_24* self, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
            COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS sources) -> HRESULT {
       std::wstring pattern = uri ? uri : L"";
@@ -943,6 +985,7 @@ const ICoreWebView2_24Vtbl* webview_vtbl() {
       return S_OK;
     };
     v.AddScriptToExecuteOnDocumentCreated =
+        on_ui<"AddScriptToExecuteOnDocumentCreated"> |
         [](ICoreWebView2_24* self, LPCWSTR script,
            ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) -> HRESULT {
       static int next_id = 1;
@@ -968,8 +1011,8 @@ const ICoreWebView2_24Vtbl* webview_vtbl() {
       });
       return S_OK;
     };
-    v.ExecuteScript = [](ICoreWebView2_24*, LPCWSTR script,
-                         ICoreWebView2ExecuteScriptCompletedHandler* handler) -> HRESULT {
+    v.ExecuteScript = on_ui<"ExecuteScript"> | [](ICoreWebView2_24*, LPCWSTR script,
+                                                  ICoreWebView2ExecuteScriptCompletedHandler* handler) -> HRESULT {
       std::string text = narrow(script);
       record("ExecuteScript length=" + std::to_string(text.size()) + " fnv=" + fingerprint(text));
       if (handler) {
@@ -981,27 +1024,30 @@ const ICoreWebView2_24Vtbl* webview_vtbl() {
       }
       return S_OK;
     };
-    v.ShowPrintUI = [](ICoreWebView2_24*, COREWEBVIEW2_PRINT_DIALOG_KIND kind) -> HRESULT {
+    v.ShowPrintUI = on_ui<"ShowPrintUI"> | [](ICoreWebView2_24*, COREWEBVIEW2_PRINT_DIALOG_KIND kind) -> HRESULT {
       record("ShowPrintUI " + std::to_string(static_cast<int>(kind)));
       return S_OK;
     };
-    v.get_CookieManager = [](ICoreWebView2_24* self, ICoreWebView2CookieManager** out) -> HRESULT {
+    v.get_CookieManager =
+        on_ui<"get_CookieManager"> | [](ICoreWebView2_24* self, ICoreWebView2CookieManager** out) -> HRESULT {
       auto* manager = self_of<WebView>(self)->cookies;
       record("get_CookieManager");
       add_ref(manager);
       *out = &manager->iface;
       return S_OK;
     };
-    v.get_MemoryUsageTargetLevel = [](ICoreWebView2_24* self, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL* out) -> HRESULT {
+    v.get_MemoryUsageTargetLevel = on_ui<"get_MemoryUsageTargetLevel"> |
+                                   [](ICoreWebView2_24* self, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL* out) -> HRESULT {
       *out = self_of<WebView>(self)->memory_target;
       return S_OK;
     };
-    v.put_MemoryUsageTargetLevel = [](ICoreWebView2_24* self, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) -> HRESULT {
+    v.put_MemoryUsageTargetLevel = on_ui<"put_MemoryUsageTargetLevel"> |
+                                   [](ICoreWebView2_24* self, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) -> HRESULT {
       self_of<WebView>(self)->memory_target = level;
       record("put_MemoryUsageTargetLevel " + std::to_string(static_cast<int>(level)));
       return S_OK;
     };
-    v.get_Profile = [](ICoreWebView2_24* self, ICoreWebView2Profile** out) -> HRESULT {
+    v.get_Profile = on_ui<"get_Profile"> | [](ICoreWebView2_24* self, ICoreWebView2Profile** out) -> HRESULT {
       auto* profile = self_of<WebView>(self)->profile;
       add_ref(profile);
       *out = reinterpret_cast<ICoreWebView2Profile*>(&profile->iface);
@@ -1022,6 +1068,7 @@ WebView* make_webview(HWND parent) {
                      &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20,
                      &IID_ICoreWebView2_21, &IID_ICoreWebView2_22, &IID_ICoreWebView2_23, &IID_ICoreWebView2_24});
   web->parent = parent;
+  // The web view's own parts, kept until it goes.
   web->settings =
       make<Settings>(settings_vtbl(), "ICoreWebView2Settings9",
                      {&IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2, &IID_ICoreWebView2Settings3,
@@ -1031,6 +1078,9 @@ WebView* make_webview(HWND parent) {
       make<CookieManager>(cookie_manager_vtbl(), "ICoreWebView2CookieManager", {&IID_ICoreWebView2CookieManager});
   web->profile =
       make<Profile>(profile_vtbl(), "ICoreWebView2Profile2", {&IID_ICoreWebView2Profile, &IID_ICoreWebView2Profile2});
+  keep_own(web->settings);
+  keep_own(web->cookies);
+  keep_own(web->profile);
   return web;
 }
 
@@ -1046,6 +1096,10 @@ struct Controller : Com<ICoreWebView2Controller2> {
 
 Controller* the_controller = nullptr;
 
+// The web view closed, by the program's Close or because the browser process
+// ended (defined below).
+void close_webview(bool browser_exited);
+
 std::string size_text(const RECT& r) {
   return std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
 }
@@ -1053,76 +1107,81 @@ std::string size_text(const RECT& r) {
 const ICoreWebView2Controller2Vtbl* controller_vtbl() {
   static const ICoreWebView2Controller2Vtbl vtbl = [] {
     auto v = base_vtbl<ICoreWebView2Controller2Vtbl>();
-    v.get_IsVisible = [](ICoreWebView2Controller2* self, BOOL* out) -> HRESULT {
+    v.get_IsVisible = on_ui<"get_IsVisible"> | [](ICoreWebView2Controller2* self, BOOL* out) -> HRESULT {
       *out = self_of<Controller>(self)->visible;
       return S_OK;
     };
-    v.put_IsVisible = [](ICoreWebView2Controller2* self, BOOL value) -> HRESULT {
+    v.put_IsVisible = on_ui<"put_IsVisible"> | [](ICoreWebView2Controller2* self, BOOL value) -> HRESULT {
       self_of<Controller>(self)->visible = value;
       record("put_IsVisible " + flag(value));
       return S_OK;
     };
-    v.get_Bounds = [](ICoreWebView2Controller2* self, RECT* out) -> HRESULT {
+    v.get_Bounds = on_ui<"get_Bounds"> | [](ICoreWebView2Controller2* self, RECT* out) -> HRESULT {
       *out = self_of<Controller>(self)->bounds;
       return S_OK;
     };
-    v.put_Bounds = [](ICoreWebView2Controller2* self, RECT bounds) -> HRESULT {
+    v.put_Bounds = on_ui<"put_Bounds"> | [](ICoreWebView2Controller2* self, RECT bounds) -> HRESULT {
       self_of<Controller>(self)->bounds = bounds;
       record("put_Bounds " + size_text(bounds));
       return S_OK;
     };
-    v.MoveFocus = [](ICoreWebView2Controller2*, COREWEBVIEW2_MOVE_FOCUS_REASON reason) -> HRESULT {
+    v.MoveFocus = on_ui<"MoveFocus"> | [](ICoreWebView2Controller2*, COREWEBVIEW2_MOVE_FOCUS_REASON reason) -> HRESULT {
       record("MoveFocus " + std::to_string(static_cast<int>(reason)));
       return S_OK;
     };
-    v.NotifyParentWindowPositionChanged = [](ICoreWebView2Controller2*) -> HRESULT { return S_OK; };
-    v.Close = [](ICoreWebView2Controller2* self) -> HRESULT {
+    v.NotifyParentWindowPositionChanged =
+        on_ui<"NotifyParentWindowPositionChanged"> | [](ICoreWebView2Controller2*) -> HRESULT { return S_OK; };
+    v.Close = on_ui<"Close"> | [](ICoreWebView2Controller2*) -> HRESULT {
       record("Close");
-      auto* controller = self_of<Controller>(self);
-      unref(controller->webview);
-      controller->webview = nullptr;
+      close_webview(false);
       return S_OK;
     };
-    v.get_CoreWebView2 = [](ICoreWebView2Controller2* self, ICoreWebView2** out) -> HRESULT {
+    v.get_CoreWebView2 =
+        on_ui<"get_CoreWebView2"> | [](ICoreWebView2Controller2* self, ICoreWebView2** out) -> HRESULT {
       auto* web = self_of<Controller>(self)->webview;
       if (!web) return E_UNEXPECTED;  // closed, like the runtime's
       add_ref(web);
       *out = reinterpret_cast<ICoreWebView2*>(&web->iface);
       return S_OK;
     };
-    v.get_ZoomFactor = [](ICoreWebView2Controller2* self, double* out) -> HRESULT {
+    v.get_ZoomFactor = on_ui<"get_ZoomFactor"> | [](ICoreWebView2Controller2* self, double* out) -> HRESULT {
       *out = self_of<Controller>(self)->zoom;
       return S_OK;
     };
-    v.put_ZoomFactor = [](ICoreWebView2Controller2* self, double factor) -> HRESULT {
+    v.put_ZoomFactor = on_ui<"put_ZoomFactor"> | [](ICoreWebView2Controller2* self, double factor) -> HRESULT {
       self_of<Controller>(self)->zoom = factor;
       record("put_ZoomFactor " + std::to_string(factor));
       return S_OK;
     };
-    v.add_AcceleratorKeyPressed = [](ICoreWebView2Controller2* self,
-                                     ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
-                                     EventRegistrationToken* token) -> HRESULT {
+    v.add_AcceleratorKeyPressed =
+        on_ui<"add_AcceleratorKeyPressed"> |
+        [](ICoreWebView2Controller2* self, ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+           EventRegistrationToken* token) -> HRESULT {
       if (!handler || !token) return E_POINTER;
       *token = self_of<Controller>(self)->accelerator_key.add(handler);
       record("add_AcceleratorKeyPressed");
       return S_OK;
     };
-    v.remove_AcceleratorKeyPressed = [](ICoreWebView2Controller2* self, EventRegistrationToken token) -> HRESULT {
+    v.remove_AcceleratorKeyPressed = on_ui<"remove_AcceleratorKeyPressed"> |
+                                     [](ICoreWebView2Controller2* self, EventRegistrationToken token) -> HRESULT {
       record("remove_AcceleratorKeyPressed");
       return self_of<Controller>(self)->accelerator_key.remove(token);
     };
-    v.add_ZoomFactorChanged = [](ICoreWebView2Controller2* self, ICoreWebView2ZoomFactorChangedEventHandler* handler,
+    v.add_ZoomFactorChanged = on_ui<"add_ZoomFactorChanged"> |
+                              [](ICoreWebView2Controller2* self, ICoreWebView2ZoomFactorChangedEventHandler* handler,
                                  EventRegistrationToken* token) -> HRESULT {
       if (!handler || !token) return E_POINTER;
       *token = self_of<Controller>(self)->zoom_changed.add(handler);
       record("add_ZoomFactorChanged");
       return S_OK;
     };
-    v.remove_ZoomFactorChanged = [](ICoreWebView2Controller2* self, EventRegistrationToken token) -> HRESULT {
+    v.remove_ZoomFactorChanged = on_ui<"remove_ZoomFactorChanged"> |
+                                 [](ICoreWebView2Controller2* self, EventRegistrationToken token) -> HRESULT {
       record("remove_ZoomFactorChanged");
       return self_of<Controller>(self)->zoom_changed.remove(token);
     };
-    v.put_DefaultBackgroundColor = [](ICoreWebView2Controller2*, COREWEBVIEW2_COLOR color) -> HRESULT {
+    v.put_DefaultBackgroundColor =
+        on_ui<"put_DefaultBackgroundColor"> | [](ICoreWebView2Controller2*, COREWEBVIEW2_COLOR color) -> HRESULT {
       record("put_DefaultBackgroundColor a=" + std::to_string(color.A) + " r=" + std::to_string(color.R) +
              " g=" + std::to_string(color.G) + " b=" + std::to_string(color.B));
       return S_OK;
@@ -1167,10 +1226,15 @@ HRESULT injected_controller_failure() {
 const ICoreWebView2EnvironmentVtbl* environment_vtbl() {
   static const ICoreWebView2EnvironmentVtbl vtbl = [] {
     auto v = base_vtbl<ICoreWebView2EnvironmentVtbl>();
-    v.CreateCoreWebView2Controller = [](ICoreWebView2Environment* self, HWND parent,
+    v.CreateCoreWebView2Controller = on_ui<"CreateCoreWebView2Controller"> |
+                                     [](ICoreWebView2Environment* self, HWND parent,
                                         ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) -> HRESULT {
       record("CreateCoreWebView2Controller " + window_state(parent));
       if (!handler) return E_POINTER;
+      if (!IsWindow(parent)) {
+        violation("CreateCoreWebView2Controller for a parent window that does not exist");
+        return E_INVALIDARG;
+      }
       if (the_webview) {
         record("UNIMPLEMENTED a second web view");
         return E_NOTIMPL;
@@ -1200,17 +1264,19 @@ const ICoreWebView2EnvironmentVtbl* environment_vtbl() {
                                             {&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2});
         the_webview = make_webview(parent);
         controller->webview = the_webview;
+        keep_own(the_webview);  // the controller's
         the_controller = controller;
-        add_ref(controller);   // the stand-in's own reference, for the test's events
-        add_ref(the_webview);  // the stand-in's own reference, for the test's events
+        take_own(controller);   // the stand-in's own reference, for the test's events
+        take_own(the_webview);  // likewise
         handler->lpVtbl->Invoke(handler, S_OK, reinterpret_cast<ICoreWebView2Controller*>(&controller->iface));
         handler->lpVtbl->Release(handler);
         unref(controller);
       });
       return S_OK;
     };
-    v.CreateWebResourceResponse = [](ICoreWebView2Environment*, IStream* content, int status, LPCWSTR reason,
-                                     LPCWSTR headers, ICoreWebView2WebResourceResponse** out) -> HRESULT {
+    v.CreateWebResourceResponse =
+        on_ui<"CreateWebResourceResponse"> | [](ICoreWebView2Environment*, IStream* content, int status, LPCWSTR reason,
+                                                LPCWSTR headers, ICoreWebView2WebResourceResponse** out) -> HRESULT {
       if (!out) return E_POINTER;
       auto* response = make<ResourceResponse>(resource_response_vtbl(), "ICoreWebView2WebResourceResponse",
                                               {&IID_ICoreWebView2WebResourceResponse});
@@ -1233,21 +1299,24 @@ const ICoreWebView2EnvironmentVtbl* environment_vtbl() {
 Handlers closed_process_failed;
 ICoreWebView2* closed_sender = nullptr;
 
-// The browser process ended: the controller and web view the program holds
-// fail every call from now on, their handlers are released, and a new
-// environment may create a new web view.
-void close_webview() {
+// The controller and web view the program holds fail every call from now on
+// and raise no event: their handlers are released. After the browser process
+// ended, a new environment may create a new web view.
+void close_webview(bool browser_exited) {
   auto* web = the_webview;
   auto* controller = the_controller;
   if (!web) return;
-  record("browser process exited: web view closed");
-  // Session cookies lived in the browser process only.
-  std::erase_if(cookie_store, [](const CookieData& c) { return c.session != FALSE; });
-  // Kept for the event's delivery only: the runtime raises it on the closed view.
-  for (auto* h : {&web->process_failed}) std::swap(closed_process_failed, *h);
-  closed_sender = reinterpret_cast<ICoreWebView2*>(&web->iface);
+  if (browser_exited) {
+    record("browser process exited: web view closed");
+    // Session cookies lived in the browser process only.
+    std::erase_if(cookie_store, [](const CookieData& c) { return c.session != FALSE; });
+    // Kept for the event's delivery only: the runtime raises it on the closed view.
+    std::swap(closed_process_failed, web->process_failed);
+    closed_sender = reinterpret_cast<ICoreWebView2*>(&web->iface);
+  }
   for (auto* h : {&web->navigation_starting, &web->navigation_completed, &web->new_window, &web->download_starting,
-                  &web->permission, &web->resource_requested, &web->title_changed, &web->notification_received})
+                  &web->permission, &web->process_failed, &web->resource_requested, &web->title_changed,
+                  &web->notification_received, &web->web_message})
     h->clear();
   controller->accelerator_key.clear();
   controller->zoom_changed.clear();
@@ -1258,9 +1327,15 @@ void close_webview() {
       const_cast<ICoreWebView2CookieManagerVtbl*>(closed_vtbl<ICoreWebView2CookieManagerVtbl>());
   the_webview = nullptr;
   the_controller = nullptr;
-  // The stand-in's own references, taken for the test's events.
-  unref(controller);
-  post([web] { unref(web); });  // after the event that names it as its sender
+  // The stand-in's own references: those taken for the test's events, and
+  // the controller's of its web view; given back after the event or call
+  // under way, which may still name them.
+  controller->webview = nullptr;
+  post([web, controller] {
+    drop_own(controller);
+    drop_own(web);
+    drop_own(web);
+  });
 }
 
 // ---------------------------------------------------------------- test commands
@@ -1458,13 +1533,23 @@ HRESULT create_environment(const std::wstring& user_data_folder,
                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   if (profile_cookie_file.empty()) load_profile_cookies(user_data_folder);
   handler->lpVtbl->AddRef(handler);
-  post([handler] {
+  // "environment-late <milliseconds>": the runtime takes that long to answer
+  // (a machine busy at login, the runtime updating itself).
+  auto late = option("environment-late");
+  UINT delay = late && !late->empty() ? static_cast<UINT>(std::stoul(late->at(0))) : 0;
+  auto answer = [handler, delay] {
     auto* environment =
         make<Environment>(environment_vtbl(), "ICoreWebView2Environment", {&IID_ICoreWebView2Environment});
+    if (delay) record("environment answers late, after " + std::to_string(delay) + " ms");
     handler->lpVtbl->Invoke(handler, S_OK, &environment->iface);
     handler->lpVtbl->Release(handler);
     unref(environment);
-  });
+    if (delay) record("environment answered late");
+  };
+  if (delay)
+    post_after(delay, answer);
+  else
+    post(answer);
   return S_OK;
 }
 
@@ -1587,7 +1672,7 @@ void run_command(const std::string& line) {
                                            {&IID_ICoreWebView2ProcessFailedEventArgs});
       args->kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(std::stoi(words.at(1)));
       // The browser process has gone: the web view is closed before anyone hears of it.
-      if (args->kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) close_webview();
+      if (args->kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) close_webview(true);
       auto count =
           the_webview
               ? the_webview->process_failed.invoke<ICoreWebView2ProcessFailedEventHandler>(sender(), &args->iface)

@@ -136,5 +136,75 @@ TEST(FramelessFrame, KeepsAMinimumSize) {
   EXPECT_EQ(w.client().cy, scaled(360));
 }
 
+// The maximised client area in screen pixels, beside the monitor's work area.
+struct Maximised {
+  RECT client, work;
+};
+
+Maximised maximise(FramedWindow& w) {
+  ShowWindow(w.hwnd, SW_MAXIMIZE);
+  Maximised out{};
+  GetClientRect(w.hwnd, &out.client);
+  MapWindowPoints(w.hwnd, nullptr, reinterpret_cast<POINT*>(&out.client), 2);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  GetMonitorInfoW(MonitorFromWindow(w.hwnd, MONITOR_DEFAULTTONEAREST), &info);
+  out.work = info.rcWork;
+  return out;
+}
+
+TEST(FramelessFrame, MaximisedLeavesAPixelWhereATaskbarHidesItself) {
+  // Each edge in turn, as the shell would report a taskbar hiding there.
+  struct Case {
+    platform::ScreenEdges hidden;
+    int left, top, right, bottom;  // the pixels given up on each side
+  } cases[] = {
+      {{.bottom = true}, 0, 0, 0, 1},
+      {{.top = true}, 0, 1, 0, 0},
+      {{.left = true}, 1, 0, 0, 0},
+      {{.right = true}, 0, 0, 1, 0},
+  };
+  for (const auto& c : cases) {
+    FramedWindow w;
+    RECT probed{};
+    w.frame.set_auto_hide_probe([&](const RECT& monitor) {
+      probed = monitor;
+      return c.hidden;
+    });
+    w.frame.set_frameless(w.hwnd, true);
+    auto m = maximise(w);
+    EXPECT_GT(probed.right, probed.left) << "the probe was given the window's monitor";
+    // The work area reaches the monitor's edges only where nothing is docked.
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(MonitorFromWindow(w.hwnd, MONITOR_DEFAULTTONEAREST), &info);
+    auto at_edge = [&](LONG work, LONG monitor) { return work == monitor ? 1 : 0; };
+    EXPECT_EQ(m.client.left, m.work.left + c.left * at_edge(m.work.left, info.rcMonitor.left));
+    EXPECT_EQ(m.client.top, m.work.top + c.top * at_edge(m.work.top, info.rcMonitor.top));
+    EXPECT_EQ(m.client.right, m.work.right - c.right * at_edge(m.work.right, info.rcMonitor.right));
+    EXPECT_EQ(m.client.bottom, m.work.bottom - c.bottom * at_edge(m.work.bottom, info.rcMonitor.bottom));
+    // The web view fills what is left.
+    RECT content = w.frame.content_bounds(w.hwnd);
+    EXPECT_EQ(content.right - content.left, m.client.right - m.client.left);
+    EXPECT_EQ(content.bottom - content.top, m.client.bottom - m.client.top);
+  }
+}
+
+TEST(FramelessFrame, MaximisedFillsTheWorkAreaAsTheShellReportsIt) {
+  // The shell's own answer: here, under a desktop with no taskbar hiding itself, the whole work area.
+  FramedWindow w;
+  w.frame.set_frameless(w.hwnd, true);
+  auto m = maximise(w);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  GetMonitorInfoW(MonitorFromWindow(w.hwnd, MONITOR_DEFAULTTONEAREST), &info);
+  auto hidden = platform::win32::auto_hide_taskbar_edges(info.rcMonitor);
+  EXPECT_FALSE(hidden.left || hidden.top || hidden.right || hidden.bottom);
+  EXPECT_EQ(m.client.left, m.work.left);
+  EXPECT_EQ(m.client.top, m.work.top);
+  EXPECT_EQ(m.client.right, m.work.right);
+  EXPECT_EQ(m.client.bottom, m.work.bottom);
+}
+
 }  // namespace
 }  // namespace ostrel::win32_test

@@ -1,5 +1,6 @@
 #include "win32.frame.h"
 
+#include <shellapi.h>
 #include <windowsx.h>
 
 #include "platform/resize_edge.h"
@@ -31,7 +32,20 @@ LRESULT hit_code(ResizeEdge edge) {
   return HTCLIENT;
 }
 
+PixelRect pixel_rect(const RECT& r) { return PixelRect{r.left, r.top, r.right, r.bottom}; }
+
 }  // namespace
+
+ScreenEdges auto_hide_taskbar_edges(const RECT& monitor) {
+  auto hides_on = [&monitor](UINT edge) {
+    APPBARDATA bar{};
+    bar.cbSize = sizeof bar;
+    bar.uEdge = edge;
+    bar.rc = monitor;
+    return SHAppBarMessage(ABM_GETAUTOHIDEBAREX, &bar) != 0;
+  };
+  return ScreenEdges{hides_on(ABE_LEFT), hides_on(ABE_TOP), hides_on(ABE_RIGHT), hides_on(ABE_BOTTOM)};
+}
 
 SIZE window_size_for_client(DWORD style, DWORD ex_style, int width, int height, UINT dpi) {
   RECT rect{0, 0, scaled(width, dpi), scaled(height, dpi)};
@@ -76,12 +90,18 @@ std::optional<LRESULT> FramelessFrame::handle(HWND hwnd, UINT msg, WPARAM wp, LP
     case WM_NCCALCSIZE:
       if (!frameless_ || wp != TRUE) return std::nullopt;
       // The client area takes the whole window. A maximised window
-      // overhangs the monitor by its frame, so keep it to the work area.
+      // overhangs the monitor by its frame, so keep it to the work area,
+      // and off the edges where a taskbar hides itself.
       if (IsZoomed(hwnd)) {
         auto* params = reinterpret_cast<NCCALCSIZE_PARAMS*>(lp);
         MONITORINFO info{};
         info.cbSize = sizeof info;
-        if (GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &info)) params->rgrc[0] = info.rcWork;
+        if (GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &info)) {
+          ScreenEdges hidden =
+              auto_hide_probe_ ? auto_hide_probe_(info.rcMonitor) : auto_hide_taskbar_edges(info.rcMonitor);
+          PixelRect area = maximized_client_area(pixel_rect(info.rcMonitor), pixel_rect(info.rcWork), hidden);
+          params->rgrc[0] = RECT{area.left, area.top, area.right, area.bottom};
+        }
       }
       return 0;
     case WM_NCACTIVATE:

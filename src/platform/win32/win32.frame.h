@@ -6,7 +6,10 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <optional>
+
+#include "platform/maximized_area.h"
 
 namespace ostrel::platform::win32 {
 
@@ -28,10 +31,20 @@ class FramelessFrame {
   // go on as usual.
   std::optional<LRESULT> handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) const;
 
+  // Where taskbars hide themselves on a monitor (its rectangle given); the
+  // shell's answer unless a test puts its own.
+  using AutoHideProbe = std::function<ScreenEdges(const RECT& monitor)>;
+  void set_auto_hide_probe(AutoHideProbe probe) { auto_hide_probe_ = std::move(probe); }
+
  private:
   bool frameless_ = false;
   int min_width_ = 0, min_height_ = 0;
+  AutoHideProbe auto_hide_probe_;
 };
+
+// The edges of the monitor `monitor` along which a taskbar (or another
+// application bar) hides itself, as the shell reports them.
+ScreenEdges auto_hide_taskbar_edges(const RECT& monitor);
 
 // The window size that gives a client area of `width` x `height` logical
 // pixels with `style` at `dpi`.

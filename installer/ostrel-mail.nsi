@@ -220,6 +220,81 @@ FunctionEnd
   ${EndIf}
 !macroend
 
+; The shortcut carries the AppUserModelID the program sets for itself at
+; start: the taskbar then groups the program's windows under the shortcut,
+; a pinned copy stays the program's, and notifications are named after it.
+; CreateShortCut cannot write it; the shell's link object does, through its
+; property store (COM by vtable index with the System plug-in).
+!define CLSID_SHELL_LINK "{00021401-0000-0000-C000-000000000046}"
+!define IID_SHELL_LINK_W "{000214F9-0000-0000-C000-000000000046}"
+!define IID_PERSIST_FILE "{0000010B-0000-0000-C000-000000000046}"
+!define IID_PROPERTY_STORE "{886D8EEB-8CF2-4446-8D02-CDBA1DBDCF99}"
+!define PKEY_APP_USER_MODEL "{9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3}"
+!define PID_APP_USER_MODEL_ID 5
+!define VT_LPWSTR 31
+!define STGM_READWRITE 2
+
+; $R0: the shortcut. A step that fails is said in the details; the shortcut
+; itself still starts the program.
+Function SetShortcutAppId
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  Push $6
+  StrCpy $1 0
+  StrCpy $2 0
+  StrCpy $3 0
+  System::Call 'ole32::CoCreateInstance(g "${CLSID_SHELL_LINK}", p 0, i 1, g "${IID_SHELL_LINK_W}", *p .r1) i .r0'
+  ${If} $0 = 0
+    System::Call '$1->0(g "${IID_PERSIST_FILE}", *p .r2) i .r0'  ; QueryInterface
+  ${EndIf}
+  ${If} $0 = 0
+    System::Call '$2->5(w R0, i ${STGM_READWRITE}) i .r0'  ; IPersistFile::Load
+  ${EndIf}
+  ${If} $0 = 0
+    System::Call '$1->0(g "${IID_PROPERTY_STORE}", *p .r3) i .r0'  ; QueryInterface
+  ${EndIf}
+  ${If} $0 = 0
+    ; The key (format and property id) and the value (a VT_LPWSTR variant).
+    System::Call '*(g "${PKEY_APP_USER_MODEL}", i ${PID_APP_USER_MODEL_ID}) p .r4'
+    System::Call '*(&w129 "${IDENTIFIER}") p .r5'
+    System::Call '*(&i2 ${VT_LPWSTR}, &i2 0, &i4 0, p r5, p 0) p .r6'
+    System::Call '$3->6(p r4, p r6) i .r0'  ; IPropertyStore::SetValue
+    ${If} $0 = 0
+      System::Call '$3->7() i .r0'  ; IPropertyStore::Commit
+    ${EndIf}
+    System::Free $6
+    System::Free $5
+    System::Free $4
+  ${EndIf}
+  ${If} $0 = 0
+    System::Call '$2->6(w R0, i 1) i .r0'  ; IPersistFile::Save
+  ${EndIf}
+  ${If} $0 <> 0
+    IntFmt $0 "0x%08X" $0
+    DetailPrint "The shortcut's application id could not be set: $0"
+  ${EndIf}
+  ${If} $3 <> 0
+    System::Call '$3->2()'
+  ${EndIf}
+  ${If} $2 <> 0
+    System::Call '$2->2()'
+  ${EndIf}
+  ${If} $1 <> 0
+    System::Call '$1->2()'
+  ${EndIf}
+  Pop $6
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
 Section "Program"
   ; Passive runs show their progress and close by themselves.
   ${If} $Passive == 1
@@ -258,10 +333,15 @@ Section "Program"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
-  ; Updates keep the user's shortcuts as they are.
+  ; Updates keep the user's shortcuts as they are, but for the application
+  ; id, which an older version's shortcut lacks.
   ${If} $Update != 1
     CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${PROGRAM_EXE}" "" \
       "$INSTDIR\${PROGRAM_EXE}" 0 SW_SHOWNORMAL "" "$(ShortcutDescription)"
+  ${EndIf}
+  ${If} ${FileExists} "$SMPROGRAMS\${PRODUCT}.lnk"
+    StrCpy $R0 "$SMPROGRAMS\${PRODUCT}.lnk"
+    Call SetShortcutAppId
   ${EndIf}
   ${If} $Restart == 1
   ${OrIf} $Update == 1

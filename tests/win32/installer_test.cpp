@@ -9,10 +9,12 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <propidl.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 #include <tlhelp32.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -135,6 +137,33 @@ std::wstring shortcut_description(const fs::path& link) {
   }
   shell_link->Release();
   return description;
+}
+
+// The shortcut's AppUserModelID, or nothing where the shell cannot read it
+// back (Wine's link object keeps no properties).
+std::optional<std::wstring> shortcut_app_id(const fs::path& link) {
+  std::optional<std::wstring> id;
+  IShellLinkW* shell_link = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(&shell_link))))
+    return id;
+  IPersistFile* file = nullptr;
+  IPropertyStore* store = nullptr;
+  if (SUCCEEDED(shell_link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
+      SUCCEEDED(file->Load(link.c_str(), STGM_READ)) &&
+      SUCCEEDED(shell_link->QueryInterface(IID_IPropertyStore, reinterpret_cast<void**>(&store)))) {
+    // PKEY_AppUserModel_ID
+    const PROPERTYKEY key{{0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}}, 5};
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    if (SUCCEEDED(store->GetValue(key, &value)))
+      id = value.vt == VT_LPWSTR && value.pwszVal ? std::wstring(value.pwszVal) : std::wstring();
+    PropVariantClear(&value);
+    store->Release();
+  }
+  if (file) file->Release();
+  shell_link->Release();
+  return id;
 }
 
 // A process the test started and ends for sure.
@@ -424,11 +453,17 @@ TEST_F(Installer, SilentInstallPutsProgramShortcutAndUninstallKeyInPlace) {
   EXPECT_FALSE(fs::exists(installed(L"update-new")));
   EXPECT_FALSE(fs::exists(installed(L"update-old")));
 
+  // Read after the installer wrote the application id into it: still whole.
   EXPECT_TRUE(same_path(shortcut_target(shortcut_), installed_program()))
       << "shortcut points at " << narrow(shortcut_target(shortcut_));
   if (PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_ENGLISH) {
     EXPECT_EQ(shortcut_description(shortcut_), L"Desktop window for a hosted web mail service");
   }
+  // The identity the program gives itself, where the shell can read it back.
+  if (auto id = shortcut_app_id(shortcut_))
+    EXPECT_EQ(*id, widen(build_config::app_identifier));
+  else
+    std::printf("the shortcut's AppUserModelID cannot be read back here\n");
 
   const std::wstring dir = install_dir_.wstring();
   const std::pair<const wchar_t*, std::wstring> values[] = {

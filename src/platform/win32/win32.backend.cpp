@@ -2,6 +2,7 @@
 
 #include <objbase.h>
 #include <shellapi.h>
+#include <shobjidl.h>
 
 #include "ostrel/build_config.h"
 #include "platform/diag_log.h"
@@ -48,6 +49,14 @@ Result<bool> Win32Backend::init(App& app, const BackendOptions& options) {
   HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(hr)) return make_error(ErrorKind::platform, "CoInitializeEx: " + hresult_text(hr));
   com_initialized_ = true;
+
+  // The shell knows the program by this identity before any window shows:
+  // the taskbar groups its windows under it and keeps a pinned copy, and
+  // notifications carry its name. The installer's shortcut has the same.
+  if (!options_.app_identifier.empty()) {
+    hr = SetCurrentProcessExplicitAppUserModelID(widen(options_.app_identifier).c_str());
+    if (FAILED(hr)) log_line("[ostrel] AppUserModelID: " + hresult_text(hr));
+  }
 
   if (options_.on_second_instance) {
     auto mutex = acquire_instance_mutex(options_.app_identifier);

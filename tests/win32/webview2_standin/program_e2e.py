@@ -164,11 +164,25 @@ def fresh_app_data(args):
 
 # ---------------------------------------------------------------- cases
 
+def check_app_user_model_id(p):
+    """The process is known to the shell by the build's identifier, the one the installer's shortcut carries:
+    read back where the system can tell it, else from Wine's own note of the call (its stub keeps nothing)."""
+    told = p.wait(r"^process AppUserModelID (.*)$", after=0).group(1)
+    if not told.startswith("unreadable "):
+        check(told == p.args.identifier, "AppUserModelID %r, wanted %r" % (told, p.args.identifier))
+        return
+    log = open(os.path.join(p.folder, "program.stderr"), encoding="utf-8", errors="replace").read()
+    check('SetCurrentProcessExplicitAppUserModelID L"%s"' % p.args.identifier in log,
+          "no AppUserModelID set (%s); program output:\n%s" % (told, log[-2000:]))
+
+
 def case_window(args):
-    """Start, scripts, reserved-path actions, close to tray, quit."""
+    """Start, scripts, reserved-path actions, close to tray, quit; the process's AppUserModelID."""
     fresh_app_data(args)
-    p = Program(args, Program.prepare(args, "window")).launch()
+    # Wine's shell notes the AppUserModelID call in the program's output.
+    p = Program(args, Program.prepare(args, "window")).launch(env={"WINEDEBUG": "fixme+shcore"})
     try:
+        check_app_user_model_id(p)
         created = p.wait(r"^CreateCoreWebView2Controller (.*)$", timeout=60)
         check("visible=0" in created.group(1), "window visible when the web view was created: " + created.group(1))
         p.wait(r"^put_UserAgent (.*)$")

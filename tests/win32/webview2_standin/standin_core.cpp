@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "standin.h"
+// After the stand-in's header: the shell's interfaces in their C form too.
+#include <shobjidl.h>
 
 namespace standin {
 
@@ -363,6 +365,19 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
   record("CreateCoreWebView2EnvironmentWithOptions browser=" + narrow(browser_folder) +
          " userData=" + narrow(user_data_folder) + " options=" + (options ? "set" : "none"));
   note_environment_thread();
+  // The identity the shell knows the process by, as it stands once the
+  // program is up (it is set before any window).
+  static bool identity_told = false;
+  if (!identity_told) {
+    identity_told = true;
+    PWSTR id = nullptr;
+    HRESULT hr = GetCurrentProcessExplicitAppUserModelID(&id);
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(hr));
+    record(SUCCEEDED(hr) && id ? "process AppUserModelID " + narrow(id)
+                               : std::string("process AppUserModelID unreadable ") + code);
+    CoTaskMemFree(id);
+  }
   if (!handler) return E_POINTER;
   // What the loader answers on a machine without the runtime.
   if (option("runtime-missing")) {

@@ -47,11 +47,12 @@ std::string describe_icon(HICON icon) {
 const ITaskbarList3Vtbl* taskbar_vtbl() {
   static const ITaskbarList3Vtbl vtbl = [] {
     auto v = base_vtbl<ITaskbarList3Vtbl>();
-    v.HrInit = [](ITaskbarList3*) -> HRESULT {
+    v.HrInit = on_ui<"HrInit"> | [](ITaskbarList3*) -> HRESULT {
       record("ITaskbarList3 HrInit");
       return S_OK;
     };
-    v.SetOverlayIcon = [](ITaskbarList3*, HWND hwnd, HICON icon, LPCWSTR description) -> HRESULT {
+    v.SetOverlayIcon =
+        on_ui<"SetOverlayIcon"> | [](ITaskbarList3*, HWND hwnd, HICON icon, LPCWSTR description) -> HRESULT {
       wchar_t name[64] = L"";
       GetClassNameW(hwnd, name, 64);
       record("SetOverlayIcon window=" + narrow(name) + " icon=" + describe_icon(icon) +

@@ -13,6 +13,7 @@ function(ostrel_add_installer target)
             "-DBINDIR=$<TARGET_FILE_DIR:${arg_PROGRAM}>" "-DICON=${PROJECT_SOURCE_DIR}/src/app/icons/icon.ico"
             "-DOUTFILE=${arg_OUTPUT}" "${_nsi}"
     DEPENDS ${arg_PROGRAM} "${_nsi}" "${PROJECT_SOURCE_DIR}/installer/languages.nsh"
+            "${PROJECT_SOURCE_DIR}/installer/app_id.nsh"
     COMMENT "Building the Windows installer ${arg_OUTPUT}"
     VERBATIM)
   add_custom_target(${target} DEPENDS "${arg_OUTPUT}")

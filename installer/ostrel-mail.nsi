@@ -229,10 +229,8 @@ FunctionEnd
 !define IID_SHELL_LINK_W "{000214F9-0000-0000-C000-000000000046}"
 !define IID_PERSIST_FILE "{0000010B-0000-0000-C000-000000000046}"
 !define IID_PROPERTY_STORE "{886D8EEB-8CF2-4446-8D02-CDBA1DBDCF99}"
-!define PKEY_APP_USER_MODEL "{9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3}"
-!define PID_APP_USER_MODEL_ID 5
-!define VT_LPWSTR 31
 !define STGM_READWRITE 2
+!include "app_id.nsh"
 
 ; $R0: the shortcut. A step that fails is said in the details; the shortcut
 ; itself still starts the program.
@@ -258,10 +256,7 @@ Function SetShortcutAppId
     System::Call '$1->0(g "${IID_PROPERTY_STORE}", *p .r3) i .r0'  ; QueryInterface
   ${EndIf}
   ${If} $0 = 0
-    ; The key (format and property id) and the value (a VT_LPWSTR variant).
-    System::Call '*(g "${PKEY_APP_USER_MODEL}", i ${PID_APP_USER_MODEL_ID}) p .r4'
-    System::Call '*(&w129 "${IDENTIFIER}") p .r5'
-    System::Call '*(&i2 ${VT_LPWSTR}, &i2 0, &i4 0, p r5, p 0) p .r6'
+    !insertmacro AppIdProperty r4 r5 r6
     System::Call '$3->6(p r4, p r6) i .r0'  ; IPropertyStore::SetValue
     ${If} $0 = 0
       System::Call '$3->7() i .r0'  ; IPropertyStore::Commit

@@ -319,6 +319,7 @@ class Installer : public ::testing::Test {
     standin_setup_ = settings["standin-setup"];
     standin_version_ = settings["standin-version"];
     standin_ = settings["standin"];
+    app_id_layout_ = settings["app-id-layout"];
     ASSERT_FALSE(setup_.empty() || setup_version_.empty() || program_.empty() || standin_setup_.empty() ||
                  standin_version_.empty() || standin_.empty())
         << "installer-test.txt lacks a path";
@@ -423,7 +424,7 @@ class Installer : public ::testing::Test {
     for (const auto& [name, text] : user_data_) EXPECT_EQ(read_file((data_dir_ / name).wstring()), text) << name;
   }
 
-  std::wstring setup_, setup_version_, program_, standin_setup_, standin_version_, standin_;
+  std::wstring setup_, setup_version_, program_, standin_setup_, standin_version_, standin_, app_id_layout_;
   std::wstring product_, uninstall_key_, settings_key_;
   fs::path install_dir_, shortcut_, data_dir_, record_;
   const std::vector<std::pair<std::wstring, std::string>> user_data_ = {
@@ -440,6 +441,25 @@ TEST_F(Installer, IsA64BitProgram) {
   ASSERT_LT(pe + 6, bytes.size());
   EXPECT_EQ(bytes.substr(pe, 4), std::string("PE\0\0", 4));
   EXPECT_EQ(*reinterpret_cast<const std::uint16_t*>(bytes.data() + pe + 4), IMAGE_FILE_MACHINE_AMD64);
+}
+
+// The key and the value the installer hands the shortcut's property store,
+// as the system's own property functions read them: the shell's application
+// id, and the identifier the program gives itself.
+TEST_F(Installer, ShortcutAppIdIsBuiltAsTheShellReadsIt) {
+  ASSERT_FALSE(app_id_layout_.empty()) << "installer-test.txt lacks app-id-layout";
+  const fs::path report = fs::path(app_id_layout_).parent_path() / "app-id-layout.txt";
+  std::error_code ec;
+  fs::remove(report, ec);
+  ASSERT_EQ(run_and_wait(quote_argument(app_id_layout_), install_timeout_ms), 0);
+  std::ifstream in(report);
+  std::string key, value;
+  std::getline(in, key);
+  std::getline(in, value);
+  if (!key.empty() && key.back() == '\r') key.pop_back();
+  if (!value.empty() && value.back() == '\r') value.pop_back();
+  EXPECT_EQ(key, "key 0 {9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3} 5");
+  EXPECT_EQ(value, "value 0 " + std::string(build_config::app_identifier));
 }
 
 TEST_F(Installer, SilentInstallPutsProgramShortcutAndUninstallKeyInPlace) {

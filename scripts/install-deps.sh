@@ -24,7 +24,7 @@ if [ "$profile" = all ]; then
   APT_PACKAGES+=(
     gnome-keyring libsecret-tools
     minisign zip unzip x11-utils weston
-    clang libclang-rt-14-dev clang-format
+    clang libclang-rt-14-dev clang-format clang-tidy-19
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
     wine wine64 nsis
     chromium

@@ -1,12 +1,9 @@
 #include "downloads.h"
 
 #include <array>
-#include <cstdint>
 #include <cstdlib>
 #include <system_error>
 
-#include "platform/diag_log.h"
-#include "platform/translation.h"
 #include "platform/path_text.h"
 #include "platform/utf8.h"
 #include "url.h"
@@ -146,28 +143,6 @@ fs::path download_target(platform::App& app, const std::string& url, const fs::p
   std::error_code ignored;
   fs::create_directories(folder, ignored);
   return free_target(folder, download_file_name(url, proposed));
-}
-
-DownloadNotice download_notice(const std::string& display_name, const std::optional<fs::path>& path, bool succeeded) {
-  using platform::translate;
-  std::string file;
-  if (path && path->has_filename()) {
-    auto name = path_to_utf8(path->filename());
-    if (platform::is_valid_utf8(name)) file = name;
-  }
-  // The word stands in for a name that cannot be shown.
-  if (file.empty()) file = translate("file");
-  if (succeeded)
-    return {translate("{name} download complete", {{"name", display_name}}),
-            translate("{file} saved to Downloads", {{"file", file}})};
-  return {translate("{name} download failed", {{"name", display_name}}),
-          translate("Could not download {file}", {{"file", file}})};
-}
-
-void announce_download(platform::App& app, const std::string& display_name, const std::optional<fs::path>& path,
-                       bool succeeded) {
-  auto notice = download_notice(display_name, path, succeeded);
-  platform::log_failure(app.notify(notice.title, notice.body), "[ostrel] download notice");
 }
 
 }  // namespace ostrel::base

@@ -40,14 +40,4 @@ std::filesystem::path free_target(const std::filesystem::path& folder, const std
 std::filesystem::path download_target(platform::App& app, const std::string& url,
                                       const std::filesystem::path& proposed);
 
-struct DownloadNotice {
-  std::string title;
-  std::string body;
-};
-DownloadNotice download_notice(const std::string& display_name, const std::optional<std::filesystem::path>& path,
-                               bool succeeded);
-// Download-finished hook.
-void announce_download(platform::App& app, const std::string& display_name,
-                       const std::optional<std::filesystem::path>& path, bool succeeded);
-
 }  // namespace ostrel::base

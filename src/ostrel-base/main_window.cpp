@@ -4,6 +4,7 @@
 
 #include "bar_script.h"
 #include "crash_reload.h"
+#include "download_notice.h"
 #include "downloads.h"
 #include "navigation.h"
 #include "ostrel/chrome_bar.h"
@@ -72,9 +73,8 @@ platform::WindowOptions main_window_options(platform::App& app, Shell& shell, co
     return download_target(*a, url, proposed);
   };
   o.on_download_finished = [a, name = config.display_name](
-                               const std::string&, const std::optional<std::filesystem::path>& path, bool succeeded) {
-    announce_download(*a, name, path, succeeded);
-  };
+                               const std::string&, const std::optional<std::filesystem::path>& path,
+                               platform::DownloadOutcome outcome) { announce_download(*a, name, path, outcome); };
   o.on_content_process_gone = [a, sh, start](const std::string& reason) {
     handle_content_process_gone(*a, sh->crash_reload, sh->session, start, reason);
   };

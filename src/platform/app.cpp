@@ -209,6 +209,21 @@ Status App::notify(const std::string& title, const std::string& body) {
   return backend_->notify(title, body);
 }
 
+Status App::notify(const ActionNotification& note) {
+  if (!has_notifications()) return make_error(ErrorKind::unavailable, "notification facility not registered");
+  return backend_->notify_with_actions(note);
+}
+
+void App::show_in_folder(const std::filesystem::path& file, std::function<void(Status)> done) {
+  if (!has_opener()) return done(make_error(ErrorKind::unavailable, "opener facility not registered"));
+  backend_->show_in_folder(file, std::move(done));
+}
+
+Status App::open_path(const std::filesystem::path& path) {
+  if (!has_opener()) return make_error(ErrorKind::unavailable, "opener facility not registered");
+  return backend_->open_path(path);
+}
+
 Status App::message_box(const std::string& title, const std::string& body) {
   return backend_->message_box(title, body);
 }

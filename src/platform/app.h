@@ -118,6 +118,10 @@ class App {
   Status set_launch_at_login(bool enabled);
   Result<bool> launch_at_login_enabled();
   Status notify(const std::string& title, const std::string& body);
+  Status notify(const ActionNotification& note);
+  // Show a file in its folder, open a file or folder: the opener facility.
+  void show_in_folder(const std::filesystem::path& file, std::function<void(Status)> done);
+  Status open_path(const std::filesystem::path& path);
   Status message_box(const std::string& title, const std::string& body);  // UI thread
   Result<std::filesystem::path> roaming_data_dir();
   Result<std::filesystem::path> downloads_dir();

@@ -131,6 +131,19 @@ class Backend {
   virtual Result<std::shared_ptr<Tray>> create_tray(const TrayOptions& options) = 0;
 
   virtual Status notify(const std::string& title, const std::string& body) = 0;
+  // A notification with actions; where the desktop has no buttons, a click
+  // on it is the "default" action. Any thread.
+  virtual Status notify_with_actions(const ActionNotification& note) { return notify(note.title, note.body); }
+  // Shows `file` selected in the desktop's file manager; `done` hears on
+  // the UI thread whether that could be asked. UI thread.
+  virtual void show_in_folder([[maybe_unused]] const std::filesystem::path& file, std::function<void(Status)> done) {
+    done(make_error(ErrorKind::unavailable, "show in folder: not on this desktop"));
+  }
+  // Opens a file or folder with the desktop's default handler for its type
+  // (never running it as a program). UI thread.
+  virtual Status open_path([[maybe_unused]] const std::filesystem::path& path) {
+    return make_error(ErrorKind::unavailable, "open: not on this desktop");
+  }
   // The unread count where the desktop shows one for the program (dock
   // launcher, taskbar button); 0 clears it. UI thread.
   virtual Status set_unread_count([[maybe_unused]] std::int64_t count) { return {}; }

@@ -175,8 +175,36 @@ using AppPageMaker = std::function<std::optional<std::string>(std::string_view p
 // returns the destination to use.
 using DownloadRequestedHandler =
     std::function<std::filesystem::path(const std::string& url, const std::filesystem::path& proposed)>;
-using DownloadFinishedHandler =
-    std::function<void(const std::string& url, const std::optional<std::filesystem::path>& path, bool succeeded)>;
+// How a download ended, as far as the engine can tell: each failure is
+// named by what the user can do about it.
+enum class DownloadOutcome {
+  completed,
+  network_failed,  // the connection broke off or could not be made
+  server_failed,   // the server answered with an error instead of the file
+  no_room,         // the disk holding the folder is full
+  not_writable,    // the file could not be written into the folder
+  blocked,         // the engine or a policy refused it as unsafe
+  cancelled,
+  failed,  // anything else
+};
+using DownloadFinishedHandler = std::function<void(
+    const std::string& url, const std::optional<std::filesystem::path>& path, DownloadOutcome outcome)>;
+
+// A button of a desktop notification. The id "default" stands for a click
+// on the notification itself, where the desktop offers one.
+struct NotificationAction {
+  std::string id;
+  std::string label;
+};
+
+// A desktop notification that can be acted on. `on_action` hears the id of
+// the action the user chose, on the UI thread, at most once.
+struct ActionNotification {
+  std::string title;
+  std::string body;
+  std::vector<NotificationAction> actions;
+  std::function<void(const std::string& action_id)> on_action;
+};
 
 // A notification a page asked to show. `origin` is the top-level document's
 // (scheme://host[:port]); the engine only lets origins it was told to allow get here.

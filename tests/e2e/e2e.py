@@ -16,6 +16,7 @@ import sys
 import tempfile
 import time
 import traceback
+import urllib.parse
 
 from gi.repository import Gio, GLib
 
@@ -893,6 +894,126 @@ def case_downloads(t):
     t.wait_beacon(page="frame", top="1")
     check(len(app.window_ids(True)) == 1, "no second window")
     t.shot("downloads")
+    TrayDriver(t).click("Quit")
+    check(app.wait_exit() == 0, "quit ends with status 0")
+
+
+def install_handler(t, name, mime_types):
+    """A program of the desktop that records the files it is asked to open; the default for these types."""
+    apps = os.path.join(t.desktop.env["XDG_DATA_HOME"], "applications")
+    os.makedirs(apps, exist_ok=True)
+    opened = os.path.join(t.root, name + ".opened")
+    script = os.path.join(t.root, name)
+    with open(script, "w") as f:
+        f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % opened)
+    os.chmod(script, 0o755)
+    with open(os.path.join(apps, name + ".desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=%s\nExec=%s %%f\nMimeType=%s;\n"
+                % (name, script, ";".join(mime_types)))
+    os.makedirs(t.desktop.env["XDG_CONFIG_HOME"], exist_ok=True)
+    lists = os.path.join(t.desktop.env["XDG_CONFIG_HOME"], "mimeapps.list")
+    fresh = not os.path.exists(lists)
+    with open(lists, "a") as f:
+        if fresh:
+            f.write("[Default Applications]\n")
+        for mime in mime_types:
+            f.write("%s=%s.desktop\n" % (mime, name))
+
+    def files():
+        try:
+            with open(opened) as f:
+                return f.read().split("\n")[:-1]
+        except FileNotFoundError:
+            return []
+    return files
+
+
+def invoke_action(t, note, action):
+    t.desktop.bus.call_sync("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                            "org.ostrel.TestNotifications", "Invoke", GLib.Variant("(us)", (note["id"], action)),
+                            None, Gio.DBusCallFlags.NONE, 5000, None)
+
+
+def case_download_actions(t):
+    """A finished download's notice names the folder it went to and carries Open and Show in folder, which
+    reach the desktop's handler and file manager; a failed one says why."""
+    # The user's download folder has a name of its own language.
+    home = t.desktop.env["HOME"]
+    folder = os.path.join(home, "Téléchargements")
+    os.makedirs(folder)
+    os.makedirs(t.desktop.env["XDG_CONFIG_HOME"], exist_ok=True)
+    with open(os.path.join(t.desktop.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:
+        f.write('XDG_DOWNLOAD_DIR="$HOME/Téléchargements"\n')
+    viewer = install_handler(t, "fake-viewer", ["application/pdf"])
+    folders = install_handler(t, "fake-folders", ["inode/directory"])
+    t.desktop.start_standins("watcher", "notifications")
+    t.desktop.start_standins("file-manager")
+    file_manager = t.desktop.procs[-1]
+    app = t.start()
+    t.wait_beacon(page="mail", top="1")
+    wid = app.window()
+
+    def notes():
+        return [r for r in t.desktop.records("notifications.jsonl") if "summary" in r]
+
+    t.click_link(app, wid, "att-cd")
+    wait_until(lambda: notes(), 20, "the download's notice")
+    note = notes()[0]
+    saved = os.path.join(folder, "report.pdf")
+    check(os.path.isfile(saved), "saved in the download folder: %r" % os.listdir(folder))
+    check((note["summary"], note["body"]) == ("Ostrel Mail download complete", "report.pdf saved to Téléchargements"),
+          "the folder's own name: %r" % note)
+    actions = dict(zip(note["actions"][0::2], note["actions"][1::2]))
+    check(actions.get("open") == "Open" and actions.get("show-in-folder") == "Show in folder" and "default" in actions,
+          "Open and Show in folder: %r" % note["actions"])
+    check(note["desktop-entry"] == t.options.identifier, "desktop-entry hint: %r" % note)
+    check(note["image"] and note["image"][0] >= 32, "the program's icon: %r" % note)
+
+    # Show in folder: the file manager selects the file.
+    invoke_action(t, note, "show-in-folder")
+    wait_until(lambda: t.desktop.records("file-manager.jsonl"), 20, "the file manager asked")
+    call = t.desktop.records("file-manager.jsonl")[0]
+    check(call["method"] == "ShowItems" and "refused" not in call, "ShowItems: %r" % call)
+    check(call["uris"] == ["file://" + urllib.parse.quote(saved)], "the file, by its URI: %r" % call["uris"])
+
+    # Open: the desktop's handler for its type gets the file.
+    t.click_link(app, wid, "att-cd")
+    wait_until(lambda: len(notes()) >= 2, 20, "the second download's notice")
+    second = notes()[1]
+    check(second["body"] == "report (1).pdf saved to Téléchargements", "second notice: %r" % second)
+    invoke_action(t, second, "open")
+    wait_until(lambda: viewer(), 20, "the viewer opened the file")
+    check(viewer() == [os.path.join(folder, "report (1).pdf")], "opened: %r" % viewer())
+    check(len(t.desktop.records("file-manager.jsonl")) == 1 and not folders(), "Open only opens")
+
+    # With no file manager on the bus, a click on the notice opens the folder.
+    file_manager.terminate()
+    file_manager.wait(10)
+    t.click_link(app, wid, "att-dl")
+    wait_until(lambda: len(notes()) >= 3, 20, "the third download's notice")
+    third = notes()[2]
+    check(third["body"] == "notes.txt saved to Téléchargements", "third notice: %r" % third)
+    invoke_action(t, third, "default")
+    wait_until(lambda: folders(), 20, "the folder opened instead")
+    check(folders() == [folder], "opened folder: %r" % folders())
+
+    # Failures say why, and offer nothing to open.
+    t.service.push({"go": "/attachment-cut/cut.pdf"})
+    wait_until(lambda: len(notes()) >= 4, 30, "the broken download's notice")
+    cut = notes()[3]
+    check((cut["summary"], cut["body"]) == ("Ostrel Mail download failed",
+                                            "Could not download cut.pdf: the connection to the server was lost."),
+          "a broken connection: %r" % cut)
+    check(not cut["actions"], "nothing to act on: %r" % cut["actions"])
+    t.service.push({"go": "/attachment-missing/gone.pdf"})
+    wait_until(lambda: len(notes()) >= 5, 30, "the refused download's notice")
+    gone = notes()[4]
+    check(gone["body"] == "Could not download gone.pdf: the server answered with an error instead of the file.",
+          "an error page instead of the file: %r" % gone)
+    check(sorted(os.listdir(folder)) == ["notes.txt", "report (1).pdf", "report.pdf"],
+          "no partial file or error page left as the file: %r" % os.listdir(folder))
+    t.shot("download-actions")
+    check(app.alive(), "still running")
     TrayDriver(t).click("Quit")
     check(app.wait_exit() == 0, "quit ends with status 0")
 
@@ -2059,7 +2180,7 @@ def case_languages(t):
     t.click_link(app, wid, "att-cd")
     wait_until(lambda: t.desktop.records("notifications.jsonl"), 10, "a download notice")
     notes = [(n["summary"], n["body"]) for n in t.desktop.records("notifications.jsonl")]
-    check(notes == [("Ostrel Mail 下载完成", "report.pdf 已保存到“下载”文件夹")], "notice in Chinese: %r" % notes)
+    check(notes == [("Ostrel Mail 下载完成", "report.pdf 已保存到“Downloads”")], "notice in Chinese, the folder by its name: %r" % notes)
     check("[cookies] no persisted cookies" in app.stderr(), "log lines stay English")
     tray.click("退出")
     check(app.wait_exit() == 0, "quit ends with status 0")

@@ -13,6 +13,7 @@ import argparse
 import http.server
 import json
 import os
+import socket
 import ssl
 import subprocess
 import sys
@@ -397,6 +398,24 @@ class Service:
                 if url.path.startswith("/attachment/"):
                     name = url.path.rsplit("/", 1)[1]
                     return self.send(200, b"%PDF-1.4 fake\n", "application/pdf",
+                                     [("Content-Disposition", 'attachment; filename="%s"' % name)])
+                if url.path.startswith("/attachment-cut/"):
+                    # The connection breaks off after a part of the file.
+                    name = url.path.rsplit("/", 1)[1]
+                    self.send_response(200)
+                    self.send_header("Content-Type", "application/pdf")
+                    self.send_header("Content-Length", str(1 << 20))
+                    self.send_header("Content-Disposition", 'attachment; filename="%s"' % name)
+                    self.end_headers()
+                    self.wfile.write(b"%PDF-1.4 " + b"x" * 4096)
+                    self.wfile.flush()
+                    self.close_connection = True
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                    return None
+                if url.path.startswith("/attachment-missing/"):
+                    # An error page where the file should be, offered as the file.
+                    name = url.path.rsplit("/", 1)[1]
+                    return self.send(404, page("missing", "<p>No such attachment</p>"), "text/html; charset=utf-8",
                                      [("Content-Disposition", 'attachment; filename="%s"' % name)])
                 if url.path == "/long-attachment":
                     encoded = urllib.parse.quote(LONG_NAME, safe="")

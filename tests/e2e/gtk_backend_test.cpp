@@ -451,7 +451,7 @@ TEST_F(GtkBackendTest, EveryChangeToTheCookiesIsReported) {
 TEST_F(GtkBackendTest, AttachmentGoesToTheChosenPathAndLeavesThePageAlone) {
   Service service;
   std::vector<std::pair<std::string, fs::path>> requested;
-  std::vector<std::tuple<std::string, std::optional<fs::path>, bool>> done;
+  std::vector<std::tuple<std::string, std::optional<fs::path>, DownloadOutcome>> done;
   fs::path target = home_ / "Downloads" / "chosen.pdf";
   fs::create_directories(target.parent_path());
   WindowOptions options;
@@ -459,9 +459,8 @@ TEST_F(GtkBackendTest, AttachmentGoesToTheChosenPathAndLeavesThePageAlone) {
     requested.emplace_back(url, proposed);
     return target;
   };
-  options.on_download_finished = [&](const std::string& url, const std::optional<fs::path>& path, bool ok) {
-    done.emplace_back(url, path, ok);
-  };
+  options.on_download_finished = [&](const std::string& url, const std::optional<fs::path>& path,
+                                     DownloadOutcome outcome) { done.emplace_back(url, path, outcome); };
   auto w = window(options);
   ASSERT_TRUE(w->navigate(service.url("/mail")));
   ASSERT_TRUE(pump_until([&] { return finished(service.url("/mail")); }));
@@ -473,7 +472,7 @@ TEST_F(GtkBackendTest, AttachmentGoesToTheChosenPathAndLeavesThePageAlone) {
   EXPECT_EQ(requested[0].first, service.url("/attachment/report.pdf"));
   EXPECT_EQ(requested[0].second, fs::path("report.pdf"));
   ASSERT_EQ(done.size(), 1u) << "one report per download";
-  EXPECT_TRUE(std::get<2>(done[0]));
+  EXPECT_EQ(std::get<2>(done[0]), DownloadOutcome::completed);
   EXPECT_EQ(std::get<1>(done[0]), target);
   std::ifstream in(target, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "%PDF-1.4 fake\n");

@@ -1,16 +1,18 @@
 #!/usr/bin/python3
 """D-Bus stand-ins for the desktop's tray host, notification service, dock,
-settings portal and session manager.
+settings portal, session manager and file manager.
 
 Runs with Debian's own python3 (it has gi). Every call the program makes is
 appended as one JSON line to <out>/watcher.jsonl or <out>/notifications.jsonl;
 the dock's launcher-entry signals go to <out>/launcher.jsonl and the tray
-item's change signals to <out>/tray-signals.jsonl.
+item's change signals to <out>/tray-signals.jsonl, the file manager's calls
+to <out>/file-manager.jsonl.
 """
 import argparse
 import json
 import os
 import sys
+import urllib.parse
 
 from gi.repository import Gio, GLib
 
@@ -94,6 +96,14 @@ PORTAL_CONTROL_XML = """<node>
 
 PORTAL_PATH = "/org/freedesktop/portal/desktop"
 
+FILE_MANAGER_XML = """<node>
+  <interface name="org.freedesktop.FileManager1">
+    <method name="ShowFolders"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+    <method name="ShowItems"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+    <method name="ShowItemProperties"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+  </interface>
+</node>"""
+
 
 def record(path, entry):
     with open(path, "a", encoding="utf-8") as f:
@@ -115,6 +125,7 @@ def main():
     parser.add_argument("--notifications", action="store_true")
     parser.add_argument("--session-manager", action="store_true")
     parser.add_argument("--launcher", action="store_true", help="record launcher-entry and tray item signals")
+    parser.add_argument("--file-manager", action="store_true", help="a file manager that shows items")
     parser.add_argument("--portal", type=int, default=None, metavar="SCHEME",
                         help="serve the settings portal with this initial color-scheme")
     args = parser.parse_args()
@@ -137,21 +148,30 @@ def main():
         return GLib.Variant("i", 0)
 
     counter = [0]
+    offered = {}  # notification id -> the action ids it was shown with, while it is open
 
     def on_notify(conn, sender, path, iface, method, params, invocation):
         if method == "Notify":
-            app, replaces, _icon, summary, body, actions, hints, _timeout = params.unpack()
+            app, replaces, icon, summary, body, actions, hints, _timeout = params.unpack()
             if replaces:
                 number = replaces
             else:
                 counter[0] += 1
                 number = counter[0]
+            # The protocol's actions are pairs: id, label.
+            if len(actions) % 2:
+                invocation.return_dbus_error("org.freedesktop.DBus.Error.InvalidArgs", "actions are id, label pairs")
+                return
+            offered[number] = actions[0::2]
+            image = hints.get("image-data") or hints.get("image_data") or hints.get("icon_data")
             record(os.path.join(args.out, "notifications.jsonl"),
                    {"app": app, "summary": summary, "body": body, "id": number, "replaces": replaces,
-                    "actions": actions, "hints": sorted(hints), "desktop-entry": hints.get("desktop-entry")})
+                    "actions": actions, "hints": sorted(hints), "desktop-entry": hints.get("desktop-entry"),
+                    "icon": icon, "image": list(image[:2]) if image else None})
             invocation.return_value(GLib.Variant("(u)", (number,)))
         elif method == "CloseNotification":
             number = params.unpack()[0]
+            offered.pop(number, None)
             record(os.path.join(args.out, "notifications.jsonl"), {"closed": number})
             conn.emit_signal(None, path, iface, "NotificationClosed", GLib.Variant("(uu)", (number, 3)))
             invocation.return_value(None)
@@ -204,6 +224,12 @@ def main():
 
     def on_notification_control(conn, sender, path, iface, method, params, invocation):
         number, action = params.unpack()
+        # A user can only choose what the notification showed, once: it closes with the choice.
+        if action not in offered.get(number, []):
+            invocation.return_dbus_error("org.ostrel.TestNotifications.NotOffered",
+                                         "notification %d has no action %r" % (number, action))
+            return
+        del offered[number]
         notify_iface = "org.freedesktop.Notifications"
         conn.emit_signal(None, path, notify_iface, "ActionInvoked", GLib.Variant("(us)", (number, action)))
         conn.emit_signal(None, path, notify_iface, "NotificationClosed", GLib.Variant("(uu)", (number, 2)))
@@ -247,6 +273,24 @@ def main():
                             None, None)
         serve(bus, "org.freedesktop.portal.Desktop", PORTAL_XML, PORTAL_PATH, on_portal,
               lambda *a: GLib.Variant("u", 2))
+    def on_file_manager(conn, sender, path, iface, method, params, invocation):
+        uris, startup_id = params.unpack()
+        entry = {"method": method, "uris": uris, "startup-id": startup_id}
+        # As a file manager does: only local files it can find, named by file URIs.
+        for uri in uris:
+            parsed = urllib.parse.urlsplit(uri)
+            local = urllib.parse.unquote(parsed.path)
+            if parsed.scheme != "file" or parsed.netloc not in ("", "localhost") or not os.path.exists(local):
+                entry["refused"] = uri
+        record(os.path.join(args.out, "file-manager.jsonl"), entry)
+        if "refused" in entry:
+            invocation.return_dbus_error("org.freedesktop.DBus.Error.InvalidArgs", "no such file: " + entry["refused"])
+        else:
+            invocation.return_value(None)
+
+    if args.file_manager:
+        serve(bus, "org.freedesktop.FileManager1", FILE_MANAGER_XML, "/org/freedesktop/FileManager1",
+              on_file_manager)
     if args.watcher:
         serve(bus, "org.kde.StatusNotifierWatcher", WATCHER_XML, "/StatusNotifierWatcher", on_watcher,
               watcher_property)

@@ -1,5 +1,7 @@
 #include "ostrel-base/downloads.h"
 
+#include "ostrel-base/download_notice.h"
+
 #include <cstdlib>
 
 #include "platform/utf8.h"
@@ -183,27 +185,116 @@ TEST_F(DownloadsTest, DownloadsFolderFallbacks) {
   if (previous) ostrel::testing::set_env("USERPROFILE", *previous);
 }
 
-TEST_F(DownloadsTest, NotificationTexts) {
+TEST(DownloadNotice, TextsNameTheFileItsFolderAndWhyItFailed) {
+  using O = platform::DownloadOutcome;
+  const fs::path downloads = fs::path("/home/u") / fs::path(u8"T\u00e9l\u00e9chargements");
+  const std::string folder =
+      "T\xC3\xA9l\xC3\xA9"
+      "chargements";
+  const fs::path report = downloads / "report.pdf";
   struct Case {
     std::optional<fs::path> path;
-    bool ok;
+    O outcome;
     std::string title, body;
   };
   const std::vector<Case> cases = {
-      {fs::path("/d/report.pdf"), true, "Ostrel Mail download complete", "report.pdf saved to Downloads"},
-      {fs::path("/d/report.pdf"), false, "Ostrel Mail download failed", "Could not download report.pdf"},
-      {std::nullopt, false, "Ostrel Mail download failed", "Could not download file"},
-      {fs::path("/d/"), true, "Ostrel Mail download complete", "file saved to Downloads"},
+      {report, O::completed, "Ostrel Mail download complete", "report.pdf saved to " + folder},
+      // The folder the file went to, even where that is not the Downloads folder of now.
+      {fs::path("/mnt/big/Downloads/a.zip"), O::completed, "Ostrel Mail download complete", "a.zip saved to Downloads"},
+      {report, O::network_failed, "Ostrel Mail download failed",
+       "Could not download report.pdf: the connection to the server was lost."},
+      {report, O::server_failed, "Ostrel Mail download failed",
+       "Could not download report.pdf: the server answered with an error instead of the file."},
+      {report, O::no_room, "Ostrel Mail download failed",
+       "Could not download report.pdf: there is no room left for it in " + folder + "."},
+      {report, O::not_writable, "Ostrel Mail download failed",
+       "Could not download report.pdf: it could not be written to " + folder + "."},
+      {report, O::blocked, "Ostrel Mail download failed", "Could not download report.pdf: it was blocked as unsafe."},
+      {report, O::cancelled, "Ostrel Mail download failed", "The download of report.pdf was cancelled."},
+      {report, O::failed, "Ostrel Mail download failed", "Could not download report.pdf"},
+      // No name from the engine: a word for the file, the Downloads folder's own name.
+      {std::nullopt, O::failed, "Ostrel Mail download failed", "Could not download file"},
+      {std::nullopt, O::no_room, "Ostrel Mail download failed",
+       "Could not download file: there is no room left for it in " + folder + "."},
+      {fs::path("/d/"), O::completed, "Ostrel Mail download complete", "file saved to " + folder},
 #ifndef _WIN32
-      {fs::path(std::string("/d/bad\xff.bin")), true, "Ostrel Mail download complete", "file saved to Downloads"},
+      {fs::path(std::string("/d/bad\xff.bin")), O::completed, "Ostrel Mail download complete", "file saved to d"},
+      {fs::path(std::string("/bad\xff/x.bin")), O::completed, "Ostrel Mail download complete",
+       "x.bin saved to " + folder},
 #endif
   };
   for (const auto& c : cases) {
-    announce_download(*app, "Ostrel Mail", c.path, c.ok);
-    std::lock_guard l(fake->mutex);
-    ASSERT_FALSE(fake->notifications.empty());
-    EXPECT_EQ(fake->notifications.back(), std::make_pair(c.title, c.body));
+    auto notice = download_notice("Ostrel Mail", c.path, c.outcome, downloads);
+    EXPECT_EQ(notice.title, c.title) << (c.path ? c.path->string() : "-");
+    EXPECT_EQ(notice.body, c.body) << (c.path ? c.path->string() : "-");
+    if (c.outcome != O::completed) {
+      EXPECT_TRUE(notice.actions.empty()) << "a failed download offers nothing to open";
+    }
   }
+}
+
+TEST(DownloadNotice, ActionsOfACompletedDownload) {
+  using O = platform::DownloadOutcome;
+  auto ids = [](const DownloadNotice& n) {
+    std::vector<std::string> out;
+    for (auto& a : n.actions) out.push_back(a.id + "=" + a.label);
+    return out;
+  };
+  const fs::path dl("/home/u/Downloads");
+  EXPECT_EQ(ids(download_notice("Ostrel Mail", dl / "report.pdf", O::completed, dl)),
+            (std::vector<std::string>{"default=Show in folder", "open=Open", "show-in-folder=Show in folder"}));
+  // What the desktop would run is only shown in its folder.
+  for (std::string name : {"setup.exe", "Run.SH", "evil.desktop", "tool.AppImage", "a.pdf.bat", "x.js"})
+    EXPECT_EQ(ids(download_notice("Ostrel Mail", dl / name, O::completed, dl)),
+              (std::vector<std::string>{"default=Show in folder", "show-in-folder=Show in folder"}))
+        << name;
+  for (std::string name : {"notes.txt", "photo.jpeg", "archive.tar.gz", "README", ".profile", "shell.pdf"})
+    EXPECT_FALSE(opens_as_program(name)) << name;
+  // Nothing the engine named: nothing to act on.
+  EXPECT_TRUE(download_notice("Ostrel Mail", std::nullopt, O::completed, dl).actions.empty());
+  EXPECT_TRUE(download_notice("Ostrel Mail", fs::path("/d/"), O::completed, dl).actions.empty());
+}
+
+TEST_F(DownloadsTest, TheNoticeIsShownWithItsActionsAndTheyReachTheDesktop) {
+  const auto file = root / "Downloads" / "report.pdf";
+  announce_download(*app, "Ostrel Mail", file, platform::DownloadOutcome::completed);
+  announce_download(*app, "Ostrel Mail", file, platform::DownloadOutcome::completed);
+  announce_download(*app, "Ostrel Mail", root / "Downloads" / "setup.exe", platform::DownloadOutcome::completed);
+  announce_download(*app, "Ostrel Mail", file, platform::DownloadOutcome::network_failed);
+  {
+    std::lock_guard l(fake->mutex);
+    ASSERT_EQ(fake->action_notifications.size(), 4u);
+    EXPECT_EQ(fake->action_notifications[0].body, "report.pdf saved to Downloads");
+    EXPECT_FALSE(fake->action_notifications[3].on_action) << "a failure has nothing to act on";
+  }
+  fake->choose_action(0, "open");
+  fake->choose_action(1, "show-in-folder");
+  fake->drain();
+  {
+    std::lock_guard l(fake->mutex);
+    EXPECT_EQ(fake->opened_paths, std::vector<fs::path>{file});
+    EXPECT_EQ(fake->shown_in_folder, std::vector<fs::path>{file});
+  }
+
+  // Without a file manager that selects files, the folder is opened instead.
+  fake->show_in_folder_error = "org.freedesktop.DBus.Error.ServiceUnknown";
+  fake->choose_action(2, "default");
+  fake->drain();
+  {
+    std::lock_guard l(fake->mutex);
+    EXPECT_EQ(fake->shown_in_folder.size(), 2u);
+    EXPECT_EQ(fake->opened_paths, (std::vector<fs::path>{file, root / "Downloads"}));
+    EXPECT_TRUE(fake->violations.empty()) << fake->violations.front();
+  }
+  EXPECT_TRUE(logged("[ostrel] download: org.freedesktop.DBus.Error.ServiceUnknown"));
+
+  // A program is never opened, even by an id the notice did not offer.
+  act_on_download(*app, "open", root / "Downloads" / "setup.exe");
+  act_on_download(*app, "rm -rf", file);
+  fake->drain();
+  std::lock_guard l(fake->mutex);
+  EXPECT_EQ(fake->opened_paths.size(), 2u);
+  EXPECT_EQ(fake->shown_in_folder.size(), 2u);
 }
 
 #ifdef _WIN32
@@ -211,11 +302,11 @@ TEST_F(DownloadsTest, NotificationTexts) {
 // form: it is shown, and saved, as the replacement character.
 TEST_F(DownloadsTest, ALoneSurrogateNameBecomesTheReplacementCharacter) {
   const fs::path odd(std::wstring(L"C:\\d\\bad\xd800.bin"));
-  announce_download(*app, "Ostrel Mail", odd, true);
+  announce_download(*app, "Ostrel Mail", odd, platform::DownloadOutcome::completed);
   {
     std::lock_guard l(fake->mutex);
     ASSERT_FALSE(fake->notifications.empty());
-    EXPECT_EQ(fake->notifications.back().second, "bad\xEF\xBF\xBD.bin saved to Downloads");
+    EXPECT_EQ(fake->notifications.back().second, "bad\xEF\xBF\xBD.bin saved to d");
   }
   EXPECT_EQ(download_file_name("https://x.example/att/1", odd), "bad\xEF\xBF\xBD.bin");
 }

@@ -437,6 +437,48 @@ Status FakeBackend::notify(const std::string& title, const std::string& body) {
   return {};
 }
 
+Status FakeBackend::notify_with_actions(const ActionNotification& note) {
+  std::lock_guard l(mutex);
+  notifications.emplace_back(note.title, note.body);
+  action_notifications.push_back(note);
+  return {};
+}
+
+void FakeBackend::choose_action(std::size_t index, const std::string& action) {
+  std::function<void(const std::string&)> on_action;
+  {
+    std::lock_guard l(mutex);
+    if (index >= action_notifications.size()) return violations.push_back("no notification " + action);
+    auto& note = action_notifications[index];
+    bool offered = false;
+    for (auto& a : note.actions) offered = offered || a.id == action;
+    // The desktop reports one action per notification, and only one it showed.
+    if (!offered) return violations.push_back("action not offered: " + action);
+    on_action = std::move(note.on_action);
+    note.on_action = nullptr;
+  }
+  if (on_action) run_on_ui([&] { on_action(action); });
+}
+
+void FakeBackend::show_in_folder(const std::filesystem::path& file, std::function<void(Status)> done) {
+  if (!on_ui_thread()) note_violation("show_in_folder");
+  Status result;
+  {
+    std::lock_guard l(mutex);
+    shown_in_folder.push_back(file);
+    if (show_in_folder_error) result = make_error(ErrorKind::unavailable, *show_in_folder_error);
+  }
+  // The file manager answers later, as over the bus.
+  (void)post([done = std::move(done), result] { done(result); });
+}
+
+Status FakeBackend::open_path(const std::filesystem::path& path) {
+  if (!on_ui_thread()) note_violation("open_path");
+  std::lock_guard l(mutex);
+  opened_paths.push_back(path);
+  return {};
+}
+
 Status FakeBackend::open_with_default_handler(const std::string& url) {
   std::lock_guard l(mutex);
   opened_urls.push_back(url);

@@ -145,6 +145,9 @@ class FakeBackend : public Backend {
   Result<std::shared_ptr<Window>> create_window(const WindowOptions& options) override;
   Result<std::shared_ptr<Tray>> create_tray(const TrayOptions& options) override;
   Status notify(const std::string& title, const std::string& body) override;
+  Status notify_with_actions(const ActionNotification& note) override;
+  void show_in_folder(const std::filesystem::path& file, std::function<void(Status)> done) override;
+  Status open_path(const std::filesystem::path& path) override;
   Status open_with_default_handler(const std::string& url) override;
   Status set_launch_at_login(bool enabled, const std::vector<std::string>& args) override;
   Result<bool> launch_at_login_enabled() override;
@@ -170,6 +173,10 @@ class FakeBackend : public Backend {
   std::shared_ptr<FakeTray> tray(const std::string& id);
   void second_instance(std::vector<std::string> args, std::string cwd);
   void note_violation(const std::string& what);
+  // The user chooses `action` on the notification at `index` of
+  // action_notifications, as the desktop reports it: on the UI thread, once,
+  // and only an action the notification offered (else a violation).
+  void choose_action(std::size_t index, const std::string& action);
   // The application this backend was initialised for (nullptr before init).
   App* app() const { return app_; }
 
@@ -187,6 +194,9 @@ class FakeBackend : public Backend {
   // with the App when the failed build returns).
   std::function<void(const FakeBackend&)> on_startup_failure;
   std::vector<std::string> opened_urls;
+  std::vector<ActionNotification> action_notifications;  // also listed in `notifications`
+  std::vector<std::filesystem::path> shown_in_folder, opened_paths;
+  std::optional<std::string> show_in_folder_error;  // set: no file manager answers
   std::vector<std::pair<bool, std::vector<std::string>>> launch_at_login_calls;
   bool launch_at_login = false;
   std::optional<int> exit_code;                    // set by quit()

@@ -31,6 +31,9 @@ class GtkBackend : public Backend {
 
   Status notify(const std::string& title, const std::string& body) override;
   Status set_unread_count(std::int64_t count) override;
+  Status notify_with_actions(const ActionNotification& note) override;
+  void show_in_folder(const std::filesystem::path& file, std::function<void(Status)> done) override;
+  Status open_path(const std::filesystem::path& path) override;
   Status open_with_default_handler(const std::string& url) override;
   Status set_launch_at_login(bool enabled, const std::vector<std::string>& args) override;
   Result<bool> launch_at_login_enabled() override;

@@ -37,4 +37,10 @@ inline std::string error_text(const GError* error) {
   return text;
 }
 
+// Notification services read markup in a body: outside text is shown as text.
+inline std::string escape_markup(const std::string& text) {
+  GCharPtr escaped(g_markup_escape_text(text.c_str(), static_cast<gssize>(text.size())));
+  return escaped ? std::string(escaped.get()) : std::string();
+}
+
 }  // namespace ostrel::platform::gtk

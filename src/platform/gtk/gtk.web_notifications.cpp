@@ -14,13 +14,6 @@
 namespace ostrel::platform::gtk {
 namespace {
 
-// Markup in a body is read by many notification services: the page's text
-// is shown as text.
-std::string escape_markup(const std::string& text) {
-  GCharPtr escaped(g_markup_escape_text(text.c_str(), static_cast<gssize>(text.size())));
-  return escaped ? std::string(escaped.get()) : std::string();
-}
-
 struct Shown;
 
 struct ViewNotifications {

@@ -359,8 +359,38 @@ struct DownloadState {
   std::shared_ptr<bool> alive;
   WindowOptions* options;
   std::string url;
-  bool failed = false;
+  DownloadOutcome outcome = DownloadOutcome::completed;
 };
+
+// Why the engine gave up on a download, in the words the user gets.
+DownloadOutcome download_failure(WebKitDownload* download, const GError* error) {
+  // An error status ends the download as a network error would.
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  if (response && webkit_uri_response_get_status_code(response) >= 400) return DownloadOutcome::server_failed;
+  if (!error) return DownloadOutcome::failed;
+  if (error->domain == WEBKIT_DOWNLOAD_ERROR) {
+    if (error->code == WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER) return DownloadOutcome::cancelled;
+    if (error->code == WEBKIT_DOWNLOAD_ERROR_NETWORK) return DownloadOutcome::network_failed;
+    if (error->code != WEBKIT_DOWNLOAD_ERROR_DESTINATION) return DownloadOutcome::failed;
+    // The engine does not say why it could not write: a disk without room
+    // for the rest of the file is the one cause the user can see to.
+    const gchar* destination = webkit_download_get_destination(download);
+    if (!destination) return DownloadOutcome::not_writable;
+    std::error_code ec;
+    auto space = std::filesystem::space(std::filesystem::path(destination).parent_path(), ec);
+    guint64 length = response ? webkit_uri_response_get_content_length(response) : 0;
+    guint64 received = webkit_download_get_received_data_length(download);
+    guint64 needed = length > received ? length - received : 1;
+    return !ec && space.available < needed ? DownloadOutcome::no_room : DownloadOutcome::not_writable;
+  }
+  if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED)
+    return DownloadOutcome::cancelled;
+  if (error->domain == WEBKIT_POLICY_ERROR) return DownloadOutcome::blocked;
+  if (error->domain == WEBKIT_NETWORK_ERROR || error->domain == G_IO_ERROR || error->domain == G_TLS_ERROR ||
+      error->domain == G_RESOLVER_ERROR)
+    return DownloadOutcome::network_failed;
+  return DownloadOutcome::failed;
+}
 
 }  // namespace
 
@@ -368,7 +398,7 @@ void GtkWebWindow::on_download_started(WebKitWebContext*, WebKitDownload* downlo
   auto* self = static_cast<GtkWebWindow*>(data);
   WebKitWebView* owner = webkit_download_get_web_view(download);
   if (owner && owner != self->web_view_) return;
-  auto* state = new DownloadState{self->alive_, &self->options_, "", false};
+  auto* state = new DownloadState{self->alive_, &self->options_, "", DownloadOutcome::completed};
   if (WebKitURIRequest* request = webkit_download_get_request(download))
     if (const gchar* uri = webkit_uri_request_get_uri(request)) state->url = uri;
   g_object_set_data_full(G_OBJECT(download), "ostrel-download", state,
@@ -387,15 +417,25 @@ void GtkWebWindow::on_download_started(WebKitWebContext*, WebKitDownload* downlo
                    }),
                    state);
   // "failed" is always followed by "finished"; report once, at the end.
-  g_signal_connect(
-      download, "failed",
-      G_CALLBACK(+[](WebKitDownload*, GError*, gpointer p) { static_cast<DownloadState*>(p)->failed = true; }), state);
+  g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload* d, GError* error, gpointer p) {
+                     static_cast<DownloadState*>(p)->outcome = download_failure(d, error);
+                   }),
+                   state);
   g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer p) {
                      auto* s = static_cast<DownloadState*>(p);
                      if (!*s->alive || !s->options->on_download_finished) return;
                      std::optional<std::filesystem::path> path;
                      if (const gchar* dest = webkit_download_get_destination(d)) path = std::filesystem::path(dest);
-                     s->options->on_download_finished(s->url, path, !s->failed);
+                     // The engine saves an error page as readily as the file: what the
+                     // server refused is not the file, and is not left as if it were.
+                     WebKitURIResponse* response = webkit_download_get_response(d);
+                     if (s->outcome == DownloadOutcome::completed && response &&
+                         webkit_uri_response_get_status_code(response) >= 400) {
+                       s->outcome = DownloadOutcome::server_failed;
+                       std::error_code ignored;
+                       if (path) std::filesystem::remove(*path, ignored);
+                     }
+                     s->options->on_download_finished(s->url, path, s->outcome);
                    }),
                    state);
 }

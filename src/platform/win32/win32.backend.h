@@ -37,6 +37,11 @@ class Win32Backend : public Backend {
   // A page's notification as the tray's balloon; `on_end` hears once whether
   // it was clicked (true) or went away unclicked (false).
   Status show_notification(const std::string& title, const std::string& body, std::function<void(bool)> on_end);
+  // No buttons on a balloon: a click on it is the "default" action.
+  Status notify_with_actions(const ActionNotification& note) override;
+  // Explorer's window of the folder with the file selected.
+  void show_in_folder(const std::filesystem::path& file, std::function<void(Status)> done) override;
+  Status open_path(const std::filesystem::path& path) override;
   Status open_with_default_handler(const std::string& url) override;
   Status set_launch_at_login(bool enabled, const std::vector<std::string>& args) override;
   Result<bool> launch_at_login_enabled() override;

@@ -370,8 +370,24 @@ def case_links(args):
         p.command("download https://%s/att/archive%%20v2.zip -" % args.service_host)
         m = p.wait(r"^DownloadStarting \S+ handlers=1 proposed= result=(.*) handled=1 cancel=0$")
         check(m.group(1) == downloads + "\\archive%20v2.zip", "download saved as %s" % m.group(1))
+        p.wait(r"^Balloon Ostrel Mail download complete \| archive%20v2.zip saved to Downloads$")
+        # A click on the notice: Explorer shows the file selected in its folder.
+        p.command("balloon-click")
+        m = p.wait(r"^SHOpenFolderAndSelectItems (.*)$")
+        check(m.group(1) == downloads + "\\archive%20v2.zip", "Explorer shown %s" % m.group(1))
+        # A failed download says why.
+        # (The notice is shown while the runtime reports the end, before the record of it.)
         p.command("download https://%s/att/x.bin x.bin fail" % args.service_host)
+        p.wait(r"^Balloon Ostrel Mail download failed \| "
+               r"Could not download x.bin: the connection to the server was lost\.$")
         p.wait(r"^DownloadStateChanged interrupted ")
+        p.command("download https://%s/att/y.bin y.bin fail 3" % args.service_host)  # no space left
+        p.wait(r"^Balloon Ostrel Mail download failed \| "
+               r"Could not download y.bin: there is no room left for it in Downloads\.$")
+        p.command("balloon-click")
+        time.sleep(1)
+        check(len([l for l in p.lines() if l.startswith("SHOpenFolderAndSelectItems")]) == 1,
+              "a failed download's notice opens nothing")
         p.quit_from_tray()
         for path in made:
             os.remove(path)

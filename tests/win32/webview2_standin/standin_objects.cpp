@@ -451,6 +451,7 @@ const ICoreWebView2NewWindowRequestedEventArgsVtbl* new_window_vtbl() {
 struct DownloadOperation : Com<ICoreWebView2DownloadOperation> {
   std::wstring uri, result_path;
   COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+  COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON interrupt_reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
   Handlers state_changed;
   ~DownloadOperation() { state_changed.clear(); }
 };
@@ -480,6 +481,12 @@ const ICoreWebView2DownloadOperationVtbl* download_operation_vtbl() {
     v.get_State =
         on_ui<"get_State"> | [](ICoreWebView2DownloadOperation* self, COREWEBVIEW2_DOWNLOAD_STATE* out) -> HRESULT {
       *out = self_of<DownloadOperation>(self)->state;
+      return S_OK;
+    };
+    // NONE unless the download was interrupted, as the runtime reports it.
+    v.get_InterruptReason = [](ICoreWebView2DownloadOperation* self,
+                               COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* out) -> HRESULT {
+      *out = self_of<DownloadOperation>(self)->interrupt_reason;
       return S_OK;
     };
     return v;
@@ -1356,12 +1363,16 @@ bool write_file(const std::wstring& path, const std::string& bytes) {
   return ok && written == bytes.size();
 }
 
-// download <uri> <proposed file name or -> [fail]
+// download <uri> <proposed file name or -> [fail [interrupt reason number]]
+// (a failure is a network failure unless its reason is given)
 void run_download(const std::vector<std::string>& words) {
   auto* web = the_webview;
   std::wstring uri = widen(words.at(1));
   std::wstring proposed = words.size() > 2 && words[2] != "-" ? downloads_folder() + L"\\" + widen(words[2]) : L"";
   bool fail = words.size() > 3 && words[3] == "fail";
+  auto reason =
+      fail ? COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED : COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+  if (fail && words.size() > 4) reason = static_cast<COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON>(std::stoi(words[4]));
   auto* operation = make<DownloadOperation>(download_operation_vtbl(), "ICoreWebView2DownloadOperation",
                                             {&IID_ICoreWebView2DownloadOperation});
   operation->uri = uri;
@@ -1378,6 +1389,7 @@ void run_download(const std::vector<std::string>& words) {
     operation->result_path = args->result_path;
     bool written = !fail && write_file(operation->result_path, "stand-in download of " + words[1] + "\n");
     operation->state = written ? COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED : COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
+    if (!written) operation->interrupt_reason = fail ? reason : COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_FAILED;
     operation->state_changed.invoke<ICoreWebView2StateChangedEventHandler>(&operation->iface,
                                                                            static_cast<IUnknown*>(nullptr));
     record(std::string("DownloadStateChanged ") + (written ? "completed " : "interrupted ") +

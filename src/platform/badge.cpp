@@ -1,6 +1,7 @@
 #include "badge.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "translation.h"
 
@@ -12,16 +13,22 @@ std::string badge_text(std::int64_t count) {
   return std::to_string(count);
 }
 
-BadgeLayout badge_layout(int icon_size, std::string_view text) {
+BadgeLayout badge_layout(int icon_size, std::string_view text, double ink_em) {
   BadgeLayout b;
   if (icon_size <= 0 || text.empty()) return b;
   const double size = icon_size;
-  // Readable at 16 pixels, where a badge over half the icon still leaves
-  // the icon recognisable.
-  b.height = size * 0.6;
-  b.font_px = b.height * 0.72;
-  const double per_char = b.font_px * 0.62;
-  b.width = std::min(size, std::max(b.height, per_char * static_cast<double>(text.size()) + b.height * 0.4));
+  // Half the icon's height (whole pixels, for sharp edges), but never less
+  // than a digit needs to be read at the smallest panel sizes.
+  b.height = std::min(size, std::max(9.0, std::round(size * 0.5)));
+  b.font_px = b.height * 0.82;
+  if (ink_em <= 0) ink_em = 0.6 * static_cast<double>(text.size());
+  // Red left and right of the text, so that it never touches the edge.
+  const double room = std::max(3.0, b.height * 0.3);
+  // A panel icon of 20 pixels or more keeps its upper left and most of its
+  // width; below that the number needs the whole width to be read at all.
+  const double widest = size >= 20 ? std::round(size * 0.85) : size;
+  if (ink_em * b.font_px + room > widest) b.font_px = (widest - room) / ink_em;
+  b.width = std::clamp(std::round(ink_em * b.font_px + room), b.height, widest);
   b.x = size - b.width;
   b.y = size - b.height;
   return b;

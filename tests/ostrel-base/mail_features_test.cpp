@@ -1,5 +1,6 @@
 // Unread count from titles, mailto: links to compose addresses, the
 // notification gate and the change throttle: the portable decisions.
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -82,16 +83,30 @@ TEST(UnreadBadge, TextAndTooltip) {
   EXPECT_EQ(unread_window_title("Ostrel Mail", 1234), "Ostrel Mail (1234)");
 }
 
-TEST(UnreadBadge, LayoutStaysInsideTheIcon) {
-  for (int size : {16, 22, 32, 48, 128}) {
-    for (std::string text : {"1", "42", "99+"}) {
-      auto b = platform::badge_layout(size, text);
-      EXPECT_GE(b.x, 0) << size << " " << text;
-      EXPECT_GE(b.y, 0);
-      EXPECT_LE(b.x + b.width, size + 1e-9);
-      EXPECT_LE(b.y + b.height, size + 1e-9);
-      EXPECT_GE(b.width, b.height - 1e-9);  // never narrower than round
-      EXPECT_GT(b.font_px, size / 4.0);
+TEST(UnreadBadge, LayoutStaysInsideTheIconAndLeavesMostOfIt) {
+  for (int size : {16, 22, 24, 32, 48, 128}) {
+    // As estimated, and as a wide and a narrow font draw "99+".
+    for (auto [text, ink_em] : std::vector<std::pair<std::string, double>>{
+             {"1", 0}, {"42", 0}, {"99+", 0}, {"99+", 2.4}, {"99+", 1.5}, {"7", 0.45}}) {
+      auto b = platform::badge_layout(size, text, ink_em);
+      const auto where = std::to_string(size) + " " + text + " " + std::to_string(ink_em);
+      EXPECT_GE(b.x, 0) << where;
+      EXPECT_GE(b.y, 0) << where;
+      EXPECT_LE(b.x + b.width, size + 1e-9) << where;
+      EXPECT_LE(b.y + b.height, size + 1e-9) << where;
+      EXPECT_GE(b.width, b.height - 1e-9) << where;  // never narrower than round
+      EXPECT_GT(b.font_px, size / 4.0) << where;
+      // The text fits beside the pill's round ends.
+      const double em = ink_em > 0 ? ink_em : 0.6 * static_cast<double>(text.size());
+      EXPECT_LE(em * b.font_px + 3, b.width + 1) << where;
+      // Whole pixels, for sharp edges; from 20 pixels up the icon keeps its
+      // upper half and a side: it stays recognisable.
+      EXPECT_EQ(b.height, std::round(b.height)) << where;
+      EXPECT_EQ(b.width, std::round(b.width)) << where;
+      if (size >= 20) {
+        EXPECT_LE(b.height, size * 0.55) << where;
+        EXPECT_LE(b.width, size * 0.85 + 0.5) << where;
+      }
     }
   }
   EXPECT_EQ(platform::badge_layout(0, "1").width, 0);

@@ -4,7 +4,6 @@
 #include <libdbusmenu-glib/menuitem.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 
 #include "gtk.pixbuf.h"
@@ -55,11 +54,6 @@ GDBusNodeInfo* item_info() {
   return info;
 }
 
-// Panels ask for these sizes (and their doubles on HiDPI screens). Each is
-// drawn from the large icon with a proper filter, so that no host has to
-// scale a single bitmap itself, which is what makes tray icons blurry.
-constexpr int pixmap_sizes[] = {16, 22, 24, 32, 48, 64};
-
 void add_pixmap(GVariantBuilder& builder, GdkPixbuf* pixbuf) {
   int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
   int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
@@ -84,18 +78,7 @@ void add_pixmap(GVariantBuilder& builder, GdkPixbuf* pixbuf) {
 GVariant* pixmap_from_png(const std::string& png, const std::string& badge) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
-  GObjectPtr<GdkPixbuf> plain(pixbuf_from_png(png));
-  GObjectPtr<GdkPixbuf> badged(pixbuf_with_badge(plain.get(), badge));
-  GdkPixbuf* pixbuf = badged.get();
-  if (pixbuf) {
-    int source = std::max(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf));
-    for (int size : pixmap_sizes) {
-      if (size >= source) break;
-      GObjectPtr<GdkPixbuf> scaled(gdk_pixbuf_scale_simple(pixbuf, size, size, GDK_INTERP_HYPER));
-      if (scaled) add_pixmap(builder, scaled.get());
-    }
-    add_pixmap(builder, pixbuf);
-  }
+  for (auto& pixbuf : icon_sizes_with_badge(png, badge)) add_pixmap(builder, pixbuf.get());
   return g_variant_ref_sink(g_variant_builder_end(&builder));
 }
 

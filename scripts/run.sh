@@ -46,7 +46,8 @@ if [ -n "$OSTREL_RUN_CERT" ]; then
   ip link set lo up 2>/dev/null || true
   log=$(mktemp)
   /usr/bin/python3 tests/e2e/fake_service.py --domains "mail.localhost,signin.localhost,mailcn.localhost,signincn.localhost" \
-    --labels "login,id,account" --auth-cookies "X-TEST-AUTH,X-TEST-SESSION" --cert "$OSTREL_RUN_CERT" >"$log" 2>&1 &
+    --labels "login,id,account" --auth-cookies "X-TEST-AUTH,X-TEST-SESSION" --cert "$OSTREL_RUN_CERT" --demo \
+    >"$log" 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do grep -q "fake service on" "$log" && break; sleep 0.1; done
   cat "$log" >&2

@@ -8,6 +8,8 @@ Content-Disposition and with the download attribute; target=_blank links go
 to a sign-in host and to another site; a link goes back to the root.
 Each page reports through a beacon what its script saw (chrome bar present,
 top-level or framed), so tests can check without reaching into the page.
+With --demo it serves a small web mail client instead (demo_mail.py), which
+scripts/run.sh shows.
 """
 import argparse
 import http.server
@@ -22,6 +24,7 @@ import threading
 import time
 import urllib.parse
 
+import demo_mail
 import spa_page
 
 # The build's two auth cookie names (web-auth token, web-session token); the
@@ -245,6 +248,8 @@ class Service:
         # cookie's number) and when it renews one after the sign-in page.
         self.token_prefix = "token-"
         self.renewed_value = "renewed"
+        # The demo mode's web mail client (demo_mail.py), or None for the tests' pages.
+        self.demo = None
         # Statuses the next requests for the mail page are answered with, in order
         # (a service having a bad moment); an empty list serves the page.
         self.mail_statuses = []
@@ -333,6 +338,30 @@ class Service:
                 self.end_headers()
                 self.wfile.write(body)
 
+            def demo_page(self, url, cookies):
+                demo = service.demo
+                if url.path == "/mail":
+                    # Signed in at the first visit, as a kept session would be.
+                    domain = service.hosts["service_domain"]
+                    headers = [] if all(name in cookies for name in AUTH) else [
+                        ("Set-Cookie", "%s=demo-%s; Domain=%s; Path=/; Max-Age=86400; Secure; HttpOnly"
+                         % (name, i, domain)) for i, name in enumerate(AUTH)]
+                    return self.send(200, demo.inbox(), headers=headers)
+                if url.path == "/mail/":
+                    mailto = urllib.parse.parse_qs(url.query).get("compose", [""])[0]
+                    return self.send(200, demo.compose(mailto))
+                if url.path.startswith("/mail/message/"):
+                    tail = url.path.rsplit("/", 1)[1]
+                    shown = demo.message(int(tail)) if tail.isdigit() else None
+                    if shown:
+                        return self.send(200, shown)
+                if url.path.startswith("/attachment/"):
+                    name = urllib.parse.unquote(url.path.rsplit("/", 1)[1])
+                    data, kind = demo.attachment(name)
+                    return self.send(200, data, kind, [("Content-Disposition", "attachment; filename*=UTF-8''"
+                                                        + urllib.parse.quote(name, safe=""))])
+                return self.send(404, page("missing", "<p>Not here</p>"))
+
             def do_GET(self):
                 host = (self.headers.get("Host") or "").split(":")[0]
                 url = urllib.parse.urlsplit(self.path)
@@ -361,6 +390,8 @@ class Service:
                         ("Set-Cookie", "%s=token-%s; Domain=%s; Path=/; Max-Age=86400; Secure; HttpOnly"
                          % (name, i, domain)) for i, name in enumerate(AUTH)]
                     return self.send(200, service.bench_mail_page(), headers=headers)
+                if service.demo and (url.path.startswith("/mail") or url.path.startswith("/attachment/")):
+                    return self.demo_page(url, cookies)
                 if url.path == "/spa/app.js":
                     # Versioned like a bundle: a warm start may take it from the disk cache.
                     return self.send(200, spa_page.script(), "text/javascript",
@@ -477,6 +508,8 @@ def main():
     parser.add_argument("--cert", default="", help="where to write the certificate the program trusts")
     parser.add_argument("--port", type=int, default=443)
     parser.add_argument("--auth-cookies", default=",".join(AUTH), help="the build's two auth cookie names")
+    parser.add_argument("--demo", action="store_true",
+                        help="serve a small web mail client instead of the tests' pages (scripts/run.sh)")
     args = parser.parse_args()
     set_auth_cookies(args.auth_cookies)
     domains, labels = args.domains.split(","), args.labels.split(",")
@@ -489,8 +522,11 @@ def main():
     key = args.cert + ".key"
     make_certificate(args.cert, key, host_names(domains, labels, other))
     hosts = {"service_domain": domains[0], "signin": labels[0] + "." + domains[1], "other": other}
-    service = Service(hosts, args.port, args.cert, key).start()
-    print("fake service on https://www.%s/mail" % domains[0], flush=True)
+    service = Service(hosts, args.port, args.cert, key)
+    if args.demo:
+        service.demo = demo_mail.DemoMail()
+    service.start()
+    print("fake service on https://www.%s/mail%s" % (domains[0], " (demo mail)" if args.demo else ""), flush=True)
     try:
         threading.Event().wait()
     except KeyboardInterrupt:

@@ -30,6 +30,11 @@ set(OSTREL_COMPOSE_URL_TEMPLATE "https://www.{service}/mail/?compose={mailto}" C
     "Compose address for a mailto: link; {service}: the service domain, {mailto}: the link, percent-encoded")
 set(OSTREL_UNREAD_TITLE_PATTERN "\\(([0-9][0-9,]*)\\)" CACHE STRING
     "ECMAScript pattern over the page title; its first group is the unread count")
+set(OSTREL_HOMEPAGE "https://ostrel-mail.example/" CACHE STRING
+    "The project's home page, named by the package and its AppStream metainfo; the metainfo's screenshot \
+is src/app/linux/screenshot.png published there as screenshots/inbox.png")
+set(OSTREL_PROJECT_LICENSE "LicenseRef-proprietary" CACHE STRING
+    "The program's licence as an SPDX expression, for the AppStream metainfo")
 set(OSTREL_TEST_TRUST_CERT "" CACHE FILEPATH
     "Test builds only: PEM certificate trusted in addition to the system's")
 
@@ -97,6 +102,12 @@ endif()
 if(OSTREL_UNREAD_TITLE_PATTERN MATCHES "\\)ostrel\"")
   message(FATAL_ERROR "OSTREL_UNREAD_TITLE_PATTERN cannot hold the text )ostrel\"")
 endif()
+
+if(NOT OSTREL_HOMEPAGE MATCHES "^https://[^/]+")
+  message(FATAL_ERROR "OSTREL_HOMEPAGE must be an https address")
+endif()
+string(REGEX REPLACE "/+$" "" _ostrel_home "${OSTREL_HOMEPAGE}")
+set(OSTREL_SCREENSHOT_URL "${_ostrel_home}/screenshots/inbox.png")
 
 if(OSTREL_SELF_UPDATER)
   set(OSTREL_SELF_UPDATER_CXX true)

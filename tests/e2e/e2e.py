@@ -7,6 +7,7 @@ Each case runs in a network namespace of its own (the service needs port
 own home folder. Run with Debian's python3, which has gi for the D-Bus calls.
 """
 import argparse
+import gzip
 import json
 import os
 import shutil
@@ -1486,6 +1487,15 @@ def case_packaged(t):
     desktop_id = t.options.identifier + ".desktop"
     with open(os.path.join(share, "applications", desktop_id)) as f:
         entry = dict(line.split("=", 1) for line in f.read().splitlines() if "=" in line)
+    # A package without the self-updater promises no releases of its own, in any of its texts.
+    description = run(["dpkg-deb", "-f", os.path.join(t.options.package_dir, debs[0]), "Description"],
+                      t.desktop.env).stdout
+    with open(os.path.join(share, "metainfo", t.options.identifier + ".metainfo.xml"), encoding="utf-8") as f:
+        metainfo = f.read()
+    with gzip.open(os.path.join(share, "man", "man1", "ostrel-mail.1.gz"), "rt") as f:
+        manual = f.read()
+    for name, text in (("description", description), ("metainfo", metainfo), ("manual", manual)):
+        check("Downloads folder" in text and "new releases" not in text, "the package's %s: %r" % (name, text[:600]))
 
     # --version, --help and a bad option are answered without a display or bus.
     bare = {"PATH": t.desktop.env["PATH"], "HOME": t.desktop.env["HOME"], "LANG": "C.UTF-8"}

@@ -101,6 +101,11 @@ def case_contents(options):
           % (options.placeholder_hosts, description))
     if placeholder:
         check(options.placeholder_hosts in description, "description names the hosts: %r" % description)
+    # Only a build that updates itself says that it looks for releases.
+    check(("new releases" in description) == options.self_updater,
+          "description mentions its own updates exactly when the build has them (%s): %r"
+          % (options.self_updater, description))
+    check(field(deb, "Homepage") == options.homepage, "Homepage: %r" % field(deb, "Homepage"))
 
 
 def extract(deb, root):
@@ -141,6 +146,15 @@ def case_validate(options):
             text = f.read()
         check('<release version="%s"' % options.version in text, "metainfo names this release")
         check('<content_rating type="oars-1.1">' in text, "metainfo has a content rating")
+        check("<project_license>%s</project_license>" % options.license in text, "metainfo names the licence")
+        check('<url type="homepage">%s</url>' % options.homepage in text, "metainfo names the home page")
+        # The screenshot: the file in the tree, published under the home page, with its own size.
+        shot = re.search(r'<image type="source" width="(\d+)" height="(\d+)">([^<]+)</image>', text)
+        check(shot and shot.group(3) == options.homepage.rstrip("/") + "/screenshots/inbox.png",
+              "metainfo screenshot: %r" % (shot and shot.group(0)))
+        got = run(["identify", "-format", "%wx%h", options.screenshot]).stdout
+        check(got == "%sx%s" % shot.group(1, 2), "the screenshot in the tree is %s" % got)
+        check(("new releases" in text) == options.self_updater, "metainfo mentions updates only with the updater")
         for lang in options.languages:
             summary = re.search(r'<summary xml:lang="%s">([^<]+)</summary>' % lang, text)
             check(summary and summary.group(1) == entry["Comment[%s]" % lang],
@@ -189,8 +203,13 @@ def main():
     parser.add_argument("--identifier", required=True)
     parser.add_argument("--placeholder-hosts", default="", help="the build's placeholder hosts, as listed")
     parser.add_argument("--languages", default="", help="the catalogs' languages, comma-separated")
+    parser.add_argument("--homepage", required=True)
+    parser.add_argument("--license", required=True, help="the build's SPDX licence expression")
+    parser.add_argument("--screenshot", required=True, help="the screenshot file in the tree")
+    parser.add_argument("--self-updater", choices=("ON", "OFF"), required=True)
     options = parser.parse_args()
     options.languages = [lang for lang in options.languages.split(",") if lang]
+    options.self_updater = options.self_updater == "ON"
     try:
         CASES[options.case](options)
     except Failure as error:

@@ -1,7 +1,5 @@
 #include "url.h"
 
-#include <algorithm>
-
 namespace ostrel::base {
 namespace {
 

@@ -22,10 +22,10 @@ std::vector<StoredCookie> version(int tag) {
 }
 
 // Which version the file holds: its tag, -1 when it reads as none of them,
-// or kRefused when it could not be opened at that moment.
+// or refused_read when it could not be opened at that moment.
 int version_on_disk(const fs::path& path, const std::vector<std::string>& texts) {
   auto bytes = ostrel::testing::read_whole(path);
-  if (!bytes) return ostrel::testing::kRefused;
+  if (!bytes) return ostrel::testing::refused_read;
   for (std::size_t i = 0; i < texts.size(); ++i)
     if (*bytes == texts[i]) return static_cast<int>(i);
   return -1;
@@ -57,7 +57,7 @@ class CookiesUnderStress : public ::testing::Test {
 
 TEST_F(CookiesUnderStress, AWriterKilledAtRandomMomentsLeavesTheOldOrTheNewList) {
 #ifdef _WIN32
-  GTEST_SKIP() << ostrel::testing::kNoWriterProcesses;
+  GTEST_SKIP() << ostrel::testing::no_writer_processes;
 #else
   ostrel::testing::kill_writer_at_random_moments(stressed(), 40);
 #endif

@@ -30,7 +30,7 @@ namespace ostrel::testing {
 // What version_on_disk answers when the file could not be opened at that
 // moment: on Windows a writer's rename holds it for an instant against
 // readers that do not share its deletion. It is never a partial file.
-inline constexpr int kRefused = -2;
+inline constexpr int refused_read = -2;
 
 // The file's whole content; nullopt only for that refusal. A missing or
 // unreadable file gives "", which is no version.
@@ -60,11 +60,11 @@ struct StressedFile {
   std::filesystem::path dir;
   std::string temp_stem;                 // "cookies" for cookies.tmp.<pid>
   std::function<bool(int tag)> write;    // writes version `tag` (0..3), true on success
-  std::function<int()> version_on_disk;  // the whole version the file holds, -1, or kRefused
+  std::function<int()> version_on_disk;  // the whole version the file holds, -1, or refused_read
 };
 
 #ifdef _WIN32
-inline constexpr const char* kNoWriterProcesses = "needs fork and SIGKILL to stop a writer process mid-write";
+inline constexpr const char* no_writer_processes = "needs fork and SIGKILL to stop a writer process mid-write";
 #else
 
 // Forks writers of versions 1, 2, 3, ... and kills each at a random moment
@@ -132,7 +132,7 @@ inline void race_writers(const StressedFile& file) {
       int seen = file.version_on_disk();
       ++reads;
       if (seen == -1) ++torn;
-      if (seen == kRefused) ++refused;
+      if (seen == refused_read) ++refused;
 #ifdef _WIN32
       // A scanner looks now and then; one that never lets go fails every
       // write, which the single-file tests cover.

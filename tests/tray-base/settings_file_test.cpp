@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <fstream>
 #include <random>
@@ -17,14 +16,14 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kFirstStart =
+constexpr std::string_view first_start =
     "{\n"
     "  \"opacity\": 1.0,\n"
     "  \"alwaysOnTop\": false,\n"
     "  \"startMinimised\": false\n"
     "}";
 
-const std::map<std::string, json> kShellDefaults = {{"opacity", 1.0}};
+const std::map<std::string, json> shell_defaults = {{"opacity", 1.0}};
 
 class SettingsFile : public ::testing::Test {
  protected:
@@ -51,9 +50,9 @@ class SettingsFile : public ::testing::Test {
 };
 
 TEST_F(SettingsFile, FirstStartWritesTheThreeKnownKeysExactly) {
-  auto loaded = load_settings(path_, kShellDefaults);
+  auto loaded = load_settings(path_, shell_defaults);
   ASSERT_TRUE(loaded.ok()) << loaded.message();
-  EXPECT_EQ(bytes(), kFirstStart);
+  EXPECT_EQ(bytes(), first_start);
   EXPECT_EQ(loaded->opacity, 1.0);
   EXPECT_FALSE(loaded->window_bounds.has_value());
   EXPECT_TRUE(loaded->extra.empty());
@@ -61,8 +60,8 @@ TEST_F(SettingsFile, FirstStartWritesTheThreeKnownKeysExactly) {
 
 TEST_F(SettingsFile, FirstStartCreatesMissingFolders) {
   path_ = dir_ / "a" / "b" / "settings.json";
-  ASSERT_TRUE(load_settings(path_, kShellDefaults).ok());
-  EXPECT_EQ(bytes(), kFirstStart);
+  ASSERT_TRUE(load_settings(path_, shell_defaults).ok());
+  EXPECT_EQ(bytes(), first_start);
 }
 
 struct OpacityCase {
@@ -82,7 +81,7 @@ TEST_F(SettingsFile, StoredOpacityIsNormalisedAndRewrittenOnlyWhenItChanged) {
     std::string file = std::string("{\"alwaysOnTop\": true, \"ostrelHost\": \"h\"") +
                        (*c.stored ? std::string(", \"opacity\": ") + c.stored : "") + "}";
     put(file);
-    auto loaded = load_settings(path_, kShellDefaults);
+    auto loaded = load_settings(path_, shell_defaults);
     ASSERT_TRUE(loaded.ok()) << loaded.message();
     EXPECT_EQ(loaded->opacity, c.read_as);
     EXPECT_TRUE(loaded->always_on_top);
@@ -119,20 +118,20 @@ TEST_F(SettingsFile, UnreadableFilesAreReplacedByTheDefaults) {
   for (const char* file : cases) {
     SCOPED_TRACE(file);
     put(file);
-    auto loaded = load_settings(path_, kShellDefaults);
+    auto loaded = load_settings(path_, shell_defaults);
     ASSERT_TRUE(loaded.ok()) << loaded.message();
-    EXPECT_EQ(bytes(), kFirstStart);
+    EXPECT_EQ(bytes(), first_start);
     EXPECT_TRUE(loaded->extra.empty());
   }
 }
 
 TEST_F(SettingsFile, NestingBeyondTheDepthLimitIsUnreadable) {
   put("{\"windowBounds\": " + std::string(200, '[') + std::string(200, ']') + "}");
-  ASSERT_TRUE(load_settings(path_, kShellDefaults).ok());
-  EXPECT_EQ(bytes(), kFirstStart);
+  ASSERT_TRUE(load_settings(path_, shell_defaults).ok());
+  EXPECT_EQ(bytes(), first_start);
 
   put("{\"windowBounds\": " + std::string(100, '[') + std::string(100, ']') + "}");
-  auto loaded = load_settings(path_, kShellDefaults);
+  auto loaded = load_settings(path_, shell_defaults);
   ASSERT_TRUE(loaded.ok());
   EXPECT_TRUE(loaded->window_bounds.has_value());
 }
@@ -140,7 +139,7 @@ TEST_F(SettingsFile, NestingBeyondTheDepthLimitIsUnreadable) {
 TEST_F(SettingsFile, UnknownKeysAndWindowBoundsSurviveASave) {
   put(R"({"zeta": [1, 2.5, {"k": null}], "startMinimised": true, "Zeta": "x",
           "windowBounds": {"x": 10, "w": 1e20, "n": []}, "alpha": {}, "opacity": 0.5})");
-  auto loaded = load_settings(path_, kShellDefaults);
+  auto loaded = load_settings(path_, shell_defaults);
   ASSERT_TRUE(loaded.ok());
   ASSERT_TRUE(save_settings(path_, *loaded).ok());
   // Known keys first, then the others in byte order ("Z" < "a" < "z").
@@ -164,7 +163,7 @@ TEST_F(SettingsFile, UnknownKeysAndWindowBoundsSurviveASave) {
             "    }\n"
             "  ]\n"
             "}");
-  auto reread = load_settings(path_, kShellDefaults);
+  auto reread = load_settings(path_, shell_defaults);
   ASSERT_TRUE(reread.ok());
   EXPECT_EQ(reread->window_bounds, loaded->window_bounds);
   EXPECT_EQ(reread->extra, loaded->extra);
@@ -172,27 +171,27 @@ TEST_F(SettingsFile, UnknownKeysAndWindowBoundsSurviveASave) {
 
 TEST_F(SettingsFile, NullWindowBoundsDisappearsAtTheNextSave) {
   put(R"({"opacity": 1.0, "windowBounds": null})");
-  auto loaded = load_settings(path_, kShellDefaults);
+  auto loaded = load_settings(path_, shell_defaults);
   ASSERT_TRUE(loaded.ok());
   EXPECT_FALSE(loaded->window_bounds.has_value());
   ASSERT_TRUE(save_settings(path_, *loaded).ok());
-  EXPECT_EQ(bytes(), kFirstStart);
+  EXPECT_EQ(bytes(), first_start);
 }
 
 struct DefaultsCase {
   const char* name;
   std::map<std::string, json> defaults;
-  const char* expected_file;
+  std::string_view expected_file;
 };
 
 TEST_F(SettingsFile, DefaultsShapeTheFreshRecord) {
   const DefaultsCase cases[] = {
-      {"none", {}, kFirstStart.data()},
+      {"none", {}, first_start},
       {"low opacity is normalised",
        {{"opacity", 0.1}},
        "{\n  \"opacity\": 0.35,\n  \"alwaysOnTop\": false,\n  \"startMinimised\": false\n}"},
-      {"integer opacity", {{"opacity", 1}}, kFirstStart.data()},
-      {"non-number opacity is ignored", {{"opacity", "0.5"}}, kFirstStart.data()},
+      {"integer opacity", {{"opacity", 1}}, first_start},
+      {"non-number opacity is ignored", {{"opacity", "0.5"}}, first_start},
       {"non-boolean flag reads as false",
        {{"alwaysOnTop", "yes"}, {"startMinimised", true}},
        "{\n  \"opacity\": 1.0,\n  \"alwaysOnTop\": false,\n  \"startMinimised\": true\n}"},
@@ -236,10 +235,10 @@ TEST_F(SettingsFile, UnusableFilesAreKeptAsideAndTheStartGoesOn) {
     fs::remove_all(dir_ / "settings.json.bad");
     c.make();
     ::testing::internal::CaptureStderr();
-    auto loaded = load_settings(path_, kShellDefaults);
+    auto loaded = load_settings(path_, shell_defaults);
     auto err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(loaded.ok()) << loaded.message();
-    EXPECT_EQ(bytes(), kFirstStart);
+    EXPECT_EQ(bytes(), first_start);
     EXPECT_TRUE(fs::exists(dir_ / "settings.json.bad"));
     EXPECT_TRUE(err.starts_with("[settings] settings.json unusable (" + c.reason)) << err;
     EXPECT_TRUE(err.ends_with("); started from defaults, kept as settings.json.bad\n")) << err;
@@ -250,7 +249,7 @@ TEST_F(SettingsFile, UnusableFilesAreKeptAsideAndTheStartGoesOn) {
   fs::remove_all(dir_ / "settings.json.bad");
   put(bad_utf8);
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(load_settings(path_, kShellDefaults).ok());
+  ASSERT_TRUE(load_settings(path_, shell_defaults).ok());
   ::testing::internal::GetCapturedStderr();
   std::ifstream in(dir_ / "settings.json.bad", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bad_utf8) << "the old bytes, unchanged";
@@ -260,20 +259,20 @@ TEST_F(SettingsFile, ASavedFileIsForItsOwnerOnly) {
 #ifdef _WIN32
   GTEST_SKIP() << "POSIX permission bits; on Windows the file inherits the profile folder's access list";
 #endif
-  ASSERT_TRUE(load_settings(path_, kShellDefaults).ok());
+  ASSERT_TRUE(load_settings(path_, shell_defaults).ok());
   EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(SettingsFile, AFolderThatCannotBeCreatedFailsTheFirstWrite) {
   put("not a folder");
-  auto loaded = load_settings(path_ / "settings.json", kShellDefaults);
+  auto loaded = load_settings(path_ / "settings.json", shell_defaults);
   ASSERT_FALSE(loaded.ok());
   EXPECT_EQ(loaded.kind(), ostrel::ErrorKind::platform) << loaded.message();
   EXPECT_EQ(loaded.message().find('\n'), std::string::npos);
 }
 
 TEST_F(SettingsFile, ASaveLeavesNoTemporaryFileBehind) {
-  ASSERT_TRUE(load_settings(path_, kShellDefaults).ok());
+  ASSERT_TRUE(load_settings(path_, shell_defaults).ok());
   PersistedSettings changed;
   changed.always_on_top = true;
   ASSERT_TRUE(save_settings(path_, changed).ok());

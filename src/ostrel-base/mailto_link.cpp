@@ -3,19 +3,16 @@
 #include <optional>
 #include <vector>
 
+#include "tray-base/updater/url_reference.h"
 #include "url.h"
 
 namespace ostrel::base {
 namespace {
 
-constexpr std::string_view scheme = "mailto:";
+using updater::hex_value;
+using updater::percent_encode_component;
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+constexpr std::string_view scheme = "mailto:";
 
 // Decodes %XX; nothing for a broken escape.
 std::optional<std::string> percent_decode(std::string_view text) {
@@ -109,24 +106,6 @@ Status check_mailto(std::string_view link) {
     return make_error(ErrorKind::invalid_input,
                       "mailto: more than " + std::to_string(max_mailto_recipients) + " recipients");
   return {};
-}
-
-std::string percent_encode_component(std::string_view text) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (unsigned char c : text) {
-    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '.' || c == '_' || c == '~';
-    if (unreserved) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += digits[c >> 4];
-      out += digits[c & 15];
-    }
-  }
-  return out;
 }
 
 Result<std::string> compose_url(std::string_view url_template, std::string_view service_domain, std::string_view link) {

@@ -17,9 +17,6 @@ inline constexpr std::size_t max_mailto_recipients = 100;
 // the link, which may carry anything).
 Status check_mailto(std::string_view link);
 
-// Every byte but the unreserved ones as %XX: one query value.
-std::string percent_encode_component(std::string_view text);
-
 // The template with {service} replaced by `service_domain` and {mailto} by
 // the encoded link; an error when the result is no https address.
 Result<std::string> compose_url(std::string_view url_template, std::string_view service_domain, std::string_view link);

@@ -194,7 +194,6 @@ TEST(Mailto, ComposeAddressCarriesTheLinkAsOneQueryValue) {
   EXPECT_EQ(*url,
             "https://www.mail.example/mail/?compose=mailto%3Aa%40b.example%3Fsubject%3DHi%20there%26cc%3Dc%40d.example"
             "%23x");
-  EXPECT_EQ(percent_encode_component("a-b_c.d~e/\xC3\xA9"), "a-b_c.d~e%2F%C3%A9");
   EXPECT_FALSE(compose_url("http://www.{service}/?c={mailto}", "mail.example", "mailto:a@b.example"));
   EXPECT_FALSE(compose_url("https:///?c={mailto}", "", "mailto:a@b.example"));
 }

@@ -3,7 +3,6 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -23,33 +22,6 @@
 
 namespace ostrel::updater {
 namespace {
-
-std::vector<std::string> split_list(std::string_view text) {
-  std::vector<std::string> out;
-  while (!text.empty()) {
-    auto sep = text.find(';');
-    auto item = text.substr(0, sep);
-    if (!item.empty()) out.emplace_back(item);
-    if (sep == std::string_view::npos) break;
-    text.remove_prefix(sep + 1);
-  }
-  return out;
-}
-
-std::string percent_encode(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
@@ -82,7 +54,7 @@ Status check_endpoints_secure(const UpdaterSettings& settings) {
 
 Result<UpdaterSettings> settings_from_build_config() {
   UpdaterSettings settings;
-  settings.endpoints = split_list(build_config::update_endpoints);
+  settings.endpoints = build_config::split_list(build_config::update_endpoints);
   settings.pubkey = std::string(build_config::update_pubkey);
   auto mode = parse_install_mode(build_config::update_install_mode);
   settings.install_mode = mode.value_or(InstallMode::passive);
@@ -216,7 +188,7 @@ std::string Updater::bundle_type() const { return copy_.installer_kind ? kind_na
 std::string Updater::expand_endpoint(std::string_view address) const {
   std::string out(address);
   const std::pair<std::string_view, std::string> values[] = {
-      {"current_version", percent_encode(copy_.current_version)},
+      {"current_version", percent_encode_component(copy_.current_version)},
       {"target", copy_.os},
       {"arch", copy_.arch},
       {"bundle_type", bundle_type()},

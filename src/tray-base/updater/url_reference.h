@@ -38,4 +38,11 @@ std::string without_fragment(std::string_view url);
 // ends in '/').
 std::string url_file_name(std::string_view url);
 
+// The value of one hexadecimal digit, -1 for any other character.
+int hex_value(char c);
+
+// Every byte but the unreserved ones (letters, digits, "-._~") as %XX: the
+// text fits into any part of an address.
+std::string percent_encode_component(std::string_view text);
+
 }  // namespace ostrel::updater

@@ -78,6 +78,17 @@ TEST(ResolveReference, RedirectsAsServersSendThem) {
   EXPECT_EQ(resolve_reference(base, resolve_reference(base, "g:/.//x")), "g:/.//x");
 }
 
+TEST(UrlHelpers, PercentEncodingAndHexDigits) {
+  // One query value: everything but the unreserved bytes escaped, UTF-8 byte by byte.
+  EXPECT_EQ(percent_encode_component("a-b_c.d~e/\xC3\xA9"), "a-b_c.d~e%2F%C3%A9");
+  EXPECT_EQ(percent_encode_component("1.2.3-beta+x y"), "1.2.3-beta%2Bx%20y");
+  EXPECT_EQ(percent_encode_component(""), "");
+  for (auto [c, value] : {std::pair{'0', 0}, {'9', 9}, {'a', 10}, {'F', 15}, {'g', -1}, {'%', -1}}) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(hex_value(c), value);
+  }
+}
+
 TEST(UrlHelpers, SchemeFragmentAndFileName) {
   EXPECT_TRUE(is_https_url("https://a/b"));
   EXPECT_TRUE(is_https_url("HTTPS://a/b"));

@@ -6,7 +6,6 @@
 #include "cookie_store.h"
 #include "platform/diag_log.h"
 #include "platform/durable_file.h"
-#include "platform/process_id.h"
 #include "platform/whole_file.h"
 #include "tray-base/state.h"
 
@@ -32,64 +31,30 @@ Status make_parent_folder(const fs::path& file) {
   return {};
 }
 
-fs::path kept_file(const fs::path& path) {
-  fs::path kept = path;
-  kept += ".bad";
-  return kept;
-}
-
-// One temporary name for every write of the process (the writes take turns).
-fs::path temp_file(const fs::path& path) {
-  fs::path temp = path;
-  temp.replace_extension("tmp." + std::to_string(ostrel::current_process_id()));
-  return temp;
-}
-
 // A sealed file that cannot be opened now (another key, a locked keyring) may
 // still be opened later: it is moved aside rather than overwritten.
 void keep_unsealable_file(const fs::path& path, const std::string& failure) {
-  fs::path kept = kept_file(path);
-  std::error_code ec;
-  fs::rename(path, kept, ec);
-  if (ec)
-    platform::log_line("[cookies] could not keep the unreadable cookie file (" + failure + "): " + ec.message());
+  auto kept = keep_aside_as_bad(path);
+  if (!kept)
+    platform::log_line("[cookies] could not keep the unreadable cookie file (" + failure + "): " + kept.message());
   else
     platform::log_line("[cookies] kept the cookie file that cannot be unsealed (" + failure + ") as " +
-                       kept.filename().string());
+                       kept->filename().string());
 }
 
 // No jar is that large: the file is damaged. Reading it would stall every
 // start, so it is moved aside once and the session starts empty.
 void keep_oversized_file(const fs::path& path, const std::string& why) {
-  fs::path kept = path;
-  kept += ".bad";
-  std::error_code ec;
-  fs::rename(path, kept, ec);
-  if (ec)
-    platform::log_line("[cookies] " + why + ", and could not be kept aside: " + ec.message());
+  auto kept = keep_aside_as_bad(path);
+  if (!kept)
+    platform::log_line("[cookies] " + why + ", and could not be kept aside: " + kept.message());
   else
-    platform::log_line("[cookies] " + why + ": kept aside as " + kept.filename().string() + ", not read");
+    platform::log_line("[cookies] " + why + ": kept aside as " + kept->filename().string() + ", not read");
 }
 
 bool starts_as_plain_json(std::string_view bytes) {
   auto first = bytes.find_first_not_of(" \t\r\n");
   return first != std::string_view::npos && bytes[first] == '[';
-}
-
-// Writes the bytes to the temporary file, then renames it over `path`.
-Status replace_with(const fs::path& path, std::string_view bytes) {
-  const fs::path temp = temp_file(path);
-  std::error_code ignored;
-  if (auto written = write_private_file(temp, bytes, true); !written) {
-    // Never leave the cookies behind under a name no one reads or removes.
-    fs::remove(temp, ignored);
-    return make_error(written.kind(), "write tmp: " + written.message());
-  }
-  if (auto renamed = replace_file(temp, path); !renamed) {
-    fs::remove(temp, ignored);
-    return make_error(renamed.kind(), "rename: " + renamed.message());
-  }
-  return {};
 }
 
 }  // namespace
@@ -165,7 +130,7 @@ Status write_saved_cookies(const fs::path& path, const std::vector<StoredCookie>
   }
 
   if (current.unseal_failure) keep_unsealable_file(path, *current.unseal_failure);
-  return replace_with(path, bytes);
+  return write_file_atomically(path, bytes);
 }
 
 Result<bool> seal_plain_cookie_file(const fs::path& path, const CookieFileContents& current,
@@ -175,14 +140,16 @@ Result<bool> seal_plain_cookie_file(const fs::path& path, const CookieFileConten
   if (!sealed) return sealed.error();
   if (starts_as_plain_json(*sealed)) return false;  // nothing to seal with here
   std::lock_guard lock(write_mutex());
-  if (auto replaced = replace_with(path, *sealed); !replaced) return replaced.error();
+  if (auto replaced = write_file_atomically(path, *sealed); !replaced) return replaced.error();
   return true;
 }
 
 Status remove_kept_cookie_file(const fs::path& path) {
+  fs::path kept = path;
+  kept += ".bad";
   std::error_code ec;
-  fs::remove(kept_file(path), ec);
-  if (ec) return make_error(ErrorKind::platform, "remove " + kept_file(path).filename().string() + ": " + ec.message());
+  fs::remove(kept, ec);
+  if (ec) return make_error(ErrorKind::platform, "remove " + kept.filename().string() + ": " + ec.message());
   return {};
 }
 

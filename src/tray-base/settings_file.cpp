@@ -10,7 +10,6 @@
 #include "platform/durable_file.h"
 #include "platform/utf8.h"
 #include "platform/whole_file.h"
-#include "platform/process_id.h"
 #include "state.h"
 
 namespace ostrel::tray_base {
@@ -45,15 +44,12 @@ PersistedSettings fresh_settings(const std::map<std::string, nlohmann::json>& de
   return settings;
 }
 
-// Moves a settings file that cannot be used to "<name>.bad", replacing an
-// older one, and says so on the diagnostic log.
+// Keeps a settings file that cannot be used aside and says so on the
+// diagnostic log.
 void keep_aside(const fs::path& path, const std::string& reason) {
-  fs::path kept = path;
-  kept += ".bad";
-  std::error_code ec;
-  fs::rename(path, kept, ec);
+  auto kept = keep_aside_as_bad(path);
   std::string line = "[settings] " + path.filename().string() + " unusable (" + reason + "); started from defaults";
-  line += ec ? ", could not keep it: " + ec.message() : ", kept as " + kept.filename().string();
+  line += !kept ? ", could not keep it: " + kept.message() : ", kept as " + kept->filename().string();
   platform::log_line(line);
 }
 
@@ -97,21 +93,9 @@ Status save_settings(const fs::path& path, const PersistedSettings& settings) {
   }
   std::string text = settings_to_text(settings);
 
-  // Written whole beside the file, flushed and renamed over it: a crash or a
-  // power cut leaves the previous file, never half of one.
+  // A crash or a power cut leaves the previous file, never half of one.
   std::lock_guard lock(save_mutex());
-  fs::path temp = path;
-  temp.replace_extension("tmp." + std::to_string(ostrel::current_process_id()));
-  if (auto written = ostrel::write_private_file(temp, text, true); !written) {
-    fs::remove(temp, ec);
-    return make_error(written.kind(), "write " + temp.filename().string() + ": " + written.message());
-  }
-  if (auto renamed = ostrel::replace_file(temp, path); !renamed) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return make_error(renamed.kind(), "rename " + path.filename().string() + ": " + renamed.message());
-  }
-  return {};
+  return write_file_atomically(path, text);
 }
 
 }  // namespace ostrel::tray_base

@@ -2,12 +2,15 @@
 // program holds the file, and which failures it does not wait out.
 #include "platform/durable_file.h"
 
+#include "platform/process_id.h"
+
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -128,5 +131,61 @@ TEST_F(ReplaceFile, OutlastsAHolderOnAnotherThread) {
   EXPECT_EQ(text(to_), "new");
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+class AtomicWrite : public ReplaceFile {
+ protected:
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir_)) out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST_F(AtomicWrite, ReplacesTheFileAndLeavesNoTemporaryFile) {
+  put(to_, "old");
+  ASSERT_TRUE(ostrel::write_file_atomically(to_, "new bytes").ok());
+  EXPECT_EQ(text(to_), "new bytes");
+  EXPECT_EQ(names(), std::vector<std::string>{"file.json"});
+#ifndef _WIN32  // POSIX permission bits
+  EXPECT_EQ(fs::status(to_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+#endif
+}
+
+TEST_F(AtomicWrite, FailuresNameTheirStepAndKeepTheOldFile) {
+  // The temporary file cannot be made: its name is taken by a folder.
+  put(to_, "old");
+  fs::create_directories(dir_ / ("file.tmp." + std::to_string(ostrel::current_process_id())) / "inside");
+  auto blocked = ostrel::write_file_atomically(to_, "new");
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_TRUE(blocked.message().starts_with("write tmp: ")) << blocked.message();
+  EXPECT_EQ(text(to_), "old");
+  fs::remove_all(dir_ / ("file.tmp." + std::to_string(ostrel::current_process_id())));
+
+  // The rename cannot replace a folder: the temporary file goes again.
+  fs::path folder = dir_ / "folder.json";
+  fs::create_directories(folder / "inside");
+  auto refused = ostrel::write_file_atomically(folder, "new");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.message().starts_with("rename: ")) << refused.message();
+  EXPECT_EQ(names(), (std::vector<std::string>{"file.json", "folder.json"}));
+}
+
+TEST_F(AtomicWrite, AnUnusableFileIsKeptAsideReplacingAnOlderOne) {
+  put(to_, "second");
+  put(dir_ / "file.json.bad", "first");
+  auto kept = ostrel::keep_aside_as_bad(to_);
+  ASSERT_TRUE(kept.ok()) << kept.message();
+  EXPECT_EQ(*kept, dir_ / "file.json.bad");
+  EXPECT_EQ(text(*kept), "second");
+  EXPECT_FALSE(fs::exists(to_));
+  auto missing = ostrel::keep_aside_as_bad(to_);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.kind(), ostrel::ErrorKind::platform);
+}
 
 }  // namespace

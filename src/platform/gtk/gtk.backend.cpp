@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 
 #include "../native_backend.h"
@@ -23,6 +22,7 @@
 #include "gtk.util.h"
 #include "gtk.window.h"
 #include "ostrel/build_config.h"
+#include "platform/durable_file.h"
 #include "platform/program_path.h"
 #include "platform/translation.h"
 
@@ -246,16 +246,8 @@ Status GtkBackend::set_launch_at_login(bool enabled, const std::vector<std::stri
   if (!entry) return entry.error();
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return make_error(ErrorKind::platform, "autostart folder: " + ec.message());
-  auto tmp = file;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << *entry;
-    out.close();
-    if (!out) return make_error(ErrorKind::platform, "autostart write: " + tmp.string());
-  }
-  std::filesystem::rename(tmp, file, ec);
-  if (ec) return make_error(ErrorKind::platform, "autostart rename: " + ec.message());
+  if (auto written = write_file_atomically(file, *entry); !written)
+    return make_error(written.kind(), "autostart " + written.message());
   return {};
 }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "minisign.h"
 #include "ostrel/build_config.h"
 #include "package_kind.h"
+#include "platform/durable_file.h"
 #include "url_reference.h"
 #include "zip_reader.h"
 
@@ -28,11 +28,10 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     text.replace(pos, from.size(), to);
 }
 
+// The package is on disk whole before an installer or the desktop opens it.
 Status write_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return make_error(ErrorKind::platform, "write " + path.string() + ": write failed");
+  if (auto written = write_file_atomically(path, bytes); !written)
+    return make_error(written.kind(), "write " + path.string() + ": " + written.message());
   return {};
 }
 

@@ -6,6 +6,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "windows_text.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,24 +22,7 @@ namespace ostrel {
 #ifdef _WIN32
 namespace {
 
-std::string system_text(DWORD code) {
-  wchar_t* buffer = nullptr;
-  DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text;
-  if (length && buffer) {
-    while (length && (buffer[length - 1] == L'\r' || buffer[length - 1] == L'\n' || buffer[length - 1] == L'.'))
-      --length;
-    int size = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-    text.resize(static_cast<std::size_t>(size > 0 ? size : 0));
-    if (size > 0)
-      WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), text.data(), size, nullptr, nullptr);
-  }
-  if (buffer) LocalFree(buffer);
-  if (text.empty()) text = "system error " + std::to_string(code);
-  return text;
-}
+std::string system_text(DWORD code) { return platform::last_error_text(code); }
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 namespace ostrel::platform {
 
 std::wstring widen(std::string_view utf8);
+// A lone surrogate, which has no UTF-8 form, becomes U+FFFD.
 std::string narrow(std::wstring_view utf16);
 std::string narrow(const wchar_t* utf16);  // nullptr gives ""
 

@@ -130,7 +130,7 @@ TEST_F(CookieFile, AHolderThatNeverLetsGoFailsTheWriteAndLosesNothing) {
   auto written = write_saved_cookies(path_, {kTwo[1]}, plain_protection());
   ASSERT_FALSE(written.ok());
   EXPECT_TRUE(written.message().starts_with("rename: ")) << written.message();
-  EXPECT_EQ(written.message().find("system error"), std::string::npos) << written.message();
+  EXPECT_EQ(written.message().find("error "), std::string::npos) << written.message();
   EXPECT_EQ(sleeps.pauses().size(), std::size(replace_retry_waits));
   EXPECT_GE(sleeps.total(), std::chrono::milliseconds(500));
   EXPECT_LE(sleeps.total(), std::chrono::milliseconds(1500));

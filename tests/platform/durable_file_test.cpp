@@ -64,7 +64,7 @@ TEST_F(ReplaceFile, AMissingSourceFailsAtOnceWithTheSystemText) {
   auto replaced = ostrel::replace_file(from_, to_);
   ASSERT_FALSE(replaced.ok());
   EXPECT_FALSE(replaced.message().empty());
-  EXPECT_EQ(replaced.message().find("system error"), std::string::npos) << replaced.message();
+  EXPECT_EQ(replaced.message().find("error "), std::string::npos) << replaced.message();
   EXPECT_TRUE(sleeps.pauses().empty());
   EXPECT_EQ(text(to_), "old");
 }
@@ -106,7 +106,7 @@ TEST_F(ReplaceFile, GivesUpOnAHolderThatNeverLetsGo) {
   auto replaced = ostrel::replace_file(from_, to_);
   CloseHandle(holder);
   ASSERT_FALSE(replaced.ok());
-  EXPECT_EQ(replaced.message().find("system error"), std::string::npos) << replaced.message();
+  EXPECT_EQ(replaced.message().find("error "), std::string::npos) << replaced.message();
   EXPECT_EQ(sleeps.pauses().size(), std::size(ostrel::replace_retry_waits));
   EXPECT_GE(sleeps.total(), std::chrono::milliseconds(500));
   EXPECT_LE(sleeps.total(), std::chrono::milliseconds(1500));

@@ -1,13 +1,9 @@
 #include "url.h"
 
+#include "tray-base/updater/url_reference.h"
+
 namespace ostrel::base {
 namespace {
-
-bool is_scheme_char(char c, bool first) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  if (first) return false;
-  return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
 
 bool is_special(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
@@ -59,31 +55,20 @@ std::string Url::text() const {
 }
 
 std::optional<Url> parse_url(std::string_view text) {
-  auto colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-  for (std::size_t i = 0; i < colon; ++i)
-    if (!is_scheme_char(text[i], i == 0)) return std::nullopt;
   for (unsigned char c : text)
     if (c < 0x20 || c == 0x7f) return std::nullopt;
+  // The one splitter of URI references; only an absolute address is a Url.
+  auto parts = updater::split_url(text);
+  if (!parts.scheme) return std::nullopt;
 
   Url url;
-  url.scheme = ascii_lower(text.substr(0, colon));
-  auto rest = text.substr(colon + 1);
-
-  if (auto hash = rest.find('#'); hash != std::string_view::npos) {
-    url.fragment = std::string(rest.substr(hash + 1));
-    rest = rest.substr(0, hash);
-  }
-  if (auto q = rest.find('?'); q != std::string_view::npos) {
-    url.query = std::string(rest.substr(q + 1));
-    rest = rest.substr(0, q);
-  }
-  if (rest.substr(0, 2) == "//") {
+  url.scheme = ascii_lower(*parts.scheme);
+  url.query = std::move(parts.query);
+  url.fragment = std::move(parts.fragment);
+  url.path = std::move(parts.path);
+  if (parts.authority) {
     url.has_authority = true;
-    rest.remove_prefix(2);
-    auto end = rest.find('/');
-    auto authority = rest.substr(0, end);
-    url.path = end == std::string_view::npos ? "" : std::string(rest.substr(end));
+    std::string_view authority = *parts.authority;
     if (auto at = authority.rfind('@'); at != std::string_view::npos) {
       url.userinfo = std::string(authority.substr(0, at));
       authority.remove_prefix(at + 1);
@@ -109,9 +94,8 @@ std::optional<Url> parse_url(std::string_view text) {
       if (url.host.empty()) return std::nullopt;
       if (url.path.empty()) url.path.push_back('/');  // assigning "/" trips a GCC 12 false warning
     }
-  } else {
-    if (is_special(url.scheme)) return std::nullopt;
-    url.path = std::string(rest);
+  } else if (is_special(url.scheme)) {
+    return std::nullopt;
   }
   return url;
 }

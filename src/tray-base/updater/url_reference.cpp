@@ -5,10 +5,12 @@
 namespace ostrel::updater {
 namespace {
 
+// ASCII only, whatever the process's locale.
 bool is_scheme(std::string_view text) {
-  if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
-  for (unsigned char c : text)
-    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (text.empty() || !letter(text[0])) return false;
+  for (char c : text)
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
   return true;
 }
 

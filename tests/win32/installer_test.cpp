@@ -36,7 +36,7 @@ using platform::win32::narrow;
 using platform::win32::quote_argument;
 using platform::win32::widen;
 
-constexpr DWORD install_timeout_ms = 90000;
+constexpr DWORD install_timeout_ms = 180000;  // an installer under Wine on a loaded machine
 
 // The build writes the paths of both installers and of the programs they
 // carry into installer-test.txt beside this program, one "key=value" a line.

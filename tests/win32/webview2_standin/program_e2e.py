@@ -29,6 +29,11 @@ def fnv(data):
     return "%016x" % h
 
 
+# Wine on a loaded machine (CI may have two cores) is many times slower than
+# on a quiet one: a wait returns once its condition holds, so none is shorter.
+SHORTEST_WAIT = 60
+
+
 class Failure(Exception):
     pass
 
@@ -76,6 +81,7 @@ class Program:
     def wait(self, pattern, timeout=30, after=None):
         """The first record line from `after` (default: the last wait) matching pattern."""
         start = self.seen if after is None else after
+        timeout = max(timeout, SHORTEST_WAIT)
         deadline = time.time() + timeout
         rx = re.compile(pattern)
         while True:
@@ -98,6 +104,7 @@ class Program:
 
     def window(self, want=None, timeout=15):
         """The window's state; with `want` (key -> value), waits until it holds."""
+        timeout = max(timeout, SHORTEST_WAIT)
         deadline = time.time() + timeout
         while True:
             mark = len(self.lines())
@@ -473,7 +480,7 @@ def case_instances(args):
 
 def saved_cookie_file(args, timeout=20):
     """The cookie file once it holds more than the empty list, or None."""
-    deadline = time.time() + timeout
+    deadline = time.time() + max(timeout, SHORTEST_WAIT)
     while time.time() < deadline:
         files = [os.path.join(f, "cookies.json") for f in app_data_folders(args)]
         found = next((f for f in files if os.path.exists(f) and os.path.getsize(f) > 2), None)

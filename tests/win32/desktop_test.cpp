@@ -6,7 +6,6 @@
 #include <atomic>
 #include <thread>
 
-#include "tray-base/window_state.h"
 #include "win32.autostart.h"
 #include "win32.backend.h"
 #include "win32.command_line.h"

@@ -36,7 +36,7 @@ std::string describe_icon(HICON icon) {
   DeleteObject(info.hbmMask);
   int red = 0, white = 0;
   for (auto p : pixels) {
-    int a = p >> 24, r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+    unsigned a = p >> 24, r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
     if (a > 200 && r > 180 && g < 80 && b < 80) ++red;
     if (a > 200 && r > 200 && g > 200 && b > 200) ++white;
   }

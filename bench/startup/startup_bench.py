@@ -1,7 +1,9 @@
 #!/usr/bin/python3
-"""Start-up, memory and idle figures: Ostrel Mail against `chromium --app`.
+"""Start-up, memory and idle figures: Ostrel Mail against the bare engine and `chromium --app`.
 
-Both run on a private Xvfb, session bus and loopback network with the fake
+The bare engine (--bare) is a WebKitGTK window with nothing of ours, rendering
+in software: the floor our program stands on, measured in the same series.
+All run on a private Xvfb, session bus and loopback network with the fake
 mail service, on two pages: today's small mail page and a single-page
 application (a few MB of script building about 10,000 elements, with
 timers). For each page and run, each browser starts twice in one profile:
@@ -19,8 +21,15 @@ saved by the first start). Per start:
 - warm starts: whether the first request of the mail page already carried
   the saved session.
 
-Prints the configuration, every start, the medians and the ratios against
-chromium. Figures only; nothing is asserted. A quick run: --runs 1 --after 4;
+Our program runs with OSTREL_STARTUP_TRACE set and logs when it reached
+each step of its start (display open, window built, restore, each load's
+start, commit and end); every start of ours prints them, in ms from the
+process start, and the medians follow.
+
+Each start is printed with the load average of the machine at its end. The
+programs take turns within every run, so all see the same load. Prints the
+configuration, every start, the medians and the ratios against chromium and
+against the bare engine of the same series. Figures only; nothing is asserted. A quick run: --runs 1 --after 4;
 the reported run keeps the defaults (--after 30). --minimize measures the idle
 figures with both windows minimized once loaded, as mail is mostly kept.
 """
@@ -42,7 +51,30 @@ import spa_page  # noqa: E402
 from e2e import Desktop  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
-OURS, THEIRS = "ostrel-mail", "chromium --app"
+OURS, BARE, THEIRS = "ostrel-mail", "bare engine", "chromium --app"
+TRACE_PREFIX = "[ostrel] startup: "
+RUNTIME_ON_DISK = "runtime"  # a variant's key, not a variable: "disk" puts its runtime folder on a disk
+
+
+def trace_steps(path, start):
+    """[(step, ms from the process start)] of our program's trace lines, first occurrence of each step."""
+    steps, seen = [], set()
+    try:
+        with open(path, errors="replace") as f:
+            for line in f:
+                if not line.startswith(TRACE_PREFIX):
+                    continue
+                step, _, at = line[len(TRACE_PREFIX):].rstrip("\n").rpartition(" at ")
+                try:
+                    ms = int(at.split()[0]) - start * 1000
+                except (ValueError, IndexError):
+                    continue
+                if step not in seen:
+                    seen.add(step)
+                    steps.append((step, ms))
+    except OSError:
+        pass
+    return steps
 
 
 def tree(pid):
@@ -226,14 +258,16 @@ def minimize_windows(pid, env):
                        stderr=subprocess.DEVNULL, timeout=10)
 
 
-def measure(command, env, service, args, graceful):
+def measure(command, env, service, args, graceful, scratch):
     seen_beacons, seen_requests = len(service.beacons), len(service.requests)
-    start = time.monotonic()
-    log = subprocess.DEVNULL
     if args.log_dir:
         os.makedirs(args.log_dir, exist_ok=True)
         name = "%d-%s.log" % (len(os.listdir(args.log_dir)) + 1, os.path.basename(command[0]))
-        log = open(os.path.join(args.log_dir, name), "w")
+        log_path = os.path.join(args.log_dir, name)
+    else:
+        log_path = os.path.join(scratch, "start.log")
+    log = open(log_path, "w")
+    start = time.monotonic()
     proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=log)
     peak, loaded, idle_start, result = 0, None, None, {}
     while time.monotonic() - start < args.timeout:
@@ -266,8 +300,9 @@ def measure(command, env, service, args, graceful):
     result.update(load=loaded, peak=peak, request=(mail[0]["at"] - start) if mail else None, fetched=fetched,
                   session_first=bool(mail) and all(n in mail[0]["cookies"] for n in fake_service.AUTH))
     stop(proc, graceful)
-    if log is not subprocess.DEVNULL:
-        log.close()
+    log.close()
+    result["steps"] = trace_steps(log_path, start)
+    result["loadavg"] = os.getloadavg()[0]
     return result
 
 
@@ -287,7 +322,8 @@ def main():
     parser.add_argument("--domains", default="mail.localhost,signin.localhost,mailcn.localhost,signincn.localhost")
     parser.add_argument("--labels", default="login,id,account")
     parser.add_argument("--auth-cookies", default="X-TEST-AUTH,X-TEST-SESSION", help="the build's two names")
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--bare", help="the bare engine's window (bench/startup/bare_window.c), measured as a third program")
+    parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--pages", default="small,spa")
     parser.add_argument("--after", type=float, default=30.0, help="seconds after the load to watch (PSS, idle)")
     parser.add_argument("--settle", type=float, default=5.0, help="seconds after the load before idle counts")
@@ -305,7 +341,8 @@ def main():
     parser.add_argument("--env", action="append", default=[], help="NAME=VALUE for our program only (experiments)")
     parser.add_argument("--variant", action="append", default=[], metavar="LABEL[:KEY=VALUE,...]",
                         help="measure our program once more per variant in the same run, each with its own "
-                             "environment (an empty VALUE unsets it) or program=PATH; compared with the first")
+                             "environment (an empty VALUE unsets it), program=PATH, or runtime=disk (its runtime "
+                             "folder on a disk, not in memory); compared with the first")
     args = parser.parse_args()
     if os.environ.get("OSTREL_BENCH_NETNS") != "1":
         # A mount namespace too: the desktop's runtime folder is memory-backed, as logind makes it.
@@ -340,6 +377,7 @@ def main():
     chromium_version = subprocess.run([args.chromium, "--version"], capture_output=True, text=True).stdout.strip()
     print("startup benchmark")
     print("  program  %s%s" % (args.program, (" with " + " ".join(args.env)) if args.env else ""))
+    print("  floor    %s" % (args.bare or "(none: no --bare)"))
     print("  peer     %s" % chromium_version)
     print("  pages    %s (spa: %.1f MB of script, about %d elements)"
           % (", ".join(pages), len(spa_page.script()) / 1e6,
@@ -357,6 +395,8 @@ def main():
             key, value = kv.split("=", 1)
             if key == "program":
                 program = value
+            elif key == "runtime":
+                changes[RUNTIME_ON_DISK] = value
             else:
                 changes[key] = value
         ours.append((label, program, changes))
@@ -364,10 +404,11 @@ def main():
     if args.variant:
         for label, program, changes in ours:
             print("  variant  %-12s %s %s" % (label, program, " ".join("%s=%s" % kv for kv in changes.items())))
-    print("  %-6s %-15s %-5s %3s %8s %7s %9s %9s %9s %8s %9s %8s %s" % (
+    print("  %-6s %-15s %-5s %3s %8s %7s %9s %9s %9s %8s %9s %8s %5s %s" % (
         "page", "browser", "start", "run", "load ms", "req ms", "peak MiB", "after MiB", "own wk/s", "own ms/s",
-        "rest wk/s", "rest ms/s", "session"))
-    names = [label for label, _, _ in ours] + ([] if args.no_peer else [THEIRS])
+        "rest wk/s", "rest ms/s", "load", "session"))
+    names = ([label for label, _, _ in ours] + ([BARE] if args.bare else [])
+             + ([] if args.no_peer else [THEIRS]))
     results = {}
     try:
         for run in range(args.runs):
@@ -378,13 +419,22 @@ def main():
                     os.makedirs(home)
                     env = dict(desktop.env, HOME=home, XDG_DATA_HOME=home + "/data", XDG_CONFIG_HOME=home + "/config",
                                XDG_CACHE_HOME=home + "/cache")
-                    if name != THEIRS:
+                    if name == BARE:
+                        command = [args.bare, url, args.cert]
+                    elif name != THEIRS:
                         _label, program, changes = ours[index]
                         # Each variant its own runtime folder, empty at its cold start, kept for its warm one.
-                        runtime = os.path.join(desktop.env["XDG_RUNTIME_DIR"], "variant-%d-%s-%d" % (index, page, run))
+                        folder = "variant-%d-%s-%d" % (index, page, run)
+                        if changes.get(RUNTIME_ON_DISK) == "disk":
+                            runtime = os.path.join(root, "runtime-on-disk", folder)
+                        else:
+                            runtime = os.path.join(desktop.env["XDG_RUNTIME_DIR"], folder)
                         os.makedirs(runtime, mode=0o700)
                         env["XDG_RUNTIME_DIR"] = runtime
+                        env["OSTREL_STARTUP_TRACE"] = "1"
                         for key, value in changes.items():
+                            if key == RUNTIME_ON_DISK:
+                                continue
                             if value:
                                 env[key] = value
                             else:
@@ -397,17 +447,19 @@ def main():
                         if os.geteuid() == 0:
                             command.append("--no-sandbox")
                     for kind in ("cold", "warm"):
-                        r = measure(command, env, service, args, graceful=(kind == "cold"))
+                        r = measure(command, env, service, args, graceful=(kind == "cold"), scratch=root)
                         results.setdefault((page, kind, name), []).append(r)
-                        print("  %-6s %-15s %-5s %3d %8.0f %7.0f %9.1f %9.1f %9.1f %8.2f %9.1f %8.2f %s" % (
+                        print("  %-6s %-15s %-5s %3d %8.0f %7.0f %9.1f %9.1f %9.1f %8.2f %9.1f %8.2f %5.2f %s" % (
                             page, name, kind, run + 1, (r["load"] or float("nan")) * 1000,
                             (r["request"] or float("nan")) * 1000, r["peak"] / 1024,
                             r.get("pss_after", 0) / 1024, r.get("own_wakeups", float("nan")),
                             r.get("own_cpu_ms", float("nan")), r.get("rest_wakeups", float("nan")),
-                            r.get("rest_cpu_ms", float("nan")),
+                            r.get("rest_cpu_ms", float("nan")), r["loadavg"],
                             ("first request" if r["session_first"] else "-")
                             + (", script fetched" if r["fetched"] else ", script cached" if page == "spa" else "")),
                             flush=True)
+                        if r["steps"]:
+                            print("      steps ms: " + ", ".join("%s %.0f" % step for step in r["steps"]), flush=True)
                         if args.threads and r.get("threads"):
                             print("      wake-ups/s by thread: " + ", ".join(
                                 "%s %.2f" % (n, v) for v, n in r["threads"][:12]), flush=True)
@@ -426,25 +478,44 @@ def main():
     fields = [("load", "first load ms", 1000), ("request", "1st request ms", 1000), ("peak", "peak PSS MiB", 1 / 1024), ("pss_after", "PSS after MiB", 1 / 1024),
               ("own_wakeups", "own wake-ups/s", 1), ("own_cpu_ms", "own CPU ms/s", 1),
               ("rest_wakeups", "rest wake-ups/s", 1), ("rest_cpu_ms", "rest CPU ms/s", 1)]
+    labels = [label for label, _, _ in ours]
+    # Ratios of the same series: each of ours to the floor and to the peer, the floor
+    # to the peer, and each variant to the first.
+    pairs = [(v, BARE) for v in labels if args.bare] + [(v, THEIRS) for v in labels if not args.no_peer]
+    if args.bare and not args.no_peer:
+        pairs.append((BARE, THEIRS))
+    pairs += [(v, labels[0]) for v in labels[1:]]
+    short = {BARE: "bare", THEIRS: "chromium"}
+    if not args.variant:
+        short[labels[0]] = "ours"
     for page in pages:
         for kind in ("cold", "warm"):
-            theirs = results.get((page, kind, THEIRS), [])
-            first = results.get((page, kind, ours[0][0]), [])
-            for label, _program, _changes in ours:
-                mine = results.get((page, kind, label), [])
-                print("  %s %s%s:" % (page, kind, "" if not args.variant else ", " + label))
-                for key, name, scale in fields:
-                    a = median([r.get(key) for r in mine])
-                    b = median([r.get(key) for r in theirs])
-                    line = "    %-16s ours %9.2f   chromium %9.2f   ratio %5.2f" % (name, a * scale, b * scale, ratio(a, b))
-                    if args.variant and label != ours[0][0]:
-                        line += "   to %s %5.2f" % (ours[0][0], ratio(a, median([r.get(key) for r in first])))
-                    print(line)
-                print("    %-16s ours %d of %d   chromium %d of %d" % (
-                    "session on 1st", sum(r["session_first"] for r in mine), len(mine),
-                    sum(r["session_first"] for r in theirs), len(theirs)))
-                if page == "spa":
-                    print("    %-16s ours %d of %d" % ("script cached", sum(not r["fetched"] for r in mine), len(mine)))
+            series = {name: results.get((page, kind, name), []) for name in names}
+            loads = [r["loadavg"] for rs in series.values() for r in rs]
+            print("  %s %s (load average over its starts %.2f-%.2f, median %.2f):" % (
+                page, kind, min(loads, default=float("nan")), max(loads, default=float("nan")), median(loads)))
+            print("    %-16s" % "" + "".join("%13s" % short.get(n, n)[:12] for n in names)
+                  + "".join("%15s" % ("%s/%s" % (short.get(a, a), short.get(b, b)))[:14] for a, b in pairs))
+            for key, title, scale in fields:
+                m = {name: median([r.get(key) for r in rs]) for name, rs in series.items()}
+                print("    %-16s" % title + "".join("%13.2f" % (m[n] * scale) for n in names)
+                      + "".join("%15.2f" % ratio(m[a], m[b]) for a, b in pairs))
+            print("    %-16s" % "session on 1st" + "".join(
+                "%13s" % ("%d of %d" % (sum(r["session_first"] for r in rs), len(rs))) for rs in series.values()))
+            if page == "spa":
+                print("    %-16s" % "script cached" + "".join(
+                    "%13s" % ("%d of %d" % (sum(not r["fetched"] for r in rs), len(rs))) for rs in series.values()))
+            for label in labels:
+                by_step = {}
+                for r in series[label]:
+                    for step, ms in r["steps"]:
+                        by_step.setdefault(step, []).append(ms)
+                # In the order of their medians; a step not reached in every start says in how many it was.
+                steps = sorted((median(v), step, len(v)) for step, v in by_step.items())
+                if steps:
+                    print("    steps ms of %s: %s" % (label, ", ".join(
+                        "%s %.0f%s" % (step, ms, "" if n == len(series[label]) else " (%d of %d)" % (n, len(series[label])))
+                        for ms, step, n in steps)))
     return 0
 
 

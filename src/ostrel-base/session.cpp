@@ -10,6 +10,7 @@
 
 #include "bar_script.h"
 #include "platform/diag_log.h"
+#include "platform/startup_trace.h"
 #include "ostrel/build_config.h"
 #include "platform/timing.h"
 #include "platform/utf8.h"
@@ -363,7 +364,9 @@ void run_session_restore(App& app, Shell& shell, std::shared_ptr<Window> window,
                          const std::function<std::optional<Url>()>& before_first_load) {
   if (before_first_load)
     if (auto instead = before_first_load()) start = std::move(*instead);
+  platform::startup_mark("restore started");
   auto restored = restore_with_attempts(app, shell, window);
+  platform::startup_mark("service load requested");
   // Loaded whatever happened: a user whose session could not be restored signs in again.
   if (auto loaded = navigate_on_ui(app, window, start.text()); !loaded)
     platform::log_line("[cookies] navigate after restore: " + loaded.message());

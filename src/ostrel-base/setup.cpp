@@ -9,6 +9,7 @@
 #include "main_window.h"
 #include "recovery.h"
 #include "platform/diag_log.h"
+#include "platform/startup_trace.h"
 #include "platform/translation.h"
 #include "region.h"
 #include "session.h"
@@ -64,6 +65,7 @@ Status setup(platform::App& app, Shell& shell, const ShellConfig& config, std::s
 
   auto window = app.create_window(main_window_options(app, shell, config, start_page_html, data_dir, start));
   if (!window) return window.error();
+  platform::startup_mark("main window built");
   shell.session.cookie_watch.set_notices((*window)->reports_cookie_changes());
   watch_for_recovery(app, shell.recovery);
   finish_main_window_look(**window);
@@ -71,6 +73,7 @@ Status setup(platform::App& app, Shell& shell, const ShellConfig& config, std::s
 
   if (auto tray_built = tray_base::build_tray(app, tray, config.display_name); !tray_built) return tray_built;
   tray_base::apply_initial_state(app, tray);
+  platform::startup_mark("window state applied");
   reset_saved_opacity(tray);
   tray_base::apply_opacity(app, tray, 1.0);
   if (auto main = app.get_window(main_window_label)) {

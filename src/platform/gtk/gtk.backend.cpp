@@ -24,6 +24,7 @@
 #include "ostrel/build_config.h"
 #include "platform/durable_file.h"
 #include "platform/program_path.h"
+#include "platform/startup_trace.h"
 #include "platform/translation.h"
 
 namespace ostrel::platform {
@@ -59,6 +60,7 @@ Result<bool> GtkBackend::init(App& app, const BackendOptions& options) {
     log_line(*line);
   }
   if (!gtk_init_check(nullptr, nullptr)) return make_error(ErrorKind::unavailable, "gtk init: cannot open the display");
+  startup_mark("display open");
   if (own_name) gdk_set_program_class(options_.app_identifier.c_str());
   // What screen readers and task lists call the program: its name, not the identifier.
   if (!g_get_application_name() || g_strcmp0(g_get_application_name(), g_get_prgname()) == 0)

@@ -26,6 +26,7 @@
 #include "gtk.web_notifications.h"
 #include "ostrel/build_config.h"
 #include "platform/start_page.h"
+#include "platform/startup_trace.h"
 #include "platform/window_opacity.h"
 
 namespace ostrel::platform::gtk {
@@ -301,10 +302,25 @@ GtkWidget* GtkWebWindow::on_create(WebKitWebView*, WebKitNavigationAction* actio
   return nullptr;
 }
 
+namespace {
+
+// The scheme and host only: a trace names where a load went, not its path or query.
+void mark_load(WebKitLoadEvent event, const std::string& url) {
+  if (!startup_trace_on()) return;
+  static constexpr const char* names[] = {"load started", "load redirected", "load committed", "load finished"};
+  if (event < WEBKIT_LOAD_STARTED || event > WEBKIT_LOAD_FINISHED) return;
+  auto scheme = url.find("://");
+  auto origin = url.substr(0, url.find('/', scheme == std::string::npos ? 0 : scheme + 3));
+  startup_mark(std::string(names[event]) + " " + (origin.empty() ? "(no address yet)" : origin));
+}
+
+}  // namespace
+
 void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
   const gchar* uri = webkit_web_view_get_uri(view);
   std::string url = uri ? uri : "";
+  mark_load(event, url);
   if (event == WEBKIT_LOAD_STARTED) {
     self->load_interrupted_ = false;
     if (self->options_.on_page_load) self->options_.on_page_load(url, PageLoadKind::started);

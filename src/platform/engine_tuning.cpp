@@ -20,6 +20,16 @@ std::pair<Acceleration, std::string> rendering(const EngineFacts& f) {
   return {Acceleration::on, "engine default"};
 }
 
+std::pair<DmabufRenderer, std::string> dmabuf_renderer(const EngineFacts& f) {
+  if (f.dmabuf_set_by_user) return {DmabufRenderer::user, "the user's setting"};
+  if (f.software_gl_requested) return {DmabufRenderer::off, "software GL requested"};
+  if (!f.render_node) return {DmabufRenderer::off, "no GPU"};
+  if (f.display == DisplayKind::x11 && !f.x11_direct_rendering)
+    return {DmabufRenderer::off, "X server without direct rendering"};
+  if (f.dmabuf_failing_driver) return {DmabufRenderer::off, "NVIDIA driver"};
+  return {DmabufRenderer::engine, "GPU"};
+}
+
 }  // namespace
 
 bool software_gl_requested(const char* libgl_always_software, const char* gallium_driver) {
@@ -39,6 +49,9 @@ EngineTuning decide_engine_tuning(const EngineFacts& facts) {
   auto [acceleration, reason] = rendering(facts);
   t.acceleration = acceleration;
   t.rendering_reason = std::move(reason);
+  auto [renderer, renderer_reason] = dmabuf_renderer(facts);
+  t.dmabuf_renderer = renderer;
+  t.dmabuf_reason = std::move(renderer_reason);
   // A disk cache on a disk would keep the session's cookies there in the
   // clear: without a runtime folder in memory, the engine caches nothing.
   if (facts.runtime_folder_in_memory) {
@@ -51,7 +64,11 @@ EngineTuning decide_engine_tuning(const EngineFacts& facts) {
 std::string engine_tuning_line(const EngineTuning& t) {
   std::string line = "[ostrel] engine: hardware acceleration ";
   line += t.acceleration == Acceleration::on ? "on" : t.acceleration == Acceleration::off ? "off" : "as set";
-  line += " (" + t.rendering_reason + "), cache model ";
+  line += " (" + t.rendering_reason + "), DMA-BUF renderer ";
+  line += t.dmabuf_renderer == DmabufRenderer::off      ? "off"
+          : t.dmabuf_renderer == DmabufRenderer::engine ? "left to the engine"
+                                                        : "as set";
+  line += " (" + t.dmabuf_reason + "), cache model ";
   line += t.cache_model == CacheModel::web_browser ? "web browser" : "document viewer";
   line += t.disk_cache == DiskCache::runtime_folder ? " (disk cache in the runtime folder)"
                                                     : " (no disk cache: no runtime folder in memory)";

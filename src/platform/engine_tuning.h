@@ -23,11 +23,19 @@ struct EngineFacts {
   // The user's runtime folder is theirs alone and lives in memory: what is
   // kept there never reaches a disk and is gone at logout.
   bool runtime_folder_in_memory = false;
+  // The user set the engine's DMA-BUF renderer switch, either way; it is left alone.
+  bool dmabuf_set_by_user = false;
+  // A graphics driver is loaded with which that renderer leaves the window blank.
+  bool dmabuf_failing_driver = false;
 };
 
 // on: the engine's default, compositing on the GPU; off: never composited,
 // since a software GL would only emulate the GPU at a cost; user: untouched.
 enum class Acceleration { on, off, user };
+// engine: the engine's own choice; off: switched off before the first web
+// view, where drawing is done in software anyway and the renderer would only
+// add a GPU path that is emulated, or where the driver fails it; user: untouched.
+enum class DmabufRenderer { engine, off, user };
 enum class CacheModel { document_viewer, web_browser };
 // The engine's disk cache keeps every cached response with its headers,
 // Set-Cookie included: a copy of the session in the clear. It lives in the
@@ -37,6 +45,8 @@ enum class DiskCache { runtime_folder, none };
 struct EngineTuning {
   Acceleration acceleration = Acceleration::on;
   std::string rendering_reason;  // why, in a few words
+  DmabufRenderer dmabuf_renderer = DmabufRenderer::engine;
+  std::string dmabuf_reason;
   CacheModel cache_model = CacheModel::document_viewer;
   DiskCache disk_cache = DiskCache::none;
   // Pages left behind kept alive for going back: a single-page mail window

@@ -1,5 +1,4 @@
-// The DMA-BUF renderer workaround: only with the failing driver loaded, and
-// never over the user's own choice.
+// The driver with which the DMA-BUF renderer fails, found by what it publishes.
 #include "platform/gtk/dmabuf_renderer.h"
 
 #include <gtest/gtest.h>
@@ -9,19 +8,6 @@
 
 namespace ostrel::platform {
 namespace {
-
-TEST(DmabufRenderer, OffOnlyWithTheFailingDriverAndNoChoiceOfTheUser) {
-  struct Case {
-    bool user_set, driver, off;
-  } cases[] = {{false, true, true}, {true, true, false}, {false, false, false}, {true, false, false}};
-  for (const auto& c : cases) {
-    auto line = dmabuf_workaround(c.user_set, c.driver);
-    EXPECT_EQ(line.has_value(), c.off) << c.user_set << c.driver;
-    if (line) {
-      EXPECT_EQ(line->rfind("[ostrel] ", 0), 0u) << *line;
-    }
-  }
-}
 
 TEST(DmabufRenderer, FindsTheProprietaryDriverByItsProcEntry) {
   auto root = std::filesystem::temp_directory_path() / ("ostrel-dmabuf-" + std::to_string(::getpid()));

@@ -2035,6 +2035,38 @@ def case_crash_reload(t):
     check(app.wait_exit(15) == 0, "SIGTERM ends with status 0")
 
 
+def process_variable(pid, name):
+    """A variable of a running process's environment, None when it has none of that name."""
+    with open("/proc/%d/environ" % pid, "rb") as f:
+        for entry in f.read().split(b"\0"):
+            key, _, value = entry.partition(b"=")
+            if key.decode(errors="replace") == name:
+                return value.decode(errors="replace")
+    return None
+
+
+def case_engine_choice(t):
+    """Drawn in software, the web view's DMA-BUF renderer is off in the engine's processes; a user's setting is kept."""
+    variable = "WEBKIT_DISABLE_DMABUF_RENDERER"
+    check(variable not in t.desktop.env, "the desktop leaves %s unset" % variable)
+    # Xvfb offers no direct rendering: whatever the machine's GPU, the page is drawn in software.
+    for name, env, value, said in (("software", {}, "1", "DMA-BUF renderer off ("),
+                                   ("user", {variable: "0"}, "0", "DMA-BUF renderer as set (the user's setting)")):
+        loads = len(t.beacons(page="mail", top="1"))
+        app = t.start(name=name, env=env)
+        t.wait_beacon(page="mail", top="1", after=loads)
+        lines = [line for line in app.stderr().splitlines() if line.startswith("[ostrel] engine: ")]
+        check(len(lines) == 1 and said in lines[0], "%s: one engine line naming the renderer: %r" % (name, lines))
+        processes = wait_until(lambda: web_processes(app.proc.pid), 10, "a web content process")
+        seen = [process_variable(pid, variable) for pid in processes]
+        check(seen and all(v == value for v in seen), "%s: the web processes have %s=%r: %r" % (name, variable, value, seen))
+        wid = app.window()
+        wait_until(lambda: bar_colour(t, app, wid) in (BAR_DARK, BAR_LIGHT), 10,
+                   "%s: the page drawn, its bar too: %r" % (name, bar_colour(t, app, wid)))
+        app.proc.send_signal(signal.SIGTERM)
+        check(app.wait_exit(15) == 0, "%s: SIGTERM ends with status 0" % name)
+
+
 PORTAL_PATH = "/org/freedesktop/portal/desktop"
 BAR_DARK, BAR_LIGHT = "#121212", "#F5F5F7"
 

@@ -27,6 +27,72 @@ TEST(EngineTuning, AccelerationFollowsWhereRenderingHappens) {
   }
 }
 
+TEST(EngineTuning, DmabufRendererOffWhereDrawingIsSoftwareOrTheDriverFailsIt) {
+  struct Machine {
+    DisplayKind display;
+    bool direct_rendering, render_node, software_gl, compositing_by_user, dmabuf_by_user, failing_driver;
+  };
+  struct Case {
+    const char* name;
+    Machine m;
+    DmabufRenderer want;
+    const char* said;
+  } cases[] = {
+      {"Xvfb without a GPU",
+       {DisplayKind::x11, false, false, false, false, false, false},
+       DmabufRenderer::off,
+       "DMA-BUF renderer off (no GPU)"},
+      {"Wayland without a GPU",
+       {DisplayKind::wayland, false, false, false, false, false, false},
+       DmabufRenderer::off,
+       "DMA-BUF renderer off (no GPU)"},
+      {"Xvfb beside a GPU",
+       {DisplayKind::x11, false, true, false, false, false, false},
+       DmabufRenderer::off,
+       "DMA-BUF renderer off (X server without direct rendering)"},
+      {"software GL asked for on a GPU",
+       {DisplayKind::x11, true, true, true, false, false, false},
+       DmabufRenderer::off,
+       "DMA-BUF renderer off (software GL requested)"},
+      {"the user's compositing switch without a GPU",
+       {DisplayKind::x11, false, false, false, true, false, false},
+       DmabufRenderer::off,
+       "DMA-BUF renderer off (no GPU)"},
+      {"Xorg on a GPU",
+       {DisplayKind::x11, true, true, false, false, false, false},
+       DmabufRenderer::engine,
+       "DMA-BUF renderer left to the engine (GPU)"},
+      {"Wayland on a GPU",
+       {DisplayKind::wayland, false, true, false, false, false, false},
+       DmabufRenderer::engine,
+       "DMA-BUF renderer left to the engine (GPU)"},
+      {"unknown display on a GPU",
+       {DisplayKind::unknown, false, true, false, false, false, false},
+       DmabufRenderer::engine,
+       "DMA-BUF renderer left to the engine (GPU)"},
+      {"the failing driver on a GPU",
+       {DisplayKind::x11, true, true, false, false, false, true},
+       DmabufRenderer::off,
+       "DMA-BUF renderer off (NVIDIA driver)"},
+      {"the user's switch without a GPU",
+       {DisplayKind::x11, false, false, false, false, true, false},
+       DmabufRenderer::user,
+       "DMA-BUF renderer as set (the user's setting)"},
+      {"the user's switch with the failing driver",
+       {DisplayKind::x11, true, true, false, false, true, true},
+       DmabufRenderer::user,
+       "DMA-BUF renderer as set (the user's setting)"},
+  };
+  for (const auto& c : cases) {
+    EngineFacts facts{c.m.display, c.m.direct_rendering, c.m.render_node, c.m.software_gl, c.m.compositing_by_user};
+    facts.dmabuf_set_by_user = c.m.dmabuf_by_user;
+    facts.dmabuf_failing_driver = c.m.failing_driver;
+    auto t = decide_engine_tuning(facts);
+    EXPECT_EQ(t.dmabuf_renderer, c.want) << c.name;
+    EXPECT_NE(engine_tuning_line(t).find(c.said), std::string::npos) << c.name << ": " << engine_tuning_line(t);
+  }
+}
+
 TEST(EngineTuning, TheDiskCacheLivesInMemoryOrNowhere) {
   struct Case {
     bool runtime_in_memory;

@@ -11,9 +11,4 @@ bool dmabuf_failing_driver_loaded(const std::filesystem::path& root) {
   return std::filesystem::exists(root / "proc/driver/nvidia/version", ec);
 }
 
-std::optional<std::string> dmabuf_workaround(bool variable_set_by_user, bool failing_driver) {
-  if (variable_set_by_user || !failing_driver) return std::nullopt;
-  return std::string("[ostrel] NVIDIA driver: web view DMA-BUF renderer off (") + dmabuf_variable + "=1)";
-}
-
 }  // namespace ostrel::platform

@@ -54,11 +54,6 @@ Result<bool> GtkBackend::init(App& app, const BackendOptions& options) {
   // GTK would capitalise the class; both halves name the entry unchanged.
   bool own_name = !options_.app_identifier.empty() && !g_get_prgname();
   if (own_name) g_set_prgname(options_.app_identifier.c_str());
-  // Before any web view exists: the engine reads it once per process.
-  if (auto line = dmabuf_workaround(g_getenv(dmabuf_variable) != nullptr, dmabuf_failing_driver_loaded())) {
-    g_setenv(dmabuf_variable, "1", TRUE);
-    log_line(*line);
-  }
   if (!gtk_init_check(nullptr, nullptr)) return make_error(ErrorKind::unavailable, "gtk init: cannot open the display");
   startup_mark("display open");
   if (own_name) gdk_set_program_class(options_.app_identifier.c_str());
@@ -160,6 +155,9 @@ Result<std::shared_ptr<Tray>> GtkBackend::create_tray(const TrayOptions& options
 const EngineTuning& GtkBackend::engine_tuning() {
   if (!engine_tuning_) {
     engine_tuning_ = decide_engine_tuning(gather_engine_facts());
+    // Decided before the first web view: the engine reads it once per process,
+    // and its web processes inherit it.
+    if (engine_tuning_->dmabuf_renderer == DmabufRenderer::off) g_setenv(dmabuf_variable, "1", TRUE);
     log_line(engine_tuning_line(*engine_tuning_));
   }
   return *engine_tuning_;

@@ -11,6 +11,7 @@
 #include <gdk/gdkwayland.h>
 #endif
 
+#include "dmabuf_renderer.h"
 #include "gtk.engine_folders.h"
 
 namespace ostrel::platform::gtk {
@@ -47,6 +48,8 @@ EngineFacts gather_engine_facts() {
   f.runtime_folder_in_memory = memory_runtime_folder().has_value();
   f.compositing_set_by_user =
       g_getenv("WEBKIT_DISABLE_COMPOSITING_MODE") != nullptr || g_getenv("WEBKIT_FORCE_COMPOSITING_MODE") != nullptr;
+  f.dmabuf_set_by_user = g_getenv(dmabuf_variable) != nullptr;
+  f.dmabuf_failing_driver = dmabuf_failing_driver_loaded();
   return f;
 }
 

@@ -32,7 +32,8 @@ ComPtr<IStream> memory_stream(const std::string& bytes) {
 
 }  // namespace
 
-Status serve_start_page(ICoreWebView2* webview, ICoreWebView2Environment* environment, std::string html) {
+Status serve_start_page(ICoreWebView2* webview, ICoreWebView2Environment* environment, std::string html,
+                        AppPageMaker pages) {
   const std::wstring filter = widen(start_page_https_url) + L"*";
   // The older form is meant for the main document's requests only; the
   // newer one names the request sources (documents, workers) it covers.
@@ -47,14 +48,15 @@ Status serve_start_page(ICoreWebView2* webview, ICoreWebView2Environment* enviro
 
   ComPtr<ICoreWebView2Environment> env(environment);
   auto page = std::make_shared<const std::string>(std::move(html));
+  auto makers = std::make_shared<const AppPageMaker>(std::move(pages));
   EventRegistrationToken token;
   hr = webview->add_WebResourceRequested(
       make_handler<ICoreWebView2WebResourceRequestedEventHandler, IID_ICoreWebView2WebResourceRequestedEventHandler>(
-          [env, page](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
+          [env, page, makers](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
             ComPtr<ICoreWebView2WebResourceRequest> request;
             LPWSTR uri = nullptr;
             if (FAILED(args->get_Request(&request)) || FAILED(request->get_Uri(&uri))) return S_OK;
-            AppReply reply = answer_app_request(take_co_string(uri), *page);
+            AppReply reply = answer_app_request(take_co_string(uri), *page, *makers);
             ComPtr<IStream> body = memory_stream(reply.body);
             std::wstring headers = L"Content-Type: " + widen(reply.content_type) + L"\r\nCache-Control: no-store";
             ComPtr<ICoreWebView2WebResourceResponse> response;

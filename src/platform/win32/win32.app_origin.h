@@ -6,12 +6,15 @@
 #include <string>
 
 #include "platform/result.h"
+#include "platform/types.h"
 #include "win32.com.h"
 #include "win32.webview2.h"
 
 namespace ostrel::platform::win32 {
 
-// Answers the host's requests and navigates `webview` to the start page.
-Status serve_start_page(ICoreWebView2* webview, ICoreWebView2Environment* environment, std::string html);
+// Answers the host's requests (the start page, and the pages `pages` makes)
+// and navigates `webview` to the start page.
+Status serve_start_page(ICoreWebView2* webview, ICoreWebView2Environment* environment, std::string html,
+                        AppPageMaker pages);
 
 }  // namespace ostrel::platform::win32

@@ -5,6 +5,7 @@
 
 #include "platform/diag_log.h"
 #include "win32.app_origin.h"
+#include "win32.navigation_outcome.h"
 #include "win32.strings.h"
 #include "win32.webview2_loader.h"
 
@@ -222,7 +223,8 @@ Status WebViewHost::start_attempt(HWND parent, const std::shared_ptr<Attempt>& a
               script_gate_->arm([this, attempt](const Status& scripts) {
                 if (attempt->abandoned || attempt->done) return;
                 if (!scripts || options_.start_page_html.empty()) return attempt->finish(scripts);
-                attempt->finish(serve_start_page(webview_.Get(), environment_.Get(), options_.start_page_html));
+                attempt->finish(serve_start_page(webview_.Get(), environment_.Get(), options_.start_page_html,
+                                                options_.app_pages));
               });
               return S_OK;
             });
@@ -376,6 +378,7 @@ Status WebViewHost::install_handlers() {
               args->put_Cancel(TRUE);
               return S_OK;
             }
+            started_url_ = url;
             if (options_.on_page_load) options_.on_page_load(url, PageLoadKind::started);
             return S_OK;
           })
@@ -385,10 +388,20 @@ Status WebViewHost::install_handlers() {
 
   hr = webview_->add_NavigationCompleted(
       make_handler<ICoreWebView2NavigationCompletedEventHandler, IID_ICoreWebView2NavigationCompletedEventHandler>(
-          [this](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs*) -> HRESULT {
+          [this](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
+            auto outcome = navigation_outcome(args);
+            if (outcome.replaced) return S_OK;
             LPWSTR uri = nullptr;
-            if (options_.on_page_load && SUCCEEDED(sender->get_Source(&uri)))
-              options_.on_page_load(take_co_string(uri), PageLoadKind::finished);
+            std::string url = SUCCEEDED(sender->get_Source(&uri)) ? take_co_string(uri) : started_url_;
+            if (outcome.failed && options_.on_load_failed) {
+              // The runtime's own error page is up: the handler puts ours in its place.
+              options_.on_load_failed(
+                  LoadFailure{started_url_, *outcome.failed, "web error status " + std::to_string(outcome.web_error)});
+              return S_OK;
+            }
+            if (outcome.http_status > 0 && options_.on_main_response)
+              options_.on_main_response(url, outcome.http_status);
+            if (options_.on_page_load) options_.on_page_load(url, PageLoadKind::finished);
             return S_OK;
           })
           .Get(),

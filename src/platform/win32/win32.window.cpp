@@ -137,6 +137,10 @@ LRESULT Win32Window::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       // Saved before answering: after this answer the process may be ended at any moment.
       if (wp) save_before_session_end(app_);
       return 0;
+    case WM_POWERBROADCAST:
+      // Back from suspend: what failed while asleep is tried again.
+      if (wp == PBT_APMRESUMEAUTOMATIC) app_.resumed();
+      return TRUE;
     case WM_DESTROY:
       // Released with the window, on its thread: the object itself may be
       // freed later by whichever thread held it last.

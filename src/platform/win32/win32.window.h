@@ -21,6 +21,7 @@ class Win32Window : public Window, public std::enable_shared_from_this<Win32Wind
   ~Win32Window() override;
 
   const std::string& label() const override { return label_; }
+  std::string app_page_url(std::string_view path) const override { return app_page_address(true, path); }
   Status show() override;
   Status hide() override;
   Status minimize() override;

@@ -1164,6 +1164,53 @@ CASES = {"window": case_window, "client_area": case_client_area, "links": case_l
          "late_environment": case_late_environment}
 
 
+def program_log(p):
+    with open(os.path.join(p.folder, "program.stderr"), encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
+def case_unreachable(args):
+    """An error status and a failed navigation give our page on the application origin; the failed address is
+    loaded again by itself after a pause, and at once when the machine resumes from suspend."""
+    fresh_app_data(args)
+    service = "https://%s" % args.service_host
+    ours = re.escape("https://ostrel-app.invalid/unreachable")
+    p = Program(args, Program.prepare(args, "unreachable")).launch()
+    try:
+        p.wait(r"^Navigate %s/mail$" % re.escape(service), timeout=60)
+        p.window({"visible": "1"})
+
+        p.command("navigation-outcome %s/mail/inbox status 503" % service)
+        p.command("navigate %s/mail/inbox" % service)
+        p.wait(r"^Navigate %s\?try=1$" % ours)
+        p.wait(r"^WebResourceRequested %s\?try=1 handlers=1 status=200 " % ours)
+        check("status 503; trying again in 2 s" in program_log(p), "told with its status:\n" + program_log(p)[-1500:])
+        p.wait(r"^Navigate %s/mail/inbox$" % re.escape(service), timeout=15)
+        p.wait(r"^NavigationCompleted %s/mail/inbox$" % re.escape(service))
+
+        # No connection three times in a row: the pauses grow (2, 4, then 8 s).
+        compose = service + "/mail/?compose=mailto%3Aa%40b.example"
+        p.command("navigation-outcome %s error 12 3" % compose)  # COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT
+        p.command("navigate " + compose)
+        for tries in (1, 2, 3):
+            p.wait(r"^Navigate %s\?try=%d$" % (ours, tries), timeout=20)
+        check("trying again in 8 s" in program_log(p), "pauses grow:\n" + program_log(p)[-1500:])
+        p.command("power-resume")
+        resumed_at = time.time()
+        p.wait(r"^Navigate %s$" % re.escape(compose), timeout=15)
+        check(time.time() - resumed_at < 6, "loaded %.1fs after the resume; the scheduled try was 8 s away"
+              % (time.time() - resumed_at))
+        check("(woke from suspend)" in program_log(p), "retried on the resume:\n" + program_log(p)[-1500:])
+        p.wait(r"^NavigationCompleted %s$" % re.escape(compose))
+        p.quit_from_tray()
+    finally:
+        p.stop()
+    return p
+
+
+CASES["unreachable"] = case_unreachable
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("case", choices=sorted(CASES))

@@ -51,6 +51,18 @@ void install_shell_hooks();
 // (UI thread, after COM is up); idempotent.
 void register_taskbar();
 
+// How a navigation ends: success with an HTTP status, or the runtime's web
+// error status. A test sets the next ones for an address with the command
+// "navigation-outcome URL status N|error N [times]" (standin_navigation_outcome.cpp).
+struct NavigationEnd {
+  bool success = true;
+  int web_error = 0;  // COREWEBVIEW2_WEB_ERROR_STATUS
+  int http_status = 200;
+};
+NavigationEnd take_navigation_end(const std::wstring& uri);
+// True when `words` was a navigation-outcome command (recorded either way).
+bool navigation_outcome_command(const std::vector<std::string>& words);
+
 // What every object of the stand-in carries after its interface pointer.
 struct Header {
   const char* family;            // the interface named in the record

@@ -392,25 +392,31 @@ const ICoreWebView2NavigationStartingEventArgsVtbl* navigation_starting_vtbl() {
   return &vtbl;
 }
 
-struct NavigationCompletedArgs : Com<ICoreWebView2NavigationCompletedEventArgs> {
+struct NavigationCompletedArgs : Com<ICoreWebView2NavigationCompletedEventArgs2> {
   UINT64 id = 0;
+  NavigationEnd end;
 };
 
-const ICoreWebView2NavigationCompletedEventArgsVtbl* navigation_completed_vtbl() {
-  static const ICoreWebView2NavigationCompletedEventArgsVtbl vtbl = [] {
-    auto v = base_vtbl<ICoreWebView2NavigationCompletedEventArgsVtbl>();
-    v.get_IsSuccess = on_ui<"get_IsSuccess"> | [](ICoreWebView2NavigationCompletedEventArgs*, BOOL* out) -> HRESULT {
-      *out = TRUE;
+const ICoreWebView2NavigationCompletedEventArgs2Vtbl* navigation_completed_vtbl() {
+  static const ICoreWebView2NavigationCompletedEventArgs2Vtbl vtbl = [] {
+    auto v = base_vtbl<ICoreWebView2NavigationCompletedEventArgs2Vtbl>();
+    v.get_IsSuccess = on_ui<"get_IsSuccess"> | [](ICoreWebView2NavigationCompletedEventArgs2* self, BOOL* out) -> HRESULT {
+      *out = self_of<NavigationCompletedArgs>(self)->end.success ? TRUE : FALSE;
       return S_OK;
     };
-    v.get_WebErrorStatus = on_ui<"get_WebErrorStatus"> | [](ICoreWebView2NavigationCompletedEventArgs*,
+    v.get_WebErrorStatus = on_ui<"get_WebErrorStatus"> | [](ICoreWebView2NavigationCompletedEventArgs2* self,
                                                             COREWEBVIEW2_WEB_ERROR_STATUS* out) -> HRESULT {
-      *out = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+      *out = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(self_of<NavigationCompletedArgs>(self)->end.web_error);
       return S_OK;
     };
     v.get_NavigationId =
-        on_ui<"get_NavigationId"> | [](ICoreWebView2NavigationCompletedEventArgs* self, UINT64* out) -> HRESULT {
+        on_ui<"get_NavigationId"> | [](ICoreWebView2NavigationCompletedEventArgs2* self, UINT64* out) -> HRESULT {
       *out = self_of<NavigationCompletedArgs>(self)->id;
+      return S_OK;
+    };
+    v.get_HttpStatusCode =
+        on_ui<"get_HttpStatusCode"> | [](ICoreWebView2NavigationCompletedEventArgs2* self, int* out) -> HRESULT {
+      *out = self_of<NavigationCompletedArgs>(self)->end.http_status;
       return S_OK;
     };
     return v;
@@ -896,12 +902,20 @@ void run_navigation(const std::wstring& uri, BOOL user) {
   if (cancelled) return;
   request_resource(uri);
   web->source = uri;
-  auto* done = make<NavigationCompletedArgs>(navigation_completed_vtbl(), "ICoreWebView2NavigationCompletedEventArgs",
-                                             {&IID_ICoreWebView2NavigationCompletedEventArgs});
+  auto* done = make<NavigationCompletedArgs>(
+      navigation_completed_vtbl(), "ICoreWebView2NavigationCompletedEventArgs",
+      {&IID_ICoreWebView2NavigationCompletedEventArgs, &IID_ICoreWebView2NavigationCompletedEventArgs2});
   done->id = id;
-  web->navigation_completed.invoke<ICoreWebView2NavigationCompletedEventHandler>(sender(), &done->iface);
+  done->end = take_navigation_end(uri);
+  NavigationEnd end = done->end;
+  web->navigation_completed.invoke<ICoreWebView2NavigationCompletedEventHandler>(
+      sender(), reinterpret_cast<ICoreWebView2NavigationCompletedEventArgs*>(&done->iface));
   unref(done);
-  record("NavigationCompleted " + narrow(uri.c_str()));
+  record("NavigationCompleted " + narrow(uri.c_str()) +
+         (end.success && end.http_status == 200
+              ? ""
+              : " success=" + flag(end.success) + " status=" + std::to_string(end.http_status) +
+                    " web_error=" + std::to_string(end.web_error)));
 }
 
 template <class V>
@@ -1600,6 +1614,7 @@ void run_command(const std::string& line) {
     PostMessageW(tray, wm_tray_icon, 1, verb == "balloon-click" ? balloon_user_click : balloon_timeout);
     return record(verb + " posted");
   }
+  if (navigation_outcome_command(words)) return;
   if (!the_webview) return record("command before the web view exists: " + line);
   try {
     if (verb == "window") {
@@ -1658,6 +1673,10 @@ void run_command(const std::string& line) {
       GetWindowRect(the_webview->parent, &frame);
       record("WM_DPICHANGED " + words[1] + " answer=" + std::to_string(answer) +
              " frame=" + std::to_string(frame.left) + "," + std::to_string(frame.top) + " " + size_text(frame));
+    } else if (verb == "power-resume") {
+      // What the system sends every top-level window after a resume from suspend.
+      PostMessageW(the_webview->parent, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+      record("power-resume posted");
     } else if (verb == "navigate") {
       run_navigation(widen(words.at(1)), TRUE);
     } else if (verb == "new-window") {

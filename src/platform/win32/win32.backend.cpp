@@ -133,7 +133,28 @@ void Win32Backend::run_posted_tasks() {
   }
 }
 
+void Win32Backend::watch_network() {
+  auto watch =
+      NetworkWatch::start([this](std::function<void()> task) { return post(std::move(task)); },
+                          [this](NLM_CONNECTIVITY connectivity) {
+                            log_line(std::string("[network] connectivity: ") + connectivity_words(connectivity));
+                            app_->network_changed();
+                          });
+  if (!watch) {
+    log_line("[network] no word of network changes: " + watch.message());
+    return;
+  }
+  network_watch_ = std::move(*watch);
+  log_line(std::string("[network] watching the network list; connectivity: ") +
+           connectivity_words(network_watch_->connectivity()));
+}
+
+bool Win32Backend::network_available() {
+  return !network_watch_ || network_watch_->connectivity() != NLM_CONNECTIVITY_DISCONNECTED;
+}
+
 int Win32Backend::run() {
+  watch_network();
   MSG msg;
   int code = 0;
   for (;;) {
@@ -157,6 +178,8 @@ int Win32Backend::run() {
     if (auto tray = weak.lock()) tray->dismiss_balloon();
   for (auto& weak : windows_)
     if (auto window = weak.lock()) (void)window->destroy();  // an error only says it was gone already
+  // Before the apartment goes: no word of the network after the loop.
+  network_watch_.reset();
   std::lock_guard lock(queue_mutex_);
   closed_ = true;
   queue_.clear();

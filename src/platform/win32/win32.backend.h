@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/app.h"
+#include "win32.network_watch.h"
 
 namespace ostrel::platform::win32 {
 
@@ -50,6 +51,7 @@ class Win32Backend : public Backend {
   void report_startup_failure(const std::string& title, const std::string& text) override;
   Result<std::filesystem::path> roaming_data_dir() override;
   Result<std::filesystem::path> downloads_dir() override;
+  bool network_available() override;
   Result<std::string> protect(std::string_view plain) override;
   Result<std::string> unprotect(std::string_view sealed) override;
 
@@ -60,6 +62,7 @@ class Win32Backend : public Backend {
   static LRESULT CALLBACK message_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   void run_posted_tasks();
   void receive_hand_over(const COPYDATASTRUCT& data);
+  void watch_network();
 
   App* app_ = nullptr;
   BackendOptions options_;
@@ -71,6 +74,8 @@ class Win32Backend : public Backend {
   std::mutex queue_mutex_;
   std::deque<std::function<void()>> queue_;
   bool closed_ = true;  // no event loop to post to (before init, after run)
+
+  std::unique_ptr<NetworkWatch> network_watch_;  // while the loop runs
 
   std::vector<std::weak_ptr<Win32Tray>> trays_;
   std::vector<std::weak_ptr<Win32Window>> windows_;

@@ -223,8 +223,8 @@ Status WebViewHost::start_attempt(HWND parent, const std::shared_ptr<Attempt>& a
               script_gate_->arm([this, attempt](const Status& scripts) {
                 if (attempt->abandoned || attempt->done) return;
                 if (!scripts || options_.start_page_html.empty()) return attempt->finish(scripts);
-                attempt->finish(serve_start_page(webview_.Get(), environment_.Get(), options_.start_page_html,
-                                                options_.app_pages));
+                attempt->finish(
+                    serve_start_page(webview_.Get(), environment_.Get(), options_.start_page_html, options_.app_pages));
               });
               return S_OK;
             });

@@ -89,7 +89,7 @@ class WebViewHost {
   bool visible_ = false;  // the window is shown and not minimised
   std::shared_ptr<ScriptGate> script_gate_;
   std::optional<KeyPress> last_shortcut_;  // the press a shortcut took, whose repeats it swallows
-  std::string started_url_;  // of the main frame's last navigation: a failed one has no source of its own
+  std::string started_url_;                // of the main frame's last navigation: a failed one has no source of its own
 };
 
 }  // namespace ostrel::platform::win32

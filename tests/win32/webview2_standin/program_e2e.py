@@ -1190,17 +1190,19 @@ def case_unreachable(args):
 
         # No connection three times in a row: the pauses grow (2, 4, then 8 s).
         compose = service + "/mail/?compose=mailto%3Aa%40b.example"
+        mark = len(program_log(p))
         p.command("navigation-outcome %s error 12 3" % compose)  # COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT
         p.command("navigate " + compose)
         for tries in (1, 2, 3):
             p.wait(r"^Navigate %s\?try=%d$" % (ours, tries), timeout=20)
         check("trying again in 8 s" in program_log(p), "pauses grow:\n" + program_log(p)[-1500:])
         p.command("power-resume")
-        resumed_at = time.time()
-        p.wait(r"^Navigate %s$" % re.escape(compose), timeout=15)
-        check(time.time() - resumed_at < 6, "loaded %.1fs after the resume; the scheduled try was 8 s away"
-              % (time.time() - resumed_at))
-        check("(woke from suspend)" in program_log(p), "retried on the resume:\n" + program_log(p)[-1500:])
+        p.wait(r"^Navigate %s$" % re.escape(compose), timeout=20)
+        # The resume's try, not the scheduled one 8 s away, loaded it.
+        log = program_log(p)
+        woke = log.find("again (woke from suspend)")
+        check(woke >= 0, "retried on the resume:\n" + log[-1500:])
+        check(log.count("again (scheduled)", mark, woke) == 2, "the scheduled try came first:\n" + log[-1500:])
         p.wait(r"^NavigationCompleted %s$" % re.escape(compose))
         p.quit_from_tray()
     finally:
@@ -1208,7 +1210,78 @@ def case_unreachable(args):
     return p
 
 
+def wait_in_log(p, *texts, timeout=20):
+    """Waits until the program's log holds each text, in this order; their positions."""
+    deadline = time.time() + timeout
+    while True:
+        log, at, where = program_log(p), 0, []
+        for text in texts:
+            at = log.find(text, at)
+            if at < 0:
+                break
+            where.append(at)
+            at += len(text)
+        if len(where) == len(texts):
+            return log, where
+        if time.time() > deadline:
+            raise Failure("the log never held %r in this order; tail:\n%s" % (texts, log[-2000:]))
+        time.sleep(0.05)
+
+
+def case_network(args):
+    """A start without network: the failed address is loaded again as soon as the network list tells of a network,
+    before the scheduled try. The list tells on a thread of its own; the program's answer comes on the UI thread, in
+    the order of the changes, and the sink is unadvised before the list is released."""
+    fresh_app_data(args)
+    service = "https://%s" % args.service_host
+    ours = re.escape("https://ostrel-app.invalid/unreachable")
+    p = Program(args, Program.prepare(args, "network"))
+    options(p, "connectivity 0")
+    p.launch()
+    try:
+        p.wait(r"^Navigate %s/mail$" % re.escape(service), timeout=60)
+        p.wait(r"^NetworkList Advise cookie=1$", after=0)
+        wait_in_log(p, "[network] watching the network list; connectivity: none")
+        p.window({"visible": "1"})
+
+        compose = service + "/mail/?compose=mailto%3Aa%40b.example"
+        mark = len(program_log(p))
+        p.command("navigation-outcome %s error 12 3" % compose)  # COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT
+        p.command("navigate " + compose)
+        for tries in (1, 2, 3):
+            p.wait(r"^Navigate %s\?try=%d$" % (ours, tries), timeout=20)
+        # With no network at all, what cannot connect is being offline.
+        wait_in_log(p, ": offline (web error status 12); trying again in 8 s")
+
+        p.command("network-change 0x40")  # NLM_CONNECTIVITY_IPV4_INTERNET
+        p.wait(r"^NetworkList ConnectivityChanged 64 returned to the manager's thread, sinks=1$")
+        p.wait(r"^Navigate %s$" % re.escape(compose), timeout=20)
+        # The sink returned before the program acted; the UI thread then tried
+        # the compose address again at once, not 8 s later.
+        log, (returned, told, again) = wait_in_log(
+            p, "[standin] NetworkList ConnectivityChanged 64 returned", "[network] connectivity: internet",
+            "again (network changed)")
+        check(log.count("again (scheduled)", mark, again) == 2, "the scheduled try came first:\n" + log[-1500:])
+        p.wait(r"^NavigationCompleted %s$" % re.escape(compose))
+        wait_in_log(p, "reached again")
+
+        # Changes in quick turn reach the program in the order they came.
+        p.command("network-change 0")
+        p.command("network-change 0x20")  # NLM_CONNECTIVITY_IPV4_LOCALNETWORK
+        p.command("network-change 0x440")  # both internets
+        wait_in_log(p, "again (network changed)", "[network] connectivity: none",
+                    "[network] connectivity: local network", "[network] connectivity: internet")
+
+        p.quit_from_tray()
+        p.wait(r"^NetworkList Unadvise cookie=1$")
+        p.wait(r"^NetworkList manager released$")
+    finally:
+        p.stop()
+    return p
+
+
 CASES["unreachable"] = case_unreachable
+CASES["network"] = case_network
 
 
 def main():

@@ -51,6 +51,12 @@ void install_shell_hooks();
 // (UI thread, after COM is up); idempotent.
 void register_taskbar();
 
+// Puts the stand-in network list in place of the system's for this process
+// (UI thread, after COM is up); idempotent.
+void register_network_list();
+// True when `words` was a network-change command (standin_network_list.cpp).
+bool network_list_command(const std::vector<std::string>& words);
+
 // How a navigation ends: success with an HTTP status, or the runtime's web
 // error status. A test sets the next ones for an address with the command
 // "navigation-outcome URL status N|error N [times]" (standin_navigation_outcome.cpp).

@@ -251,6 +251,7 @@ void start_dispatcher() {
   dispatcher = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
   SetTimer(dispatcher, poll_timer, poll_ms, nullptr);
   register_taskbar();
+  register_network_list();
 }
 
 void post(std::function<void()> task) {

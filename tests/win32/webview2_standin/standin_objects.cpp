@@ -1615,6 +1615,7 @@ void run_command(const std::string& line) {
     return record(verb + " posted");
   }
   if (navigation_outcome_command(words)) return;
+  if (network_list_command(words)) return;
   if (!the_webview) return record("command before the web view exists: " + line);
   try {
     if (verb == "window") {

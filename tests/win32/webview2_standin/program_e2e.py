@@ -1171,7 +1171,8 @@ def program_log(p):
 
 def case_unreachable(args):
     """An error status and a failed navigation give our page on the application origin; the failed address is
-    loaded again by itself after a pause, and at once when the machine resumes from suspend."""
+    loaded again by itself after a pause, and at once when the machine resumes from suspend; a refused certificate
+    is told as such."""
     fresh_app_data(args)
     service = "https://%s" % args.service_host
     ours = re.escape("https://ostrel-app.invalid/unreachable")
@@ -1204,6 +1205,13 @@ def case_unreachable(args):
         check(woke >= 0, "retried on the resume:\n" + log[-1500:])
         check(log.count("again (scheduled)", mark, woke) == 2, "the scheduled try came first:\n" + log[-1500:])
         p.wait(r"^NavigationCompleted %s$" % re.escape(compose))
+
+        # A refused certificate is named as such on our page.
+        settings = service + "/mail/settings"
+        p.command("navigation-outcome %s error 5" % settings)  # COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID
+        p.command("navigate " + settings)
+        p.wait(r"^Navigate %s\?try=1$" % ours)
+        wait_in_log(p, "[network] www.%s: certificate not accepted (web error status 5)" % args.service_domain)
         p.quit_from_tray()
     finally:
         p.stop()

@@ -400,7 +400,8 @@ struct NavigationCompletedArgs : Com<ICoreWebView2NavigationCompletedEventArgs2>
 const ICoreWebView2NavigationCompletedEventArgs2Vtbl* navigation_completed_vtbl() {
   static const ICoreWebView2NavigationCompletedEventArgs2Vtbl vtbl = [] {
     auto v = base_vtbl<ICoreWebView2NavigationCompletedEventArgs2Vtbl>();
-    v.get_IsSuccess = on_ui<"get_IsSuccess"> | [](ICoreWebView2NavigationCompletedEventArgs2* self, BOOL* out) -> HRESULT {
+    v.get_IsSuccess =
+        on_ui<"get_IsSuccess"> | [](ICoreWebView2NavigationCompletedEventArgs2* self, BOOL* out) -> HRESULT {
       *out = self_of<NavigationCompletedArgs>(self)->end.success ? TRUE : FALSE;
       return S_OK;
     };

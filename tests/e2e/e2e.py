@@ -394,8 +394,15 @@ class TrayDriver:
             items = self.children(parents[0])
         ids = [i for i, props in items if props.get("label") == label]
         check(ids, "menu has no item %r: %r" % (label, items))
-        self.call(path, "com.canonical.dbusmenu", "Event",
-                  GLib.Variant("(isvu)", (ids[0], "clicked", GLib.Variant("s", ""), 0)))
+        try:
+            self.call(path, "com.canonical.dbusmenu", "Event",
+                      GLib.Variant("(isvu)", (ids[0], "clicked", GLib.Variant("s", ""), 0)))
+        except GLib.Error as error:
+            # Quit may end the program before its answer to the click is sent;
+            # the test checks the exit itself.
+            if label != "Quit" or not any(name in error.message for name in ("NoReply", "ServiceUnknown",
+                                                                            "Disconnected", "UnknownObject")):
+                raise
 
 
 # --- one test case ---------------------------------------------------------------

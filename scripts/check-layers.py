@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fails when an include points against the layers or closes a cycle.
 
-The layers, top to bottom: app -> ostrel-base -> tray-base -> platform. A file
+The layers, top to bottom: app -> ostrel-base -> tray-base -> platform -> core. A file
 may include its own layer and the layers below it, never one above. No header
 may reach itself again through its includes, and in the portable code no unit
 (a header with its source file) may depend on itself through other units. A
@@ -18,7 +18,7 @@ import os
 import re
 import sys
 
-LAYERS = ["app", "ostrel-base", "tray-base", "platform"]
+LAYERS = ["app", "ostrel-base", "tray-base", "platform", "core"]
 BACKENDS = ["gtk", "win32"]
 BACKEND_DIRS = [os.path.join("platform", b) for b in BACKENDS]
 # The one layer whose files may include a backend's headers.
@@ -27,6 +27,7 @@ PLATFORM = "platform"
 PROGRAM = "app"
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 ADD_LIBRARY = re.compile(r'\badd_library\s*\(\s*([A-Za-z0-9_.+-]+)')
+ALIAS = re.compile(r'\badd_library\s*\(\s*([A-Za-z0-9_.+-]+)\s+ALIAS\s+([A-Za-z0-9_.+${}-]+)\s*\)')
 LINK = re.compile(r'\btarget_link_libraries\s*\(([^)]*)\)', re.S)
 
 
@@ -79,6 +80,11 @@ def backend_link_problems(src):
     for path, text in texts.items():
         if in_backend(os.path.relpath(path, src)):
             backend_libraries.update(ADD_LIBRARY.findall(text))
+    # Another name for a backend's library (the program's ostrel_platform_native).
+    for text in texts.values():
+        for alias, target in ALIAS.findall(text):
+            if any(target.replace("${OSTREL_BACKEND}", b) in backend_libraries for b in BACKENDS):
+                backend_libraries.add(alias)
     problems = []
     for path, text in texts.items():
         rel = os.path.relpath(path, src)
@@ -202,7 +208,7 @@ def main():
     for line in problems:
         print(line)
     if problems:
-        print("%d problem(s); the layers run app -> ostrel-base -> tray-base -> platform" % len(problems))
+        print("%d problem(s); the layers run app -> ostrel-base -> tray-base -> platform -> core" % len(problems))
         return 1
     print("includes follow the layers (%d files)" % len(graph))
     return 0

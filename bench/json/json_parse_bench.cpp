@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "ostrel-base/cookie_store.h"
-#include "platform/json_text.h"
+#include "core/json_text.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -94,9 +94,9 @@ int main(int argc, char** argv) {
                 "callback ms", "ratio");
     for (std::size_t kib : {64u, 256u, 1024u, 4096u, 16384u}) {
       auto text = make(kib * 1024);
-      auto parsed = ostrel::platform::parse_json_strict(text);
+      auto parsed = ostrel::parse_json_strict(text);
       std::size_t count = parsed ? parsed->size() : 0;
-      double strict = time_ms([&] { return ostrel::platform::parse_json_strict(text).has_value(); });
+      double strict = time_ms([&] { return ostrel::parse_json_strict(text).has_value(); });
       // The record checks come on top; tiny objects are refused by them.
       double cookies = time_ms([&] {
         (void)ostrel::base::parse_cookie_text(text, SIZE_MAX);

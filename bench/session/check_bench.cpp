@@ -20,9 +20,9 @@
 #include "ostrel-base/session.h"
 #include "ostrel/build_config.h"
 #include "platform/app.h"
-#include "platform/fake/fake_backend.h"
-#include "platform/process_id.h"
-#include "platform/timing.h"
+#include "support/fake_backend.h"
+#include "core/process_id.h"
+#include "core/timing.h"
 #include "tray-base/state.h"
 
 namespace fs = std::filesystem;
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   const int checks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
   const auto root = fs::temp_directory_path() / ("ostrel-check-bench-" + std::to_string(current_process_id()));
   fs::create_directories(root / "roaming");
-  auto backend = std::make_unique<platform::fake::FakeBackend>();
+  auto backend = std::make_unique<ostrel::testing::FakeBackend>();
   auto* fake = backend.get();
   fake->roaming = root / "roaming";
   platform::AppBuilder builder;
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   // the loop asks the watch and reads nothing.
   auto& watch = shell.session.cookie_watch;
   watch.set_notices(true);
-  watch.checked(watch.begin_check(), std::nullopt, timing::now_unix_seconds());
+  watch.checked(watch.begin_check(), std::nullopt, now_unix_seconds());
   auto readings = [&] {
     auto main = fake->window("main");
     std::lock_guard lock(main->mutex);
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
   cpu.clear();
   for (int i = 0; i < checks; ++i) {
     double c0 = cpu_ms();
-    if (watch.check_due(timing::now_unix_seconds())) (void)base::save_session(**app, shell, *window);
+    if (watch.check_due(now_unix_seconds())) (void)base::save_session(**app, shell, *window);
     cpu.push_back(cpu_ms() - c0);
   }
   std::printf("the same with change notices and no change: CPU %.4f ms, cookie readings %ld\n", median(cpu),

@@ -26,8 +26,8 @@
 
 extern char** environ;
 
-using namespace ostrel::updater;
-using namespace ostrel::updater::testing;
+using namespace ostrel::tray_base::updater;
+using namespace ostrel::tray_base::updater::testing;
 
 namespace {
 

@@ -20,7 +20,7 @@
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using namespace ostrel::updater;
+using namespace ostrel::tray_base::updater;
 
 namespace {
 

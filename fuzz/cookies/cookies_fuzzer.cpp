@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "ostrel-base/cookie_store.h"
-#include "platform/timing.h"
+#include "core/timing.h"
 
 using namespace ostrel::base;
 
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto reread = parse_cookie_text(written);
   require(reread.has_value() && *reread == *records);
 
-  auto now = ostrel::timing::now_unix_seconds();
+  auto now = ostrel::now_unix_seconds();
   normalize_after_read(*records);
   for (const auto& record : *records) {
     require(!record.path.empty() && !record.url.empty());

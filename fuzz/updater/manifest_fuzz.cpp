@@ -6,7 +6,7 @@
 #include "tray-base/updater/manifest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace ostrel::updater;
+  using namespace ostrel::tray_base::updater;
   std::string_view body(reinterpret_cast<const char*>(data), size);
   auto manifest = parse_manifest(body);
   if (manifest) {

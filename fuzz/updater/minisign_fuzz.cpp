@@ -8,7 +8,7 @@
 #include "tray-base/updater/minisign.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace ostrel::updater;
+  using namespace ostrel::tray_base::updater;
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto key = parse_minisign_public_key(text);
   auto sig = parse_minisign_signature(text);

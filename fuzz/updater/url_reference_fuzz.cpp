@@ -8,7 +8,7 @@
 #include "tray-base/updater/url_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace ostrel::updater;
+  using namespace ostrel::tray_base::updater;
   std::string_view location(reinterpret_cast<const char*>(data), size);
   const std::string base = "https://releases.example/app/v2/latest.json?c=1";
   auto target = resolve_reference(base, location);

@@ -7,7 +7,7 @@
 #include "tray-base/updater/zip_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace ostrel::updater;
+  using namespace ostrel::tray_base::updater;
   std::string_view archive(reinterpret_cast<const char*>(data), size);
   auto reader = ZipReader::open(archive);
   if (!reader) return 0;

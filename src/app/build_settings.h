@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "platform/result.h"
+#include "core/result.h"
 #include "platform/types.h"
 
 namespace ostrel::app {
 
 // The updater reads its own settings from the build configuration
-// (updater::settings_from_build_config); the icon files the package installs
+// (tray_base::updater::settings_from_build_config); the icon files the package installs
 // are taken from src/app/icons by the build.
 struct BuildSettings {
   std::string product_name;

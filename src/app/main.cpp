@@ -14,8 +14,8 @@
 #include "ostrel/build_config.h"
 #include "platform/native_backend.h"
 #include "platform/process_arguments.h"
-#include "platform/startup_trace.h"
-#include "platform/thread.h"
+#include "core/thread.h"
+#include "core/startup_trace.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ void answer_command_line(const ostrel::Result<ostrel::app::CommandLine>& line) {
 
 int main(int argc, char** argv) {
   using namespace ostrel;
-  platform::startup_mark("main");
+  startup_mark("main");
   platform::use_native_translations();
   std::vector<std::string> args = platform::process_arguments(argc, argv);
   auto line = app::parse_command_line(args);

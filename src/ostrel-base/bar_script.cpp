@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "html_text.h"
-#include "platform/diag_log.h"
+#include "core/diag_log.h"
 #include "platform/translation.h"
 #include "scripts/scripts.h"
 
@@ -48,8 +48,8 @@ std::string bar_zoom_script(double level) {
 }
 
 void zoom_main_page(platform::Window& window, double level) {
-  platform::log_failure(window.set_zoom(level), "[window] zoom");
-  platform::log_failure(window.eval(bar_zoom_script(level)), "[window] bar zoom");
+  log_failure(window.set_zoom(level), "[window] zoom");
+  log_failure(window.eval(bar_zoom_script(level)), "[window] bar zoom");
 }
 
 const std::string& window_chrome_script() {

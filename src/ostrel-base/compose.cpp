@@ -1,6 +1,6 @@
 #include "compose.h"
 
-#include "platform/diag_log.h"
+#include "core/diag_log.h"
 #include "mailto_link.h"
 #include "ostrel/build_config.h"
 #include "window_labels.h"
@@ -10,12 +10,12 @@ namespace ostrel::base {
 std::optional<std::string> compose_address_for(const std::optional<std::string>& link) {
   if (!link) return std::nullopt;
   if (auto checked = check_mailto(*link); !checked) {
-    platform::log_line("[ostrel] ignored " + checked.message());
+    log_line("[ostrel] ignored " + checked.message());
     return std::nullopt;
   }
   auto url = compose_url(build_config::compose_url_template, build_config::service_domain, *link);
   if (!url) {
-    platform::log_line("[ostrel] ignored mailto: " + url.message());
+    log_line("[ostrel] ignored mailto: " + url.message());
     return std::nullopt;
   }
   return *url;
@@ -27,9 +27,9 @@ void open_compose(platform::App& app, const std::optional<std::string>& link) {
   auto posted = app.post([&app, address = *address] {
     auto window = app.get_window(main_window_label);
     if (!window) return;
-    if (auto loaded = window->navigate(address); !loaded) platform::log_line("[ostrel] compose: " + loaded.message());
+    if (auto loaded = window->navigate(address); !loaded) log_line("[ostrel] compose: " + loaded.message());
   });
-  if (!posted) platform::log_line("[ostrel] compose: " + posted.message());
+  if (!posted) log_line("[ostrel] compose: " + posted.message());
 }
 
 }  // namespace ostrel::base

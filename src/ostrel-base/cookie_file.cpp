@@ -4,9 +4,9 @@
 #include <system_error>
 
 #include "cookie_store.h"
-#include "platform/diag_log.h"
-#include "platform/durable_file.h"
-#include "platform/whole_file.h"
+#include "core/diag_log.h"
+#include "core/durable_file.h"
+#include "core/whole_file.h"
 #include "tray-base/state.h"
 
 namespace ostrel::base {
@@ -36,10 +36,10 @@ Status make_parent_folder(const fs::path& file) {
 void keep_unsealable_file(const fs::path& path, const std::string& failure) {
   auto kept = keep_aside_as_bad(path);
   if (!kept)
-    platform::log_line("[cookies] could not keep the unreadable cookie file (" + failure + "): " + kept.message());
+    log_line("[cookies] could not keep the unreadable cookie file (" + failure + "): " + kept.message());
   else
-    platform::log_line("[cookies] kept the cookie file that cannot be unsealed (" + failure + ") as " +
-                       kept->filename().string());
+    log_line("[cookies] kept the cookie file that cannot be unsealed (" + failure + ") as " +
+             kept->filename().string());
 }
 
 // No jar is that large: the file is damaged. Reading it would stall every
@@ -47,9 +47,9 @@ void keep_unsealable_file(const fs::path& path, const std::string& failure) {
 void keep_oversized_file(const fs::path& path, const std::string& why) {
   auto kept = keep_aside_as_bad(path);
   if (!kept)
-    platform::log_line("[cookies] " + why + ", and could not be kept aside: " + kept.message());
+    log_line("[cookies] " + why + ", and could not be kept aside: " + kept.message());
   else
-    platform::log_line("[cookies] " + why + ": kept aside as " + kept->filename().string() + ", not read");
+    log_line("[cookies] " + why + ": kept aside as " + kept->filename().string() + ", not read");
 }
 
 bool starts_as_plain_json(std::string_view bytes) {
@@ -82,7 +82,7 @@ Result<fs::path> locate_cookie_file(platform::App& app) {
 
 CookieFileContents read_cookie_file(const fs::path& path, const DataProtection& protection) {
   CookieFileContents contents;
-  auto text = platform::read_whole_file(path, max_cookie_file_bytes);
+  auto text = read_whole_file(path, max_cookie_file_bytes);
   if (!text && text.kind() == ErrorKind::invalid_input) {
     keep_oversized_file(path, text.message());
     return contents;

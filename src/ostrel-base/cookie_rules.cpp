@@ -1,7 +1,7 @@
 // Which cookies belong to the service, and the form they are stored in.
 #include "cookie_store.h"
 #include "ostrel/build_config.h"
-#include "platform/timing.h"
+#include "core/timing.h"
 #include "service_hosts.h"
 #include "url.h"
 
@@ -16,7 +16,7 @@ std::string url_for(std::string_view domain, std::string_view path) {
 }
 
 std::int64_t kept_expiry() {
-  std::int64_t now = timing::now_unix_seconds();
+  std::int64_t now = now_unix_seconds();
   return now < 0 ? kKeepSeconds : now + kKeepSeconds;
 }
 
@@ -76,7 +76,7 @@ std::optional<StoredCookie> cookie_from_engine(const platform::EngineCookie& coo
 }
 
 void normalize_after_read(std::vector<StoredCookie>& records) {
-  std::int64_t now = timing::now_unix_seconds();
+  std::int64_t now = now_unix_seconds();
   for (auto& record : records) {
     record.domain = normalize_cookie_domain(record.domain);
     if (record.path.empty()) record.path = "/";

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cookie_store.h"
-#include "platform/json_text.h"
+#include "core/json_text.h"
 
 namespace ostrel::base {
 namespace {
@@ -17,7 +17,7 @@ constexpr std::array<std::string_view, 9> kKeys = {"url",    "name",     "value"
                                                    "secure", "httpOnly", "expirationDate", "sameSite"};
 
 // A stray byte from the engine must not throw in the middle of a save.
-std::string quoted(const std::string& text) { return platform::json_quote(text); }
+std::string quoted(const std::string& text) { return json_quote(text); }
 
 bool read_text(const json& value, std::string& out) {
   if (!value.is_string()) return false;
@@ -111,7 +111,7 @@ std::string cookies_to_text(const std::vector<StoredCookie>& records) {
 
 std::optional<std::vector<StoredCookie>> parse_cookie_text(std::string_view text, std::size_t max_bytes) {
   // A key given twice must make the whole file unreadable.
-  auto parsed = platform::parse_json_strict(text, {.max_bytes = max_bytes});
+  auto parsed = parse_json_strict(text, {.max_bytes = max_bytes});
   if (!parsed || !parsed->is_array()) return std::nullopt;
   const json& doc = *parsed;
 

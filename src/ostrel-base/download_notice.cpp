@@ -4,10 +4,10 @@
 #include <initializer_list>
 
 #include "downloads.h"
-#include "platform/diag_log.h"
-#include "platform/path_text.h"
+#include "core/diag_log.h"
+#include "core/path_text.h"
 #include "platform/translation.h"
-#include "platform/utf8.h"
+#include "core/utf8.h"
 #include "url.h"
 
 namespace ostrel::base {
@@ -20,7 +20,7 @@ using platform::translate;
 // A path component as the user reads it; empty when it has no text form.
 std::string shown_name(const fs::path& component) {
   auto name = path_to_utf8(component);
-  return platform::is_valid_utf8(name) ? name : std::string();
+  return is_valid_utf8(name) ? name : std::string();
 }
 
 // The folder's own name, as the desktop shows it ("Téléchargements").
@@ -93,15 +93,15 @@ void act_on_download(platform::App& app, std::string_view action, const fs::path
   if (action == open_action) {
     // The notice never offers it for a program; a stale or forged id neither runs one.
     if (opens_as_program(path_to_utf8(file.filename()))) return;
-    platform::log_failure(app.open_path(file), "[ostrel] download");
+    log_failure(app.open_path(file), "[ostrel] download");
     return;
   }
   if (action != show_in_folder_action && action != click_action) return;
   app.show_in_folder(file, [&app, folder = file.parent_path()](Status shown) {
     if (shown) return;
     // No file manager that selects files: its folder, in whatever opens folders.
-    platform::log_failure(shown, "[ostrel] download");
-    platform::log_failure(app.open_path(folder), "[ostrel] download folder");
+    log_failure(shown, "[ostrel] download");
+    log_failure(app.open_path(folder), "[ostrel] download folder");
   });
 }
 
@@ -111,7 +111,7 @@ void announce_download(platform::App& app, const std::string& display_name, cons
   platform::ActionNotification note{notice.title, notice.body, notice.actions, {}};
   if (!notice.actions.empty())
     note.on_action = [&app, file = *path](const std::string& action) { act_on_download(app, action, file); };
-  platform::log_failure(app.notify(note), "[ostrel] download notice");
+  log_failure(app.notify(note), "[ostrel] download notice");
 }
 
 }  // namespace ostrel::base

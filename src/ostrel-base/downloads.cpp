@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "platform/path_text.h"
-#include "platform/utf8.h"
+#include "core/path_text.h"
+#include "core/utf8.h"
 #include "url.h"
 
 namespace ostrel::base {
@@ -127,8 +127,8 @@ fs::path free_target(const fs::path& folder, const std::string& name) {
   if (!entry_exists(candidate)) return candidate;
 
   auto parts = split_name(name);
-  if (!platform::is_valid_utf8(parts.extension)) parts.extension.clear();
-  if (!platform::is_valid_utf8(parts.stem)) parts.stem = fallback_name;
+  if (!is_valid_utf8(parts.extension)) parts.extension.clear();
+  if (!is_valid_utf8(parts.stem)) parts.stem = fallback_name;
 
   for (int counter = 1; counter <= 9999; ++counter) {
     auto numbered = fitted(parts, " (" + std::to_string(counter) + ")", max_file_name_bytes);

@@ -9,8 +9,8 @@
 namespace ostrel::base {
 namespace {
 
-using updater::hex_value;
-using updater::percent_encode_component;
+using tray_base::updater::hex_value;
+using tray_base::updater::percent_encode_component;
 
 constexpr std::string_view scheme = "mailto:";
 

@@ -9,7 +9,7 @@
 #include "navigation.h"
 #include "ostrel/chrome_bar.h"
 #include "ostrel/build_config.h"
-#include "platform/diag_log.h"
+#include "core/diag_log.h"
 #include "recovery.h"
 #include "scripts/scripts.h"
 #include "session.h"
@@ -95,12 +95,12 @@ platform::WindowOptions main_window_options(platform::App& app, Shell& shell, co
 }
 
 void finish_main_window_look(platform::Window& window) {
-  platform::log_failure(window.set_decorations(false), "[window] no system frame");
-  platform::log_failure(window.set_shadow(true), "[window] shadow");
+  log_failure(window.set_decorations(false), "[window] no system frame");
+  log_failure(window.set_shadow(true), "[window] shadow");
   platform::Rgba white{255, 255, 255, 255};
   auto painted = window.set_background_color(white);
   if (painted) painted = window.set_webview_background_color(white);
-  platform::log_failure(painted, "[window] white background");
+  log_failure(painted, "[window] white background");
 }
 
 }  // namespace ostrel::base

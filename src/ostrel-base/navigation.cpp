@@ -4,10 +4,10 @@
 
 #include "compose.h"
 #include "cookie_store.h"
-#include "platform/diag_log.h"
+#include "core/diag_log.h"
 #include "platform/start_page.h"
-#include "platform/thread.h"
-#include "platform/timing.h"
+#include "core/thread.h"
+#include "core/timing.h"
 #include "recovery.h"
 #include "region.h"
 #include "service_hosts.h"
@@ -36,9 +36,9 @@ bool lands_on_root_page(const Url& url, const Url& start) {
 void toggle_maximize(platform::Window& window) {
   auto maximized = window.is_maximized();
   if (maximized && *maximized)
-    platform::log_failure(window.unmaximize(), "[window] restore");
+    log_failure(window.unmaximize(), "[window] restore");
   else
-    platform::log_failure(window.maximize(), "[window] maximize");
+    log_failure(window.maximize(), "[window] maximize");
 }
 
 }  // namespace
@@ -51,12 +51,12 @@ void run_chrome_action(platform::App& app, Shell& shell, ChromeAction action, co
       [[fallthrough]];
     case ChromeAction::back_to_mail:
       // Both load the start address: the mail, wherever the page was.
-      platform::log_failure(spawn_session_task(shell.session, "refresh", [&app, start] { refresh(app, start); }),
-                            "[ostrel] refresh");
+      log_failure(spawn_session_task(shell.session, "refresh", [&app, start] { refresh(app, start); }),
+                  "[ostrel] refresh");
       return;
     case ChromeAction::open_in_browser:
       if (auto page = foreign_page_url(shell.site))
-        platform::log_failure(app.open_with_default_handler(*page), "[ostrel] open in browser");
+        log_failure(app.open_with_default_handler(*page), "[ostrel] open in browser");
       return;
     case ChromeAction::close: tray_base::close_main_window_async(app, shell.tray); return;
     case ChromeAction::minimize:
@@ -66,7 +66,7 @@ void run_chrome_action(platform::App& app, Shell& shell, ChromeAction action, co
         auto window = app.get_window(main_window_label);
         if (!window) return;
         if (action == ChromeAction::minimize)
-          platform::log_failure(window->minimize(), "[window] minimize");
+          log_failure(window->minimize(), "[window] minimize");
         else
           toggle_maximize(*window);
       });
@@ -96,8 +96,7 @@ platform::NavigationDecision handle_navigation(platform::App& app, Shell& shell,
     case MainNavigation::refuse: {
       // The scheme only: the rest of the address may carry the user's data.
       auto parsed = parse_url(url);
-      platform::log_line("[ostrel] the main window does not go to " + (parsed ? parsed->scheme + ":" : "such") +
-                         " addresses");
+      log_line("[ostrel] the main window does not go to " + (parsed ? parsed->scheme + ":" : "such") + " addresses");
       return platform::NavigationDecision::cancel;
     }
   }
@@ -125,7 +124,7 @@ void handle_chrome_message(platform::App& app, Shell& shell, const std::shared_p
   auto host = parsed->host_name();
   bool service_page = parsed->scheme == "https" && host && is_service_domain(*host);
   if (!service_page && !platform::on_app_origin(source) && !is_foreign_page_shown(shell.site, source)) {
-    platform::log_line("[ostrel] a window-control message from another site was ignored");
+    log_line("[ostrel] a window-control message from another site was ignored");
     return;
   }
   handle_chrome_press(app, shell, start, name);
@@ -144,20 +143,20 @@ void handle_new_window(platform::App& app, Shell& shell, const std::shared_ptr<S
       auto window = app.get_window(main_window_label);
       if (!window) return;
       if (auto done = navigate_on_ui(app, window, url); !done)
-        platform::log_line("[cookies] navigate auth window: " + done.message());
+        log_line("[cookies] navigate auth window: " + done.message());
     });
-    platform::log_failure(started, "[cookies] navigate auth window");
+    log_failure(started, "[cookies] navigate auth window");
     return;
   }
   if (url.rfind("about:blank", 0) == 0) return;  // also a blocked pop-up's "about:blank#blocked"
   if (platform::on_app_origin(url)) return;      // our own start page is nothing for a browser
   if (!may_open_externally(*parsed)) return;
-  switch (shell.hand_offs.take(timing::steady_milliseconds())) {
+  switch (shell.hand_offs.take(steady_milliseconds())) {
     case HandOffLimit::Verdict::pass:
-      platform::log_failure(app.open_with_default_handler(url), "[ostrel] open in browser");
+      log_failure(app.open_with_default_handler(url), "[ostrel] open in browser");
       return;
     case HandOffLimit::Verdict::drop_first:
-      platform::log_line("[ostrel] new windows asked for faster than a person opens them: the rest are dropped");
+      log_line("[ostrel] new windows asked for faster than a person opens them: the rest are dropped");
       return;
     case HandOffLimit::Verdict::drop: return;
   }

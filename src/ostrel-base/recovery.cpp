@@ -1,9 +1,9 @@
 #include "recovery.h"
 
 #include "ostrel/build_config.h"
-#include "platform/diag_log.h"
+#include "core/diag_log.h"
 #include "platform/start_page.h"
-#include "platform/timing.h"
+#include "core/timing.h"
 #include "window_labels.h"
 
 namespace ostrel::base {
@@ -12,10 +12,9 @@ namespace {
 void navigate_main_later(platform::App& app, std::string address) {
   // Never from inside the engine's callback: the load starts on a later turn of the loop.
   auto posted = app.post([&app, address = std::move(address)] {
-    if (auto window = app.get_window(main_window_label))
-      platform::log_failure(window->navigate(address), "[network] load");
+    if (auto window = app.get_window(main_window_label)) log_failure(window->navigate(address), "[network] load");
   });
-  platform::log_failure(posted, "[network] load");
+  log_failure(posted, "[network] load");
 }
 
 // Runs `then` on the UI thread after `pause`, unless the schedule moved on.
@@ -23,7 +22,7 @@ void after_pause(platform::App& app, RecoveryState& recovery, const char* name, 
                  std::uint64_t RecoveryState::*counter, std::uint64_t expected,
                  void (*then)(platform::App&, RecoveryState&)) {
   auto started = spawn_session_task(recovery.session, name, [&app, &recovery, pause, counter, expected, then] {
-    timing::sleep_for(pause);
+    sleep_for(pause);
     // The loop has ended: nothing is left to load.
     (void)app.post([&app, &recovery, counter, expected, then] {
       {
@@ -33,7 +32,7 @@ void after_pause(platform::App& app, RecoveryState& recovery, const char* name, 
       then(app, recovery);
     });
   });
-  platform::log_failure(started, std::string("[network] ") + name);
+  log_failure(started, std::string("[network] ") + name);
 }
 
 void show_problem(platform::App& app, RecoveryState& recovery, const std::string& url, const LoadProblem& problem,
@@ -55,9 +54,8 @@ void show_problem(platform::App& app, RecoveryState& recovery, const std::string
     schedule = ++r.schedule;
   }
   const auto pause = retry_pause(failures);
-  platform::log_line("[network] " + problem.host + ": " + problem_words(problem) +
-                     (detail.empty() ? "" : " (" + detail + ")") + "; trying again in " +
-                     std::to_string(pause.count() / 1000) + " s");
+  log_line("[network] " + problem.host + ": " + problem_words(problem) + (detail.empty() ? "" : " (" + detail + ")") +
+           "; trying again in " + std::to_string(pause.count() / 1000) + " s");
   set_unreachable(app, recovery.unread, unreachable_tooltip_line(problem));
   if (auto window = app.get_window(main_window_label))
     navigate_main_later(app,
@@ -77,7 +75,7 @@ void recovered(platform::App& app, RecoveryState& recovery) {
     ++r.schedule;
   }
   if (!was) return;
-  platform::log_line("[network] " + was->host + " reached again");
+  log_line("[network] " + was->host + " reached again");
   set_unreachable(app, recovery.unread, std::nullopt);
 }
 
@@ -95,7 +93,7 @@ void recovery_page_load(platform::App& app, RecoveryState& recovery, const std::
     }
     if (!watched_address(url)) return;
     auto started = spawn_session_task(recovery.session, "answer-watch", [&app, &recovery, url, watch] {
-      timing::sleep_for(answer_bound);
+      sleep_for(answer_bound);
       (void)app.post([&app, &recovery, url, watch] {
         {
           std::lock_guard lock(recovery.mutex);
@@ -104,7 +102,7 @@ void recovery_page_load(platform::App& app, RecoveryState& recovery, const std::
         if (auto problem = no_answer_problem(url)) show_problem(app, recovery, url, *problem, "");
       });
     });
-    platform::log_failure(started, "[network] answer watch");
+    log_failure(started, "[network] answer watch");
     return;
   }
   if (!watched_address(url)) return;
@@ -132,7 +130,7 @@ void recovery_load_failed(platform::App& app, RecoveryState& recovery, const pla
   }
   auto problem = classify_load_failure(failure, app.network_available());
   if (!problem) {
-    platform::log_line("[network] load failed: " + failure.detail);
+    log_line("[network] load failed: " + failure.detail);
     return;
   }
   show_problem(app, recovery, failure.url, *problem, failure.detail);
@@ -154,7 +152,7 @@ void retry_now(platform::App& app, RecoveryState& recovery, std::string_view why
     recovery.retry_posted = true;
     host = recovery.problem->host;
   }
-  platform::log_line("[network] trying " + host + " again (" + std::string(why) + ")");
+  log_line("[network] trying " + host + " again (" + std::string(why) + ")");
   auto posted = app.post([&app, &recovery] {
     std::string address;
     {
@@ -163,8 +161,7 @@ void retry_now(platform::App& app, RecoveryState& recovery, std::string_view why
       if (!recovery.problem) return;
       address = recovery.failed_address;
     }
-    if (auto window = app.get_window(main_window_label))
-      platform::log_failure(window->navigate(address), "[network] load");
+    if (auto window = app.get_window(main_window_label)) log_failure(window->navigate(address), "[network] load");
   });
   if (!posted) {
     std::lock_guard lock(recovery.mutex);

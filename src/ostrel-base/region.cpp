@@ -1,7 +1,7 @@
 #include "region.h"
 
 #include "cookie_store.h"
-#include "platform/diag_log.h"
+#include "core/diag_log.h"
 #include "service_hosts.h"
 #include "tray-base/state.h"
 
@@ -39,14 +39,14 @@ void save_host_preference(tray_base::TrayBase& tray, std::string_view host) {
   if (it != extra.end() && it->second.is_string() && it->second.get<std::string>() == *canonical) return;
   extra[preference_key] = *canonical;
   if (auto saved = tray_base::save_settings(tray.settings_path, tray.settings); !saved)
-    platform::log_line("[ostrel] save host preference: " + saved.message());
+    log_line("[ostrel] save host preference: " + saved.message());
 }
 
 void clear_host_preference(tray_base::TrayBase& tray) {
   std::lock_guard lock(tray.settings_mutex);
   if (tray.settings.extra.erase(preference_key) == 0) return;
   if (auto saved = tray_base::save_settings(tray.settings_path, tray.settings); !saved)
-    platform::log_line("[ostrel] clear host preference: " + saved.message());
+    log_line("[ostrel] clear host preference: " + saved.message());
 }
 
 std::optional<std::string> read_host_preference(tray_base::TrayBase& tray) {

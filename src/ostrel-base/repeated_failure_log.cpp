@@ -1,6 +1,6 @@
 #include "repeated_failure_log.h"
 
-#include "platform/diag_log.h"
+#include "core/diag_log.h"
 
 namespace ostrel::base {
 
@@ -12,7 +12,7 @@ void RepeatedFailureLog::report(std::string_view what, const Status& status) {
     if (last_ == failure) return;
     last_ = failure;
   }
-  platform::log_line(std::string(what) + ": " + failure.second);
+  log_line(std::string(what) + ": " + failure.second);
 }
 
 void RepeatedFailureLog::succeeded() {
@@ -21,7 +21,7 @@ void RepeatedFailureLog::succeeded() {
     if (!last_) return;
     last_.reset();
   }
-  platform::log_line(cleared_line_);
+  log_line(cleared_line_);
 }
 
 }  // namespace ostrel::base

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/result.h"
+#include "core/result.h"
 
 namespace ostrel::base {
 

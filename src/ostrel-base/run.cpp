@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "compose.h"
-#include "platform/diag_log.h"
+#include "core/diag_log.h"
 #include "platform/translation.h"
 #include "ostrel/build_config.h"
 #include "session.h"
@@ -18,7 +18,7 @@ namespace {
 
 // The fatal message is one line, whatever the error carries.
 void write_fatal(const std::string& message) {
-  platform::log_line("[ostrel] fatal: building the application failed: " + message);
+  log_line("[ostrel] fatal: building the application failed: " + message);
 }
 
 }  // namespace

@@ -9,11 +9,11 @@
 #include <set>
 
 #include "bar_script.h"
-#include "platform/diag_log.h"
-#include "platform/startup_trace.h"
+#include "core/diag_log.h"
+#include "core/startup_trace.h"
 #include "ostrel/build_config.h"
-#include "platform/timing.h"
-#include "platform/utf8.h"
+#include "core/timing.h"
+#include "core/utf8.h"
 #include "recovery.h"
 #include "region.h"
 #include "scripts/scripts.h"
@@ -86,10 +86,9 @@ void note_oversized_cookie(std::string_view name, std::size_t bytes) {
   std::lock_guard lock(mutex);
   if (said.contains(name)) return;
   said.emplace(name);
-  std::string shown =
-      name.size() <= 64 && platform::is_valid_utf8(name) ? "\"" + std::string(name) + "\"" : "(long name)";
-  platform::log_line("[cookies] not saved: the cookie " + shown + " has " + std::to_string(bytes) +
-                     " bytes, more than the " + std::to_string(max_cookie_bytes) + " the engines keep");
+  std::string shown = name.size() <= 64 && is_valid_utf8(name) ? "\"" + std::string(name) + "\"" : "(long name)";
+  log_line("[cookies] not saved: the cookie " + shown + " has " + std::to_string(bytes) + " bytes, more than the " +
+           std::to_string(max_cookie_bytes) + " the engines keep");
 }
 
 void drop_oversized(std::vector<StoredCookie>& records) {
@@ -103,7 +102,7 @@ void drop_oversized(std::vector<StoredCookie>& records) {
 void evaluate_page_scripts(Window& window) {
   for (std::string_view script :
        {embedded::font_substitution_js, embedded::toolbar_hide_js, std::string_view(window_chrome_script())})
-    platform::log_failure(window.eval(std::string(script)), "[ostrel] page script");
+    log_failure(window.eval(std::string(script)), "[ostrel] page script");
 }
 
 }  // namespace
@@ -156,11 +155,11 @@ std::optional<DataProtection> protection_for_saving(App& app, SessionState& stat
     case platform::SealState::ready: state.keyring_lock_said = false; return app_protection(app);
     case platform::SealState::locked:
       if (!state.keyring_lock_said.exchange(true))
-        platform::log_line("[cookies] the keyring is locked: the session is saved once it opens");
+        log_line("[cookies] the keyring is locked: the session is saved once it opens");
       return std::nullopt;
     case platform::SealState::absent:
       if (!state.plain_said.exchange(true))
-        platform::log_line("[cookies] no Secret Service to seal the cookie file; kept plain, owner-only");
+        log_line("[cookies] no Secret Service to seal the cookie file; kept plain, owner-only");
       return unsealed_protection(app);
   }
   return std::nullopt;
@@ -213,8 +212,7 @@ Status save_session(App& app, Shell& shell, const std::shared_ptr<Window>& windo
   if (!saved) return saved.error();
   if (*saved == SaveOutcome::on_disk) state.save_failures.succeeded();
   // A held set is looked at again by the next save, changed or not.
-  if (*saved != SaveOutcome::held)
-    state.cookie_watch.checked(check, earliest_expiry(*collected), timing::now_unix_seconds());
+  if (*saved != SaveOutcome::held) state.cookie_watch.checked(check, earliest_expiry(*collected), now_unix_seconds());
   return {};
 }
 
@@ -247,8 +245,8 @@ Result<int> apply_cookies(App& app, const std::shared_ptr<Window>& window, const
   }
   if (applied > 0) {
     if (!failures.empty())
-      platform::log_line("[cookies] the web view applied " + std::to_string(applied) + ", " +
-                         std::to_string(failures.size()) + " failed (e.g. " + failures.front() + ")");
+      log_line("[cookies] the web view applied " + std::to_string(applied) + ", " + std::to_string(failures.size()) +
+               " failed (e.g. " + failures.front() + ")");
     return applied;
   }
   if (failures.empty()) return make_error(ErrorKind::invalid_input, "no cookies to apply");
@@ -270,7 +268,7 @@ Result<Restored> restore_session(App& app, Shell& shell, const std::shared_ptr<W
     if (saved.unseal_failure) {
       // Kept as it is: it opens with the keyring.
       if (app.seal_state() == platform::SealState::locked) return Restored::keyring_locked;
-      platform::log_line("[cookies] cannot unseal the saved cookies: " + *saved.unseal_failure);
+      log_line("[cookies] cannot unseal the saved cookies: " + *saved.unseal_failure);
     }
     return Restored::nothing_saved;
   }
@@ -278,8 +276,8 @@ Result<Restored> restore_session(App& app, Shell& shell, const std::shared_ptr<W
     // An older version's file in the clear is sealed now, not at the next change.
     std::lock_guard write(state->file_mutex);
     auto sealed = seal_plain_cookie_file(*path, saved, protection);
-    if (sealed && *sealed) platform::log_line("[cookies] sealed the cookie file of an older version");
-    platform::log_failure(sealed, "[cookies] seal the cookie file");
+    if (sealed && *sealed) log_line("[cookies] sealed the cookie file of an older version");
+    log_failure(sealed, "[cookies] seal the cookie file");
   }
   // Saved before such cookies were left out: the web view must not get them back.
   drop_oversized(*records);
@@ -293,13 +291,13 @@ Result<Restored> restore_session(App& app, Shell& shell, const std::shared_ptr<W
   set_fingerprint(*state, cookie_fingerprint(*records));
   auto applied_line = "[cookies] applied " + std::to_string(*applied) + " cookies from disk";
   if (!expects_sign_in) {
-    platform::log_line(applied_line);
+    log_line(applied_line);
     return Restored::applied;
   }
   auto signed_in_now = signed_in(app, window);
   if (!signed_in_now) return make_error(signed_in_now.kind(), "auth check after restore: " + signed_in_now.message());
   if (!*signed_in_now) return make_error("auth cookies missing in webview after restore");
-  platform::log_line(applied_line);
+  log_line(applied_line);
   return Restored::applied;
 }
 
@@ -314,11 +312,11 @@ Status clear_signed_in_state(App& app, Shell& shell, const std::shared_ptr<Windo
       if (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
       if (!is_service_domain(domain)) continue;
       if (auto deleted = delete_cookie_on_ui(app, window, cookie); !deleted)
-        platform::log_line("[cookies] delete failed: " + deleted.message());
+        log_line("[cookies] delete failed: " + deleted.message());
     }
   }
   if (auto cleared = clear_browsing_data_on_ui(app, window); !cleared)
-    platform::log_line("[cookies] clear browsing data: " + cleared.message());
+    log_line("[cookies] clear browsing data: " + cleared.message());
 
   auto path = locate_cookie_file(app);
   if (!path) return path.error();
@@ -330,10 +328,10 @@ Status clear_signed_in_state(App& app, Shell& shell, const std::shared_ptr<Windo
     std::error_code ec;
     std::filesystem::remove(*path, ec);
     if (ec) return written;
-    platform::log_line("[cookies] sign out: " + written.message() + "; removed cookies.json instead");
+    log_line("[cookies] sign out: " + written.message() + "; removed cookies.json instead");
   }
   // A session kept aside because it could not be unsealed is part of the old one.
-  platform::log_failure(remove_kept_cookie_file(*path), "[cookies] sign out");
+  log_failure(remove_kept_cookie_file(*path), "[cookies] sign out");
   set_fingerprint(*state, "");
   return {};
 }
@@ -344,16 +342,16 @@ namespace {
 Result<Restored> restore_with_attempts(App& app, Shell& shell, const std::shared_ptr<Window>& window) {
   Result<Restored> restored = make_error("no restore attempt");
   for (auto delay : restore_delays) {
-    timing::sleep_for(delay);
+    sleep_for(delay);
     restored = restore_session(app, shell, window);
     if (restored) break;
-    platform::log_line("[cookies] restore retry: " + restored.message());
+    log_line("[cookies] restore retry: " + restored.message());
   }
   if (restored && *restored == Restored::applied) {
-    platform::log_line("[cookies] restored persisted service cookies");
-    timing::sleep_for(pause_after_restore);
+    log_line("[cookies] restored persisted service cookies");
+    sleep_for(pause_after_restore);
   } else if (restored && *restored == Restored::nothing_saved) {
-    platform::log_line("[cookies] no persisted cookies");
+    log_line("[cookies] no persisted cookies");
   }
   return restored;
 }
@@ -364,18 +362,18 @@ void run_session_restore(App& app, Shell& shell, std::shared_ptr<Window> window,
                          const std::function<std::optional<Url>()>& before_first_load) {
   if (before_first_load)
     if (auto instead = before_first_load()) start = std::move(*instead);
-  platform::startup_mark("restore started");
+  startup_mark("restore started");
   auto restored = restore_with_attempts(app, shell, window);
-  platform::startup_mark("service load requested");
+  startup_mark("service load requested");
   // Loaded whatever happened: a user whose session could not be restored signs in again.
   if (auto loaded = navigate_on_ui(app, window, start.text()); !loaded)
-    platform::log_line("[cookies] navigate after restore: " + loaded.message());
+    log_line("[cookies] navigate after restore: " + loaded.message());
   if (restored && *restored == Restored::keyring_locked) {
     // Never a prompt at start: the user may open the keyring, or sign in meanwhile.
-    platform::log_line("[cookies] the keyring is locked: the saved session is restored once it opens");
+    log_line("[cookies] the keyring is locked: the saved session is restored once it opens");
     auto waiting = spawn_session_task(shell.session, "keyring-wait",
                                       [&app, &shell, window, start] { wait_for_keyring(app, shell, window, start); });
-    platform::log_failure(waiting, "[cookies] wait for the keyring");
+    log_failure(waiting, "[cookies] wait for the keyring");
   }
   background_save_loop(app, shell, std::move(window));
 }
@@ -383,14 +381,14 @@ void run_session_restore(App& app, Shell& shell, std::shared_ptr<Window> window,
 void wait_for_keyring(App& app, Shell& shell, const std::shared_ptr<Window>& window, const Url& start) {
   auto pause = keyring_first_pause;
   for (;;) {
-    timing::sleep_for(pause);
+    sleep_for(pause);
     pause = std::min(pause * 2, keyring_longest_pause);
     if (shell.tray.quitting.load()) return;
     if (app.seal_state() != platform::SealState::locked) break;
   }
-  platform::log_line("[cookies] the keyring is open");
+  log_line("[cookies] the keyring is open");
   auto signed_in_now = signed_in(app, window);
-  if (!signed_in_now) return platform::log_line("[cookies] after the keyring opened: " + signed_in_now.message());
+  if (!signed_in_now) return log_line("[cookies] after the keyring opened: " + signed_in_now.message());
   if (*signed_in_now) {
     // Signed in while the keyring was locked: the newer sign-in wins, sealed now.
     shell.session.save_failures.report("[cookies] after the keyring opened", save_session(app, shell, window));
@@ -399,7 +397,7 @@ void wait_for_keyring(App& app, Shell& shell, const std::shared_ptr<Window>& win
   auto restored = restore_with_attempts(app, shell, window);
   if (!restored || *restored != Restored::applied) return;
   if (auto loaded = navigate_on_ui(app, window, start.text()); !loaded)
-    platform::log_line("[cookies] navigate after restore: " + loaded.message());
+    log_line("[cookies] navigate after restore: " + loaded.message());
 }
 
 Status start_session_restore(App& app, Shell& shell, std::shared_ptr<Window> window, Url start,
@@ -414,23 +412,23 @@ void handle_web_view_recreated(App& app, Shell& shell, const std::shared_ptr<Sta
   auto delay = next_crash_reload_delay(shell.crash_reload, "browser process ended");
   if (!delay) return;
   auto started = spawn_session_task(shell.session, "restore-after-crash", [&app, &shell, delay = *delay, start] {
-    timing::sleep_for(delay);
+    sleep_for(delay);
     auto window = app.get_window(main_window_label);
     if (!window) return;
     (void)restore_with_attempts(app, shell, window);  // logged there; the page loads whatever became of it
     if (auto loaded = navigate_on_ui(app, window, start->get().text()); !loaded)
-      platform::log_line("[cookies] navigate after restore: " + loaded.message());
+      log_line("[cookies] navigate after restore: " + loaded.message());
   });
-  platform::log_failure(started, "[ostrel] restore after the browser process ended");
+  log_failure(started, "[ostrel] restore after the browser process ended");
 }
 
 void background_save_loop(App& app, Shell& shell, std::shared_ptr<Window> window) {
   auto* state = &shell.session;
   for (;;) {
-    timing::sleep_for(save_interval);
+    sleep_for(save_interval);
     if (shell.tray.quitting.load()) return;
     if (state->sync_busy > 0) continue;
-    if (!state->cookie_watch.check_due(timing::now_unix_seconds())) continue;
+    if (!state->cookie_watch.check_due(now_unix_seconds())) continue;
     state->save_failures.report("[cookies] poll", save_session(app, shell, window));
   }
 }
@@ -441,8 +439,7 @@ void handle_main_page_load(App& app, Shell& shell, const std::shared_ptr<StartAd
   if (window) evaluate_page_scripts(*window);
   if (window) show_site_on_bar(*window, shell.site, url);
   // Each document's bar starts at 100 %.
-  if (window)
-    platform::log_failure(window->eval(bar_zoom_script(tray_base::saved_zoom(shell.tray))), "[window] bar zoom");
+  if (window) log_failure(window->eval(bar_zoom_script(tray_base::saved_zoom(shell.tray))), "[window] bar zoom");
   if (kind != platform::PageLoadKind::finished || !window) return;
   auto parsed = parse_url(url);
   auto host = parsed ? parsed->host_name() : std::nullopt;
@@ -454,19 +451,19 @@ void handle_main_page_load(App& app, Shell& shell, const std::shared_ptr<StartAd
     if (!*signed_in_now) return;
     shell.session.save_failures.report("[cookies] save on auth", save_session(app, shell, window));
   });
-  platform::log_failure(started, "[cookies] save on auth");
+  log_failure(started, "[cookies] save on auth");
 }
 
 void start_post_signin_redirect(App& app, Shell& shell, Url start) {
   auto started = spawn_session_task(shell.session, "signin-redirect", [&app, start] {
-    timing::sleep_for(redirect_delay);
+    sleep_for(redirect_delay);
     auto window = app.get_window(main_window_label);
     if (!window) return;
     auto signed_in_now = signed_in(app, window);
     if (!signed_in_now || !*signed_in_now) return;
-    platform::log_failure(navigate_on_ui(app, window, start.text()), "[cookies] back to the start after sign-in");
+    log_failure(navigate_on_ui(app, window, start.text()), "[cookies] back to the start after sign-in");
   });
-  platform::log_failure(started, "[cookies] back to the start after sign-in");
+  log_failure(started, "[cookies] back to the start after sign-in");
 }
 
 void start_sign_out(App& app, Shell& shell, const std::shared_ptr<StartAddress>& start) {
@@ -475,14 +472,14 @@ void start_sign_out(App& app, Shell& shell, const std::shared_ptr<StartAddress>&
     auto window = app.get_window(main_window_label);
     if (!window) return;
     if (auto cleared = clear_signed_in_state(app, shell, window); !cleared)
-      platform::log_line("[cookies] sign out: " + cleared.message());
+      log_line("[cookies] sign out: " + cleared.message());
     clear_host_preference(shell.tray);
-    timing::sleep_for(sign_out_settle);
+    sleep_for(sign_out_settle);
     if (auto loaded = navigate_on_ui(app, window, address.text()); !loaded)
-      platform::log_line("[cookies] navigate after sign out: " + loaded.message());
+      log_line("[cookies] navigate after sign out: " + loaded.message());
     tray_base::show_main_window_async(app, shell.tray);
   });
-  platform::log_failure(started, "[cookies] sign out");
+  log_failure(started, "[cookies] sign out");
 }
 
 void handle_tray_action(App& app, Shell& shell, const std::shared_ptr<StartAddress>& start, std::string_view action) {

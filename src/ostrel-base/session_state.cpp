@@ -1,6 +1,6 @@
 #include "session_state.h"
 
-#include "platform/thread.h"
+#include "core/thread.h"
 
 namespace ostrel::base {
 

@@ -8,8 +8,8 @@
 #include "compose.h"
 #include "main_window.h"
 #include "recovery.h"
-#include "platform/diag_log.h"
-#include "platform/startup_trace.h"
+#include "core/diag_log.h"
+#include "core/startup_trace.h"
 #include "platform/translation.h"
 #include "region.h"
 #include "session.h"
@@ -46,7 +46,7 @@ void reset_saved_opacity(tray_base::TrayBase& tray) {
   std::lock_guard lock(tray.settings_mutex);
   if (std::fabs(tray.settings.opacity - 1.0) <= std::numeric_limits<double>::epsilon()) return;
   tray.settings.opacity = 1.0;
-  platform::log_failure(tray_base::save_settings(tray.settings_path, tray.settings), "[settings] save");
+  log_failure(tray_base::save_settings(tray.settings_path, tray.settings), "[settings] save");
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ Status setup(platform::App& app, Shell& shell, const ShellConfig& config, std::s
 
   auto window = app.create_window(main_window_options(app, shell, config, start_page_html, data_dir, start));
   if (!window) return window.error();
-  platform::startup_mark("main window built");
+  startup_mark("main window built");
   shell.session.cookie_watch.set_notices((*window)->reports_cookie_changes());
   watch_for_recovery(app, shell.recovery);
   finish_main_window_look(**window);
@@ -73,12 +73,12 @@ Status setup(platform::App& app, Shell& shell, const ShellConfig& config, std::s
 
   if (auto tray_built = tray_base::build_tray(app, tray, config.display_name); !tray_built) return tray_built;
   tray_base::apply_initial_state(app, tray);
-  platform::startup_mark("window state applied");
+  startup_mark("window state applied");
   reset_saved_opacity(tray);
   tray_base::apply_opacity(app, tray, 1.0);
   if (auto main = app.get_window(main_window_label)) {
-    platform::log_failure(main->set_decorations(false), "[window] no system frame");
-    platform::log_failure(main->set_shadow(true), "[window] shadow");
+    log_failure(main->set_decorations(false), "[window] no system frame");
+    log_failure(main->set_shadow(true), "[window] shadow");
   }
   tray_base::set_before_quit_hook(tray, [&app, &shell] { save_main_window_session(app, shell); });
 

@@ -5,7 +5,7 @@
 
 #include "bar_script.h"
 #include "navigation.h"
-#include "platform/diag_log.h"
+#include "core/diag_log.h"
 #include "tray-base/tray.h"
 #include "tray-base/window_state.h"
 #include "tray-base/zoom.h"
@@ -57,7 +57,7 @@ bool find(platform::App& app, platform::FindStep step) {
   if (!window) return false;
   auto found = window->find_in_page(step);
   if (!found && found.kind() == ErrorKind::unavailable) return false;
-  platform::log_failure(found, "[window] find in page");
+  log_failure(found, "[window] find in page");
   return true;
 }
 
@@ -67,7 +67,7 @@ bool go_through_history(platform::App& app, bool back) {
   if (!window) return false;
   auto gone = back ? window->go_back() : window->go_forward();
   if (!gone && gone.kind() == ErrorKind::unavailable) return false;
-  platform::log_failure(gone, "[window] history");
+  log_failure(gone, "[window] history");
   return true;
 }
 
@@ -102,7 +102,7 @@ bool handle_shortcut_key(platform::App& app, Shell& shell, const std::shared_ptr
       // The dialog runs a loop of its own: not inside the key event.
       // Not posted only when the loop has ended: nothing is left to print.
       (void)app.post([&app] {
-        if (auto window = app.get_window(main_window_label)) platform::log_failure(window->print(), "[window] print");
+        if (auto window = app.get_window(main_window_label)) log_failure(window->print(), "[window] print");
       });
       break;
     case Shortcut::zoom_in: zoom(app, shell, tray_base::ZoomChange::in); break;

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cookie_store.h"
-#include "platform/diag_log.h"
+#include "core/diag_log.h"
 #include "service_hosts.h"
 #include "url.h"
 
@@ -39,7 +39,7 @@ void show_site_on_bar(platform::Window& window, SiteState& site, const std::stri
     std::lock_guard lock(site.mutex);
     site.page_url = url;
   }
-  platform::log_failure(window.eval(site_bar_script(foreign_site_host(url))), "[ostrel] site bar");
+  log_failure(window.eval(site_bar_script(foreign_site_host(url))), "[ostrel] site bar");
 }
 
 std::optional<std::string> foreign_page_url(SiteState& site) {

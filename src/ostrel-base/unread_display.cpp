@@ -5,11 +5,11 @@
 #include <mutex>
 
 #include "change_throttle.h"
-#include "platform/diag_log.h"
+#include "core/diag_log.h"
 #include "ostrel/build_config.h"
 #include "platform/badge.h"
-#include "platform/thread.h"
-#include "platform/timing.h"
+#include "core/thread.h"
+#include "core/timing.h"
 #include "tray-base/tray.h"
 #include "unread_count.h"
 #include "window_labels.h"
@@ -23,22 +23,21 @@ void apply_count(platform::App& app, const std::string& name, std::int64_t count
   if (!name.empty())
     if (auto window = app.get_window(main_window_label)) {
       auto titled = window->set_title(unread_window_title(name, count));
-      if (!titled && titled.kind() != ErrorKind::unavailable) platform::log_failure(titled, "[unread] window title");
+      if (!titled && titled.kind() != ErrorKind::unavailable) log_failure(titled, "[unread] window title");
     }
   if (auto tray = app.tray_by_id(tray_base::tray_id))
-    platform::log_failure(
-        tray->set_badge(platform::badge_text(count), unreachable ? *unreachable : unread_tooltip_line(count)),
-        "[unread] tray badge");
+    log_failure(tray->set_badge(platform::badge_text(count), unreachable ? *unreachable : unread_tooltip_line(count)),
+                "[unread] tray badge");
   // Once: a desktop without a launcher count refuses every change alike.
   static std::atomic<bool> told{false};
   if (auto shown = app.backend().set_unread_count(count); !shown && !told.exchange(true))
-    platform::log_line("[unread] launcher count: " + shown.message());
+    log_line("[unread] launcher count: " + shown.message());
 }
 
 void start_quiet_period(platform::App& app, UnreadState& unread) {
   auto* state = &unread;
   auto started = spawn_thread("unread", [&app, state] {
-    timing::sleep_for(unread_quiet_period);
+    sleep_for(unread_quiet_period);
     auto posted = app.post([&app, state] {
       std::optional<std::int64_t> next;
       std::optional<std::string> unreachable;
@@ -52,7 +51,7 @@ void start_quiet_period(platform::App& app, UnreadState& unread) {
       start_quiet_period(app, *state);
     });
     // The event loop is gone: no badge is left to update.
-    if (!posted) platform::log_line("[unread] " + posted.message());
+    if (!posted) log_line("[unread] " + posted.message());
   });
   if (!started) {
     // No timer: let the next title change apply at once.
@@ -68,7 +67,7 @@ UnreadState::UnreadState() {
   if (compiled)
     pattern = std::move(*compiled);
   else
-    platform::log_line("[ostrel] " + compiled.message());
+    log_line("[ostrel] " + compiled.message());
 }
 
 std::string unread_window_title(const std::string& name, std::int64_t count) {

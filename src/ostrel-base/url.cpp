@@ -58,7 +58,7 @@ std::optional<Url> parse_url(std::string_view text) {
   for (unsigned char c : text)
     if (c < 0x20 || c == 0x7f) return std::nullopt;
   // The one splitter of URI references; only an absolute address is a Url.
-  auto parts = updater::split_url(text);
+  auto parts = tray_base::updater::split_url(text);
   if (!parts.scheme) return std::nullopt;
 
   Url url;

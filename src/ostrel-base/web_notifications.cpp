@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "notification_gate.h"
-#include "platform/timing.h"
+#include "core/timing.h"
 #include "service_hosts.h"
 #include "tray-base/window_state.h"
 #include "url.h"
@@ -36,7 +36,7 @@ std::optional<platform::NotificationToShow> admit_web_notification(NotificationG
                                                                    const std::string& display_name) {
   if (!is_notification_origin(note.origin)) return std::nullopt;
   std::lock_guard lock(gate.mutex);
-  return gate.gate.admit(note, display_name, timing::steady_milliseconds());
+  return gate.gate.admit(note, display_name, steady_milliseconds());
 }
 
 void handle_web_notification_click(platform::App& app, tray_base::TrayBase& tray) {

@@ -1,6 +1,6 @@
 #include "web_view_calls.h"
 
-#include "platform/diag_log.h"
+#include "core/diag_log.h"
 #include "window_labels.h"
 
 namespace ostrel::base {
@@ -57,7 +57,7 @@ Status clear_browsing_data_on_ui(platform::App& app, std::shared_ptr<platform::W
 void refresh(platform::App& app, const Url& address) {
   auto window = app.get_window(main_window_label);
   if (!window) return;
-  platform::log_failure(navigate_on_ui(app, window, address.text()), "[ostrel] refresh");
+  log_failure(navigate_on_ui(app, window, address.text()), "[ostrel] refresh");
 }
 
 }  // namespace ostrel::base

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "diag_log.h"
+#include "core/diag_log.h"
 
 namespace ostrel::platform {
 

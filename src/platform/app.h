@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "backend.h"
-#include "signal.h"
+#include "core/signal.h"
 
 namespace ostrel::platform {
 

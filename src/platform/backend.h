@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "result.h"
+#include "core/result.h"
 #include "start_page.h"
 #include "types.h"
 

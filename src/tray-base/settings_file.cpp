@@ -6,10 +6,10 @@
 #include <mutex>
 #include <system_error>
 
-#include "platform/diag_log.h"
-#include "platform/durable_file.h"
-#include "platform/utf8.h"
-#include "platform/whole_file.h"
+#include "core/diag_log.h"
+#include "core/durable_file.h"
+#include "core/utf8.h"
+#include "core/whole_file.h"
 #include "state.h"
 
 namespace ostrel::tray_base {
@@ -18,9 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 
 Result<std::string> read_text(const fs::path& path) {
-  auto text = platform::read_whole_file(path, max_settings_file_bytes);
+  auto text = read_whole_file(path, max_settings_file_bytes);
   if (!text) return text.error();
-  if (!platform::is_valid_utf8(*text))
+  if (!is_valid_utf8(*text))
     return make_error(ErrorKind::invalid_input,
                       "read " + path.filename().string() + ": stream did not contain valid UTF-8");
   return text;
@@ -50,7 +50,7 @@ void keep_aside(const fs::path& path, const std::string& reason) {
   auto kept = keep_aside_as_bad(path);
   std::string line = "[settings] " + path.filename().string() + " unusable (" + reason + "); started from defaults";
   line += !kept ? ", could not keep it: " + kept.message() : ", kept as " + kept->filename().string();
-  platform::log_line(line);
+  log_line(line);
 }
 
 // All saves of this process share one temporary name.
@@ -72,7 +72,7 @@ Result<PersistedSettings> load_settings(const fs::path& path, const std::map<std
       double normalized = normalize_opacity(parsed->opacity);
       if (std::abs(parsed->opacity - normalized) > std::numeric_limits<double>::epsilon()) {
         parsed->opacity = normalized;
-        platform::log_failure(save_settings(path, *parsed), "[settings] save");
+        log_failure(save_settings(path, *parsed), "[settings] save");
       }
       return std::move(*parsed);
     }

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/json_text.h"
+#include "core/json_text.h"
 #include "state.h"
 
 namespace ostrel::tray_base {
@@ -39,7 +39,7 @@ void write_float(std::string& out, double value) {
 
 void write_string(std::string& out, const std::string& text) {
   // Text set by code may hold stray bytes; they must not throw mid-save.
-  out += platform::json_quote(text);
+  out += json_quote(text);
 }
 
 void write_value(std::string& out, const json& value, int indent);
@@ -151,8 +151,7 @@ nlohmann::json settings_to_json(const PersistedSettings& settings) {
 }
 
 std::optional<PersistedSettings> parse_settings_text(std::string_view text, std::size_t max_bytes) {
-  auto parsed =
-      platform::parse_json_strict(text, {.max_depth = kMaxDepth, .finite_numbers_only = true, .max_bytes = max_bytes});
+  auto parsed = parse_json_strict(text, {.max_depth = kMaxDepth, .finite_numbers_only = true, .max_bytes = max_bytes});
   if (!parsed || !parsed->is_object()) return std::nullopt;
   json& doc = *parsed;
 

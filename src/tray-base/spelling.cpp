@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
-#include "platform/diag_log.h"
-#include "platform/spell_languages.h"
+#include "core/diag_log.h"
+#include "spell_languages.h"
 #include "platform/translation.h"
 
 namespace ostrel::tray_base {
@@ -18,14 +18,14 @@ bool contains(const std::vector<std::string>& list, const std::string& value) {
 }
 
 std::vector<std::string> desktop_spelling(const std::vector<std::string>& installed) {
-  return platform::spell_check_languages(platform::read_locale_env(), installed);
+  return spell_check_languages(read_locale_env(), installed);
 }
 
 void apply_to_main_window(platform::App& app, TrayBase& tray, const std::vector<std::string>& languages) {
   auto window = app.get_window(tray.main_window_label);
   if (!window) return;
   auto applied = window->set_spell_checking_languages(languages);
-  if (!applied && applied.kind() != ErrorKind::unavailable) platform::log_failure(applied, "[spelling] languages");
+  if (!applied && applied.kind() != ErrorKind::unavailable) log_failure(applied, "[spelling] languages");
 }
 
 }  // namespace
@@ -110,7 +110,7 @@ bool handle_spelling_choice(platform::App& app, TrayBase& tray, const std::strin
       tray.settings.extra.erase(std::string(spelling_key));
     else
       tray.settings.extra[std::string(spelling_key)] = toggled_spelling(current, dictionary);
-    platform::log_failure(save_settings(tray.settings_path, tray.settings), "[settings] save");
+    log_failure(save_settings(tray.settings_path, tray.settings), "[settings] save");
   }
   apply_to_main_window(app, tray, spelling_languages(tray));
   return true;

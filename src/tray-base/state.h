@@ -19,7 +19,7 @@
 #include "platform/app.h"
 #include "tray_events.h"
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 class Updater;
 }
 

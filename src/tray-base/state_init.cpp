@@ -2,8 +2,8 @@
 #include <system_error>
 
 #include "ostrel/build_config.h"
-#include "platform/diag_log.h"
-#include "platform/owner_only.h"
+#include "core/diag_log.h"
+#include "core/owner_only.h"
 #include "state.h"
 
 namespace ostrel::tray_base {
@@ -39,10 +39,10 @@ Status init_tray_base(platform::App& app, TrayBase& tray, TrayBaseConfig config)
   // left it open to others.
   // (Never the working folder taken in its place: that one is not ours.)
   if (app_data_dir(app)) {
-    auto restricted = platform::restrict_to_owner(folder);
+    auto restricted = restrict_to_owner(folder);
     if (restricted && *restricted && !created)
-      platform::log_line("[ostrel] the data folder was open to other users, now only its owner's: " + folder.string());
-    platform::log_failure(restricted, "[ostrel] data folder");
+      log_line("[ostrel] the data folder was open to other users, now only its owner's: " + folder.string());
+    log_failure(restricted, "[ostrel] data folder");
   }
   fs::path settings_path = folder / settings_file_name;
 

@@ -3,11 +3,11 @@
 #include <string_view>
 
 #include "ostrel/build_config.h"
-#include "platform/diag_log.h"
+#include "core/diag_log.h"
 #include "platform/translation.h"
 #include "spelling.h"
 #include "state.h"
-#include "updater/update_flow.h"
+#include "update_flow.h"
 #include "window_state.h"
 
 namespace ostrel::tray_base {
@@ -28,10 +28,10 @@ void toggle_always_on_top(platform::App& app, TrayBase& state) {
   {
     std::lock_guard lock(state.settings_mutex);
     on = state.settings.always_on_top = !state.settings.always_on_top;
-    platform::log_failure(save_settings(state.settings_path, state.settings), "[settings] save");
+    log_failure(save_settings(state.settings_path, state.settings), "[settings] save");
   }
   set_main_window_always_on_top(app, state, on);
-  platform::log_failure(refresh_menu(app, state), "[tray] menu");
+  log_failure(refresh_menu(app, state), "[tray] menu");
 }
 
 void toggle_start_minimised(platform::App& app, TrayBase& state) {
@@ -39,11 +39,11 @@ void toggle_start_minimised(platform::App& app, TrayBase& state) {
   {
     std::lock_guard lock(state.settings_mutex);
     on = state.settings.start_minimised = !state.settings.start_minimised;
-    platform::log_failure(save_settings(state.settings_path, state.settings), "[settings] save");
+    log_failure(save_settings(state.settings_path, state.settings), "[settings] save");
   }
   sync_launch_at_login(app, state);
   if (!on) show_main_window_async(app, state);
-  platform::log_failure(refresh_menu(app, state), "[tray] menu");
+  log_failure(refresh_menu(app, state), "[tray] menu");
 }
 
 }  // namespace
@@ -130,7 +130,7 @@ void handle_menu_event(platform::App& app, TrayBase& tray, const std::string& id
   }
   if (id == "always-on-top") return toggle_always_on_top(app, tray);
   if (id == "start-minimised") return toggle_start_minimised(app, tray);
-  if (handle_spelling_choice(app, tray, id)) platform::log_failure(refresh_menu(app, tray), "[tray] menu");
+  if (handle_spelling_choice(app, tray, id)) log_failure(refresh_menu(app, tray), "[tray] menu");
 }
 
 }  // namespace ostrel::tray_base

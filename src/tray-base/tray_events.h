@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/app.h"
-#include "platform/signal.h"
+#include "core/signal.h"
 
 namespace ostrel::tray_base {
 
@@ -22,9 +22,9 @@ struct UpdateStatus {
 struct TrayEvents {
   // An extra menu item was chosen: its id without the "extra:" prefixes
   // ("refresh", "sign-out"). Raised on the UI thread.
-  platform::Signal<std::string_view> action;
+  Signal<std::string_view> action;
   // Raised on the updater's thread.
-  platform::Signal<const UpdateStatus&> update_status;
+  Signal<const UpdateStatus&> update_status;
 };
 
 }  // namespace ostrel::tray_base

@@ -4,9 +4,9 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/diag_log.h"
-#include "platform/thread.h"
-#include "platform/timing.h"
+#include "core/diag_log.h"
+#include "core/thread.h"
+#include "core/timing.h"
 #include "state.h"
 #include "tray_presence.h"
 #include "window_state.h"
@@ -61,7 +61,7 @@ void run_within_quit_limit(const std::string& name, std::function<void()> work) 
   // The limit runs on a timer of its own so that its wait goes through the
   // timing seam; whichever of the two ends first releases the caller.
   if (!spawn_thread("quit-limit", [done] {
-        timing::sleep_for(before_quit_limit);
+        sleep_for(before_quit_limit);
         done->raise(false);
       })) {
     std::unique_lock lock(done->mutex);
@@ -83,11 +83,10 @@ void exit_application(platform::App& app, TrayBase& tray) {
 
 void remove_tray_icon(platform::App& app) {
   auto remove = [&app] {
-    if (auto icon = app.tray_by_id(tray_id))
-      platform::log_failure(icon->set_visible(false), "[tray] remove the icon at exit");
+    if (auto icon = app.tray_by_id(tray_id)) log_failure(icon->set_visible(false), "[tray] remove the icon at exit");
   };
   // Directly on the UI thread; from another one within the quit limit.
-  platform::log_failure(app.call_on_ui(remove, before_quit_limit), "[tray] remove the icon at exit");
+  log_failure(app.call_on_ui(remove, before_quit_limit), "[tray] remove the icon at exit");
 }
 
 void quit(platform::App& app, TrayBase& tray) {
@@ -97,7 +96,7 @@ void quit(platform::App& app, TrayBase& tray) {
     // Without an event loop to run the orderly end, end the process at once.
     if (!app.post([&app, &tray] { exit_application(app, tray); })) app.exit(0);
   });
-  platform::log_failure(started, "[ostrel] quit");
+  log_failure(started, "[ostrel] quit");
 }
 
 }  // namespace ostrel::tray_base

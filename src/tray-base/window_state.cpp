@@ -3,7 +3,7 @@
 #include <functional>
 #include <mutex>
 
-#include "platform/diag_log.h"
+#include "core/diag_log.h"
 #include "state.h"
 #include "tray_presence.h"
 
@@ -24,7 +24,7 @@ constexpr int show_attempts = 6;
 // gone there is no window left to act on, so the request is only logged.
 void post_window_task(platform::App& app, const char* what, std::function<void()> task) {
   if (auto posted = app.post(std::move(task)); !posted)
-    platform::log_line(std::string("[window] ") + what + " the main window: " + posted.message());
+    log_line(std::string("[window] ") + what + " the main window: " + posted.message());
 }
 
 }  // namespace
@@ -44,14 +44,13 @@ void show_main_window_attempt(platform::App& app, TrayBase& tray, int attempt) {
     // one: look again behind it rather than wait on this thread.
     if (attempt < show_attempts) {
       if (auto again = app.post([&app, &tray, attempt] { show_main_window_attempt(app, tray, attempt + 1); }); !again)
-        platform::log_line("[window] show the main window: " + again.message());
+        log_line("[window] show the main window: " + again.message());
     }
     return;
   }
 
   bool on_top = read_settings(tray, [](const PersistedSettings& s) { return s.always_on_top; });
-  if (auto shown = window->bring_to_front(); !shown)
-    platform::log_line("[window] show the main window: " + shown.message());
+  if (auto shown = window->bring_to_front(); !shown) log_line("[window] show the main window: " + shown.message());
   // A brief always-on-top lifts the window over others where the system
   // refuses a plain foreground request. Best effort: the show itself is
   // what counts, and its failure is logged above.
@@ -80,7 +79,7 @@ void show_main_window_async(platform::App& app, TrayBase& tray) {
 void hide_main_window(platform::App& app, TrayBase& tray) {
   auto window = find_main_window(app, tray);
   if (!window) return;
-  if (auto hidden = window->hide(); !hidden) platform::log_line("[window] hide the main window: " + hidden.message());
+  if (auto hidden = window->hide(); !hidden) log_line("[window] hide the main window: " + hidden.message());
   tray.window_flags.presented.store(false);
 }
 
@@ -90,7 +89,7 @@ void hide_main_window_async(platform::App& app, TrayBase& tray) {
 
 void close_main_window(platform::App& app, TrayBase& tray) {
   if (tray_reachable(app)) return hide_main_window(app, tray);
-  if (auto window = find_main_window(app, tray)) platform::log_failure(window->minimize(), "[window] minimize");
+  if (auto window = find_main_window(app, tray)) log_failure(window->minimize(), "[window] minimize");
 }
 
 void close_main_window_async(platform::App& app, TrayBase& tray) {
@@ -98,14 +97,13 @@ void close_main_window_async(platform::App& app, TrayBase& tray) {
 }
 
 void set_main_window_always_on_top(platform::App& app, TrayBase& tray, bool on) {
-  if (auto window = find_main_window(app, tray))
-    platform::log_failure(window->set_always_on_top(on), "[window] always on top");
+  if (auto window = find_main_window(app, tray)) log_failure(window->set_always_on_top(on), "[window] always on top");
 }
 
 void sync_launch_at_login(platform::App& app, TrayBase& tray) {
   bool start_minimised = read_settings(tray, [](const PersistedSettings& s) { return s.start_minimised; });
   if (!app.has_autostart()) return;
-  platform::log_failure(app.set_launch_at_login(start_minimised), "[settings] launch at login");
+  log_failure(app.set_launch_at_login(start_minimised), "[settings] launch at login");
 }
 
 }  // namespace ostrel::tray_base

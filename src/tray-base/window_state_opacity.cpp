@@ -2,7 +2,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "platform/diag_log.h"
+#include "core/diag_log.h"
 #include "window_state.h"
 
 namespace ostrel::tray_base {
@@ -31,7 +31,7 @@ void apply_opacity(platform::App& app, TrayBase& tray, double value) {
   // The page's own opacity is the fallback where the system has no window
   // alpha; clear it when the native one took, so the two never multiply.
   auto script = page_opacity_script(window->set_opacity(clamped) ? std::nullopt : std::optional<double>(clamped));
-  platform::log_failure(window->eval(script), "[window] page opacity");
+  log_failure(window->eval(script), "[window] page opacity");
 }
 
 }  // namespace ostrel::tray_base

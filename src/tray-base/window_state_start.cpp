@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/diag_log.h"
-#include "platform/thread.h"
-#include "platform/timing.h"
+#include "core/diag_log.h"
+#include "core/thread.h"
+#include "core/timing.h"
 #include "state.h"
 #include "tray_presence.h"
 #include "window_state.h"
@@ -36,7 +36,7 @@ bool stored_start_minimised(TrayBase& state) {
 void show_retry(platform::App& app, TrayBase& tray) {
   auto& flags = tray.window_flags;
   for (auto pause : show_retry_pauses) {
-    timing::sleep_for(pause);
+    sleep_for(pause);
     if (flags.presented.load() || flags.ever_shown.load() || should_start_hidden(app, tray)) return;
     show_main_window_async(app, tray);
   }
@@ -49,18 +49,18 @@ void show_minimised(platform::App& app, TrayBase& tray) {
   if (tray_reachable(app) || tray.window_flags.ever_shown.load()) return;
   auto window = find_main_window(app, tray);
   if (!window) return;
-  platform::log_line("[window] no tray icon on screen: starting minimised instead of hidden");
-  platform::log_failure(window->minimize(), "[window] minimize");
-  platform::log_failure(window->show(), "[window] show minimised");
+  log_line("[window] no tray icon on screen: starting minimised instead of hidden");
+  log_failure(window->minimize(), "[window] minimize");
+  log_failure(window->show(), "[window] show minimised");
 }
 
 void wait_for_tray_then_minimise(platform::App& app, TrayBase& tray) {
   for (int step = 0; step < tray_wait_steps; ++step) {
-    timing::sleep_for(tray_wait_step);
+    sleep_for(tray_wait_step);
     auto shown = app.call_on_ui([&app] { return tray_reachable(app); });
     if (!shown || *shown || tray.window_flags.ever_shown.load()) return;
   }
-  platform::log_failure(app.post([&app, &tray] { show_minimised(app, tray); }), "[window] show minimised");
+  log_failure(app.post([&app, &tray] { show_minimised(app, tray); }), "[window] show minimised");
 }
 
 }  // namespace
@@ -76,21 +76,21 @@ void apply_initial_state(platform::App& app, TrayBase& tray) {
     snapshot = tray.settings;
   }
   if (auto window = find_main_window(app, tray))
-    platform::log_failure(window->set_always_on_top(snapshot.always_on_top), "[window] always on top");
+    log_failure(window->set_always_on_top(snapshot.always_on_top), "[window] always on top");
   apply_opacity(app, tray, snapshot.opacity);
 
   if (tray.window_flags.initial_state_applied.exchange(true)) return;
   if (has_start_hidden_argument(app) || stored_start_minimised(tray)) {
     if (!tray_reachable(app))
-      platform::log_failure(spawn_thread("", [&app, &tray] { wait_for_tray_then_minimise(app, tray); }),
-                            "[window] wait for the tray icon");
+      log_failure(spawn_thread("", [&app, &tray] { wait_for_tray_then_minimise(app, tray); }),
+                  "[window] wait for the tray icon");
     return;
   }
 
   show_main_window_async(app, tray);
   // The first show can be lost while the window is still being realised;
   // retry a few times until some show has completed.
-  platform::log_failure(spawn_thread("", [&app, &tray] { show_retry(app, tray); }), "[window] retry the first show");
+  log_failure(spawn_thread("", [&app, &tray] { show_retry(app, tray); }), "[window] retry the first show");
 }
 
 void handle_window_event(platform::App& app, TrayBase& tray, platform::Window& window, platform::WindowEvent& event) {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "platform/diag_log.h"
+#include "core/diag_log.h"
 #include "state.h"
 
 namespace ostrel::tray_base {
@@ -58,7 +58,7 @@ double change_saved_zoom(TrayBase& tray, ZoomChange change) {
   // Unchanged at a limit: the file is left alone.
   if (stored.is_number() && stored.get<double>() == level) return level;
   stored = level;
-  platform::log_failure(save_settings(tray.settings_path, tray.settings), "[settings] save");
+  log_failure(save_settings(tray.settings_path, tray.settings), "[settings] save");
   return level;
 }
 

@@ -6,7 +6,7 @@
 #include "app/assets.h"
 #include "app/build_settings.h"
 #include "ostrel/build_config.h"
-#include "platform/thread.h"
+#include "core/thread.h"
 
 namespace {
 

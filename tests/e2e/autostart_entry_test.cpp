@@ -1,9 +1,9 @@
 // The login-start entry: Exec must hand the launcher exactly our arguments.
-#include "platform/gtk/autostart_entry.h"
+#include "platform/gtk/gtk.autostart_entry.h"
 
 #include <gtest/gtest.h>
 
-namespace ostrel::platform {
+namespace ostrel::platform::gtk {
 namespace {
 
 std::string exec_line(const std::string& entry) {
@@ -67,4 +67,4 @@ TEST(AutostartEntry, ProgramPathSurvivesAnUpgradeUnderTheRunningProgram) {
 }
 
 }  // namespace
-}  // namespace ostrel::platform
+}  // namespace ostrel::platform::gtk

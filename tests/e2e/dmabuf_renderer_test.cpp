@@ -1,12 +1,12 @@
 // The driver with which the DMA-BUF renderer fails, found by what it publishes.
-#include "platform/gtk/dmabuf_renderer.h"
+#include "platform/gtk/gtk.dmabuf_renderer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
 
-namespace ostrel::platform {
+namespace ostrel::platform::gtk {
 namespace {
 
 TEST(DmabufRenderer, FindsTheProprietaryDriverByItsProcEntry) {
@@ -21,4 +21,4 @@ TEST(DmabufRenderer, FindsTheProprietaryDriverByItsProcEntry) {
 }
 
 }  // namespace
-}  // namespace ostrel::platform
+}  // namespace ostrel::platform::gtk

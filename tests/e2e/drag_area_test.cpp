@@ -1,11 +1,11 @@
 // Where a primary press starts a window move: the bar minus its buttons.
-#include "platform/gtk/drag_area.h"
+#include "platform/gtk/gtk.drag_area.h"
 
 #include <gtest/gtest.h>
 
 #include "ostrel/chrome_bar.h"
 
-namespace ostrel::platform {
+namespace ostrel::platform::gtk {
 namespace {
 
 struct Press {
@@ -44,4 +44,4 @@ TEST(DragArea, AWindowWithoutABarNeverMoves) {
 }
 
 }  // namespace
-}  // namespace ostrel::platform
+}  // namespace ostrel::platform::gtk

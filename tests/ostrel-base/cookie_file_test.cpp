@@ -7,10 +7,10 @@
 #include <sstream>
 
 #include "ostrel-base/cookie_store.h"
-#include "platform/diag_log.h"
-#include "platform/durable_file.h"
-#include "platform/fake/fake_backend.h"
-#include "platform/process_id.h"
+#include "core/diag_log.h"
+#include "core/durable_file.h"
+#include "support/fake_backend.h"
+#include "core/process_id.h"
 #include "support/folder_in_the_way.h"
 #include "support/recorded_sleeps.h"
 
@@ -273,11 +273,11 @@ TEST_F(CookieFile, WriteFailuresNameTheirStep) {
 
 TEST_F(CookieFile, ASealedFileThatCannotBeOpenedNowIsKeptBesideTheNewOne) {
   std::vector<std::string> lines;
-  platform::set_log_sink([&](const std::string& line) { lines.push_back(line); });
+  set_log_sink([&](const std::string& line) { lines.push_back(line); });
   put("SEALED-WITH-ANOTHER-KEY");
   EXPECT_EQ(unseal_failure(path_, sealing()), "The data is invalid.");
   ASSERT_TRUE(write_saved_cookies(path_, kTwo, sealing()).ok());
-  platform::set_log_sink(nullptr);
+  set_log_sink(nullptr);
 
   EXPECT_EQ(read_saved_cookies(path_, sealing()), kTwo);
   std::ifstream kept(dir_ / "cookies.json.bad", std::ios::binary);
@@ -299,7 +299,7 @@ TEST_F(CookieFile, ASealedFileThatCannotBeOpenedNowIsKeptBesideTheNewOne) {
 
 TEST_F(CookieFile, AFileBeyondAnyJarIsKeptAsideUnreadWithOneLogLine) {
   std::vector<std::string> lines;
-  platform::set_log_sink([&](const std::string& line) { lines.push_back(line); });
+  set_log_sink([&](const std::string& line) { lines.push_back(line); });
   // Exactly at the bound: read (a list of blanks around two records).
   std::string at_bound(kTwoText);
   at_bound.resize(max_cookie_file_bytes, ' ');
@@ -314,7 +314,7 @@ TEST_F(CookieFile, AFileBeyondAnyJarIsKeptAsideUnreadWithOneLogLine) {
   EXPECT_FALSE(fs::exists(path_));
   EXPECT_EQ(read_saved_cookies(path_, sealing()), std::nullopt);
   ASSERT_TRUE(write_saved_cookies(path_, kTwo, sealing()).ok());
-  platform::set_log_sink(nullptr);
+  set_log_sink(nullptr);
   EXPECT_EQ(read_saved_cookies(path_, sealing()), kTwo);
   std::ifstream kept(dir_ / "cookies.json.bad", std::ios::binary);
   EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(kept), {}) == beyond);
@@ -331,7 +331,7 @@ TEST_F(CookieFile, AWriteAfterAReadingUnsealsTheFileOnce) {
     return inner(sealed);
   };
   std::vector<std::string> lines;
-  platform::set_log_sink([&](const std::string& line) { lines.push_back(line); });
+  set_log_sink([&](const std::string& line) { lines.push_back(line); });
   for (std::string_view before : {std::string_view("SEALED-WITH-ANOTHER-KEY"), std::string_view("SEALED:[]")}) {
     put(before);
     unseals = 0;
@@ -339,7 +339,7 @@ TEST_F(CookieFile, AWriteAfterAReadingUnsealsTheFileOnce) {
     ASSERT_TRUE(write_saved_cookies(path_, kTwo, counted, current).ok());
     EXPECT_EQ(unseals, 1) << before;
   }
-  platform::set_log_sink(nullptr);
+  set_log_sink(nullptr);
   EXPECT_EQ(read_saved_cookies(path_, sealing()), kTwo);
   std::ifstream kept(dir_ / "cookies.json.bad", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "SEALED-WITH-ANOTHER-KEY")
@@ -388,7 +388,7 @@ TEST_F(CookieFile, AFolderThatCannotBeCreatedIsOneLineOfError) {
 }
 
 TEST_F(CookieFile, LivesInTheDataFolderOfTheApplication) {
-  auto backend = std::make_unique<platform::fake::FakeBackend>();
+  auto backend = std::make_unique<ostrel::testing::FakeBackend>();
   auto* fake = backend.get();
   fake->roaming = dir_;
   auto app = platform::AppBuilder().identifier("org.example.test").build(std::move(backend));

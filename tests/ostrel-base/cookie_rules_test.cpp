@@ -5,7 +5,7 @@
 #include "support/auth_cookie_names.h"
 #include "ostrel-base/cookie_store.h"
 #include "ostrel-base/service_hosts.h"
-#include "platform/timing.h"
+#include "core/timing.h"
 
 using namespace ostrel;
 using namespace ostrel::base;
@@ -35,9 +35,9 @@ constexpr std::int64_t kHalfYear = 15552000;
 class FixedClock : public ::testing::Test {
  protected:
   void SetUp() override {
-    timing::set_clock([this] { return now_; });
+    set_clock([this] { return now_; });
   }
-  void TearDown() override { timing::set_clock(nullptr); }
+  void TearDown() override { set_clock(nullptr); }
   std::int64_t now_ = kNow;
 };
 

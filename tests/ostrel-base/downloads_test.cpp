@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/utf8.h"
+#include "core/utf8.h"
 #include "shell_fixture.h"
 #include "support/test_env.h"
 
@@ -87,7 +87,7 @@ TEST(DownloadName, LongNamesAreShortenedKeepingTheExtensionAndWholeCharacters) {
   EXPECT_LE(fitted.size(), max_file_name_bytes);
   EXPECT_GT(fitted.size(), max_file_name_bytes - 4);
   EXPECT_TRUE(fitted.ends_with(".pdf"));
-  EXPECT_TRUE(platform::is_valid_utf8(fitted));
+  EXPECT_TRUE(is_valid_utf8(fitted));
   EXPECT_TRUE(long_name.starts_with(fitted.substr(0, fitted.size() - 4)));
 }
 

@@ -6,7 +6,7 @@
 #include "ostrel-base/main_window.h"
 #include "ostrel-base/service_hosts.h"
 #include "platform/start_page.h"
-#include "platform/timing.h"
+#include "core/timing.h"
 #include "shell_fixture.h"
 
 namespace ostrel::base::testing {
@@ -142,7 +142,7 @@ class NavigationTest : public ShellFixture {
   const std::string start_text = "https://" + global_host() + "/mail";
   const std::string chrome = "https://" + global_host() + "/__ostrel_win_chrome__/";
   std::shared_ptr<StartAddress> start;
-  std::shared_ptr<platform::fake::FakeWindow> window;
+  std::shared_ptr<ostrel::testing::FakeWindow> window;
 };
 
 TEST_F(NavigationTest, CloseHidesTheWindowAndCancels) {
@@ -335,9 +335,9 @@ TEST_F(NavigationTest, MailtoInTheMainWindowOpensTheComposePageAndTheRestIsRefus
 }
 
 TEST_F(NavigationTest, AFloodOfNewWindowsStartsOnlyAFewBrowsers) {
-  const auto began = timing::steady_milliseconds();
+  const auto began = steady_milliseconds();
   for (int i = 0; i < 1000; ++i) new_window("https://elsewhere.example/page?n=" + std::to_string(i));
-  const auto took = timing::steady_milliseconds() - began;
+  const auto took = steady_milliseconds() - began;
   settle();
   // A loaded machine may take a while over the thousand: what it earned meanwhile.
   const auto allowed = static_cast<std::size_t>(HandOffLimit::burst + took / HandOffLimit::refill_ms + 1);

@@ -191,7 +191,7 @@ class RecoveryTest : public ShellFixture {
   }
 
   std::shared_ptr<StartAddress> start;
-  std::shared_ptr<platform::fake::FakeWindow> window;
+  std::shared_ptr<ostrel::testing::FakeWindow> window;
 };
 
 TEST_F(RecoveryTest, AFailedLoadShowsOurPageAndRetriesTheAddressThatFailedWithGrowingPauses) {

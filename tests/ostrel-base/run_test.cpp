@@ -12,8 +12,8 @@
 
 #include "app/build_settings.h"
 #include "ostrel-base/run.h"
-#include "platform/fake/fake_backend.h"
-#include "platform/process_id.h"
+#include "support/fake_backend.h"
+#include "core/process_id.h"
 #include "tray-base/state.h"
 #include "tray-base/window_state.h"
 
@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using ostrel::platform::fake::FakeBackend;
+using ostrel::testing::FakeBackend;
 
 class Run : public ::testing::Test {
  protected:

@@ -1,5 +1,5 @@
 // Keeps the assembled application's update checks off the network.
-#include "tray-base/updater/update_flow.h"
+#include "tray-base/update_flow.h"
 
 namespace ostrel::tray_base {
 void start_update_checks(platform::App&, TrayBase&) {}

@@ -106,7 +106,7 @@ class SessionTest : public ShellFixture {
   const std::string start_text = "https://" + global_host() + "/mail";
   std::shared_ptr<StartAddress> start;
   std::shared_ptr<platform::Window> main;
-  std::shared_ptr<platform::fake::FakeWindow> window;
+  std::shared_ptr<ostrel::testing::FakeWindow> window;
   const std::string marker = "[]";  // a write would replace it
 };
 
@@ -597,7 +597,7 @@ TEST_F(SessionTest, WithChangeNoticesOnlyAChangeExpiryOrMinuteReadsTheCookiesAga
   put_in_jar({engine_cookie("lang", "en", "." + service_domain())});
   const std::int64_t t0 = 1900000000;
   std::atomic<std::int64_t> now{t0};
-  timing::set_clock([&now] { return now.load(); });
+  set_clock([&now] { return now.load(); });
   const auto short_lived = engine_cookie("step", "1", "." + service_domain(), t0 + 87);
   std::vector<long> listed_before_poll;  // [k]: reads done before poll k + 1
   auto* tray = &shell.tray;
@@ -614,7 +614,7 @@ TEST_F(SessionTest, WithChangeNoticesOnlyAChangeExpiryOrMinuteReadsTheCookiesAga
   });
 
   run_session_restore(*app, shell, main, *parse_url(start_text));
-  timing::set_clock(nullptr);
+  set_clock(nullptr);
 
   // Poll k runs at t0 + 5k: the first reads, 3 follows the page's change,
   // 15 is a minute after it, 16 follows the new cookie, 18 is its expiry.

@@ -10,7 +10,7 @@
 #include "ostrel/build_config.h"
 #include "ostrel/chrome_bar.h"
 #include "shell_fixture.h"
-#include "tray-base/updater/update_flow.h"
+#include "tray-base/update_flow.h"
 
 namespace ostrel::base::testing {
 namespace {
@@ -18,13 +18,13 @@ namespace {
 class SetupTest : public ShellFixture {
  protected:
   // Builds the app with the shell's setup as its setup hook.
-  Status build_with_setup(std::function<void(platform::fake::FakeBackend&)> prepare = {}) {
+  Status build_with_setup(std::function<void(ostrel::testing::FakeBackend&)> prepare = {}) {
     Status result;
-    build([&](platform::AppBuilder& builder, platform::fake::FakeBackend& backend) {
+    build([&](platform::AppBuilder& builder, ostrel::testing::FakeBackend& backend) {
       if (prepare) prepare(backend);
       builder.setup([this, &result](platform::App& a) {
         // No network from the tray's periodic update check.
-        shell.tray.make_updater = [](platform::App&) -> Result<std::unique_ptr<updater::Updater>> {
+        shell.tray.make_updater = [](platform::App&) -> Result<std::unique_ptr<tray_base::updater::Updater>> {
           return make_error("no updater in tests");
         };
         result = setup(a, shell, config, start_page);
@@ -37,7 +37,7 @@ class SetupTest : public ShellFixture {
     }
     return result;
   }
-  std::shared_ptr<platform::fake::FakeWindow> main() { return fake->window("main"); }
+  std::shared_ptr<ostrel::testing::FakeWindow> main() { return fake->window("main"); }
 
   const ShellConfig config{"Ostrel Mail", "https://" + global_host() + "/mail"};
   const std::string start_page = "<!DOCTYPE html><p>Loading</p>";
@@ -143,7 +143,7 @@ TEST_F(SetupTest, WithoutARoamingFolderTheWebViewDataLivesInTheWorkingDirectory)
   auto cwd = fs::current_path();
   fs::create_directories(root / "work");
   fs::current_path(root / "work");
-  auto result = build_with_setup([](platform::fake::FakeBackend& backend) { backend.roaming.reset(); });
+  auto result = build_with_setup([](ostrel::testing::FakeBackend& backend) { backend.roaming.reset(); });
   fs::current_path(cwd);
   ASSERT_TRUE(result) << result.message();
   std::lock_guard l(main()->mutex);
@@ -154,18 +154,18 @@ TEST_F(SetupTest, WithoutARoamingFolderTheWebViewDataLivesInTheWorkingDirectory)
 TEST_F(SetupTest, FailuresReturnTheError) {
   struct Case {
     std::string what;
-    std::function<void(ShellFixture&, platform::fake::FakeBackend&)> prepare;
+    std::function<void(ShellFixture&, ostrel::testing::FakeBackend&)> prepare;
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"window", [](ShellFixture&, platform::fake::FakeBackend& b) { b.create_window_error = "no web view runtime"; },
+      {"window", [](ShellFixture&, ostrel::testing::FakeBackend& b) { b.create_window_error = "no web view runtime"; },
        "no web view runtime"},
-      {"tray", [](ShellFixture&, platform::fake::FakeBackend& b) { b.create_tray_error = "no tray"; }, "no tray"},
+      {"tray", [](ShellFixture&, ostrel::testing::FakeBackend& b) { b.create_tray_error = "no tray"; }, "no tray"},
   };
   for (const auto& c : cases) {
     TearDown();
     SetUp();
-    auto result = build_with_setup([&](platform::fake::FakeBackend& b) { c.prepare(*this, b); });
+    auto result = build_with_setup([&](ostrel::testing::FakeBackend& b) { c.prepare(*this, b); });
     ASSERT_FALSE(result) << c.what;
     EXPECT_EQ(result.kind(), ErrorKind::platform) << c.what << ": the backend's refusal keeps its kind";
     EXPECT_EQ(result.message(), c.message) << c.what;
@@ -183,7 +183,7 @@ TEST_F(SetupTest, FailingTrayLayerSetUpReturnsItsError) {
 
 TEST_F(SetupTest, AnUnparseableStartAddressIsFatal) {
   Status result;
-  build([&](platform::AppBuilder& builder, platform::fake::FakeBackend&) {
+  build([&](platform::AppBuilder& builder, ostrel::testing::FakeBackend&) {
     builder.setup([this, &result](platform::App& a) {
       result = setup(a, shell, ShellConfig{"Ostrel Mail", "exa mple/mail"}, "<p>");
       return ok();
@@ -196,9 +196,9 @@ TEST_F(SetupTest, AnUnparseableStartAddressIsFatal) {
 
 TEST_F(SetupTest, EmbeddedStartPageAndAStartAddressWithoutScheme) {
   Status result;
-  build([&](platform::AppBuilder& builder, platform::fake::FakeBackend&) {
+  build([&](platform::AppBuilder& builder, ostrel::testing::FakeBackend&) {
     builder.setup([this, &result](platform::App& a) {
-      shell.tray.make_updater = [](platform::App&) -> Result<std::unique_ptr<updater::Updater>> {
+      shell.tray.make_updater = [](platform::App&) -> Result<std::unique_ptr<tray_base::updater::Updater>> {
         return make_error("no updater");
       };
       result = setup(a, shell, ShellConfig{"Ostrel Mail", global_host() + "/mail"}, embedded::index_html);

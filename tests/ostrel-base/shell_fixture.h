@@ -18,12 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/diag_log.h"
+#include "core/diag_log.h"
 #include "ostrel-base/shell.h"
 #include "platform/app.h"
-#include "platform/fake/fake_backend.h"
-#include "platform/process_id.h"
-#include "platform/timing.h"
+#include "support/fake_backend.h"
+#include "core/process_id.h"
+#include "core/timing.h"
 #include "tray-base/state.h"
 
 namespace ostrel::base::testing {
@@ -68,7 +68,7 @@ class FakeSleeper {
   }
   void install() {
     auto state = state_;
-    timing::set_sleeper([state](std::chrono::milliseconds d) {
+    set_sleeper([state](std::chrono::milliseconds d) {
       std::unique_lock l(state->mutex);
       state->slept.push_back(d);
       bool park = state->policy ? state->policy(d) : (d == 5000ms || d >= 1h);
@@ -110,7 +110,7 @@ class ShellFixture : public ::testing::Test {
            ("ostrel-shell-" + std::to_string(ostrel::current_process_id()) + "-" + std::to_string(counter()++));
     fs::remove_all(root);
     fs::create_directories(root / "roaming");
-    platform::set_log_sink([this](const std::string& line) {
+    set_log_sink([this](const std::string& line) {
       std::lock_guard l(log_mutex);
       log.push_back(line);
     });
@@ -126,15 +126,15 @@ class ShellFixture : public ::testing::Test {
       fake->drain();
       app.reset();
     }
-    timing::set_sleeper(nullptr);
-    platform::set_log_sink(nullptr);
+    set_sleeper(nullptr);
+    set_log_sink(nullptr);
     std::error_code ignored;
     fs::remove_all(root, ignored);
   }
 
   // Builds the App; `configure` may adjust the builder and the backend first.
-  void build(std::function<void(platform::AppBuilder&, platform::fake::FakeBackend&)> configure = {}) {
-    auto backend = std::make_unique<platform::fake::FakeBackend>();
+  void build(std::function<void(platform::AppBuilder&, ostrel::testing::FakeBackend&)> configure = {}) {
+    auto backend = std::make_unique<ostrel::testing::FakeBackend>();
     fake = backend.get();
     fake->roaming = root / "roaming";
     fake->downloads = root / "Downloads";
@@ -168,7 +168,7 @@ class ShellFixture : public ::testing::Test {
   }
 
   fs::path root;
-  platform::fake::FakeBackend* fake = nullptr;
+  ostrel::testing::FakeBackend* fake = nullptr;
   std::unique_ptr<platform::App> app;
   // What the shell keeps, as run() makes it. Never freed: a thread parked
   // for a day may outlive the test and still refer to it.

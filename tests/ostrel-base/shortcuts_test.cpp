@@ -124,7 +124,7 @@ class ShortcutsTest : public ShellFixture {
   }
 
   std::shared_ptr<StartAddress> address = std::make_shared<StartAddress>(*parse_url("https://start.test/mail"));
-  std::shared_ptr<platform::fake::FakeWindow> window;
+  std::shared_ptr<ostrel::testing::FakeWindow> window;
 };
 
 TEST_F(ShortcutsTest, FindKeysDriveTheFindBarOfTheMainWindow) {

@@ -3,7 +3,7 @@
 #include <future>
 #include <thread>
 
-#include "platform/fake/fake_backend.h"
+#include "support/fake_backend.h"
 
 using namespace ostrel;
 using namespace ostrel::platform;
@@ -11,12 +11,12 @@ using namespace ostrel::platform;
 namespace {
 
 struct Built {
-  fake::FakeBackend* backend;
+  ostrel::testing::FakeBackend* backend;
   std::unique_ptr<App> app;
 };
 
 Built build(AppBuilder builder = {}) {
-  auto backend = std::make_unique<fake::FakeBackend>();
+  auto backend = std::make_unique<ostrel::testing::FakeBackend>();
   auto* raw = backend.get();
   auto app = builder.build(std::move(backend));
   EXPECT_TRUE(app.ok());
@@ -62,7 +62,7 @@ TEST(App, ExitRequestCanBePreventedOnceThenPasses) {
 }
 
 TEST(App, SecondInstanceBuildsNoApp) {
-  auto backend = std::make_unique<fake::FakeBackend>();
+  auto backend = std::make_unique<ostrel::testing::FakeBackend>();
   backend->other_instance_running = true;
   auto app = AppBuilder{}.build(std::move(backend));
   ASSERT_TRUE(app.ok());
@@ -70,7 +70,7 @@ TEST(App, SecondInstanceBuildsNoApp) {
 }
 
 TEST(App, FailingSetupFailsTheBuild) {
-  auto backend = std::make_unique<fake::FakeBackend>();
+  auto backend = std::make_unique<ostrel::testing::FakeBackend>();
   auto app = AppBuilder{}.setup([](App&) -> Status { return make_error("boom"); }).build(std::move(backend));
   ASSERT_FALSE(app.ok());
   EXPECT_EQ(app.message(), "boom");

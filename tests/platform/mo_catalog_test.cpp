@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/whole_file.h"
+#include "core/whole_file.h"
 
 namespace ostrel::platform {
 namespace {

@@ -14,19 +14,19 @@
 namespace ostrel::release {
 namespace {
 
-using updater::testing::MinisignKey;
-using updater::testing::read_file;
-using updater::testing::TempDir;
-using updater::testing::write_file;
+using tray_base::updater::testing::MinisignKey;
+using tray_base::updater::testing::read_file;
+using tray_base::updater::testing::TempDir;
+using tray_base::updater::testing::write_file;
 namespace fs = std::filesystem;
 
 constexpr const char* kBase = "https://downloads.test/ostrel-mail/";
 constexpr const char* kDeb = "ostrel-mail_2.0.8_amd64.deb";
 constexpr const char* kExe = "ostrel-mail-2.0.8-setup.exe";
-const std::string kLinuxKey = "linux-" + updater::this_running_copy({}).arch;
+const std::string kLinuxKey = "linux-" + tray_base::updater::this_running_copy({}).arch;
 
 void sign(const MinisignKey& key, const fs::path& file) {
-  write_file(file.string() + ".sig", updater::testing::minisign_sign(key, file, false));
+  write_file(file.string() + ".sig", tray_base::updater::testing::minisign_sign(key, file, false));
 }
 
 // A release folder as scripts/release.sh leaves it: both packages, their
@@ -75,12 +75,12 @@ TEST(ReleaseProof, AGoodReleaseIsProvenForEveryPlatformKey) {
   ASSERT_EQ(proven->size(), 3u);
   EXPECT_EQ((*proven)[0].key, kLinuxKey);
   EXPECT_EQ((*proven)[0].url, std::string(kBase) + kDeb);
-  EXPECT_EQ((*proven)[0].kind, updater::PackageKind::deb);
+  EXPECT_EQ((*proven)[0].kind, tray_base::updater::PackageKind::deb);
   EXPECT_EQ((*proven)[1].key, "windows-x86_64-nsis");
   EXPECT_EQ((*proven)[2].key, "windows-x86_64");
   for (int i : {1, 2}) {
     EXPECT_EQ((*proven)[i].url, std::string(kBase) + kExe);
-    EXPECT_EQ((*proven)[i].kind, updater::PackageKind::nsis_exe);
+    EXPECT_EQ((*proven)[i].kind, tray_base::updater::PackageKind::nsis_exe);
     EXPECT_EQ((*proven)[i].version, "2.0.8");
   }
   // Without a previous release, any version is newer.
@@ -182,13 +182,13 @@ TEST(ReleaseProof, TheFolderServesOnlyItsOwnFiles) {
   for (const std::string& url :
        {std::string(kBase) + "../outside", std::string(kBase) + "sub/x", std::string(kBase) + "%2e%2e/outside",
         std::string("https://other.test/") + kDeb, std::string(kBase)}) {
-    updater::HttpRequest request;
+    tray_base::updater::HttpRequest request;
     request.url = url;
     auto response = client.get(request);
     ASSERT_TRUE(response) << url;
     EXPECT_EQ(response->status, 404) << url;
   }
-  updater::HttpRequest manifest;
+  tray_base::updater::HttpRequest manifest;
   manifest.url = "https://anywhere.test/latest.json";
   manifest.headers = {{"Accept", "application/json"}};
   auto response = client.get(manifest);
@@ -233,7 +233,7 @@ TEST(ManifestWriter, WritesWhatTheProgramReads) {
                       {{System::on_linux, release.dir / kDeb}, {System::on_windows, release.dir / kExe}}};
   auto text = manifest_text(input);
   ASSERT_TRUE(text) << text.message();
-  auto parsed = updater::parse_manifest(*text);
+  auto parsed = tray_base::updater::parse_manifest(*text);
   ASSERT_TRUE(parsed) << parsed.message();
   EXPECT_EQ(parsed->version.to_string(), "2.0.8");
   EXPECT_EQ(parsed->notes, notes);
@@ -242,7 +242,7 @@ TEST(ManifestWriter, WritesWhatTheProgramReads) {
   EXPECT_EQ(parsed->platforms->size(), 3u);
   const auto& linux_entry = parsed->platforms->at(kLinuxKey);
   EXPECT_EQ(linux_entry.url, std::string(kBase) + kDeb);
-  EXPECT_EQ(updater::base64_decode(linux_entry.signature).value_or(""),
+  EXPECT_EQ(tray_base::updater::base64_decode(linux_entry.signature).value_or(""),
             read_file(release.dir / (std::string(kDeb) + ".sig")));
   EXPECT_EQ(parsed->platforms->at("windows-x86_64").url, std::string(kBase) + kExe);
   EXPECT_EQ(parsed->platforms->at("windows-x86_64-nsis").signature, parsed->platforms->at("windows-x86_64").signature);

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/timing.h"
+#include "core/timing.h"
 
 namespace ostrel::testing {
 
@@ -16,12 +16,12 @@ class RecordedSleeps {
  public:
   // `during` gets the number of the pause, from 1.
   explicit RecordedSleeps(std::function<void(std::size_t)> during = {}) : during_(std::move(during)) {
-    timing::set_sleeper([this](std::chrono::milliseconds pause) {
+    set_sleeper([this](std::chrono::milliseconds pause) {
       pauses_.push_back(pause);
       if (during_) during_(pauses_.size());
     });
   }
-  ~RecordedSleeps() { timing::set_sleeper(nullptr); }
+  ~RecordedSleeps() { set_sleeper(nullptr); }
   RecordedSleeps(const RecordedSleeps&) = delete;
   RecordedSleeps& operator=(const RecordedSleeps&) = delete;
 

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <random>
 
-#include "platform/diag_log.h"
-#include "platform/fake/fake_backend.h"
+#include "core/diag_log.h"
+#include "support/fake_backend.h"
 #include "tray-base/state.h"
 
 using namespace ostrel;
@@ -24,7 +24,7 @@ class TrayBaseSetup : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   std::unique_ptr<platform::App> build(std::optional<fs::path> roaming) {
-    auto backend = std::make_unique<platform::fake::FakeBackend>();
+    auto backend = std::make_unique<ostrel::testing::FakeBackend>();
     backend->roaming = std::move(roaming);
     auto app = platform::AppBuilder().identifier("org.example.test").build(std::move(backend));
     EXPECT_TRUE(app.ok());
@@ -90,12 +90,12 @@ TEST_F(TrayBaseSetup, AnOpenDataFolderOfAnOlderVersionBecomesOwnerOnlyWithOneLog
   fs::permissions(folder / "webview", open);
   fs::permissions(folder / "settings.json", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
   std::vector<std::string> lines;
-  platform::set_log_sink([&](const std::string& line) { lines.push_back(line); });
+  set_log_sink([&](const std::string& line) { lines.push_back(line); });
   auto app = build(dir_);
   ASSERT_TRUE(init_tray_base(*app, tray, shell_config()).ok());
   TrayBase again;
   ASSERT_TRUE(init_tray_base(*app, again, shell_config()).ok());
-  platform::set_log_sink(nullptr);
+  set_log_sink(nullptr);
 
   EXPECT_TRUE(tray.settings.always_on_top) << "the settings are kept";
   EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);

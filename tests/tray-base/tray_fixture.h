@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fake/fake_backend.h"
-#include "platform/process_id.h"
-#include "platform/timing.h"
+#include "support/fake_backend.h"
+#include "core/process_id.h"
+#include "core/timing.h"
 #include "tray-base/state.h"
 #include "tray-base/tray.h"
 #include "tray-base/window_state.h"
@@ -31,8 +31,8 @@ namespace tray_test {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ostrel::platform::App;
-using ostrel::platform::fake::FakeBackend;
-using ostrel::platform::fake::FakeWindow;
+using ostrel::testing::FakeBackend;
+using ostrel::testing::FakeWindow;
 using ostrel::tray_base::TrayBaseConfig;
 
 // Calls of the update flow, counted by the stand-in that the tests link.
@@ -44,7 +44,7 @@ class Sleeper {
  public:
   static std::shared_ptr<Sleeper> install() {
     auto s = std::make_shared<Sleeper>();
-    ostrel::timing::set_sleeper([s](std::chrono::milliseconds d) { s->sleep(d); });
+    ostrel::set_sleeper([s](std::chrono::milliseconds d) { s->sleep(d); });
     return s;
   }
   void gate(std::chrono::milliseconds d) {
@@ -139,7 +139,7 @@ class TrayWorld : public ::testing::Test {
   void TearDown() override {
     if (backend) backend->drain();
     sleeper->open_all();
-    ostrel::timing::set_sleeper(nullptr);
+    ostrel::set_sleeper(nullptr);
     // Detached threads of the layer hold the application: keep it alive.
     static auto* graveyard = new std::vector<std::unique_ptr<App>>();
     if (app) graveyard->push_back(std::move(app));

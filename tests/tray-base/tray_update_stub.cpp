@@ -1,7 +1,7 @@
 // Stands in for the update flow, so tray tests see its calls and never reach
 // the network.
 #include "tray_fixture.h"
-#include "tray-base/updater/update_flow.h"
+#include "tray-base/update_flow.h"
 
 namespace tray_test {
 std::atomic<int> update_checks_started{0};

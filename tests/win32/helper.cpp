@@ -243,7 +243,7 @@ int main() {
         patch_import("ole32.dll", "CoInitializeEx", reinterpret_cast<void*>(&recorded_co_initialize)));
     real_shell_execute = reinterpret_cast<decltype(real_shell_execute)>(
         patch_import("shell32.dll", "ShellExecuteExW", reinterpret_cast<void*>(&recorded_shell_execute)));
-    auto launcher = updater::make_default_installer_launcher();
+    auto launcher = tray_base::updater::make_default_installer_launcher();
     // The updater launches from its own thread, which has no apartment yet.
     Status status;
     std::thread worker([&] { status = launcher->launch({args[2], args[3]}); });

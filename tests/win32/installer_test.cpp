@@ -374,12 +374,12 @@ class Installer : public ::testing::Test {
   }
 
   // The switches the updater passes to an NSIS installer.
-  static std::wstring updater_switches(updater::InstallMode mode, const std::vector<std::string>& app_args) {
-    updater::InstallerInputs in;
-    in.kind = updater::InstallerKind::nsis;
+  static std::wstring updater_switches(tray_base::updater::InstallMode mode, const std::vector<std::string>& app_args) {
+    tray_base::updater::InstallerInputs in;
+    in.kind = tray_base::updater::InstallerKind::nsis;
     in.mode = mode;
     in.app_args = app_args;
-    return widen(updater::build_installer_command(in).parameters);
+    return widen(tray_base::updater::build_installer_command(in).parameters);
   }
 
   fs::path installed(const wchar_t* name) const { return install_dir_ / name; }
@@ -540,8 +540,8 @@ TEST_F(Installer, StartsTheProgramWhenAskedWithItsArgumentsExactly) {
       {"silent", L"/S", std::nullopt},
       {"passive, closes by itself", L"/P", std::nullopt},
       {"silent with /R", L"/S /R", std::vector<std::string>{}},
-      {"updater, quiet", updater_switches(updater::InstallMode::quiet, awkward), awkward},
-      {"updater, passive", updater_switches(updater::InstallMode::passive, awkward), awkward},
+      {"updater, quiet", updater_switches(tray_base::updater::InstallMode::quiet, awkward), awkward},
+      {"updater, passive", updater_switches(tray_base::updater::InstallMode::passive, awkward), awkward},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -563,7 +563,8 @@ TEST_F(Installer, UpdateReplacesTheProgramAndKeepsUserDataAndShortcuts) {
   write_user_data();
   fs::remove(shortcut_);  // the user removed it; an update must not bring it back
 
-  ASSERT_EQ(install(standin_setup_, updater_switches(updater::InstallMode::passive, {"--start-minimised"})), 0);
+  ASSERT_EQ(install(standin_setup_, updater_switches(tray_base::updater::InstallMode::passive, {"--start-minimised"})),
+            0);
 
   EXPECT_EQ(fingerprint(installed_program()), fingerprint(standin_));
   EXPECT_EQ(reg_string(uninstall_key_, L"DisplayVersion"), standin_version_);

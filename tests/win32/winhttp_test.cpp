@@ -21,11 +21,11 @@ class WinHttp : public ::testing::Test {
     if (!path.empty() && path[0] == '/') path = "Z:" + path;  // a Unix path seen from Wine
     port_ = read_file(std::wstring(path.begin(), path.end()));
     ASSERT_FALSE(port_.empty()) << "the test server wrote no port";
-    client_ = updater::make_default_http_client();
+    client_ = tray_base::updater::make_default_http_client();
   }
 
-  updater::HttpRequest request(const std::string& path, const std::string& host = "127.0.0.1") {
-    updater::HttpRequest r;
+  tray_base::updater::HttpRequest request(const std::string& path, const std::string& host = "127.0.0.1") {
+    tray_base::updater::HttpRequest r;
     r.url = "https://" + host + ":" + port_ + path;
     r.headers = {{"Accept", "application/json"}, {"User-Agent", "ostrel-updater/2.0.7"}};
     r.timeout = std::chrono::seconds(30);
@@ -33,7 +33,7 @@ class WinHttp : public ::testing::Test {
   }
 
   std::string port_;
-  std::unique_ptr<updater::HttpClient> client_;
+  std::unique_ptr<tray_base::updater::HttpClient> client_;
 };
 
 TEST_F(WinHttp, GetsBodyStatusAndHeaders) {
@@ -84,7 +84,7 @@ TEST_F(WinHttp, RefusesWhatTheRequestForbids) {
   plain.url = "http://127.0.0.1:" + port_ + "/echo";
   struct Case {
     const char* what;
-    updater::HttpRequest request;
+    tray_base::updater::HttpRequest request;
     const char* message_part;
   } cases[] = {
       {"redirect loop", loop, "too many redirects"},
@@ -130,7 +130,7 @@ TEST_F(WinHttp, StalledAndTricklingServersFailInsteadOfHanging) {
   slow_overall.timeout = std::chrono::milliseconds(1500);
   struct Case {
     const char* what;
-    updater::HttpRequest request;
+    tray_base::updater::HttpRequest request;
     const char* message_part;
   } cases[] = {
       {"stall after the headers", stall, "http: reading from"},

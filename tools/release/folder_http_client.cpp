@@ -1,18 +1,18 @@
 #include "release/folder_http_client.h"
 
-#include "platform/whole_file.h"
+#include "core/whole_file.h"
 
 namespace ostrel::release {
 namespace {
 
-updater::HttpResponse not_found() { return updater::HttpResponse{404, "Not Found", {}, {}}; }
+tray_base::updater::HttpResponse not_found() { return tray_base::updater::HttpResponse{404, "Not Found", {}, {}}; }
 
 // A plain file name of the folder: no folders, no way out of it.
 bool plain_name(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\?#%:") == std::string::npos;
 }
 
-bool asks_for_json(const updater::HttpRequest& request) {
+bool asks_for_json(const tray_base::updater::HttpRequest& request) {
   for (const auto& [header, value] : request.headers)
     if (header == "Accept" && value == "application/json") return true;
   return false;
@@ -23,7 +23,7 @@ bool asks_for_json(const updater::HttpRequest& request) {
 FolderHttpClient::FolderHttpClient(std::filesystem::path folder, std::string base_url)
     : folder_(std::move(folder)), base_url_(std::move(base_url)) {}
 
-Result<updater::HttpResponse> FolderHttpClient::get(const updater::HttpRequest& request) {
+Result<tray_base::updater::HttpResponse> FolderHttpClient::get(const tray_base::updater::HttpRequest& request) {
   std::string name;
   if (asks_for_json(request)) {
     name = std::string(kManifestFileName);
@@ -41,9 +41,10 @@ Result<updater::HttpResponse> FolderHttpClient::get(const updater::HttpRequest& 
   if (request.max_body_bytes && size > request.max_body_bytes)
     return make_error(ErrorKind::invalid_input, name + " is larger than the updater accepts (" +
                                                     std::to_string(request.max_body_bytes) + " bytes)");
-  auto bytes = platform::read_whole_file(path);
+  auto bytes = read_whole_file(path);
   if (!bytes) return bytes.error();
-  updater::HttpResponse response{200, "OK", {{"Content-Length", std::to_string(bytes->size())}}, std::move(*bytes)};
+  tray_base::updater::HttpResponse response{
+      200, "OK", {{"Content-Length", std::to_string(bytes->size())}}, std::move(*bytes)};
   if (request.on_chunk) request.on_chunk(response.body.size(), response.body.size());
   return response;
 }

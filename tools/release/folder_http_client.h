@@ -16,10 +16,10 @@ namespace ostrel::release {
 
 inline constexpr std::string_view kManifestFileName = "latest.json";
 
-class FolderHttpClient : public updater::HttpClient {
+class FolderHttpClient : public tray_base::updater::HttpClient {
  public:
   FolderHttpClient(std::filesystem::path folder, std::string base_url);
-  Result<updater::HttpResponse> get(const updater::HttpRequest& request) override;
+  Result<tray_base::updater::HttpResponse> get(const tray_base::updater::HttpRequest& request) override;
 
  private:
   std::filesystem::path folder_;

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/utf8.h"
-#include "platform/whole_file.h"
+#include "core/utf8.h"
+#include "core/whole_file.h"
 #include "tray-base/updater/base64.h"
 #include "tray-base/updater/manifest.h"
 #include "tray-base/updater/semver.h"
@@ -25,14 +25,14 @@ std::string_view system_name(System system) { return system == System::on_linux 
 std::vector<PlatformTarget> platform_targets(System system) {
   std::vector<PlatformTarget> targets;
   if (system == System::on_linux) {
-    auto arch = updater::this_running_copy({}).arch;
-    for (auto& key : updater::platform_keys("linux", arch, std::nullopt))
+    auto arch = tray_base::updater::this_running_copy({}).arch;
+    for (auto& key : tray_base::updater::platform_keys("linux", arch, std::nullopt))
       targets.push_back({key, system, "linux", arch, std::nullopt});
     return targets;
   }
   // The program's own lookup order: the key with the installer kind first.
-  auto keys = updater::platform_keys("windows", "x86_64", std::string("nsis"));
-  targets.push_back({keys.at(0), system, "windows", "x86_64", updater::InstallerKind::nsis});
+  auto keys = tray_base::updater::platform_keys("windows", "x86_64", std::string("nsis"));
+  targets.push_back({keys.at(0), system, "windows", "x86_64", tray_base::updater::InstallerKind::nsis});
   targets.push_back({keys.at(1), system, "windows", "x86_64", std::nullopt});
   return targets;
 }
@@ -52,20 +52,19 @@ std::string format_rfc3339_utc(std::int64_t unix_seconds) {
 }
 
 Result<std::string> manifest_text(const ManifestInput& input) {
-  auto version = updater::parse_version(input.version);
+  auto version = tray_base::updater::parse_version(input.version);
   if (!version) return make_error(ErrorKind::invalid_input, "version " + input.version + ": " + version.message());
   if (version->to_string() != input.version)
     return make_error(ErrorKind::invalid_input, "version " + input.version + " is not in its canonical form");
-  if (!platform::is_valid_utf8(input.notes))
-    return make_error(ErrorKind::invalid_input, "the release notes are not UTF-8 text");
+  if (!is_valid_utf8(input.notes)) return make_error(ErrorKind::invalid_input, "the release notes are not UTF-8 text");
 
   nlohmann::ordered_json platforms = nlohmann::ordered_json::object();
   for (const auto& package : input.packages) {
-    auto signature = platform::read_whole_file(package.file.string() + ".sig");
+    auto signature = read_whole_file(package.file.string() + ".sig");
     if (!signature) return signature.error();
     const std::string url = input.base_url + package.file.filename().string();
     for (const auto& target : platform_targets(package.system))
-      platforms[target.key] = {{"url", url}, {"signature", updater::base64_encode(*signature)}};
+      platforms[target.key] = {{"url", url}, {"signature", tray_base::updater::base64_encode(*signature)}};
   }
   nlohmann::ordered_json doc = {
       {"version", input.version},

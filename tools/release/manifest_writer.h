@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/result.h"
+#include "core/result.h"
 #include "tray-base/updater/installer_command.h"
 
 namespace ostrel::release {
@@ -28,7 +28,7 @@ struct PlatformTarget {
   System system;
   std::string os;
   std::string arch;
-  std::optional<updater::InstallerKind> kind;
+  std::optional<tray_base::updater::InstallerKind> kind;
 };
 
 // Every key a copy of `system` may look up, in the program's order: a Linux

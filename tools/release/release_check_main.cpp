@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/durable_file.h"
-#include "platform/timing.h"
-#include "platform/whole_file.h"
+#include "core/durable_file.h"
+#include "core/timing.h"
+#include "core/whole_file.h"
 #include "release/folder_http_client.h"
 #include "release/manifest_writer.h"
 #include "release/release_proof.h"
@@ -77,7 +77,7 @@ int write_manifest(const Arguments& args) {
   const std::string notes_file = args.first("--notes"), out = args.first("--out");
   if (input.version.empty() || input.base_url.empty() || notes_file.empty() || out.empty())
     return usage("manifest needs --version, --base-url, --notes and --out");
-  auto notes = platform::read_whole_file(notes_file);
+  auto notes = read_whole_file(notes_file);
   if (!notes) return refused(notes.message());
   while (!notes->empty() && (notes->back() == '\n' || notes->back() == '\r')) notes->pop_back();
   input.notes = *notes;
@@ -89,7 +89,7 @@ int write_manifest(const Arguments& args) {
     input.packages.push_back({*system, package.substr(eq + 1)});
   }
   if (input.packages.empty()) return usage("manifest needs at least one --package");
-  input.pub_unix_seconds = timing::now_unix_seconds();
+  input.pub_unix_seconds = now_unix_seconds();
   auto text = release::manifest_text(input);
   if (!text) return refused(text.message());
   if (auto st = write_private_file(out, *text, true); !st) return refused(st.message());
@@ -97,13 +97,13 @@ int write_manifest(const Arguments& args) {
 }
 
 // The build's update settings, with the key copies in the field trust.
-Result<updater::UpdaterSettings> trusted_settings(const Arguments& args) {
-  auto settings = updater::settings_from_build_config();
+Result<tray_base::updater::UpdaterSettings> trusted_settings(const Arguments& args) {
+  auto settings = tray_base::updater::settings_from_build_config();
   if (!settings) return make_error(settings.error().kind, "the build's update settings: " + settings.message());
   if (auto file = args.first("--trusted-key"); !file.empty()) {
-    auto key = platform::read_whole_file(file);
+    auto key = read_whole_file(file);
     if (!key) return key.error();
-    settings->pubkey = updater::base64_encode(*key);
+    settings->pubkey = tray_base::updater::base64_encode(*key);
   }
   return settings;
 }
@@ -130,7 +130,7 @@ int verify(const Arguments& args) {
   const std::string dir = args.first("--dir");
   if (args.live == !dir.empty()) return usage("verify needs either --dir or --live");
   if (args.live) {
-    request.http = updater::make_default_http_client();
+    request.http = tray_base::updater::make_default_http_client();
   } else {
     request.http = std::make_shared<release::FolderHttpClient>(dir, request.base_url);
     request.folder = dir;
@@ -139,7 +139,7 @@ int verify(const Arguments& args) {
   if (!proven) return refused(proven.message());
   for (const auto& package : *proven)
     std::cout << package.key << ": " << package.version << " from " << package.url << " (" << package.bytes
-              << " bytes, " << updater::package_kind_description(package.kind) << ") verified\n";
+              << " bytes, " << tray_base::updater::package_kind_description(package.kind) << ") verified\n";
   return 0;
 }
 
@@ -150,9 +150,9 @@ int preflight(const Arguments& args) {
     return usage("preflight needs --file, --signature and --version");
   auto settings = trusted_settings(args);
   if (!settings) return refused(settings.message());
-  auto data = platform::read_whole_file(file);
+  auto data = read_whole_file(file);
   if (!data) return refused(data.message());
-  auto text = platform::read_whole_file(signature);
+  auto text = read_whole_file(signature);
   if (!text) return refused(text.message());
   if (auto st = release::check_signing_key(*data, *text, settings->pubkey, key_holder(args)); !st)
     return refused(st.message());

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
-#include "platform/program_path.h"
-#include "platform/whole_file.h"
+#include "core/program_path.h"
+#include "core/whole_file.h"
 #include "tray-base/updater/base64.h"
 #include "tray-base/updater/manifest.h"
 #include "tray-base/updater/minisign.h"
@@ -14,10 +14,10 @@ namespace ostrel::release {
 namespace {
 
 // The check installs nothing: the updater only needs to know where it runs.
-class CheckLauncher : public updater::InstallerLauncher {
+class CheckLauncher : public tray_base::updater::InstallerLauncher {
  public:
-  Result<std::filesystem::path> current_executable() override { return platform::current_executable(); }
-  Status launch(const updater::InstallerCommand&) override { return refused(); }
+  Result<std::filesystem::path> current_executable() override { return ostrel::current_executable(); }
+  Status launch(const tray_base::updater::InstallerCommand&) override { return refused(); }
   void exit_for_installer() override {}
   Status open_package(const std::filesystem::path&) override { return refused(); }
 
@@ -27,10 +27,10 @@ class CheckLauncher : public updater::InstallerLauncher {
 
 // Passes requests on and keeps the manifest the updater read, so that the
 // release's own requirements are checked on the very same text.
-class RecordingClient : public updater::HttpClient {
+class RecordingClient : public tray_base::updater::HttpClient {
  public:
-  explicit RecordingClient(std::shared_ptr<updater::HttpClient> inner) : inner_(std::move(inner)) {}
-  Result<updater::HttpResponse> get(const updater::HttpRequest& request) override {
+  explicit RecordingClient(std::shared_ptr<tray_base::updater::HttpClient> inner) : inner_(std::move(inner)) {}
+  Result<tray_base::updater::HttpResponse> get(const tray_base::updater::HttpRequest& request) override {
     auto response = inner_->get(request);
     bool manifest = false;
     for (const auto& [name, value] : request.headers) manifest |= name == "Accept" && value == "application/json";
@@ -46,7 +46,7 @@ class RecordingClient : public updater::HttpClient {
   }
 
  private:
-  std::shared_ptr<updater::HttpClient> inner_;
+  std::shared_ptr<tray_base::updater::HttpClient> inner_;
   std::mutex mutex_;
   std::string manifest_;
 };
@@ -59,7 +59,7 @@ std::string not_newer(const std::string& version, const std::string& previous) {
 
 // What a published manifest needs beyond what the program insists on.
 Status check_manifest(const std::string& body, const ProofRequest& request) {
-  auto manifest = updater::parse_manifest(body);
+  auto manifest = tray_base::updater::parse_manifest(body);
   if (!manifest) return refuse("the manifest: " + manifest.message());
   if (!manifest->pub_date) return refuse("the manifest has no \"pub_date\"");
   if (request.version && manifest->version.to_string() != *request.version)
@@ -84,32 +84,33 @@ std::string key_id_text(const std::array<std::uint8_t, 8>& id) {
 
 Status check_signing_key(std::string_view data, std::string_view signature_file, std::string_view pubkey_base64,
                          std::string_view holder) {
-  auto key_text = updater::base64_decode(pubkey_base64);
+  auto key_text = tray_base::updater::base64_decode(pubkey_base64);
   if (!key_text) return refuse("the update key of " + std::string(holder) + ": " + key_text.message());
-  auto key = updater::parse_minisign_public_key(*key_text);
+  auto key = tray_base::updater::parse_minisign_public_key(*key_text);
   if (!key) return refuse("the update key of " + std::string(holder) + ": " + key.message());
-  auto signature = updater::parse_minisign_signature(signature_file);
+  auto signature = tray_base::updater::parse_minisign_signature(signature_file);
   if (!signature) return refuse("the signature: " + signature.message());
   if (signature->key_id != key->key_id)
     return refuse("the signing key " + key_id_text(signature->key_id) + " is not the update key " +
                   key_id_text(key->key_id) + " that " + std::string(holder) + " embeds");
-  if (auto st = updater::minisign_verify(*key, *signature, data); !st) return refuse("the signature: " + st.message());
+  if (auto st = tray_base::updater::minisign_verify(*key, *signature, data); !st)
+    return refuse("the signature: " + st.message());
   return {};
 }
 
 Status check_newer(const std::string& version, const std::string& previous) {
-  auto next = updater::parse_version(updater::strip_v_prefix(version));
+  auto next = tray_base::updater::parse_version(tray_base::updater::strip_v_prefix(version));
   if (!next) return refuse("the version " + version + ": " + next.message());
-  auto last = updater::parse_version(updater::strip_v_prefix(previous));
+  auto last = tray_base::updater::parse_version(tray_base::updater::strip_v_prefix(previous));
   if (!last) return refuse("the previous release " + previous + ": " + last.message());
-  if (updater::compare(*next, *last) <= 0) return refuse(not_newer(version, previous));
+  if (tray_base::updater::compare(*next, *last) <= 0) return refuse(not_newer(version, previous));
   return {};
 }
 
 Result<std::vector<ProvenPackage>> prove_release(const ProofRequest& request) {
   if (request.systems.empty()) return refuse("no system to check");
   const std::string current = request.previous.value_or("0.0.0");
-  auto previous = updater::parse_version(updater::strip_v_prefix(current));
+  auto previous = tray_base::updater::parse_version(tray_base::updater::strip_v_prefix(current));
   if (!previous) return refuse("the previous release " + current + ": " + previous.message());
 
   auto http = std::make_shared<RecordingClient>(request.http);
@@ -118,12 +119,12 @@ Result<std::vector<ProvenPackage>> prove_release(const ProofRequest& request) {
   bool manifest_checked = false;
   for (auto system : request.systems) {
     for (const auto& target : platform_targets(system)) {
-      updater::RunningCopy copy;
+      tray_base::updater::RunningCopy copy;
       copy.current_version = current;
       copy.os = target.os;
       copy.arch = target.arch;
       copy.installer_kind = target.kind;
-      auto made = updater::Updater::create(request.settings, copy, http, launcher);
+      auto made = tray_base::updater::Updater::create(request.settings, copy, http, launcher);
       if (!made) return refuse("the updater: " + made.message());
       auto& updater = **made;
 
@@ -134,7 +135,7 @@ Result<std::vector<ProvenPackage>> prove_release(const ProofRequest& request) {
       }
       if (!checked) return refuse(target.key + ": " + checked.message());
       if (!*checked) {
-        auto manifest = updater::parse_manifest(http->manifest());
+        auto manifest = tray_base::updater::parse_manifest(http->manifest());
         std::string version = manifest ? manifest->version.to_string() : "of the manifest";
         return refuse(not_newer(version, current));
       }
@@ -147,9 +148,9 @@ Result<std::vector<ProvenPackage>> prove_release(const ProofRequest& request) {
       auto kind = updater.verify(release, *bytes);
       if (!kind) return refuse(target.key + ": " + kind.message());
       if (request.folder) {
-        const std::string name = updater::url_file_name(release.download_url);
-        auto beside = platform::read_whole_file(*request.folder / (name + ".sig"));
-        auto carried = updater::base64_decode(release.signature);
+        const std::string name = tray_base::updater::url_file_name(release.download_url);
+        auto beside = read_whole_file(*request.folder / (name + ".sig"));
+        auto carried = tray_base::updater::base64_decode(release.signature);
         if (!beside || !carried || *beside != *carried)
           return refuse(target.key + ": " + name + ".sig beside the package is not the signature the manifest carries");
       }

@@ -18,8 +18,8 @@
 namespace ostrel::release {
 
 struct ProofRequest {
-  updater::UpdaterSettings settings;  // the build's: manifest addresses and update key
-  std::shared_ptr<updater::HttpClient> http;
+  tray_base::updater::UpdaterSettings settings;  // the build's: manifest addresses and update key
+  std::shared_ptr<tray_base::updater::HttpClient> http;
   std::string base_url;                 // where the packages are published
   std::optional<std::string> version;   // the release's own version, when known
   std::optional<std::string> previous;  // the last release; none: any version is newer
@@ -34,7 +34,7 @@ struct ProvenPackage {
   std::string version;
   std::string url;
   std::uint64_t bytes = 0;
-  updater::PackageKind kind{};
+  tray_base::updater::PackageKind kind{};
 };
 
 // One line naming what does not fit, when anything does not.

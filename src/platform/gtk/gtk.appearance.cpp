@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "../color_scheme.h"
+#include "gtk.color_scheme.h"
 #include "gtk.util.h"
 
 namespace ostrel::platform::gtk {

@@ -8,9 +8,9 @@
 #include <system_error>
 
 #include "../native_backend.h"
-#include "../diag_log.h"
-#include "autostart_entry.h"
-#include "dmabuf_renderer.h"
+#include "core/diag_log.h"
+#include "gtk.autostart_entry.h"
+#include "gtk.dmabuf_renderer.h"
 #include "gtk.engine_tuning.h"
 #include "gtk.instance_lock.h"
 #include "gtk.appearance.h"
@@ -22,16 +22,15 @@
 #include "gtk.util.h"
 #include "gtk.window.h"
 #include "ostrel/build_config.h"
-#include "platform/durable_file.h"
-#include "platform/program_path.h"
-#include "platform/startup_trace.h"
+#include "core/durable_file.h"
+#include "core/program_path.h"
+#include "core/startup_trace.h"
 #include "platform/translation.h"
 
-namespace ostrel::platform {
-
-std::unique_ptr<Backend> make_native_backend() { return std::make_unique<gtk::GtkBackend>(); }
-
-}  // namespace ostrel::platform
+// The entry point platform/native_backend.h declares.
+std::unique_ptr<ostrel::platform::Backend> ostrel::platform::make_native_backend() {
+  return std::make_unique<gtk::GtkBackend>();
+}
 
 namespace ostrel::platform::gtk {
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "../app.h"
-#include "../engine_tuning.h"
+#include "gtk.engine_choice.h"
 #include "gtk.secret_seal.h"
 
 namespace ostrel::platform::gtk {

@@ -6,7 +6,7 @@
 
 #include <gtk/gtk.h>
 
-#include "../diag_log.h"
+#include "core/diag_log.h"
 #include "gtk.backend.h"
 #include "gtk.pixbuf.h"
 #include "gtk.util.h"

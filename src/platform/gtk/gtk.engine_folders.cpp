@@ -8,8 +8,8 @@
 
 #include <system_error>
 
-#include "../diag_log.h"
-#include "../owner_only.h"
+#include "core/diag_log.h"
+#include "core/owner_only.h"
 
 namespace ostrel::platform::gtk {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/engine_tuning.h"
+#include "platform/gtk/gtk.engine_choice.h"
 
 namespace ostrel::platform::gtk {
 

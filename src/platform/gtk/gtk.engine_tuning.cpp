@@ -11,7 +11,7 @@
 #include <gdk/gdkwayland.h>
 #endif
 
-#include "dmabuf_renderer.h"
+#include "gtk.dmabuf_renderer.h"
 #include "gtk.engine_folders.h"
 
 namespace ostrel::platform::gtk {

@@ -4,7 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "platform/engine_tuning.h"
+#include "platform/gtk/gtk.engine_choice.h"
 
 namespace ostrel::platform::gtk {
 

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "../result.h"
+#include "core/result.h"
 
 namespace ostrel::platform::gtk {
 

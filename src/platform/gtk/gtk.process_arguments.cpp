@@ -1,8 +1,5 @@
-#include "../process_arguments.h"
+#include "platform/process_arguments.h"
 
-namespace ostrel::platform {
-
-// The bytes the program was started with: file names and URLs pass unchanged.
-std::vector<std::string> process_arguments(int argc, char** argv) { return {argv, argv + argc}; }
-
-}  // namespace ostrel::platform
+// The entry point platform/process_arguments.h declares: the bytes the program
+// was started with, so file names and URLs pass unchanged.
+std::vector<std::string> ostrel::platform::process_arguments(int argc, char** argv) { return {argv, argv + argc}; }

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "../result.h"
+#include "core/result.h"
 #include "../types.h"
 
 namespace ostrel::platform::gtk {

@@ -2,7 +2,7 @@
 
 #include <gio/gio.h>
 
-#include "platform/diag_log.h"
+#include "core/diag_log.h"
 
 namespace ostrel::platform::gtk {
 namespace {
@@ -23,7 +23,7 @@ void on_system_bus(GObject*, GAsyncResult* result, gpointer data) {
   GError* raw = nullptr;
   GDBusConnection* bus = g_bus_get_finish(result, &raw);
   if (!bus) {
-    platform::log_line(std::string("[network] no system bus, so no word of suspend: ") + (raw ? raw->message : ""));
+    log_line(std::string("[network] no system bus, so no word of suspend: ") + (raw ? raw->message : ""));
     if (raw) g_error_free(raw);
     return;
   }

@@ -9,10 +9,10 @@
 #include <system_error>
 
 #include "platform/native_backend.h"
-#include "platform/program_path.h"
+#include "core/program_path.h"
 #include "platform/translation.h"
 
-namespace ostrel::platform {
+namespace ostrel::platform::gtk {
 namespace {
 
 const std::string domain(translation_domain);
@@ -34,8 +34,11 @@ std::string gettext_plural_lookup(std::string_view singular, std::string_view pl
 }
 
 }  // namespace
+}  // namespace ostrel::platform::gtk
 
-void use_native_translations() {
+// The entry point platform/native_backend.h declares.
+void ostrel::platform::use_native_translations() {
+  using gtk::domain;
   // GTK sets the whole locale when it starts; messages and the character set
   // are needed earlier, for the first texts.
   std::setlocale(LC_MESSAGES, "");
@@ -48,8 +51,6 @@ void use_native_translations() {
     if (std::filesystem::is_directory(folder, ec)) bindtextdomain(domain.c_str(), folder.c_str());
   }
   bind_textdomain_codeset(domain.c_str(), "UTF-8");
-  set_translation_lookup(gettext_lookup);
-  set_plural_lookup(gettext_plural_lookup);
+  set_translation_lookup(gtk::gettext_lookup);
+  set_plural_lookup(gtk::gettext_plural_lookup);
 }
-
-}  // namespace ostrel::platform

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <map>
 
-#include "drag_area.h"
+#include "gtk.drag_area.h"
 #include "gtk.app_scheme.h"
 #include "gtk.backend.h"
 #include "gtk.chrome_world.h"
@@ -26,7 +26,7 @@
 #include "gtk.web_notifications.h"
 #include "ostrel/build_config.h"
 #include "platform/start_page.h"
-#include "platform/startup_trace.h"
+#include "core/startup_trace.h"
 #include "platform/window_opacity.h"
 
 namespace ostrel::platform::gtk {

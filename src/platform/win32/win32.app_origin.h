@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/result.h"
+#include "core/result.h"
 #include "platform/types.h"
 #include "win32.com.h"
 #include "win32.webview2.h"

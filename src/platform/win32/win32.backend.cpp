@@ -5,9 +5,9 @@
 #include <shobjidl.h>
 
 #include "ostrel/build_config.h"
-#include "platform/diag_log.h"
+#include "core/diag_log.h"
 #include "platform/native_backend.h"
-#include "platform/program_path.h"
+#include "core/program_path.h"
 #include "win32.autostart.h"
 #include "win32.command_line.h"
 #include "win32.dpapi.h"
@@ -17,11 +17,10 @@
 #include "win32.tray.h"
 #include "win32.window.h"
 
-namespace ostrel::platform {
-
-std::unique_ptr<Backend> make_native_backend() { return std::make_unique<win32::Win32Backend>(); }
-
-}  // namespace ostrel::platform
+// The entry point platform/native_backend.h declares.
+std::unique_ptr<ostrel::platform::Backend> ostrel::platform::make_native_backend() {
+  return std::make_unique<win32::Win32Backend>();
+}
 
 namespace ostrel::platform::win32 {
 

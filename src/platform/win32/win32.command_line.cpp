@@ -39,14 +39,10 @@ std::vector<std::string> process_arguments() {
 
 }  // namespace ostrel::platform::win32
 
-namespace ostrel::platform {
-
-// main's arguments are in the ANSI code page; the wide command line keeps
-// every character.
-std::vector<std::string> process_arguments(int argc, char** argv) {
+// The entry point platform/process_arguments.h declares. main's arguments
+// are in the ANSI code page; the wide command line keeps every character.
+std::vector<std::string> ostrel::platform::process_arguments(int argc, char** argv) {
   auto args = win32::process_arguments();
   if (args.empty()) args.assign(argv, argv + argc);
   return args;
 }
-
-}  // namespace ostrel::platform

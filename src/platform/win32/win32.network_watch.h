@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/result.h"
+#include "core/result.h"
 #include "win32.com.h"
 
 namespace ostrel::platform::win32 {

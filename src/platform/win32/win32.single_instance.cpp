@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/timing.h"
+#include "core/timing.h"
 #include "win32.strings.h"
 
 namespace ostrel::platform::win32 {
@@ -59,7 +59,7 @@ Status hand_over_to_running_instance(const std::string& app_identifier, const Ha
   // The first instance may hold the mutex before its window exists.
   for (int attempt = 0; attempt < 50 && !target; ++attempt) {
     target = FindWindowExW(HWND_MESSAGE, nullptr, instance_window_class, title.c_str());
-    if (!target) timing::sleep_for(std::chrono::milliseconds(100));
+    if (!target) sleep_for(std::chrono::milliseconds(100));
   }
   if (!target) return make_error(ErrorKind::unavailable, "running instance has no window");
   // The running copy shows its window on the hand-over, but only the process

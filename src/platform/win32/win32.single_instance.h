@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/result.h"
+#include "core/result.h"
 
 namespace ostrel::platform::win32 {
 

@@ -1,13 +1,13 @@
-// The backend's names for the portable layer's Windows texts.
+// The backend's names for the core's Windows texts.
 #pragma once
 
-#include "platform/windows_text.h"
+#include "core/windows_text.h"
 
 namespace ostrel::platform::win32 {
 
-using platform::hresult_text;
-using platform::last_error_text;
-using platform::narrow;
-using platform::widen;
+using ostrel::hresult_text;
+using ostrel::last_error_text;
+using ostrel::narrow;
+using ostrel::widen;
 
 }  // namespace ostrel::platform::win32

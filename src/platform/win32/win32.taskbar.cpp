@@ -1,7 +1,7 @@
 #include "win32.taskbar.h"
 
 #include "platform/badge.h"
-#include "platform/diag_log.h"
+#include "core/diag_log.h"
 #include "win32.badge_icon.h"
 #include "win32.strings.h"
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "platform/result.h"
+#include "core/result.h"
 #include "win32.com.h"
 
 namespace ostrel::platform::win32 {

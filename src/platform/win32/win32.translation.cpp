@@ -13,7 +13,7 @@
 #include "platform/ui_language.h"
 #include "win32.strings.h"
 
-namespace ostrel::platform {
+namespace ostrel::platform::win32 {
 namespace {
 
 // Set once at start, read from every thread afterwards.
@@ -34,13 +34,13 @@ std::vector<std::string> preferred_languages() {
   if (GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &chars) && chars > 0) {
     std::wstring buffer(chars, L'\0');
     if (GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, buffer.data(), &chars)) {
-      for (const wchar_t* at = buffer.c_str(); *at; at += wcslen(at) + 1) out.push_back(win32::narrow(at));
+      for (const wchar_t* at = buffer.c_str(); *at; at += wcslen(at) + 1) out.push_back(narrow(at));
     }
   }
   if (out.empty()) {
     wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
     if (LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name, LOCALE_NAME_MAX_LENGTH, 0) > 0)
-      out.push_back(win32::narrow(name));
+      out.push_back(narrow(name));
   }
   return out;
 }
@@ -52,8 +52,14 @@ std::string catalog_plural_lookup(std::string_view singular, std::string_view pl
 }
 
 }  // namespace
+}  // namespace ostrel::platform::win32
 
-void use_native_translations() {
+// The entry point platform/native_backend.h declares.
+void ostrel::platform::use_native_translations() {
+  using win32::catalog_lookup;
+  using win32::catalog_plural_lookup;
+  using win32::chosen;
+  using win32::preferred_languages;
   std::vector<std::string_view> names;
   for (const auto& catalog : embedded::catalogs()) names.push_back(catalog.language);
   auto language = catalog_for_languages(preferred_languages(), names);
@@ -68,5 +74,3 @@ void use_native_translations() {
     set_plural_lookup(catalog_plural_lookup);
   }
 }
-
-}  // namespace ostrel::platform

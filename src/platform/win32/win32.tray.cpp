@@ -4,7 +4,7 @@
 #include <cwchar>
 
 #include "platform/badge.h"
-#include "platform/diag_log.h"
+#include "core/diag_log.h"
 #include "win32.badge_icon.h"
 #include "win32.icon.h"
 #include "win32.strings.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <memory>
 
-#include "platform/diag_log.h"
+#include "core/diag_log.h"
 #include "win32.app_origin.h"
 #include "win32.navigation_outcome.h"
 #include "win32.strings.h"

@@ -1,7 +1,7 @@
 #include "win32.webview2_loader.h"
 
 #include "ostrel/build_config.h"
-#include "platform/program_path.h"
+#include "core/program_path.h"
 #include "win32.strings.h"
 
 namespace ostrel::platform::win32 {

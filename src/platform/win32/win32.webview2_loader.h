@@ -5,7 +5,7 @@
 #include <string>
 
 #include "win32.webview2.h"
-#include "platform/result.h"
+#include "core/result.h"
 
 namespace ostrel::platform::win32 {
 

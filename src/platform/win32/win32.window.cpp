@@ -3,7 +3,7 @@
 #include <dwmapi.h>
 #include <windowsx.h>
 
-#include "platform/diag_log.h"
+#include "core/diag_log.h"
 #include "win32.backend.h"
 #include "win32.frame.h"
 #include "win32.icon.h"

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "platform/result.h"
+#include "core/result.h"
 
 namespace ostrel::platform::win32 {
 

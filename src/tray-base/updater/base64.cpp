@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 
 Result<std::string> base64_decode(std::string_view text) {
   auto first = text.find_first_not_of(" \t\r\n");
@@ -27,4 +27,4 @@ std::string base64_encode(std::string_view bytes) {
   return out;
 }
 
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

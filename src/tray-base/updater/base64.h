@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/result.h"
+#include "core/result.h"
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 
 // Surrounding whitespace is ignored. Error: "invalid base64: ...".
 Result<std::string> base64_decode(std::string_view text);
 std::string base64_encode(std::string_view bytes);
 
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/result.h"
+#include "core/result.h"
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -68,4 +68,4 @@ std::string status_text(int status, const std::string& server_reason);
 // The statuses whose "Location" the clients follow.
 bool is_redirect_status(int status);
 
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

@@ -10,14 +10,14 @@
 
 #include "http_client.h"
 #include "ostrel/build_config.h"
-#include "platform/whole_file.h"
+#include "core/whole_file.h"
 #include "url_reference.h"
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 namespace {
 
 std::string read_file(const std::filesystem::path& path) {
-  return platform::read_whole_file(path).value_or(std::string());  // no file, no extra trust
+  return read_whole_file(path).value_or(std::string());  // no file, no extra trust
 }
 
 // A server that is not there or too slow to answer differs from one that
@@ -237,4 +237,4 @@ std::unique_ptr<HttpClient> make_default_http_client() {
   return make_curl_http_client(std::filesystem::path(std::string(build_config::test_trust_cert)));
 }
 
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

@@ -12,16 +12,16 @@
 
 #include "http_client.h"
 #include "ostrel/build_config.h"
-#include "platform/whole_file.h"
-#include "platform/windows_text.h"
+#include "core/whole_file.h"
+#include "core/windows_text.h"
 #include "url_reference.h"
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 namespace {
 
-using platform::last_error_text;
-using platform::narrow;
-using platform::widen;
+using ostrel::last_error_text;
+using ostrel::narrow;
+using ostrel::widen;
 
 struct InternetHandle {
   HINTERNET h = nullptr;
@@ -42,7 +42,7 @@ std::string winhttp_error(const std::string& step, DWORD code = GetLastError()) 
 std::string test_certificate() {
   if (build_config::test_trust_cert.empty()) return {};
   std::string text =
-      platform::read_whole_file(std::filesystem::path(widen(build_config::test_trust_cert))).value_or(std::string());
+      read_whole_file(std::filesystem::path(widen(build_config::test_trust_cert))).value_or(std::string());
   DWORD size = 0;
   if (text.empty() || !CryptStringToBinaryA(text.c_str(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64HEADER,
                                             nullptr, &size, nullptr, nullptr))
@@ -287,4 +287,4 @@ class WinHttpClient : public HttpClient {
 
 std::unique_ptr<HttpClient> make_default_http_client() { return std::make_unique<WinHttpClient>(); }
 
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

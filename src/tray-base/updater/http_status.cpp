@@ -1,6 +1,6 @@
 #include "http_client.h"
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 namespace {
 
 const char* canonical_reason(int status) {
@@ -43,12 +43,12 @@ std::string status_text(int status, const std::string& server_reason) {
   return std::to_string(status);
 }
 
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 
 bool is_redirect_status(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

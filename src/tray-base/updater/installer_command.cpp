@@ -1,6 +1,6 @@
 #include "installer_command.h"
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 namespace {
 
 std::string join(const std::vector<std::string>& parts) {
@@ -90,4 +90,4 @@ InstallerCommand build_installer_command(const InstallerInputs& in) {
   return cmd;
 }
 
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 
 enum class InstallMode { basic_ui, quiet, passive };
 enum class InstallerKind { nsis, msi };
@@ -35,4 +35,4 @@ InstallerCommand build_installer_command(const InstallerInputs& in);
 // when it holds a blank or a double quote; otherwise returns it unchanged.
 std::string quote_windows_arg(std::string_view arg);
 
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

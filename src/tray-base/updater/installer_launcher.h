@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "installer_command.h"
-#include "platform/result.h"
+#include "core/result.h"
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 
 inline constexpr std::string_view kInstallUnsupported =
     "installing updates is only supported on Windows; the package was downloaded and verified";
@@ -39,4 +39,4 @@ class InstallerLauncher {
 
 std::unique_ptr<InstallerLauncher> make_default_installer_launcher();
 
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

@@ -9,14 +9,14 @@
 #include <cstring>
 
 #include "installer_launcher.h"
-#include "platform/diag_log.h"
-#include "platform/program_path.h"
-#include "platform/thread.h"
-#include "platform/timing.h"
+#include "core/diag_log.h"
+#include "core/program_path.h"
+#include "core/thread.h"
+#include "core/timing.h"
 
 extern char** environ;
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 namespace {
 
 // How long the opener may take to hand the file on. Openers return once the
@@ -38,7 +38,7 @@ Result<pid_t> spawn(std::vector<std::string> argv) {
 
 class PosixInstallerLauncher : public InstallerLauncher {
  public:
-  Result<std::filesystem::path> current_executable() override { return platform::current_executable(); }
+  Result<std::filesystem::path> current_executable() override { return ostrel::current_executable(); }
 
   Status launch(const InstallerCommand&) override {
     return make_error(ErrorKind::unavailable, std::string(kInstallUnsupported));
@@ -65,7 +65,7 @@ class PosixInstallerLauncher : public InstallerLauncher {
                           opener + ": the desktop opener was ended by signal " + std::to_string(WTERMSIG(status)));
       }
       if (done < 0 && errno != EINTR) return make_error(ErrorKind::platform, opener + ": " + std::strerror(errno));
-      timing::sleep_for(kOpenerPoll);
+      sleep_for(kOpenerPoll);
     }
     // Still running: it has the file. Reap it whenever it ends.
     pid_t child = *pid;
@@ -75,7 +75,7 @@ class PosixInstallerLauncher : public InstallerLauncher {
       }
     });
     // Without the thread it stays a zombie until this process ends; the file is open all the same.
-    platform::log_failure(reaping, "[updater] wait for the desktop opener");
+    log_failure(reaping, "[updater] wait for the desktop opener");
     return {};
   }
 };
@@ -86,4 +86,4 @@ std::unique_ptr<InstallerLauncher> make_default_installer_launcher() {
   return std::make_unique<PosixInstallerLauncher>();
 }
 
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

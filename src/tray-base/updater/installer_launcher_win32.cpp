@@ -8,14 +8,14 @@
 #include <cstdio>
 
 #include "installer_launcher.h"
-#include "platform/program_path.h"
-#include "platform/windows_text.h"
+#include "core/program_path.h"
+#include "core/windows_text.h"
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 namespace {
 
-using platform::last_error_text;
-using platform::widen;
+using ostrel::last_error_text;
+using ostrel::widen;
 
 [[noreturn]] void end_process() {
   std::fflush(nullptr);
@@ -24,7 +24,7 @@ using platform::widen;
 
 class Win32InstallerLauncher : public InstallerLauncher {
  public:
-  Result<std::filesystem::path> current_executable() override { return platform::current_executable(); }
+  Result<std::filesystem::path> current_executable() override { return ostrel::current_executable(); }
 
   Status launch(const InstallerCommand& command) override {
     std::wstring program = widen(command.program), parameters = widen(command.parameters);
@@ -65,4 +65,4 @@ std::unique_ptr<InstallerLauncher> make_default_installer_launcher() {
   return std::make_unique<Win32InstallerLauncher>();
 }
 
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

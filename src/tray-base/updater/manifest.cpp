@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 namespace {
 
 Error bad(const std::string& what) { return make_error(ErrorKind::invalid_input, "invalid release manifest: " + what); }
@@ -114,4 +114,4 @@ Result<PackageEntry> select_package(const ReleaseManifest& manifest, const std::
                     "None of the fallback platforms `[" + list + "]` were found in the response `platforms` object");
 }
 
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

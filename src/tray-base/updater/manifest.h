@@ -9,11 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/result.h"
+#include "core/result.h"
 #include "rfc3339.h"
 #include "semver.h"
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 
 struct PackageEntry {
   std::string url;
@@ -43,4 +43,4 @@ std::vector<std::string> platform_keys(std::string_view os, std::string_view arc
 // when none does.
 Result<PackageEntry> select_package(const ReleaseManifest& manifest, const std::vector<std::string>& keys);
 
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base64.h"
-#include "platform/utf8.h"
+#include "core/utf8.h"
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 namespace {
 
 constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
@@ -132,7 +132,7 @@ Status verify_package_signature(std::string_view data, std::string_view signatur
   if (!key) return key.error();
 
   auto sig_text = base64_decode(signature_base64);
-  if (!sig_text || !platform::is_valid_utf8(*sig_text))
+  if (!sig_text || !is_valid_utf8(*sig_text))
     return make_error(ErrorKind::invalid_input,
                       "failed to decode the update signature: it must be valid base64 holding the contents of the "
                       "package's .sig file as a string");
@@ -146,4 +146,4 @@ Status verify_package_signature(std::string_view data, std::string_view signatur
   return {};
 }
 
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

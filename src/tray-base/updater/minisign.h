@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/result.h"
+#include "core/result.h"
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 
 inline constexpr std::string_view kInvalidMinisignEncoding = "Invalid encoding in minisign data";
 inline constexpr std::string_view kDifferentKey =
@@ -58,4 +58,4 @@ Status verify_package_signature(std::string_view data, std::string_view signatur
                                 std::string_view pubkey_base64,
                                 std::optional<std::string_view> file_name = std::nullopt);
 
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

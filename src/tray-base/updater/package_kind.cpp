@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 
 Result<PackageKind> classify_package(std::string_view bytes) {
   using namespace std::string_view_literals;
@@ -27,4 +27,4 @@ std::string_view package_kind_description(PackageKind kind) {
   return "an unknown package";
 }
 
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

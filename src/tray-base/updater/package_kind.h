@@ -3,9 +3,9 @@
 
 #include <string_view>
 
-#include "platform/result.h"
+#include "core/result.h"
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 
 enum class PackageKind { nsis_exe, msi, zip, deb };
 
@@ -17,4 +17,4 @@ inline constexpr std::string_view kInvalidBinaryFormat = "invalid updater binary
 // Error: kInvalidBinaryFormat.
 Result<PackageKind> classify_package(std::string_view bytes);
 
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 namespace {
 
 class Reader {
@@ -106,4 +106,4 @@ Result<Timestamp> parse_rfc3339(std::string_view text) {
   return ts;
 }
 
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/result.h"
+#include "core/result.h"
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 
 struct Timestamp {
   std::int64_t unix_seconds = 0;  // UTC
@@ -17,4 +17,4 @@ struct Timestamp {
 // Error: the parse problem, e.g. "invalid month".
 Result<Timestamp> parse_rfc3339(std::string_view text);
 
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 namespace {
 
 bool is_digits(std::string_view s) {
@@ -132,4 +132,4 @@ std::strong_ordering compare(const Version& a, const Version& b) {
   return compare_identifiers(a.build, b.build);
 }
 
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/result.h"
+#include "core/result.h"
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 
 struct Version {
   std::uint64_t major = 0, minor = 0, patch = 0;
@@ -30,4 +30,4 @@ std::strong_ordering compare(const Version& a, const Version& b);
 inline bool operator<(const Version& a, const Version& b) { return compare(a, b) < 0; }
 inline bool operator==(const Version& a, const Version& b) { return compare(a, b) == 0; }
 
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

@@ -16,11 +16,11 @@
 #include "minisign.h"
 #include "ostrel/build_config.h"
 #include "package_kind.h"
-#include "platform/durable_file.h"
+#include "core/durable_file.h"
 #include "url_reference.h"
 #include "zip_reader.h"
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 namespace {
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
@@ -369,4 +369,4 @@ Result<InstallOutcome> Updater::download_and_install(const Release& release, con
   return install(release, *bytes, before_exit);
 }
 
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

@@ -16,10 +16,10 @@
 #include "installer_command.h"
 #include "installer_launcher.h"
 #include "package_kind.h"
-#include "platform/result.h"
+#include "core/result.h"
 #include "semver.h"
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 
 inline constexpr std::string_view kNoEndpoints = "Updater does not have any endpoints set.";
 inline constexpr std::string_view kNoExtractPath = "Failed to determine updater package extract path.";
@@ -130,4 +130,4 @@ class Updater {
 // A fresh, uniquely named directory under the system's temporary folder.
 Result<std::filesystem::path> make_fresh_temp_dir();
 
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

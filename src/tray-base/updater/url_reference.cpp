@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 namespace {
 
 // ASCII only, whatever the process's locale.
@@ -192,4 +192,4 @@ std::string url_file_name(std::string_view url) {
   return out;
 }
 
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

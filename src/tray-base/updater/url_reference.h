@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 
 struct UrlParts {
   std::optional<std::string> scheme;
@@ -45,4 +45,4 @@ int hex_value(char c);
 // text fits into any part of an address.
 std::string percent_encode_component(std::string_view text);
 
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <limits>
 
-#include "platform/utf8.h"
+#include "core/utf8.h"
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 namespace {
 
 constexpr std::uint32_t kLocalSig = 0x04034b50;
@@ -254,7 +254,7 @@ Result<std::filesystem::path> safe_relative_path(std::string_view name) {
   if (name.empty() || name.front() == '/' || name.front() == '\\') return refuse();
   // ':' covers drive letters ("C:") and alternate data streams.
   if (name.find(':') != std::string_view::npos || name.find('\0') != std::string_view::npos) return refuse();
-  if (!platform::is_valid_utf8(name))
+  if (!is_valid_utf8(name))
     return make_error(ErrorKind::invalid_input, "unsupported file name encoding in zip archive");
   std::filesystem::path out;
   std::size_t start = 0;
@@ -322,4 +322,4 @@ Result<std::vector<std::filesystem::path>> extract_zip(std::string_view archive,
   return written;
 }
 
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

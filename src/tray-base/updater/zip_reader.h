@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/result.h"
+#include "core/result.h"
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 
 struct ZipEntry {
   std::string name;  // as stored; '/' or '\' separated
@@ -64,4 +64,4 @@ struct ZipExtractLimits {
 Result<std::vector<std::filesystem::path>> extract_zip(std::string_view archive, const std::filesystem::path& dir,
                                                        const ZipExtractLimits& limits = {});
 
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

@@ -4,7 +4,7 @@
 
 #include "tray-base/updater/package_kind.h"
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 namespace {
 
 TEST(InstallerCommand, Table) {
@@ -127,4 +127,4 @@ TEST(PackageKind, ByFirstBytes) {
 }
 
 }  // namespace
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

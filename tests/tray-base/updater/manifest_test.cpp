@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 namespace {
 
 const std::vector<std::string> kNsisKeys = {"windows-x86_64-nsis", "windows-x86_64"};
@@ -92,4 +92,4 @@ TEST(Manifest, PlatformKeys) {
 }
 
 }  // namespace
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

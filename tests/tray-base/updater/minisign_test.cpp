@@ -7,7 +7,7 @@
 #include "test_support.h"
 #include "tray-base/updater/base64.h"
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 namespace {
 
 using namespace testing;
@@ -182,4 +182,4 @@ TEST(MinisignTrustedComment, FileNameField) {
 }
 
 }  // namespace
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

@@ -14,7 +14,7 @@
 #include "tray-base/updater/base64.h"
 #include "tray-base/updater/updater.h"
 
-namespace ostrel::updater::testing {
+namespace ostrel::tray_base::updater::testing {
 
 struct LaunchRecord {
   InstallerCommand command;
@@ -192,4 +192,4 @@ class ReleaseServer {
   HttpsServer server_;
 };
 
-}  // namespace ostrel::updater::testing
+}  // namespace ostrel::tray_base::updater::testing

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 namespace {
 
 TEST(Rfc3339, AcceptedForms) {
@@ -38,4 +38,4 @@ TEST(Rfc3339, Rejected) {
 }
 
 }  // namespace
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

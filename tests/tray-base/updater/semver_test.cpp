@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 namespace {
 
 Version v(const char* text) {
@@ -42,4 +42,4 @@ TEST(VersionParse, RejectsMalformed) {
 }
 
 }  // namespace
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace ostrel::updater::testing {
+namespace ostrel::tray_base::updater::testing {
 
 TempDir::TempDir() {
   std::random_device rd;
@@ -145,4 +145,4 @@ int refused_port() {
   return ntohs(addr.sin_port);
 }
 
-}  // namespace ostrel::updater::testing
+}  // namespace ostrel::tray_base::updater::testing

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace ostrel::updater::testing {
+namespace ostrel::tray_base::updater::testing {
 
 namespace fs = std::filesystem;
 
@@ -63,4 +63,4 @@ class HttpsServer {
 // A 127.0.0.1 port with nothing listening on it.
 int refused_port();
 
-}  // namespace ostrel::updater::testing
+}  // namespace ostrel::tray_base::updater::testing

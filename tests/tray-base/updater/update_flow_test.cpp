@@ -1,6 +1,6 @@
 // The update flow over the fake backend, with a real updater talking to the
 // local HTTPS release server.
-#include "tray-base/updater/update_flow.h"
+#include "tray-base/update_flow.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "ostrel/build_config.h"
-#include "platform/fake/fake_backend.h"
-#include "platform/timing.h"
+#include "support/fake_backend.h"
+#include "core/timing.h"
 #include "release_server.h"
 #include "tray-base/state.h"
 #include "tray-base/tray_presence.h"
@@ -23,7 +23,7 @@ namespace {
 
 using namespace updater::testing;
 using json = nlohmann::json;
-using platform::fake::FakeBackend;
+using ostrel::testing::FakeBackend;
 
 const std::string kName = "Mail Tray";  // differs from the product name on purpose
 const std::string kVersion(build_config::version);
@@ -78,7 +78,7 @@ class UpdateFlowTest : public ::testing::Test {
       cv.notify_all();
     });
   }
-  void TearDown() override { timing::set_sleeper(nullptr); }
+  void TearDown() override { set_sleeper(nullptr); }
 
   void use_manifest(const std::string& name) { use_endpoints({server_->url(name)}); }
   void use_endpoints(std::vector<std::string> endpoints) {
@@ -289,7 +289,7 @@ TEST_F(UpdateFlowTest, AStartedInstallerQuitsAndSavesBeforeTheEnd) {
   options.id = std::string(tray_id);
   auto icon = app->call_on_ui([&] { return app->create_tray(options); });
   ASSERT_TRUE(icon.ok() && icon->ok());
-  auto* fake_icon = static_cast<platform::fake::FakeTray*>(icon->value().get());
+  auto* fake_icon = static_cast<ostrel::testing::FakeTray*>(icon->value().get());
   bool hook_ran = false, quitting_at_launch = true, quitting_at_exit = false, hook_done_at_exit = false;
   bool icon_shown_at_launch = false, icon_shown_at_exit = true;
   auto icon_shown = [fake_icon] {
@@ -323,7 +323,7 @@ TEST_F(UpdateFlowTest, HangingBeforeQuitHookDoesNotStopTheUpdate) {
   use_manifest("newer.json");
   launcher->launch_result = {};
   // The 5-second limit passes at once; the hook never returns on its own.
-  timing::set_sleeper([](std::chrono::milliseconds) {});
+  set_sleeper([](std::chrono::milliseconds) {});
   auto release = std::make_shared<std::promise<void>>();
   auto released = release->get_future().share();
   (&tray)->before_quit_hook = std::make_shared<std::function<void()>>([released] { released.wait(); });
@@ -456,7 +456,7 @@ TEST_F(UpdateFlowTest, PeriodicThreadChecksAtOnceThenSleepsADay) {
   // Never fulfilled: the thread stays parked for the rest of the process.
   static auto* park = new std::promise<void>();
   auto parked = park->get_future().share();
-  timing::set_sleeper([&m, &sleeps, &slept_cv, parked](std::chrono::milliseconds d) {
+  set_sleeper([&m, &sleeps, &slept_cv, parked](std::chrono::milliseconds d) {
     {
       std::lock_guard lock(m);
       sleeps.push_back(d);

@@ -12,7 +12,7 @@
 #include "release_server.h"
 #include "tray-base/updater/minisign.h"
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 namespace {
 
 using namespace testing;
@@ -648,9 +648,9 @@ TEST(DefaultLauncher, InstallersNeedWindows) {
 }
 
 }  // namespace
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 namespace {
 
 TEST(UpdaterSettings, CarryTheBuildConfiguration) {
@@ -674,4 +674,4 @@ TEST(RunningCopy, ThisBuildLooksForLinuxPackages) {
 }
 
 }  // namespace
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

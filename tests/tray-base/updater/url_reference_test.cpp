@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 namespace {
 
 TEST(ResolveReference, RfcExamples) {
@@ -108,4 +108,4 @@ TEST(UrlHelpers, SchemeFragmentAndFileName) {
 }
 
 }  // namespace
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

@@ -7,7 +7,7 @@
 #include "test_support.h"
 #include "tray-base/updater/package_kind.h"
 
-namespace ostrel::updater {
+namespace ostrel::tray_base::updater {
 namespace {
 
 using namespace testing;
@@ -261,4 +261,4 @@ TEST(ZipSafePath, Table) {
 }
 
 }  // namespace
-}  // namespace ostrel::updater
+}  // namespace ostrel::tray_base::updater

@@ -1,0 +1,52 @@
+#include "timing.h"
+
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace ostrel {
+namespace {
+
+std::mutex hooks_mutex;
+std::shared_ptr<std::function<void(std::chrono::milliseconds)>> sleeper_hook;
+std::shared_ptr<std::function<std::int64_t()>> clock_hook;
+
+}  // namespace
+
+void sleep_for(std::chrono::milliseconds duration) {
+  std::shared_ptr<std::function<void(std::chrono::milliseconds)>> hook;
+  {
+    std::lock_guard lock(hooks_mutex);
+    hook = sleeper_hook;
+  }
+  if (hook) return (*hook)(duration);
+  std::this_thread::sleep_for(duration);
+}
+
+std::int64_t now_unix_seconds() {
+  std::shared_ptr<std::function<std::int64_t()>> hook;
+  {
+    std::lock_guard lock(hooks_mutex);
+    hook = clock_hook;
+  }
+  if (hook) return (*hook)();
+  using namespace std::chrono;
+  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t steady_milliseconds() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void set_sleeper(std::function<void(std::chrono::milliseconds)> sleeper) {
+  std::lock_guard lock(hooks_mutex);
+  sleeper_hook = sleeper ? std::make_shared<decltype(sleeper)>(std::move(sleeper)) : nullptr;
+}
+
+void set_clock(std::function<std::int64_t()> clock) {
+  std::lock_guard lock(hooks_mutex);
+  clock_hook = clock ? std::make_shared<decltype(clock)>(std::move(clock)) : nullptr;
+}
+
+}  // namespace ostrel

@@ -10,12 +10,13 @@ std::optional<ChromeAction> parse_chrome_action(const Url& url) {
 }
 
 std::optional<ChromeAction> chrome_action_named(std::string_view name) {
-  if (name == "refresh") return ChromeAction::refresh;
-  if (name == "minimize") return ChromeAction::minimize;
-  if (name == "maximize") return ChromeAction::maximize;
-  if (name == "close") return ChromeAction::close;
-  if (name == "back-to-mail") return ChromeAction::back_to_mail;
-  if (name == "open-in-browser") return ChromeAction::open_in_browser;
+  // The names chrome_bar.json gives the bar's buttons and links.
+  if (name == embedded::chrome_action_refresh) return ChromeAction::refresh;
+  if (name == embedded::chrome_action_minimize) return ChromeAction::minimize;
+  if (name == embedded::chrome_action_maximize) return ChromeAction::maximize;
+  if (name == embedded::chrome_action_close) return ChromeAction::close;
+  if (name == embedded::chrome_action_back_to_mail) return ChromeAction::back_to_mail;
+  if (name == embedded::chrome_action_open_in_browser) return ChromeAction::open_in_browser;
   return std::nullopt;
 }
 

@@ -6,11 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "ostrel/chrome_bar.h"
 #include "url.h"
 
 namespace ostrel::base {
 
-inline constexpr std::string_view chrome_action_path = "/__ostrel_win_chrome__/";
+inline constexpr std::string_view chrome_action_path = embedded::chrome_bar_action_path;
 
 // back_to_mail and open_in_browser: the bar's offers while the page is on a
 // foreign site.

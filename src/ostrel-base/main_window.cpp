@@ -68,6 +68,7 @@ platform::WindowOptions main_window_options(platform::App& app, Shell& shell, co
   o.on_chrome_message = [a, sh, start](const std::string& source, const std::string& name) {
     handle_chrome_message(*a, *sh, start, source, name);
   };
+  o.chrome_press_script = std::string(embedded::chrome_press_js);
   o.chrome_bar = {embedded::chrome_bar_height, embedded::chrome_bar_button_width, embedded::chrome_bar_buttons};
   o.on_download_requested = [a](const std::string& url, const std::filesystem::path& proposed) {
     return download_target(*a, url, proposed);

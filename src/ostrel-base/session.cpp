@@ -482,11 +482,13 @@ void start_sign_out(App& app, Shell& shell, const std::shared_ptr<StartAddress>&
   log_failure(started, "[cookies] sign out");
 }
 
-void handle_tray_action(App& app, Shell& shell, const std::shared_ptr<StartAddress>& start, std::string_view action) {
-  if (action == "sign-out") return start_sign_out(app, shell, start);
-  if (action == "refresh") {
-    if (address_to_retry(shell.recovery)) return retry_now(app, shell.recovery, "asked");
-    return refresh(app, start->get());
+void handle_tray_action(App& app, Shell& shell, const std::shared_ptr<StartAddress>& start,
+                        tray_base::TrayAction action) {
+  switch (action) {
+    case tray_base::TrayAction::sign_out: return start_sign_out(app, shell, start);
+    case tray_base::TrayAction::refresh:
+      if (address_to_retry(shell.recovery)) return retry_now(app, shell.recovery, "asked");
+      return refresh(app, start->get());
   }
 }
 

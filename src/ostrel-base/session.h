@@ -67,9 +67,9 @@ void handle_main_page_load(platform::App& app, Shell& shell, const std::shared_p
 // After 200 ms, sends a signed-in main window back to `start`.
 void start_post_signin_redirect(platform::App& app, Shell& shell, Url start);
 void start_sign_out(platform::App& app, Shell& shell, const std::shared_ptr<StartAddress>& start);
-// The tray's extra items: "refresh" and "sign-out"; others are ignored.
+// The shell's items of the tray menu.
 void handle_tray_action(platform::App& app, Shell& shell, const std::shared_ptr<StartAddress>& start,
-                        std::string_view action);
+                        tray_base::TrayAction action);
 
 // Run-event handler for exit requests: holds the first one until the session
 // is saved on thread "exit-persist", then exits with 0.

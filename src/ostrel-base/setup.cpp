@@ -19,7 +19,6 @@
 #include "tray-base/state.h"
 #include "tray-base/tray.h"
 #include "tray-base/window_state.h"
-#include "window_labels.h"
 
 namespace ostrel::base {
 namespace {
@@ -27,7 +26,8 @@ namespace {
 tray_base::TrayBaseConfig tray_config(const ShellConfig& config) {
   tray_base::TrayBaseConfig c;
   c.app_name = config.display_name;
-  c.extra_items = {{"refresh", platform::translate("Refresh")}, {"sign-out", platform::translate("Sign Out")}};
+  c.extra_items = {{tray_base::TrayAction::refresh, platform::translate("Refresh")},
+                   {tray_base::TrayAction::sign_out, platform::translate("Sign Out")}};
   c.defaults = {{"opacity", 1.0}};
   c.show_hide_items = false;
   c.always_on_top_item = false;
@@ -76,10 +76,8 @@ Status setup(platform::App& app, Shell& shell, const ShellConfig& config, std::s
   startup_mark("window state applied");
   reset_saved_opacity(tray);
   tray_base::apply_opacity(app, tray, 1.0);
-  if (auto main = app.get_window(main_window_label)) {
-    log_failure(main->set_decorations(false), "[window] no system frame");
-    log_failure(main->set_shadow(true), "[window] shadow");
-  }
+  log_failure((*window)->set_decorations(false), "[window] no system frame");
+  log_failure((*window)->set_shadow(true), "[window] shadow");
   tray_base::set_before_quit_hook(tray, [&app, &shell] { save_main_window_session(app, shell); });
 
   // A mailto: link given at this launch: the first load is its compose
@@ -103,7 +101,7 @@ Status setup(platform::App& app, Shell& shell, const ShellConfig& config, std::s
     return make_error(restoring.kind(), "session restore: " + restoring.message());
 
   tray.events.action.connect(
-      [&app, &shell, start](std::string_view action) { handle_tray_action(app, shell, start, action); });
+      [&app, &shell, start](tray_base::TrayAction action) { handle_tray_action(app, shell, start, action); });
   return {};
 }
 

@@ -257,6 +257,10 @@ struct WindowOptions {
   NewWindowHandler on_new_window;
   ChromePressHandler on_chrome_press;
   ChromeMessageHandler on_chrome_message;
+  // The bar's press script, for a backend that takes the presses itself: a
+  // function expression the backend calls with its function that sends an
+  // action's name to one of the two handlers above.
+  std::string chrome_press_script;
   // Engines that honour the page's app-region leave moving to the page; the
   // others start a window move on a press in this bar, outside its buttons.
   ChromeBarGeometry chrome_bar;

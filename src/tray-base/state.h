@@ -25,7 +25,7 @@ class Updater;
 
 namespace ostrel::tray_base {
 
-using ExtraItems = std::vector<std::pair<std::string, std::string>>;  // (id, label)
+using ExtraItems = std::vector<std::pair<TrayAction, std::string>>;  // (action, label)
 
 struct TrayBaseConfig {
   std::string app_name = "App";

@@ -13,8 +13,6 @@
 namespace ostrel::tray_base {
 namespace {
 
-constexpr std::string_view extra_prefix = "extra:";
-
 platform::MenuItem item(std::string id, std::string label, bool enabled = true) {
   return {platform::MenuItemKind::item, std::move(id), std::move(label), enabled, false, {}};
 }
@@ -70,7 +68,7 @@ platform::Menu build_menu(TrayBase& tray) {
   }
   if (!extras.empty()) {
     menu.push_back(separator());
-    for (auto& [id, label] : extras) menu.push_back(item(std::string(extra_prefix) + id, label));
+    for (auto& [action, label] : extras) menu.push_back(item(tray_action_menu_id(action), label));
   }
   menu.push_back(separator());
   if (tray.self_updater) menu.push_back(item("check-updates", platform::translate("Check for Updates")));
@@ -122,10 +120,8 @@ void handle_menu_event(platform::App& app, TrayBase& tray, const std::string& id
   if (id == "check-updates" && tray.self_updater) {
     return check_updates_now(app, tray);
   }
-  if (id.starts_with(extra_prefix)) {
-    std::string_view action = id;
-    while (action.starts_with(extra_prefix)) action.remove_prefix(extra_prefix.size());
-    tray.events.action(action);
+  if (auto action = tray_action_of_menu_id(id)) {
+    tray.events.action(*action);
     return;
   }
   if (id == "always-on-top") return toggle_always_on_top(app, tray);

@@ -8,6 +8,7 @@
 
 #include "platform/app.h"
 #include "core/signal.h"
+#include "tray_action.h"
 
 namespace ostrel::tray_base {
 
@@ -20,9 +21,8 @@ struct UpdateStatus {
 };
 
 struct TrayEvents {
-  // An extra menu item was chosen: its id without the "extra:" prefixes
-  // ("refresh", "sign-out"). Raised on the UI thread.
-  Signal<std::string_view> action;
+  // One of the shell's menu items was chosen. Raised on the UI thread.
+  Signal<TrayAction> action;
   // Raised on the updater's thread.
   Signal<const UpdateStatus&> update_status;
 };

@@ -269,12 +269,12 @@ TEST_F(RecoveryTest, TryAgainAndRefreshLoadTheFailedAddress) {
   });
   EXPECT_EQ(decision, platform::NavigationDecision::cancel);
   ASSERT_TRUE(navigated_to(compose, 1));
-  on_ui([&] { handle_tray_action(*app, shell, start, "refresh"); });
+  on_ui([&] { handle_tray_action(*app, shell, start, tray_base::TrayAction::refresh); });
   ASSERT_TRUE(navigated_to(compose, 2)) << "a person's request goes even while a retry loads";
 
   // With the service shown, Refresh is the start address again.
   load(compose);
-  on_ui([&] { handle_tray_action(*app, shell, start, "refresh"); });
+  on_ui([&] { handle_tray_action(*app, shell, start, tray_base::TrayAction::refresh); });
   ASSERT_TRUE(navigated_to(service + "/mail"));
 }
 

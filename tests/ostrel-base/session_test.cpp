@@ -59,8 +59,9 @@ class SessionTest : public ShellFixture {
     ASSERT_TRUE(created) << created.message();
     main = *created;
     window = fake->window("main");
-    shell.tray.events.action.connect(
-        [a = app.get(), sh = &shell, s = start](std::string_view action) { handle_tray_action(*a, *sh, s, action); });
+    shell.tray.events.action.connect([a = app.get(), sh = &shell, s = start](tray_base::TrayAction action) {
+      handle_tray_action(*a, *sh, s, action);
+    });
   }
 
   void put_in_jar(std::vector<EngineCookie> cookies) {
@@ -652,7 +653,7 @@ TEST_F(SessionTest, SignOutEmptiesTheFileForgetsTheRegionAndReloads) {
   put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t", "." + service_domain()),
               engine_cookie("S", "s", "sub." + service_domain()), engine_cookie("keep", "k", "elsewhere.example")});
 
-  shell.tray.events.action("sign-out");
+  shell.tray.events.action(tray_base::TrayAction::sign_out);
   settle();
 
   EXPECT_EQ(read_file(cookie_file()), "[]");
@@ -682,8 +683,7 @@ TEST_F(SessionTest, SignOutEmptiesTheFileForgetsTheRegionAndReloads) {
 
 TEST_F(SessionTest, TrayRefreshLoadsTheCurrentStartAddress) {
   start->move_to_host(cn_host());
-  shell.tray.events.action("refresh");
-  shell.tray.events.action("other");
+  shell.tray.events.action(tray_base::TrayAction::refresh);
   settle();
   EXPECT_EQ(navigations(), std::vector<std::string>{"https://" + cn_host() + "/mail"});
 }

@@ -66,6 +66,7 @@ TEST_F(SetupTest, BuildsTheHiddenFramelessMainWindowAndLoadsTheServiceAfterResto
   EXPECT_EQ(o.scripts[1].source, embedded::toolbar_hide_js);
   EXPECT_TRUE(o.scripts[1].all_frames);
   EXPECT_EQ(o.scripts[2].source, embedded::window_chrome_js);
+  EXPECT_EQ(o.chrome_press_script, embedded::chrome_press_js);
   EXPECT_FALSE(o.scripts[2].all_frames);
   // The bar the script draws is where a backend without app-region moves the window.
   EXPECT_EQ(o.chrome_bar.height, embedded::chrome_bar_height);
@@ -102,7 +103,7 @@ TEST_F(SetupTest, BuildsTheHiddenFramelessMainWindowAndLoadsTheServiceAfterResto
 
 TEST_F(SetupTest, ListensForTrayActions) {
   ASSERT_TRUE(build_with_setup());
-  shell.tray.events.action("refresh");
+  shell.tray.events.action(tray_base::TrayAction::refresh);
   auto window = main();
   EXPECT_TRUE(wait_until([&] {
     std::lock_guard l(window->mutex);

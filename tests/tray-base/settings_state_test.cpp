@@ -34,7 +34,7 @@ class TrayBaseSetup : public ::testing::Test {
   TrayBaseConfig shell_config() {
     TrayBaseConfig config;
     config.app_name = "Ostrel Mail";
-    config.extra_items = {{"refresh", "Refresh"}, {"sign-out", "Sign Out"}};
+    config.extra_items = {{TrayAction::refresh, "Refresh"}, {TrayAction::sign_out, "Sign Out"}};
     config.defaults = {{"opacity", 1.0}};
     config.show_hide_items = false;
     config.always_on_top_item = false;
@@ -61,7 +61,7 @@ TEST_F(TrayBaseSetup, LoadsIntoTheDataFolderAndFillsTheTrayState) {
   EXPECT_EQ(state->main_window_label, "main");
   EXPECT_FALSE(state->show_hide_items);
   EXPECT_FALSE(state->always_on_top_item);
-  EXPECT_EQ(state->extra_items, (ExtraItems{{"refresh", "Refresh"}, {"sign-out", "Sign Out"}}));
+  EXPECT_EQ(state->extra_items, (ExtraItems{{TrayAction::refresh, "Refresh"}, {TrayAction::sign_out, "Sign Out"}}));
   EXPECT_EQ(state->settings.opacity, 1.0);
   EXPECT_EQ(state->before_quit_hook, nullptr);
 

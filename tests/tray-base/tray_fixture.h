@@ -33,6 +33,8 @@ using namespace std::chrono_literals;
 using ostrel::platform::App;
 using ostrel::testing::FakeBackend;
 using ostrel::testing::FakeWindow;
+using ostrel::tray_base::tray_action_name;
+using ostrel::tray_base::TrayAction;
 using ostrel::tray_base::TrayBaseConfig;
 
 // Calls of the update flow, counted by the stand-in that the tests link.
@@ -105,7 +107,7 @@ class Sleeper {
 inline TrayBaseConfig shell_config() {
   TrayBaseConfig c;
   c.app_name = "Ostrel Mail";
-  c.extra_items = {{"refresh", "Refresh"}, {"sign-out", "Sign Out"}};
+  c.extra_items = {{TrayAction::refresh, "Refresh"}, {TrayAction::sign_out, "Sign Out"}};
   c.defaults = {{"opacity", 1.0}};
   c.show_hide_items = false;
   c.always_on_top_item = false;
@@ -185,8 +187,9 @@ class TrayWorld : public ::testing::Test {
     };
     {
       auto* tray_events = &layer().events;
-      tray_events->action.connect(
-          [note](std::string_view action) { note("tray:action", nlohmann::json(std::string(action)).dump()); });
+      tray_events->action.connect([note](TrayAction action) {
+        note("tray:action", nlohmann::json(std::string(tray_action_name(action))).dump());
+      });
     }
   }
 

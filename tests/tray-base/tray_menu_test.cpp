@@ -186,7 +186,9 @@ TEST_F(TrayMenu, ItemsSendTheirEvents) {
   const std::vector<Case> cases = {
       {"extra:refresh", {{"tray:action", "\"refresh\""}}},
       {"extra:sign-out", {{"tray:action", "\"sign-out\""}}},
-      {"extra:extra:odd", {{"tray:action", "\"odd\""}}},
+      {"extra:extra:refresh", {}},
+      {"extra:odd", {}},
+      {"refresh", {}},
       {"check-updates", {}},
       {"version", {}},
       {"Show", {}},
@@ -210,7 +212,7 @@ TEST_F(TrayMenu, WithoutTheSelfUpdaterNothingChecksOrOffersTo) {
   for (const Case& c : {Case{true, true, 1, 1}, Case{false, false, 0, 0}}) {
     SCOPED_TRACE(c.self_updater);
     StartOptions o;
-    o.config.extra_items = {{"refresh", "Refresh"}};
+    o.config.extra_items = {{TrayAction::refresh, "Refresh"}};
     o.config.self_updater = c.self_updater;
     start(o);
     build();

@@ -1,7 +1,8 @@
 // Draws the window-control bar of the frameless window inside the page. A
 // button press navigates the page to a reserved same-origin path; the native
 // navigation policy cancels that navigation and runs the window action. The
-// build fills in the bar's height and button width from chrome_bar.json.
+// build fills in the bar's height, button width, element id, reserved path
+// and debounce from chrome_bar.json.
 (function () {
   // Registered for the top-level document only, yet the engine also runs it in
   // sub-frames (the sign-in dialog is one): the bar must never appear there.
@@ -9,10 +10,10 @@
   if (window.__ostrelWinChrome) return;
   window.__ostrelWinChrome = true;
 
-  var ROOT_ID = "ostrel-win-chrome";
+  var ROOT_ID = "@CHROME_BAR_ROOT_ID@";
   var STYLE_ID = "ostrel-win-chrome-style";
-  var ACTION_PATH = "/__ostrel_win_chrome__/";
-  var DEBOUNCE_MS = 250;
+  var ACTION_PATH = "@CHROME_BAR_ACTION_PATH@";
+  var DEBOUNCE_MS = @CHROME_BAR_DEBOUNCE_MS@;
   var OBSERVE_OPTIONS = { childList: true, subtree: true };
   var R = "#" + ROOT_ID;
   var LIGHT = "@media (prefers-color-scheme: light){";

@@ -16,8 +16,10 @@
 
 namespace ostrel::platform::gtk {
 
-// Adds the script and the channel to `scripts`. `on_press` gets the action's
-// name on the UI thread; the manager keeps it as long as it lives.
-void install_chrome_world(WebKitUserContentManager* scripts, std::function<void(const std::string& name)> on_press);
+// Adds the press script (WindowOptions::chrome_press_script) and the channel
+// to `scripts`. `on_press` gets the action's name on the UI thread; the
+// manager keeps it as long as it lives.
+void install_chrome_world(WebKitUserContentManager* scripts, const std::string& press_script,
+                          std::function<void(const std::string& name)> on_press);
 
 }  // namespace ostrel::platform::gtk

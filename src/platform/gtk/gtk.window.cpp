@@ -125,9 +125,9 @@ Status GtkWebWindow::build() {
     webkit_user_content_manager_add_script(scripts, script);
     webkit_user_script_unref(script);
   }
-  if (options_.on_chrome_press) {
+  if (options_.on_chrome_press && !options_.chrome_press_script.empty()) {
     // Weakly bound: the manager may outlive this window in the engine.
-    install_chrome_world(scripts, [weak = weak_from_this()](const std::string& name) {
+    install_chrome_world(scripts, options_.chrome_press_script, [weak = weak_from_this()](const std::string& name) {
       if (auto self = weak.lock(); self && self->window_) self->options_.on_chrome_press(name);
     });
   }

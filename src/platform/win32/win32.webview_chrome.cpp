@@ -8,42 +8,19 @@
 namespace ostrel::platform::win32 {
 namespace {
 
-// Trusted primary presses on the bar's buttons in the top frame, taken
-// before the bar's own handlers (which would navigate): one message per
-// press, with the bar's 250 ms debounce. The host checks the sender.
-constexpr const wchar_t* press_script =
-    LR"js((function () {
-  if (window.top !== window || !window.chrome || !window.chrome.webview) return;
-  var post = window.chrome.webview.postMessage.bind(window.chrome.webview);
-  var names = { 'refresh': true, 'minimize': true, 'maximize': true, 'close': true,
-                'back-to-mail': true, 'open-in-browser': true };
-  var last = 0;
-  function onPress(event) {
-    if (!event.isTrusted) return;
-    if (typeof event.button === 'number' && event.button !== 0) return;
-    var target = event.target;
-    if (!target || typeof target.closest !== 'function') return;
-    var button = target.closest('[data-action]');
-    var root = document.getElementById('ostrel-win-chrome');
-    if (!button || !root || !root.contains(button)) return;
-    var name = button.getAttribute('data-action');
-    if (!Object.prototype.hasOwnProperty.call(names, name)) return;
-    event.preventDefault();
-    event.stopImmediatePropagation();
-    var now = Date.now();
-    if (now - last < 250) return;
-    last = now;
-    post(name);
-  }
-  window.addEventListener('pointerdown', onPress, true);
-  window.addEventListener('click', onPress, true);
-})();)js";
+// The shell's press script, called with the runtime's message channel as it
+// is when the document starts; the host checks each message's sender.
+std::wstring press_script_with_channel(const std::string& press_script) {
+  return L"(" + widen(press_script) +
+         L")(window.chrome && window.chrome.webview ? "
+         L"window.chrome.webview.postMessage.bind(window.chrome.webview) : null);";
+}
 
 }  // namespace
 
 Status WebViewHost::install_chrome_messages() {
-  if (!options_.on_chrome_message) return ok();
-  if (auto added = add_script(press_script); !added) return added;
+  if (!options_.on_chrome_message || options_.chrome_press_script.empty()) return ok();
+  if (auto added = add_script(press_script_with_channel(options_.chrome_press_script)); !added) return added;
   EventRegistrationToken token;
   // Raised for the top-level document's messages only; frames have events of their own.
   HRESULT hr = webview_->add_WebMessageReceived(

@@ -24,6 +24,9 @@ const SCRIPTS = [
   { name: 'chrome', text: read('window_chrome.js') },
 ];
 
+// The bar's press script, which a backend calls with its way to the host.
+const PRESS_SCRIPT = read('chrome_press.js');
+
 // Registers raw texts through the DevTools protocol so the bytes run unwrapped.
 async function addAtDocumentCreation(page, texts) {
   const cdp = await page.context().newCDPSession(page);
@@ -54,4 +57,4 @@ function reevaluate(frame) {
   }, SCRIPTS.map((s) => s.text));
 }
 
-module.exports = { SCRIPTS, addPageScripts, addAtDocumentCreation, reevaluate };
+module.exports = { SCRIPTS, PRESS_SCRIPT, addPageScripts, addAtDocumentCreation, reevaluate };

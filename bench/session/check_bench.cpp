@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "ostrel-base/cookie_store.h"
 #include "ostrel-base/session.h"
 #include "ostrel/build_config.h"
 #include "platform/app.h"
@@ -34,7 +33,7 @@ namespace {
 double cpu_ms() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 std::vector<platform::EngineCookie> three_hundred_cookies() {

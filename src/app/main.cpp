@@ -21,7 +21,7 @@ namespace {
 
 // The embedded tables are built on a stack of their own: the main thread
 // keeps the system's default size, which they would not fit on Windows.
-constexpr std::size_t settings_stack_bytes = 8 * 1024 * 1024;
+constexpr std::size_t settings_stack_bytes = std::size_t{8} * 1024 * 1024;
 
 [[noreturn]] void end_process(int code) {
   // Detached workers (a cut-off before-quit save, the save loop) may still
@@ -53,7 +53,8 @@ void answer_command_line(const ostrel::Result<ostrel::app::CommandLine>& line) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// An exception out of the standard library is a fault: std::terminate shows where.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   using namespace ostrel;
   startup_mark("main");
   platform::use_native_translations();

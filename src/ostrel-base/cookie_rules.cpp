@@ -9,7 +9,7 @@ namespace ostrel::base {
 namespace {
 
 // Session cookies and expired saved cookies live on for 180 days.
-constexpr std::int64_t kKeepSeconds = 15552000;
+constexpr std::int64_t keep_seconds = 15552000;
 
 std::string url_for(std::string_view domain, std::string_view path) {
   return "https://" + std::string(strip_leading_dots(domain)) + (path.empty() ? "/" : std::string(path));
@@ -17,7 +17,7 @@ std::string url_for(std::string_view domain, std::string_view path) {
 
 std::int64_t kept_expiry() {
   std::int64_t now = now_unix_seconds();
-  return now < 0 ? kKeepSeconds : now + kKeepSeconds;
+  return now < 0 ? keep_seconds : now + keep_seconds;
 }
 
 }  // namespace

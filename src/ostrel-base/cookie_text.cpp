@@ -13,8 +13,8 @@ namespace {
 using nlohmann::json;
 
 // Record fields in file order; an entry may also be an array in this order.
-constexpr std::array<std::string_view, 9> kKeys = {"url",    "name",     "value",          "domain",  "path",
-                                                   "secure", "httpOnly", "expirationDate", "sameSite"};
+constexpr std::array<std::string_view, 9> keys = {"url",    "name",     "value",          "domain",  "path",
+                                                  "secure", "httpOnly", "expirationDate", "sameSite"};
 
 // A stray byte from the engine must not throw in the middle of a save.
 std::string quoted(const std::string& text) { return json_quote(text); }
@@ -56,21 +56,21 @@ bool read_field(std::size_t index, const json& value, StoredCookie& cookie) {
     case 6: return read_bool(value, cookie.http_only);
     case 7: return read_int64(value, cookie.expiration_date);
     case 8: return read_text(value, cookie.same_site);
+    default: return false;
   }
-  return false;
 }
 
 std::optional<StoredCookie> read_entry(const json& entry) {
   StoredCookie cookie;
   if (entry.is_array()) {
-    if (entry.size() != kKeys.size()) return std::nullopt;
-    for (std::size_t i = 0; i < kKeys.size(); ++i)
+    if (entry.size() != keys.size()) return std::nullopt;
+    for (std::size_t i = 0; i < keys.size(); ++i)
       if (!read_field(i, entry[i], cookie)) return std::nullopt;
     return cookie;
   }
   if (!entry.is_object()) return std::nullopt;
-  for (std::size_t i = 0; i < kKeys.size(); ++i) {
-    auto it = entry.find(kKeys[i]);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    auto it = entry.find(keys[i]);
     if (it == entry.end()) {
       if (i == 0) continue;  // "url" may be missing; it is filled in after reading
       return std::nullopt;
@@ -97,9 +97,9 @@ std::string cookies_to_text(const std::vector<StoredCookie>& records) {
                                                std::to_string(c.expiration_date),
                                                quoted(c.same_site)};
     out += r == 0 ? "\n  {" : ",\n  {";
-    for (std::size_t i = 0; i < kKeys.size(); ++i) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
       out += i == 0 ? "\n    \"" : ",\n    \"";
-      out += kKeys[i];
+      out += keys[i];
       out += "\": ";
       out += values[i];
     }

@@ -10,7 +10,7 @@
 
 namespace ostrel::base {
 
-inline constexpr std::size_t max_mailto_length = 8 * 1024;
+inline constexpr std::size_t max_mailto_length = std::size_t{8} * 1024;
 inline constexpr std::size_t max_mailto_recipients = 100;
 
 // The link itself when it is well formed, else why not (one line, without

@@ -1,12 +1,9 @@
 #include "navigation.h"
 
-#include <algorithm>
-
 #include "compose.h"
 #include "cookie_store.h"
 #include "core/diag_log.h"
 #include "platform/start_page.h"
-#include "core/thread.h"
 #include "core/timing.h"
 #include "recovery.h"
 #include "region.h"

@@ -2,7 +2,6 @@
 
 #include "ostrel/build_config.h"
 #include "core/diag_log.h"
-#include "platform/start_page.h"
 #include "core/timing.h"
 #include "window_labels.h"
 

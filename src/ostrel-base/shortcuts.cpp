@@ -6,7 +6,7 @@
 #include "bar_script.h"
 #include "navigation.h"
 #include "core/diag_log.h"
-#include "tray-base/tray.h"
+#include "tray-base/tray_quit.h"
 #include "tray-base/window_state.h"
 #include "tray-base/zoom.h"
 #include "window_labels.h"
@@ -20,7 +20,7 @@ struct Binding {
   Shortcut shortcut;
 };
 
-constexpr std::array<Binding, 16> kBindings = {{
+constexpr std::array<Binding, 16> bindings = {{
     {"F5", false, Shortcut::refresh},
     {"r", true, Shortcut::refresh},
     {"w", true, Shortcut::hide},
@@ -44,7 +44,7 @@ struct StepBinding {
   std::string_view key;
   bool ctrl;
 };
-constexpr std::array<StepBinding, 2> kFindSteps = {{{"F3", false}, {"g", true}}};
+constexpr std::array<StepBinding, 2> find_steps = {{{"F3", false}, {"g", true}}};
 
 void zoom(platform::App& app, Shell& shell, tray_base::ZoomChange change) {
   double level = tray_base::change_saved_zoom(shell.tray, change);
@@ -83,9 +83,9 @@ std::optional<Shortcut> shortcut_for(const platform::KeyPress& key) {
   }
   if (!key.ctrl && key.key == "Back") return Shortcut::back;
   if (!key.ctrl && key.key == "Forward") return Shortcut::forward;
-  for (const auto& step : kFindSteps)
+  for (const auto& step : find_steps)
     if (step.key == key.key && step.ctrl == key.ctrl) return key.shift ? Shortcut::find_previous : Shortcut::find_next;
-  for (const auto& binding : kBindings)
+  for (const auto& binding : bindings)
     if (binding.key == key.key && binding.ctrl == key.ctrl) return binding.shortcut;
   return std::nullopt;
 }

@@ -1,7 +1,6 @@
 #include "unread_display.h"
 
 #include <atomic>
-#include <memory>
 #include <mutex>
 
 #include "change_throttle.h"
@@ -10,7 +9,7 @@
 #include "platform/badge.h"
 #include "core/thread.h"
 #include "core/timing.h"
-#include "tray-base/tray.h"
+#include "tray-base/tray_presence.h"
 #include "unread_count.h"
 #include "window_labels.h"
 

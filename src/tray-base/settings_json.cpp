@@ -3,7 +3,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <vector>
 
 #include "core/json_text.h"
 #include "state.h"
@@ -13,12 +12,12 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::string_view, 4> kKnownKeys = {"opacity", "alwaysOnTop", "startMinimised", "windowBounds"};
+constexpr std::array<std::string_view, 4> known_keys = {"opacity", "alwaysOnTop", "startMinimised", "windowBounds"};
 // Deeper values are refused rather than risking the stack of the recursive writer.
-constexpr int kMaxDepth = 128;
+constexpr int max_depth = 128;
 
 bool is_known_key(std::string_view key) {
-  for (auto known : kKnownKeys)
+  for (auto known : known_keys)
     if (key == known) return true;
   return false;
 }
@@ -151,7 +150,7 @@ nlohmann::json settings_to_json(const PersistedSettings& settings) {
 }
 
 std::optional<PersistedSettings> parse_settings_text(std::string_view text, std::size_t max_bytes) {
-  auto parsed = parse_json_strict(text, {.max_depth = kMaxDepth, .finite_numbers_only = true, .max_bytes = max_bytes});
+  auto parsed = parse_json_strict(text, {.max_depth = max_depth, .finite_numbers_only = true, .max_bytes = max_bytes});
   if (!parsed || !parsed->is_object()) return std::nullopt;
   json& doc = *parsed;
 

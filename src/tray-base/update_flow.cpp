@@ -3,8 +3,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include <nlohmann/json.hpp>
-
 #include "ostrel/build_config.h"
 #include "core/diag_log.h"
 #include "platform/translation.h"
@@ -17,7 +15,7 @@
 namespace ostrel::tray_base {
 namespace {
 
-constexpr auto kCheckInterval = std::chrono::hours(24);
+constexpr auto check_interval = std::chrono::hours(24);
 
 // The process's own arguments, without the program path in front.
 std::vector<std::string> own_arguments(platform::App& app) {
@@ -158,7 +156,7 @@ void start_update_checks(platform::App& app, TrayBase& tray) {
     // gone by the time the next one would start.
     while (!tray.quitting.load()) {
       check_for_updates(app, tray, false);
-      sleep_for(kCheckInterval);
+      sleep_for(check_interval);
     }
   });
   log_failure(started, "[updater] start the periodic checks");

@@ -10,9 +10,9 @@
 namespace ostrel::tray_base {
 namespace {
 
-constexpr std::array<double, 13> kSteps = {0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
+constexpr std::array<double, 13> steps = {0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
 // Levels read back from the file may differ from a step in the last digits.
-constexpr double kSameLevel = 1e-6;
+constexpr double same_level = 1e-6;
 
 double level_in(const PersistedSettings& settings) {
   auto it = settings.extra.find(std::string(zoom_key));
@@ -34,12 +34,12 @@ double next_zoom(double current, ZoomChange change) {
   switch (change) {
     case ZoomChange::reset: return 1.0;
     case ZoomChange::in:
-      for (double step : kSteps)
-        if (step > current + kSameLevel) return step;
+      for (double step : steps)
+        if (step > current + same_level) return step;
       return max_zoom;
     case ZoomChange::out:
-      for (auto it = kSteps.rbegin(); it != kSteps.rend(); ++it)
-        if (*it < current - kSameLevel) return *it;
+      for (auto it = steps.rbegin(); it != steps.rend(); ++it)
+        if (*it < current - same_level) return *it;
       return min_zoom;
   }
   return 1.0;

@@ -37,8 +37,8 @@ TEST(BuildSettings, CarryTheBuildConfiguration) {
 
 TEST(BuildSettings, MaterialiseOnTheEightMebibyteWorker) {
   std::optional<ostrel::Result<ostrel::app::BuildSettings>> made;
-  auto ran =
-      ostrel::run_on_thread_with_stack(8 * 1024 * 1024, [&] { made = ostrel::app::materialize_build_settings(); });
+  auto ran = ostrel::run_on_thread_with_stack(std::size_t{8} * 1024 * 1024,
+                                              [&] { made = ostrel::app::materialize_build_settings(); });
   ASSERT_TRUE(ran.ok()) << ran.message();
   ASSERT_TRUE(made && made->ok());
   EXPECT_EQ((*made)->identifier, ostrel::build_config::app_identifier);

@@ -8,13 +8,14 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <thread>
 #endif
 
 #include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <thread>
 
 #include "support/recorded_sleeps.h"
 

@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kShared = fs::perms::group_all | fs::perms::others_all;
+constexpr auto shared_bits = fs::perms::group_all | fs::perms::others_all;
 
 fs::perms mode(const fs::path& path) { return fs::symlink_status(path).permissions() & fs::perms::all; }
 
@@ -55,8 +55,8 @@ TEST_F(OwnerOnly, AnOpenFolderAndEverythingInItAreTightenedOnce) {
     EXPECT_EQ(mode(folder), fs::perms::owner_all) << folder;
   for (auto file : {data / "settings.json", data / "webview" / "storage" / "salt"})
     EXPECT_EQ(mode(file), fs::perms::owner_read | fs::perms::owner_write) << file;
-  EXPECT_NE(mode(dir_ / "elsewhere") & kShared, fs::perms::none) << "links are not followed";
-  EXPECT_NE(mode(dir_ / "elsewhere" / "shared.txt") & kShared, fs::perms::none) << "links are not followed";
+  EXPECT_NE(mode(dir_ / "elsewhere") & shared_bits, fs::perms::none) << "links are not followed";
+  EXPECT_NE(mode(dir_ / "elsewhere" / "shared.txt") & shared_bits, fs::perms::none) << "links are not followed";
 
   auto again = ostrel::restrict_to_owner(data);
   ASSERT_TRUE(again) << again.message();

@@ -367,7 +367,7 @@ TEST_F(GtkBackendTest, CookiesGoInComeOutAndAreDeleted) {
   auto w = window({});
   std::optional<CookieSetOutcome> outcome;
   std::vector<CookieToSet> cookies = {
-      {ostrel::test::kWebAuthCookie, "t1", ".mail.test", "/", 4102444800.0, true, true, SameSite::strict},
+      {ostrel::test::web_auth_cookie, "t1", ".mail.test", "/", 4102444800.0, true, true, SameSite::strict},
       {"plain", "v", "www.mail.test", "/mail", 4102444800.0, false, false, SameSite::lax},
       {"", "nameless", "www.mail.test", "/", 4102444800.0, false, false, SameSite::lax},
   };
@@ -389,7 +389,7 @@ TEST_F(GtkBackendTest, CookiesGoInComeOutAndAreDeleted) {
   };
   auto jar = list();
   ASSERT_EQ(jar.size(), 2u);
-  auto auth = std::find_if(jar.begin(), jar.end(), [](auto& c) { return c.name == ostrel::test::kWebAuthCookie; });
+  auto auth = std::find_if(jar.begin(), jar.end(), [](auto& c) { return c.name == ostrel::test::web_auth_cookie; });
   ASSERT_NE(auth, jar.end());
   EXPECT_EQ(auth->value, "t1");
   EXPECT_EQ(auth->domain, ".mail.test");

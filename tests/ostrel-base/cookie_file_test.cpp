@@ -8,11 +8,14 @@
 
 #include "ostrel-base/cookie_store.h"
 #include "core/diag_log.h"
-#include "core/durable_file.h"
 #include "support/fake_backend.h"
 #include "core/process_id.h"
 #include "support/folder_in_the_way.h"
 #include "support/recorded_sleeps.h"
+
+#ifdef _WIN32
+#include "core/durable_file.h"
+#endif
 
 using namespace ostrel;
 using namespace ostrel::base;
@@ -20,13 +23,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<StoredCookie> kTwo = {
+const std::vector<StoredCookie> two_cookies = {
     {"https://mail.example/", "token", "v=\"q\" \\ \n\x01 caf\xC3\xA9 </>", ".mail.example", "/", true, true,
      1800000000, "lax"},
     {"https://www.mail.example/mail", "pref", "", "www.mail.example", "/mail", false, false, -7, "no_restriction"},
 };
 
-constexpr std::string_view kTwoText =
+constexpr std::string_view two_cookies_text =
     "[\n"
     "  {\n"
     "    \"url\": \"https://mail.example/\",\n"
@@ -85,17 +88,17 @@ class CookieFile : public ::testing::Test {
 };
 
 TEST_F(CookieFile, WritesTheExactIndentedLayout) {
-  ASSERT_TRUE(write_saved_cookies(path_, kTwo, plain_protection()).ok());
-  EXPECT_EQ(bytes(), kTwoText);
+  ASSERT_TRUE(write_saved_cookies(path_, two_cookies, plain_protection()).ok());
+  EXPECT_EQ(bytes(), two_cookies_text);
   EXPECT_FALSE(fs::exists(temp_path()));
-  EXPECT_EQ(read_saved_cookies(path_, plain_protection()), kTwo);
+  EXPECT_EQ(read_saved_cookies(path_, plain_protection()), two_cookies);
 }
 
 // Another program (a backup tool, a virus scanner) may be reading the file.
 // On POSIX the rename replaces it under the reader; on Windows the reader's
 // handle blocks the rename until it lets go, and the write waits for that.
 TEST_F(CookieFile, AWriteReplacesAFileThatIsOpenForReading) {
-  put(kTwoText);
+  put(two_cookies_text);
   std::ifstream reader(path_, std::ios::binary);
   ASSERT_TRUE(reader.is_open());
   std::string seen;
@@ -105,11 +108,11 @@ TEST_F(CookieFile, AWriteReplacesAFileThatIsOpenForReading) {
     reader.close();
   };
   ostrel::testing::RecordedSleeps sleeps([&](std::size_t) { finish_reading(); });
-  auto written = write_saved_cookies(path_, {kTwo[1]}, plain_protection());
+  auto written = write_saved_cookies(path_, {two_cookies[1]}, plain_protection());
   EXPECT_TRUE(written.ok()) << written.message();
   finish_reading();
-  EXPECT_EQ(seen, kTwoText) << "the reader keeps what it opened";
-  EXPECT_EQ(read_saved_cookies(path_, plain_protection()), std::vector<StoredCookie>{kTwo[1]});
+  EXPECT_EQ(seen, two_cookies_text) << "the reader keeps what it opened";
+  EXPECT_EQ(read_saved_cookies(path_, plain_protection()), std::vector<StoredCookie>{two_cookies[1]});
   EXPECT_FALSE(fs::exists(temp_path()));
 #ifdef _WIN32
   EXPECT_EQ(sleeps.pauses().size(), 1u);
@@ -123,11 +126,11 @@ TEST_F(CookieFile, AWriteReplacesAFileThatIsOpenForReading) {
 // than the write waits: the write gives up after about a second with the
 // system's text, and nothing is lost.
 TEST_F(CookieFile, AHolderThatNeverLetsGoFailsTheWriteAndLosesNothing) {
-  put(kTwoText);
+  put(two_cookies_text);
   std::ifstream holder(path_, std::ios::binary);
   ASSERT_TRUE(holder.is_open());
   ostrel::testing::RecordedSleeps sleeps;
-  auto written = write_saved_cookies(path_, {kTwo[1]}, plain_protection());
+  auto written = write_saved_cookies(path_, {two_cookies[1]}, plain_protection());
   ASSERT_FALSE(written.ok());
   EXPECT_TRUE(written.message().starts_with("rename: ")) << written.message();
   EXPECT_EQ(written.message().find("error "), std::string::npos) << written.message();
@@ -135,14 +138,14 @@ TEST_F(CookieFile, AHolderThatNeverLetsGoFailsTheWriteAndLosesNothing) {
   EXPECT_GE(sleeps.total(), std::chrono::milliseconds(500));
   EXPECT_LE(sleeps.total(), std::chrono::milliseconds(1500));
   holder.close();
-  EXPECT_EQ(bytes(), kTwoText);
+  EXPECT_EQ(bytes(), two_cookies_text);
   EXPECT_FALSE(fs::exists(temp_path()));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 #endif
 
 TEST_F(CookieFile, TheEmptyListIsTwoCharacters) {
-  put(kTwoText);
+  put(two_cookies_text);
   ASSERT_TRUE(write_empty_cookie_list(path_).ok());
   EXPECT_EQ(bytes(), "[]");
   EXPECT_EQ(read_saved_cookies(path_, plain_protection()), std::nullopt);
@@ -155,7 +158,7 @@ TEST_F(CookieFile, FileAndCreatedFolderAreOwnerOnly) {
   GTEST_SKIP() << "POSIX permission bits; on Windows the file inherits the profile folder's access list";
 #endif
   path_ = dir_ / "new" / "cookies.json";
-  ASSERT_TRUE(write_saved_cookies(path_, kTwo, plain_protection()).ok());
+  ASSERT_TRUE(write_saved_cookies(path_, two_cookies, plain_protection()).ok());
   EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(fs::status(path_.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
 
@@ -172,26 +175,26 @@ struct ReadCase {
 };
 
 std::string entry(std::string members) { return "{" + members + "}"; }
-const std::string kFields =
+const std::string fields =
     R"("name": "n", "value": "v", "domain": "mail.example", "path": "", "secure": true, "httpOnly": false,)"
     R"( "expirationDate": 5, "sameSite": "lax")";
 
 TEST_F(CookieFile, ReadsOnlyWellFormedFiles) {
   const ReadCase cases[] = {
-      {"one entry without url", "[" + entry(kFields) + "]", true},
+      {"one entry without url", "[" + entry(fields) + "]", true},
       {"keys in any order, unknown keys ignored",
        R"([{"sameSite": "x", "expirationDate": 5, "httpOnly": false, "secure": true, "path": "/", "domain": "d",)"
        R"( "value": "v", "name": "n", "url": "u", "extra": {"deep": [1, 2]}}])",
        true},
       {"array-form entry", R"([["u", "n", "v", "d", "/", true, false, 5, "lax"]])", true},
-      {"blank lines before and after", "\r\n \t[" + entry(kFields) + "]\n\n ", true},
+      {"blank lines before and after", "\r\n \t[" + entry(fields) + "]\n\n ", true},
       {"empty array", "[]", false},
       {"invalid JSON", "[{", false},
-      {"trailing bytes", "[" + entry(kFields) + "] x", false},
-      {"two arrays", "[" + entry(kFields) + "][]", false},
-      {"object at the top", entry(kFields), false},
-      {"key given twice", "[" + entry(kFields + R"(, "name": "m")") + "]", false},
-      {"unknown key given twice", "[" + entry(kFields + R"(, "x": 1, "x": 2)") + "]", false},
+      {"trailing bytes", "[" + entry(fields) + "] x", false},
+      {"two arrays", "[" + entry(fields) + "][]", false},
+      {"object at the top", entry(fields), false},
+      {"key given twice", "[" + entry(fields + R"(, "name": "m")") + "]", false},
+      {"unknown key given twice", "[" + entry(fields + R"(, "x": 1, "x": 2)") + "]", false},
       {"missing name",
        R"([{"value": "v", "domain": "d", "path": "/", "secure": true, "httpOnly": false, "expirationDate": 5,)"
        R"( "sameSite": "lax"}])",
@@ -202,8 +205,8 @@ TEST_F(CookieFile, ReadsOnlyWellFormedFiles) {
       {"array form too short", R"([["u", "n", "v", "d", "/", true, false, 5]])", false},
       {"array form too long", R"([["u", "n", "v", "d", "/", true, false, 5, "lax", 1]])", false},
       {"null entry", "[null]", false},
-      {"one bad entry spoils all", "[" + entry(kFields) + ", 1]", false},
-      {"not UTF-8", "[" + entry(kFields + ", \"x\": \"\xFF\"") + "]", false},
+      {"one bad entry spoils all", "[" + entry(fields) + ", 1]", false},
+      {"not UTF-8", "[" + entry(fields + ", \"x\": \"\xFF\"") + "]", false},
       {"empty file", "", false},
   };
   for (const auto& c : cases) {
@@ -226,41 +229,41 @@ TEST_F(CookieFile, ExpiryExtremesAndAnySameSiteTextReadBack) {
 }
 
 TEST_F(CookieFile, ProtectedAndPlainFormsAreBothRead) {
-  ASSERT_TRUE(write_saved_cookies(path_, kTwo, sealing()).ok());
-  EXPECT_EQ(bytes(), "SEALED:" + std::string(kTwoText));
-  EXPECT_EQ(read_saved_cookies(path_, sealing()), kTwo);
+  ASSERT_TRUE(write_saved_cookies(path_, two_cookies, sealing()).ok());
+  EXPECT_EQ(bytes(), "SEALED:" + std::string(two_cookies_text));
+  EXPECT_EQ(read_saved_cookies(path_, sealing()), two_cookies);
   EXPECT_EQ(read_saved_cookies(path_, plain_protection()), std::nullopt);  // not plain JSON text
 
-  put("\n  " + std::string(kTwoText));  // a plain file from an older version
-  EXPECT_EQ(read_saved_cookies(path_, sealing()), kTwo);
+  put("\n  " + std::string(two_cookies_text));  // a plain file from an older version
+  EXPECT_EQ(read_saved_cookies(path_, sealing()), two_cookies);
 
   put("garbage that cannot be unprotected");
   EXPECT_EQ(read_saved_cookies(path_, sealing()), std::nullopt);
 }
 
 TEST_F(CookieFile, AFailedProtectionLeavesTheFileAlone) {
-  put(kTwoText);
+  put(two_cookies_text);
   DataProtection broken = sealing();
   broken.protect = [](std::string_view) -> Result<std::string> { return make_error("protect: refused"); };
-  auto written = write_saved_cookies(path_, {kTwo[1]}, broken);
+  auto written = write_saved_cookies(path_, {two_cookies[1]}, broken);
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.message(), "protect: refused");
-  EXPECT_EQ(bytes(), kTwoText);
+  EXPECT_EQ(bytes(), two_cookies_text);
 }
 
 TEST_F(CookieFile, WriteFailuresNameTheirStep) {
-  put(kTwoText);
+  put(two_cookies_text);
   fs::create_directory(temp_path());  // the temporary file cannot be opened
-  auto tmp = write_saved_cookies(path_, {kTwo[1]}, plain_protection());
+  auto tmp = write_saved_cookies(path_, {two_cookies[1]}, plain_protection());
   ASSERT_FALSE(tmp.ok());
   EXPECT_EQ(tmp.kind(), ErrorKind::platform);
   EXPECT_TRUE(ostrel::testing::names_folder_in_the_way(tmp.message(), "write tmp: "));
-  EXPECT_EQ(bytes(), kTwoText);  // the previous complete content
+  EXPECT_EQ(bytes(), two_cookies_text);  // the previous complete content
   fs::remove(temp_path());
 
   fs::remove(path_);
   fs::create_directories(path_ / "occupied");  // a folder where the file belongs
-  auto rename = write_saved_cookies(path_, kTwo, plain_protection());
+  auto rename = write_saved_cookies(path_, two_cookies, plain_protection());
   ASSERT_FALSE(rename.ok());
   EXPECT_EQ(rename.kind(), ErrorKind::platform);
   EXPECT_TRUE(rename.message().starts_with("rename: ")) << rename.message();
@@ -276,10 +279,10 @@ TEST_F(CookieFile, ASealedFileThatCannotBeOpenedNowIsKeptBesideTheNewOne) {
   set_log_sink([&](const std::string& line) { lines.push_back(line); });
   put("SEALED-WITH-ANOTHER-KEY");
   EXPECT_EQ(unseal_failure(path_, sealing()), "The data is invalid.");
-  ASSERT_TRUE(write_saved_cookies(path_, kTwo, sealing()).ok());
+  ASSERT_TRUE(write_saved_cookies(path_, two_cookies, sealing()).ok());
   set_log_sink(nullptr);
 
-  EXPECT_EQ(read_saved_cookies(path_, sealing()), kTwo);
+  EXPECT_EQ(read_saved_cookies(path_, sealing()), two_cookies);
   std::ifstream kept(dir_ / "cookies.json.bad", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "SEALED-WITH-ANOTHER-KEY");
   kept.close();  // Windows removes no file that is open
@@ -289,10 +292,10 @@ TEST_F(CookieFile, ASealedFileThatCannotBeOpenedNowIsKeptBesideTheNewOne) {
 
   // Plain, readable and missing files are replaced as before, with nothing kept.
   fs::remove(dir_ / "cookies.json.bad");
-  for (std::string_view before : {std::string_view("[not json"), kTwoText}) {
+  for (std::string_view before : {std::string_view("[not json"), two_cookies_text}) {
     put(before);
     EXPECT_EQ(unseal_failure(path_, sealing()), std::nullopt);
-    ASSERT_TRUE(write_saved_cookies(path_, kTwo, sealing()).ok());
+    ASSERT_TRUE(write_saved_cookies(path_, two_cookies, sealing()).ok());
     EXPECT_FALSE(fs::exists(dir_ / "cookies.json.bad"));
   }
 }
@@ -301,10 +304,10 @@ TEST_F(CookieFile, AFileBeyondAnyJarIsKeptAsideUnreadWithOneLogLine) {
   std::vector<std::string> lines;
   set_log_sink([&](const std::string& line) { lines.push_back(line); });
   // Exactly at the bound: read (a list of blanks around two records).
-  std::string at_bound(kTwoText);
+  std::string at_bound(two_cookies_text);
   at_bound.resize(max_cookie_file_bytes, ' ');
   put(at_bound);
-  EXPECT_EQ(read_saved_cookies(path_, plain_protection()), kTwo);
+  EXPECT_EQ(read_saved_cookies(path_, plain_protection()), two_cookies);
   EXPECT_TRUE(lines.empty());
 
   // One byte more: damaged, moved aside as it was, and no later read or write sees it again.
@@ -313,9 +316,9 @@ TEST_F(CookieFile, AFileBeyondAnyJarIsKeptAsideUnreadWithOneLogLine) {
   EXPECT_EQ(read_saved_cookies(path_, sealing()), std::nullopt);
   EXPECT_FALSE(fs::exists(path_));
   EXPECT_EQ(read_saved_cookies(path_, sealing()), std::nullopt);
-  ASSERT_TRUE(write_saved_cookies(path_, kTwo, sealing()).ok());
+  ASSERT_TRUE(write_saved_cookies(path_, two_cookies, sealing()).ok());
   set_log_sink(nullptr);
-  EXPECT_EQ(read_saved_cookies(path_, sealing()), kTwo);
+  EXPECT_EQ(read_saved_cookies(path_, sealing()), two_cookies);
   std::ifstream kept(dir_ / "cookies.json.bad", std::ios::binary);
   EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(kept), {}) == beyond);
   EXPECT_EQ(lines,
@@ -336,11 +339,11 @@ TEST_F(CookieFile, AWriteAfterAReadingUnsealsTheFileOnce) {
     put(before);
     unseals = 0;
     auto current = read_cookie_file(path_, counted);
-    ASSERT_TRUE(write_saved_cookies(path_, kTwo, counted, current).ok());
+    ASSERT_TRUE(write_saved_cookies(path_, two_cookies, counted, current).ok());
     EXPECT_EQ(unseals, 1) << before;
   }
   set_log_sink(nullptr);
-  EXPECT_EQ(read_saved_cookies(path_, sealing()), kTwo);
+  EXPECT_EQ(read_saved_cookies(path_, sealing()), two_cookies);
   std::ifstream kept(dir_ / "cookies.json.bad", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "SEALED-WITH-ANOTHER-KEY")
       << "the unreadable file is still kept aside from what was read";
@@ -348,21 +351,21 @@ TEST_F(CookieFile, AWriteAfterAReadingUnsealsTheFileOnce) {
 }
 
 TEST_F(CookieFile, APlainFileOfAnOlderVersionIsSealedWhereSealingIsThere) {
-  put(kTwoText);
+  put(two_cookies_text);
   auto plain = read_cookie_file(path_, sealing());
   EXPECT_TRUE(plain.plain);
   auto untouched = seal_plain_cookie_file(path_, plain, plain_protection());
   ASSERT_TRUE(untouched) << untouched.message();
   EXPECT_FALSE(*untouched) << "no sealing, nothing written";
-  EXPECT_EQ(bytes(), kTwoText);
+  EXPECT_EQ(bytes(), two_cookies_text);
 
   auto sealed = seal_plain_cookie_file(path_, plain, sealing());
   ASSERT_TRUE(sealed) << sealed.message();
   EXPECT_TRUE(*sealed);
-  EXPECT_EQ(bytes(), "SEALED:" + std::string(kTwoText));
+  EXPECT_EQ(bytes(), "SEALED:" + std::string(two_cookies_text));
   auto again = read_cookie_file(path_, sealing());
   EXPECT_FALSE(again.plain);
-  EXPECT_EQ(again.records, kTwo);
+  EXPECT_EQ(again.records, two_cookies);
   auto twice = seal_plain_cookie_file(path_, again, sealing());
   ASSERT_TRUE(twice);
   EXPECT_FALSE(*twice) << "a sealed file stays as it is";
@@ -378,7 +381,7 @@ TEST_F(CookieFile, APlainFileOfAnOlderVersionIsSealedWhereSealingIsThere) {
 
 TEST_F(CookieFile, AFolderThatCannotBeCreatedIsOneLineOfError) {
   put("a file where a folder is needed");
-  for (auto written : {write_saved_cookies(path_ / "sub" / "cookies.json", kTwo, plain_protection()),
+  for (auto written : {write_saved_cookies(path_ / "sub" / "cookies.json", two_cookies, plain_protection()),
                        write_empty_cookie_list(path_ / "sub" / "cookies.json")}) {
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.kind(), ErrorKind::platform);
@@ -398,8 +401,8 @@ TEST_F(CookieFile, LivesInTheDataFolderOfTheApplication) {
   EXPECT_EQ(*located, dir_ / "org.example.test" / "cookies.json");
 
   // The application's own protection facility round-trips.
-  ASSERT_TRUE(write_saved_cookies(*located, kTwo, app_protection(**app)).ok());
-  EXPECT_EQ(read_saved_cookies(*located, app_protection(**app)), kTwo);
+  ASSERT_TRUE(write_saved_cookies(*located, two_cookies, app_protection(**app)).ok());
+  EXPECT_EQ(read_saved_cookies(*located, app_protection(**app)), two_cookies);
 
   {
     std::lock_guard lock(fake->mutex);

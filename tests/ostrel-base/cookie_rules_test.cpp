@@ -29,8 +29,8 @@ std::string upper(std::string text) {
   return text;
 }
 
-constexpr std::int64_t kNow = 1'700'000'000;
-constexpr std::int64_t kHalfYear = 15552000;
+constexpr std::int64_t now = 1'700'000'000;
+constexpr std::int64_t half_year = 15552000;
 
 class FixedClock : public ::testing::Test {
  protected:
@@ -38,7 +38,7 @@ class FixedClock : public ::testing::Test {
     set_clock([this] { return now_; });
   }
   void TearDown() override { set_clock(nullptr); }
-  std::int64_t now_ = kNow;
+  std::int64_t now_ = now;
 };
 
 TEST(ServiceDomain, MatchesTheRootDomainsAndTheirSubdomainsOnly) {
@@ -62,12 +62,12 @@ TEST(CookieDomain, RootDomainsGetOneLeadingDotAndSubdomainsStayHostOnly) {
 }
 
 TEST(AuthCookie, MatchesTheTwoNamesIgnoringAsciiCase) {
-  using ostrel::test::flip_case, ostrel::test::kSessionCookie, ostrel::test::kWebAuthCookie;
+  using ostrel::test::flip_case, ostrel::test::session_cookie, ostrel::test::web_auth_cookie;
   const std::pair<std::string, bool> cases[] = {
-      {kWebAuthCookie, true},        {flip_case(kWebAuthCookie), true},
-      {kSessionCookie, true},        {flip_case(kSessionCookie), true},
-      {kWebAuthCookie + "S", false}, {kWebAuthCookie.substr(0, kWebAuthCookie.size() - 1), false},
-      {"X-WEBAUTH-USER", false},     {"", false},
+      {web_auth_cookie, true},        {flip_case(web_auth_cookie), true},
+      {session_cookie, true},         {flip_case(session_cookie), true},
+      {web_auth_cookie + "S", false}, {web_auth_cookie.substr(0, web_auth_cookie.size() - 1), false},
+      {"X-WEBAUTH-USER", false},      {"", false},
   };
   for (auto [name, expected] : cases) EXPECT_EQ(is_auth_cookie(name), expected) << name;
 }
@@ -81,7 +81,7 @@ struct EngineCase {
 platform::EngineCookie engine(std::optional<std::string> domain, std::optional<std::string> path = "/",
                               std::optional<std::int64_t> expires = 1'800'000'000) {
   platform::EngineCookie c;
-  c.name = ostrel::test::kWebAuthCookie;
+  c.name = ostrel::test::web_auth_cookie;
   c.value = "v=1;\"x\"";
   if (domain) domain = with_domains(*domain);
   c.domain = domain;
@@ -93,7 +93,7 @@ platform::EngineCookie engine(std::optional<std::string> domain, std::optional<s
 StoredCookie stored(const char* domain, const char* path, const char* url, std::int64_t expires = 1'800'000'000,
                     bool secure = true, bool http_only = false, const char* same_site = "lax") {
   return {with_domains(url),
-          ostrel::test::kWebAuthCookie,
+          ostrel::test::web_auth_cookie,
           "v=1;\"x\"",
           with_domains(domain),
           path,
@@ -111,7 +111,7 @@ TEST_F(FixedClock, EngineCookiesOfTheServiceBecomeRecords) {
   auto none = engine("{S}");
   none.same_site = platform::SameSite::none;
   // The engines' limit counts name and value together, in bytes.
-  const std::size_t name_size = std::string(ostrel::test::kWebAuthCookie).size();
+  const std::size_t name_size = std::string(ostrel::test::web_auth_cookie).size();
   auto at_limit = engine("{S}");
   at_limit.value.assign(max_cookie_bytes - name_size, 'v');
   auto at_limit_stored = stored(".{S}", "/", "https://{S}/");
@@ -129,7 +129,7 @@ TEST_F(FixedClock, EngineCookiesOfTheServiceBecomeRecords) {
       {"two leading dots", engine("..{SC}"), stored(".{SC}", "/", "https://{SC}/")},
       {"dotted subdomain loses its dot", engine(".login.{AC}"), stored("login.{AC}", "/", "https://login.{AC}/")},
       {"session cookie lives 180 days", engine("{S}", "/", std::nullopt),
-       stored(".{S}", "/", "https://{S}/", kNow + kHalfYear)},
+       stored(".{S}", "/", "https://{S}/", now + half_year)},
       {"no path", engine("{S}", std::nullopt), stored(".{S}", "/", "https://{S}/")},
       {"empty path stays empty", engine("{S}", ""), stored(".{S}", "", "https://{S}/")},
       {"path kept", engine("{S}", "/mail/x"), stored(".{S}", "/mail/x", "https://{S}/mail/x")},
@@ -149,22 +149,22 @@ TEST_F(FixedClock, EngineCookiesOfTheServiceBecomeRecords) {
 
 TEST_F(FixedClock, SessionCookiesBeforeNineteenSeventyGetTheBareHalfYear) {
   now_ = -5;
-  EXPECT_EQ(cookie_from_engine(engine("{S}", "/", std::nullopt))->expiration_date, kHalfYear);
+  EXPECT_EQ(cookie_from_engine(engine("{S}", "/", std::nullopt))->expiration_date, half_year);
 }
 
 TEST_F(FixedClock, RecordsReadBackAreNormalisedForTheWebView) {
   std::vector<StoredCookie> records = {
-      {"", "a", "1", upper(with_domains("{S}")), "", true, true, kNow + 10, "lax"},
-      {"https://keep/", "b", "2", with_domains("www.{S}"), "/p", false, false, kNow, "whatever"},
+      {"", "a", "1", upper(with_domains("{S}")), "", true, true, now + 10, "lax"},
+      {"https://keep/", "b", "2", with_domains("www.{S}"), "/p", false, false, now, "whatever"},
       {"", "c", "3", with_domains("..{A}"), "/q", false, false, -1, "strict"},
   };
   normalize_after_read(records);
   EXPECT_EQ(records[0], (StoredCookie{with_domains("https://{S}/"), "a", "1", with_domains(".{S}"), "/", true, true,
-                                      kNow + 10, "lax"}));
+                                      now + 10, "lax"}));
   EXPECT_EQ(records[1], (StoredCookie{"https://keep/", "b", "2", with_domains("www.{S}"), "/p", false, false,
-                                      kNow + kHalfYear, "whatever"}));
+                                      now + half_year, "whatever"}));
   EXPECT_EQ(records[2], (StoredCookie{with_domains("https://{A}/q"), "c", "3", with_domains("..{A}"), "/q", false,
-                                      false, kNow + kHalfYear, "strict"}));
+                                      false, now + half_year, "strict"}));
 }
 
 TEST_F(FixedClock, BeforeNineteenSeventyOnlyNonPositiveExpiriesAreReplaced) {
@@ -174,8 +174,8 @@ TEST_F(FixedClock, BeforeNineteenSeventyOnlyNonPositiveExpiriesAreReplaced) {
   records[1].expiration_date = -50;
   records[2].expiration_date = 1;
   normalize_after_read(records);
-  EXPECT_EQ(records[0].expiration_date, kHalfYear);
-  EXPECT_EQ(records[1].expiration_date, kHalfYear);
+  EXPECT_EQ(records[0].expiration_date, half_year);
+  EXPECT_EQ(records[1].expiration_date, half_year);
   EXPECT_EQ(records[2].expiration_date, 1);
 }
 

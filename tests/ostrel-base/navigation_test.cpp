@@ -136,7 +136,8 @@ class NavigationTest : public ShellFixture {
   }
   void sign_in() {
     std::lock_guard l(window->mutex);
-    window->jar.push_back({ostrel::test::kWebAuthCookie, "t", "." + cookie_root_domains()[0], "/", {}, true, true, {}});
+    window->jar.push_back(
+        {ostrel::test::web_auth_cookie, "t", "." + cookie_root_domains()[0], "/", {}, true, true, {}});
   }
 
   const std::string start_text = "https://" + global_host() + "/mail";

@@ -1,12 +1,9 @@
 #include "ostrel-base/recovery.h"
 
-#include "ostrel-base/cookie_store.h"
 #include "ostrel-base/main_window.h"
-#include "ostrel-base/navigation.h"
 #include "ostrel-base/service_hosts.h"
 #include "ostrel-base/session.h"
 #include "ostrel-base/unreachable_page.h"
-#include "ostrel-base/unread_display.h"
 #include "platform/start_page.h"
 #include "shell_fixture.h"
 #include "tray-base/tray.h"

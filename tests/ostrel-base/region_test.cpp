@@ -122,7 +122,7 @@ TEST_F(RegionTest, AChinaRegionSignInInTheCookieFileWinsOverThePreference) {
   EXPECT_EQ(start.get().host, global_host());
 
   save_host_preference(shell.tray, global_host());
-  StoredCookie auth{"",   ostrel::test::flip_case(ostrel::test::kWebAuthCookie),
+  StoredCookie auth{"",   ostrel::test::flip_case(ostrel::test::web_auth_cookie),
                     "v",  "." + cookie_root_domains()[3],
                     "/",  true,
                     true, 1,

@@ -2,20 +2,17 @@
 // hand-over to a running instance, and the ordinary ways out.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <optional>
 #include <sstream>
-#include <thread>
 
 #include "app/build_settings.h"
 #include "ostrel-base/run.h"
 #include "support/fake_backend.h"
 #include "core/process_id.h"
 #include "tray-base/state.h"
-#include "tray-base/window_state.h"
 
 namespace {
 

@@ -112,7 +112,7 @@ class SessionTest : public ShellFixture {
 };
 
 TEST_F(SessionTest, UnchangedCookiesAreWrittenOnce) {
-  put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t", "." + service_domain()),
+  put_in_jar({engine_cookie(ostrel::test::web_auth_cookie, "t", "." + service_domain()),
               engine_cookie("other", "o", "elsewhere.example")});
   ASSERT_TRUE(save_session(*app, shell, main));
   auto first = file_records();
@@ -122,18 +122,18 @@ TEST_F(SessionTest, UnchangedCookiesAreWrittenOnce) {
   ASSERT_TRUE(save_session(*app, shell, main));
   EXPECT_EQ(read_file(cookie_file()), marker) << "an unchanged set is not written again";
 
-  put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t", "." + service_domain(), 2100000000)});
+  put_in_jar({engine_cookie(ostrel::test::web_auth_cookie, "t", "." + service_domain(), 2100000000)});
   ASSERT_TRUE(save_session(*app, shell, main));
   EXPECT_EQ(read_file(cookie_file()), marker) << "a later expiry alone is no change";
 
-  put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t2", "." + service_domain())});
+  put_in_jar({engine_cookie(ostrel::test::web_auth_cookie, "t2", "." + service_domain())});
   ASSERT_TRUE(save_session(*app, shell, main));
   ASSERT_EQ(file_records().size(), 1u);
   EXPECT_EQ(file_records()[0].value, "t2");
 }
 
 TEST_F(SessionTest, ASignedOutViewNeverOverwritesASavedSignIn) {
-  save_file({stored(ostrel::test::kSessionCookie, "s", "." + service_domain())});
+  save_file({stored(ostrel::test::session_cookie, "s", "." + service_domain())});
   const auto before = read_file(cookie_file());
   put_in_jar({engine_cookie("lang", "en", "." + service_domain())});
 
@@ -143,7 +143,7 @@ TEST_F(SessionTest, ASignedOutViewNeverOverwritesASavedSignIn) {
 }
 
 TEST_F(SessionTest, AFailedWriteIsTriedAgainByTheNextSave) {
-  put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t", "." + service_domain())});
+  put_in_jar({engine_cookie(ostrel::test::web_auth_cookie, "t", "." + service_domain())});
   // A folder where the file belongs: the rename fails, as on a full disk or a locked file.
   fs::create_directories(cookie_file() / "occupied");
   auto failed = save_session(*app, shell, main);
@@ -166,7 +166,7 @@ TEST_F(SessionTest, ARepeatedSaveFailureIsLoggedOnceAndOnceWhenItClears) {
     return std::count_if(lines.begin(), lines.end(),
                          [](const std::string& l) { return l.starts_with("[cookies] persist: "); });
   };
-  put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t", "." + service_domain())});
+  put_in_jar({engine_cookie(ostrel::test::web_auth_cookie, "t", "." + service_domain())});
   fs::create_directories(cookie_file() / "occupied");  // the rename fails at every try
   for (int i = 0; i < 3; ++i) save_main_window_session(*app, shell);
   EXPECT_EQ(failures(), 1);
@@ -184,7 +184,7 @@ TEST_F(SessionTest, ARepeatedSaveFailureIsLoggedOnceAndOnceWhenItClears) {
   EXPECT_EQ(count_logged("[cookies] saving the session works again"), 1u);
 
   // The first failure after that is logged again, even the one seen before.
-  put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t2", "." + service_domain())});
+  put_in_jar({engine_cookie(ostrel::test::web_auth_cookie, "t2", "." + service_domain())});
   fs::remove(cookie_file());
   fs::create_directories(cookie_file() / "occupied");
   save_main_window_session(*app, shell);
@@ -198,10 +198,10 @@ TEST_F(SessionTest, OversizedCookiesAreNeitherSavedNorRestored) {
       "[cookies] not saved: the cookie \"huge-one\" has 1048584 bytes, more than the 4096 the "
       "engines keep";
   const std::string huge(1 << 20, 'x');
-  put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t", "." + service_domain()),
+  put_in_jar({engine_cookie(ostrel::test::web_auth_cookie, "t", "." + service_domain()),
               engine_cookie("huge-one", huge, "." + service_domain())});
   ASSERT_TRUE(save_session(*app, shell, main));
-  put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t2", "." + service_domain()),
+  put_in_jar({engine_cookie(ostrel::test::web_auth_cookie, "t2", "." + service_domain()),
               engine_cookie("huge-one", huge, "." + service_domain())});
   ASSERT_TRUE(save_session(*app, shell, main));
   auto saved = file_records();
@@ -209,13 +209,13 @@ TEST_F(SessionTest, OversizedCookiesAreNeitherSavedNorRestored) {
   EXPECT_EQ(saved[0].value, "t2");
   EXPECT_EQ(count_logged(line), 1u) << "one line, not one per save";
 
-  save_file({stored(ostrel::test::kWebAuthCookie, "t", "." + service_domain()),
+  save_file({stored(ostrel::test::web_auth_cookie, "t", "." + service_domain()),
              stored("huge-one", huge, "." + service_domain())});
   put_in_jar({});
   auto restored = restore_session(*app, shell, main);
   ASSERT_TRUE(restored) << restored.message();
   ASSERT_EQ(jar().size(), 1u);
-  EXPECT_EQ(jar()[0].name, ostrel::test::kWebAuthCookie);
+  EXPECT_EQ(jar()[0].name, ostrel::test::web_auth_cookie);
   EXPECT_EQ(count_logged(line), 1u);
 }
 
@@ -251,15 +251,15 @@ TEST_F(SessionTest, WhatASaveDoesForEachStateOfTheKeyring) {
     }
     fake->seal = SealState::ready;
     ASSERT_TRUE(write_saved_cookies(
-        cookie_file(), {stored(ostrel::test::kWebAuthCookie, "old", "." + service_domain())}, app_protection(*app)));
+        cookie_file(), {stored(ostrel::test::web_auth_cookie, "old", "." + service_domain())}, app_protection(*app)));
     const auto before = read_file(cookie_file());
     ASSERT_TRUE(before.starts_with("sealed-by-keyring:"));
     const auto lines_before = log_lines().size();
 
     fake->seal = c.state;
-    put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "new", "." + service_domain())});
+    put_in_jar({engine_cookie(ostrel::test::web_auth_cookie, "new", "." + service_domain())});
     ASSERT_TRUE(save_session(*app, shell, main));
-    put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "newer", "." + service_domain())});
+    put_in_jar({engine_cookie(ostrel::test::web_auth_cookie, "newer", "." + service_domain())});
     ASSERT_TRUE(save_session(*app, shell, main));
 
     const auto after = read_file(cookie_file());
@@ -287,7 +287,7 @@ TEST_F(SessionTest, ALockedKeyringAtStartKeepsTheFileAndRestoresOnceItOpens) {
     std::lock_guard l(fake->mutex);
     fake->sealed_marker = "sealed-by-keyring:";
   }
-  ASSERT_TRUE(write_saved_cookies(cookie_file(), {stored(ostrel::test::kWebAuthCookie, "old", "." + service_domain())},
+  ASSERT_TRUE(write_saved_cookies(cookie_file(), {stored(ostrel::test::web_auth_cookie, "old", "." + service_domain())},
                                   app_protection(*app)));
   const auto before = read_file(cookie_file());
   fake->seal = platform::SealState::locked;
@@ -325,7 +325,7 @@ TEST_F(SessionTest, ASignInMadeWhileTheKeyringIsLockedIsSealedOnceItOpens) {
     std::lock_guard l(fake->mutex);
     fake->sealed_marker = "sealed-by-keyring:";
   }
-  ASSERT_TRUE(write_saved_cookies(cookie_file(), {stored(ostrel::test::kWebAuthCookie, "old", "." + service_domain())},
+  ASSERT_TRUE(write_saved_cookies(cookie_file(), {stored(ostrel::test::web_auth_cookie, "old", "." + service_domain())},
                                   app_protection(*app)));
   const auto before = read_file(cookie_file());
   fake->seal = platform::SealState::locked;
@@ -345,7 +345,7 @@ TEST_F(SessionTest, ASignInMadeWhileTheKeyringIsLockedIsSealedOnceItOpens) {
   ASSERT_TRUE(start_session_restore(*app, shell, main, *parse_url(start_text)));
   ASSERT_TRUE(wait_until([&] { return navigations().size() == 1; }));
 
-  put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "new", "." + service_domain())});
+  put_in_jar({engine_cookie(ostrel::test::web_auth_cookie, "new", "." + service_domain())});
   ASSERT_TRUE(save_session(*app, shell, main));
   save_main_window_session(*app, shell);
   EXPECT_EQ(read_file(cookie_file()), before) << "held in memory while the keyring is locked";
@@ -365,8 +365,8 @@ TEST_F(SessionTest, ASignInMadeWhileTheKeyringIsLockedIsSealedOnceItOpens) {
 }
 
 TEST_F(SessionTest, SignOutRemovesTheFileWhenItCannotEmptyIt) {
-  save_file({stored(ostrel::test::kWebAuthCookie, "t", "." + service_domain())});
-  put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t", "." + service_domain())});
+  save_file({stored(ostrel::test::web_auth_cookie, "t", "." + service_domain())});
+  put_in_jar({engine_cookie(ostrel::test::web_auth_cookie, "t", "." + service_domain())});
   // "[]" cannot be written where a folder stands; an empty folder can be removed.
   fs::remove(cookie_file());
   fs::create_directories(cookie_file());
@@ -413,8 +413,8 @@ TEST_F(SessionTest, OverlappingOperationsNeverBringASignInBack) {
       std::lock_guard l(state->fingerprint_mutex);
       state->last_saved_fingerprint.clear();
     }
-    save_file({stored(ostrel::test::kWebAuthCookie, "old", "." + service_domain())});
-    put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "new", "." + service_domain())});
+    save_file({stored(ostrel::test::web_auth_cookie, "old", "." + service_domain())});
+    put_in_jar({engine_cookie(ostrel::test::web_auth_cookie, "new", "." + service_domain())});
     {
       std::lock_guard l(window->mutex);
       window->hold_calls = {c.held};
@@ -441,7 +441,7 @@ TEST_F(SessionTest, OverlappingOperationsNeverBringASignInBack) {
     second.join();
 
     EXPECT_EQ(read_file(cookie_file()), "[]");
-    for (const auto& cookie : jar()) EXPECT_NE(cookie.name, ostrel::test::kWebAuthCookie) << "signed in again";
+    for (const auto& cookie : jar()) EXPECT_NE(cookie.name, ostrel::test::web_auth_cookie) << "signed in again";
     EXPECT_EQ((&shell.session)->sync_busy, 0);
     // A save after all of it finds the signed-out web view and writes nothing back.
     ASSERT_TRUE(save_session(*app, shell, main));
@@ -530,7 +530,7 @@ TEST_F(SessionTest, ApplyErrors) {
 }
 
 TEST_F(SessionTest, ARestoreThatKeepsFailingGivesUpAfterTenAttemptsAndLoadsTheService) {
-  save_file({stored(ostrel::test::kWebAuthCookie, "t", "." + service_domain())});
+  save_file({stored(ostrel::test::web_auth_cookie, "t", "." + service_domain())});
   {
     std::lock_guard l(window->mutex);
     window->set_cookies_keeps_nothing = true;  // applied, yet not visible afterwards
@@ -553,7 +553,7 @@ TEST_F(SessionTest, ARestoreThatKeepsFailingGivesUpAfterTenAttemptsAndLoadsTheSe
 }
 
 TEST_F(SessionTest, ASuccessfulRestorePausesThenLoadsAndTheFileIsNotRewritten) {
-  save_file({stored(ostrel::test::kWebAuthCookie, "t", "." + service_domain()),
+  save_file({stored(ostrel::test::web_auth_cookie, "t", "." + service_domain()),
              stored("lang", "en", "." + service_domain())});
   auto* tray = &shell.tray;
   int polls = 0;
@@ -640,7 +640,7 @@ TEST_F(SessionTest, WithoutChangeNoticesEveryPollReadsTheCookies) {
 }
 
 TEST_F(SessionTest, SignOutEmptiesTheFileForgetsTheRegionAndReloads) {
-  save_file({stored(ostrel::test::kWebAuthCookie, "t", "." + service_domain())});
+  save_file({stored(ostrel::test::web_auth_cookie, "t", "." + service_domain())});
   auto kept = cookie_file();
   kept += ".bad";
   write_file(kept, "a session sealed with another key");
@@ -650,7 +650,7 @@ TEST_F(SessionTest, SignOutEmptiesTheFileForgetsTheRegionAndReloads) {
     state->settings.extra["ostrelHost"] = cn_host();
   }
   start->move_to_host(cn_host());
-  put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t", "." + service_domain()),
+  put_in_jar({engine_cookie(ostrel::test::web_auth_cookie, "t", "." + service_domain()),
               engine_cookie("S", "s", "sub." + service_domain()), engine_cookie("keep", "k", "elsewhere.example")});
 
   shell.tray.events.action(tray_base::TrayAction::sign_out);
@@ -668,13 +668,13 @@ TEST_F(SessionTest, SignOutEmptiesTheFileForgetsTheRegionAndReloads) {
     std::vector<std::string> deleted;
     for (auto& call : window->calls)
       if (call.rfind("delete_cookie:", 0) == 0) deleted.push_back(call);
-    EXPECT_EQ(deleted, (std::vector<std::string>{"delete_cookie:" + ostrel::test::kWebAuthCookie, "delete_cookie:S"}));
+    EXPECT_EQ(deleted, (std::vector<std::string>{"delete_cookie:" + ostrel::test::web_auth_cookie, "delete_cookie:S"}));
   }
   auto slept = sleeper.slept();
   EXPECT_NE(std::find(slept.begin(), slept.end(), 50ms), slept.end());
 
   // The fingerprint is forgotten: the same cookies are written again.
-  put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t", "." + service_domain())});
+  put_in_jar({engine_cookie(ostrel::test::web_auth_cookie, "t", "." + service_domain())});
   ASSERT_TRUE(save_session(*app, shell, main));
   EXPECT_EQ(file_records().size(), 1u);
   std::lock_guard l(fake->mutex);
@@ -696,12 +696,12 @@ TEST_F(SessionTest, ChinaRegionInference) {
   const auto& d = cookie_root_domains();
   const std::vector<Case> cases = {
       {{}, std::nullopt},
-      {{stored(ostrel::test::kWebAuthCookie, "t", "..WWW." + d[2])}, cn_host()},
-      {{stored(ostrel::test::flip_case(ostrel::test::kSessionCookie), "t", d[3])}, cn_host()},
-      {{stored(ostrel::test::kWebAuthCookie, "t", "." + d[0])}, std::nullopt},
+      {{stored(ostrel::test::web_auth_cookie, "t", "..WWW." + d[2])}, cn_host()},
+      {{stored(ostrel::test::flip_case(ostrel::test::session_cookie), "t", d[3])}, cn_host()},
+      {{stored(ostrel::test::web_auth_cookie, "t", "." + d[0])}, std::nullopt},
       {{stored("lang", "t", "." + d[2])}, std::nullopt},
-      {{stored(ostrel::test::kWebAuthCookie, "t", "x" + d[2])}, std::nullopt},
-      {{stored("lang", "x", "." + d[0]), stored(ostrel::test::kWebAuthCookie, "t", "a.b." + d[2])}, cn_host()},
+      {{stored(ostrel::test::web_auth_cookie, "t", "x" + d[2])}, std::nullopt},
+      {{stored("lang", "x", "." + d[0]), stored(ostrel::test::web_auth_cookie, "t", "a.b." + d[2])}, cn_host()},
   };
   for (const auto& c : cases) {
     if (c.records.empty())
@@ -713,7 +713,7 @@ TEST_F(SessionTest, ChinaRegionInference) {
 }
 
 TEST_F(SessionTest, PageLoadsEvaluateTheScriptsAndSaveSignedInServicePages) {
-  put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t", "." + service_domain())});
+  put_in_jar({engine_cookie(ostrel::test::web_auth_cookie, "t", "." + service_domain())});
   fake->run_on_ui([&] { window->fire_page_load("https://elsewhere.example/", platform::PageLoadKind::finished); });
   settle();
   EXPECT_FALSE(fs::exists(cookie_file())) << "other sites neither save nor set the region";
@@ -748,7 +748,7 @@ TEST_F(SessionTest, PageLoadSignedOutSavesNothing) {
 }
 
 TEST_F(SessionTest, TheFirstExitRequestIsHeldUntilTheSessionIsSaved) {
-  put_in_jar({engine_cookie(ostrel::test::kWebAuthCookie, "t", "." + service_domain())});
+  put_in_jar({engine_cookie(ostrel::test::web_auth_cookie, "t", "." + service_domain())});
   std::vector<bool> prevented;
   std::mutex prevented_mutex;
   int code = -1;

@@ -10,7 +10,7 @@
 #include "ostrel/build_config.h"
 #include "ostrel/chrome_bar.h"
 #include "shell_fixture.h"
-#include "tray-base/update_flow.h"
+#include "tray-base/updater/updater.h"
 
 namespace ostrel::base::testing {
 namespace {
@@ -131,7 +131,7 @@ TEST_F(SetupTest, AnOpaqueSettingIsNotRewritten) {
 TEST_F(SetupTest, AChinaRegionSignInOpensTheChinaHost) {
   write_file(settings_file(), "{\"ostrelHost\": \"" + global_host() + "\"}");
   StoredCookie auth{
-      "", ostrel::test::kWebAuthCookie, "t", "." + cookie_root_domains()[2], "/", true, true, 4000000000, "lax"};
+      "", ostrel::test::web_auth_cookie, "t", "." + cookie_root_domains()[2], "/", true, true, 4000000000, "lax"};
   ASSERT_TRUE(write_saved_cookies(cookie_file(), {auth}, plain_protection()));
   ASSERT_TRUE(build_with_setup());
   auto window = main();

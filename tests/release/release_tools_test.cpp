@@ -20,10 +20,10 @@ using tray_base::updater::testing::TempDir;
 using tray_base::updater::testing::write_file;
 namespace fs = std::filesystem;
 
-constexpr const char* kBase = "https://downloads.test/ostrel-mail/";
-constexpr const char* kDeb = "ostrel-mail_2.0.8_amd64.deb";
-constexpr const char* kExe = "ostrel-mail-2.0.8-setup.exe";
-const std::string kLinuxKey = "linux-" + tray_base::updater::this_running_copy({}).arch;
+constexpr const char* release_base = "https://downloads.test/ostrel-mail/";
+constexpr const char* deb_name = "ostrel-mail_2.0.8_amd64.deb";
+constexpr const char* exe_name = "ostrel-mail-2.0.8-setup.exe";
+const std::string linux_key = "linux-" + tray_base::updater::this_running_copy({}).arch;
 
 void sign(const MinisignKey& key, const fs::path& file) {
   write_file(file.string() + ".sig", tray_base::updater::testing::minisign_sign(key, file, false));
@@ -34,15 +34,18 @@ void sign(const MinisignKey& key, const fs::path& file) {
 struct ReleaseFolder {
   ReleaseFolder() : key(tmp.path / "key"), other(tmp.path / "other") {
     fs::create_directories(dir);
-    write_file(dir / kDeb, "!<arch>\ndebian-binary   0           0     0     100644  4         `\n2.0\n");
-    write_file(dir / kExe, "MZ\x90\x00 an installer");
-    sign(key, dir / kDeb);
-    sign(key, dir / kExe);
+    write_file(dir / deb_name, "!<arch>\ndebian-binary   0           0     0     100644  4         `\n2.0\n");
+    write_file(dir / exe_name, std::string("MZ\x90\x00 an installer", 17));
+    sign(key, dir / deb_name);
+    sign(key, dir / exe_name);
     write_manifest();
   }
   void write_manifest() {
-    ManifestInput input{
-        "2.0.8", "Notes", 1797656465, kBase, {{System::on_linux, dir / kDeb}, {System::on_windows, dir / kExe}}};
+    ManifestInput input{"2.0.8",
+                        "Notes",
+                        1797656465,
+                        release_base,
+                        {{System::on_linux, dir / deb_name}, {System::on_windows, dir / exe_name}}};
     auto text = manifest_text(input);
     ASSERT_TRUE(text) << text.message();
     write_file(dir / "latest.json", *text);
@@ -54,8 +57,8 @@ struct ReleaseFolder {
     ProofRequest r;
     r.settings.endpoints = {"https://updates.test/ostrel-mail/latest.json"};
     r.settings.pubkey = key.pubkey_base64();
-    r.http = std::make_shared<FolderHttpClient>(dir, kBase);
-    r.base_url = kBase;
+    r.http = std::make_shared<FolderHttpClient>(dir, release_base);
+    r.base_url = release_base;
     r.version = "2.0.8";
     r.previous = "2.0.7";
     r.systems = {System::on_linux, System::on_windows};
@@ -73,13 +76,13 @@ TEST(ReleaseProof, AGoodReleaseIsProvenForEveryPlatformKey) {
   auto proven = prove_release(release.request());
   ASSERT_TRUE(proven) << proven.message();
   ASSERT_EQ(proven->size(), 3u);
-  EXPECT_EQ((*proven)[0].key, kLinuxKey);
-  EXPECT_EQ((*proven)[0].url, std::string(kBase) + kDeb);
+  EXPECT_EQ((*proven)[0].key, linux_key);
+  EXPECT_EQ((*proven)[0].url, std::string(release_base) + deb_name);
   EXPECT_EQ((*proven)[0].kind, tray_base::updater::PackageKind::deb);
   EXPECT_EQ((*proven)[1].key, "windows-x86_64-nsis");
   EXPECT_EQ((*proven)[2].key, "windows-x86_64");
   for (int i : {1, 2}) {
-    EXPECT_EQ((*proven)[i].url, std::string(kBase) + kExe);
+    EXPECT_EQ((*proven)[i].url, std::string(release_base) + exe_name);
     EXPECT_EQ((*proven)[i].kind, tray_base::updater::PackageKind::nsis_exe);
     EXPECT_EQ((*proven)[i].version, "2.0.8");
   }
@@ -98,14 +101,14 @@ TEST(ReleaseProof, EveryMismatchStopsWithItsLine) {
   const Case cases[] = {
       {"tampered package",
        [](ReleaseFolder& f, ProofRequest&) {
-         auto bytes = read_file(f.dir / kDeb);
+         auto bytes = read_file(f.dir / deb_name);
          bytes.back() ^= 1;
-         write_file(f.dir / kDeb, bytes);
+         write_file(f.dir / deb_name, bytes);
        },
-       kLinuxKey + ": The signature verification failed"},
+       linux_key + ": The signature verification failed"},
       {"signed with another key",
        [](ReleaseFolder& f, ProofRequest&) {
-         sign(f.other, f.dir / kExe);
+         sign(f.other, f.dir / exe_name);
          f.write_manifest();
        },
        "windows-x86_64-nsis: The signature was created with a different key than the one provided"},
@@ -123,10 +126,10 @@ TEST(ReleaseProof, EveryMismatchStopsWithItsLine) {
       {"the Linux key missing",
        [](ReleaseFolder& f, ProofRequest&) {
          auto doc = f.manifest();
-         doc["platforms"].erase(kLinuxKey);
+         doc["platforms"].erase(linux_key);
          f.set_manifest(doc);
        },
-       "the manifest has no package for " + kLinuxKey},
+       "the manifest has no package for " + linux_key},
       {"bad date",
        [](ReleaseFolder& f, ProofRequest&) {
          auto doc = f.manifest();
@@ -148,20 +151,20 @@ TEST(ReleaseProof, EveryMismatchStopsWithItsLine) {
          r.base_url = "https://cdn.test/";
          r.http = std::make_shared<FolderHttpClient>(f.dir, r.base_url);
        },
-       kLinuxKey + ": the package address " + std::string(kBase) + kDeb + " is not under the base address"},
+       linux_key + ": the package address " + std::string(release_base) + deb_name + " is not under the base address"},
       {"signature file beside the package differs",
-       [](ReleaseFolder& f, ProofRequest&) { write_file(f.dir / (std::string(kDeb) + ".sig"), "other"); },
-       kLinuxKey + ": " + std::string(kDeb) + ".sig beside the package is not the signature the manifest carries"},
+       [](ReleaseFolder& f, ProofRequest&) { write_file(f.dir / (std::string(deb_name) + ".sig"), "other"); },
+       linux_key + ": " + std::string(deb_name) + ".sig beside the package is not the signature the manifest carries"},
       {"Windows installer under the Linux key",
        [](ReleaseFolder& f, ProofRequest&) {
          auto doc = f.manifest();
-         doc["platforms"][kLinuxKey] = doc["platforms"]["windows-x86_64"];
+         doc["platforms"][linux_key] = doc["platforms"]["windows-x86_64"];
          f.set_manifest(doc);
        },
-       kLinuxKey + ": the update package does not fit this system: "},
+       linux_key + ": the update package does not fit this system: "},
       {"no manifest", [](ReleaseFolder& f, ProofRequest&) { fs::remove(f.dir / "latest.json"); },
-       kLinuxKey + ": Could not fetch a valid release JSON from the remote"},
-      {"a package missing", [](ReleaseFolder& f, ProofRequest&) { fs::remove(f.dir / kExe); },
+       linux_key + ": Could not fetch a valid release JSON from the remote"},
+      {"a package missing", [](ReleaseFolder& f, ProofRequest&) { fs::remove(f.dir / exe_name); },
        "windows-x86_64-nsis: `Download request failed with status: 404 Not Found`"},
   };
   for (const auto& c : cases) {
@@ -178,10 +181,10 @@ TEST(ReleaseProof, EveryMismatchStopsWithItsLine) {
 TEST(ReleaseProof, TheFolderServesOnlyItsOwnFiles) {
   ReleaseFolder release;
   write_file(release.tmp.path / "outside", "secret");
-  FolderHttpClient client(release.dir, kBase);
-  for (const std::string& url :
-       {std::string(kBase) + "../outside", std::string(kBase) + "sub/x", std::string(kBase) + "%2e%2e/outside",
-        std::string("https://other.test/") + kDeb, std::string(kBase)}) {
+  FolderHttpClient client(release.dir, release_base);
+  for (const std::string& url : {std::string(release_base) + "../outside", std::string(release_base) + "sub/x",
+                                 std::string(release_base) + "%2e%2e/outside",
+                                 std::string("https://other.test/") + deb_name, std::string(release_base)}) {
     tray_base::updater::HttpRequest request;
     request.url = url;
     auto response = client.get(request);
@@ -204,8 +207,8 @@ TEST(SigningKey, AnotherKeyIsNamedByTheIdsMinisignPrints) {
     const auto start = text.find("public key ") + 11;
     return text.substr(start, text.find_first_of(" \r\n", start) - start);
   };
-  const auto data = read_file(release.dir / kDeb);
-  const auto own = read_file(release.dir / (std::string(kDeb) + ".sig"));
+  const auto data = read_file(release.dir / deb_name);
+  const auto own = read_file(release.dir / (std::string(deb_name) + ".sig"));
   EXPECT_TRUE(check_signing_key(data, own, release.key.pubkey_base64()));
   auto st = check_signing_key(data, own, release.other.pubkey_base64());
   ASSERT_FALSE(st);
@@ -229,8 +232,8 @@ TEST(ManifestWriter, WritesWhatTheProgramReads) {
   ManifestInput input{"2.0.8",
                       notes,
                       951782400,
-                      kBase,
-                      {{System::on_linux, release.dir / kDeb}, {System::on_windows, release.dir / kExe}}};
+                      release_base,
+                      {{System::on_linux, release.dir / deb_name}, {System::on_windows, release.dir / exe_name}}};
   auto text = manifest_text(input);
   ASSERT_TRUE(text) << text.message();
   auto parsed = tray_base::updater::parse_manifest(*text);
@@ -240,11 +243,11 @@ TEST(ManifestWriter, WritesWhatTheProgramReads) {
   EXPECT_EQ(parsed->pub_date, "2000-02-29T00:00:00Z");
   ASSERT_TRUE(parsed->platforms);
   EXPECT_EQ(parsed->platforms->size(), 3u);
-  const auto& linux_entry = parsed->platforms->at(kLinuxKey);
-  EXPECT_EQ(linux_entry.url, std::string(kBase) + kDeb);
+  const auto& linux_entry = parsed->platforms->at(linux_key);
+  EXPECT_EQ(linux_entry.url, std::string(release_base) + deb_name);
   EXPECT_EQ(tray_base::updater::base64_decode(linux_entry.signature).value_or(""),
-            read_file(release.dir / (std::string(kDeb) + ".sig")));
-  EXPECT_EQ(parsed->platforms->at("windows-x86_64").url, std::string(kBase) + kExe);
+            read_file(release.dir / (std::string(deb_name) + ".sig")));
+  EXPECT_EQ(parsed->platforms->at("windows-x86_64").url, std::string(release_base) + exe_name);
   EXPECT_EQ(parsed->platforms->at("windows-x86_64-nsis").signature, parsed->platforms->at("windows-x86_64").signature);
 }
 
@@ -262,12 +265,12 @@ TEST(ManifestWriter, RefusesWhatTheProgramCouldNotRead) {
       {"2.0.8", "", true, "read "},
   };
   for (const auto& c : cases) {
-    fs::path package = release.dir / kDeb;
+    fs::path package = release.dir / deb_name;
     if (c.unsigned_package) {
       package = release.dir / "unsigned.deb";
       write_file(package, "x");
     }
-    ManifestInput input{c.version, c.notes, 0, kBase, {{System::on_linux, package}}};
+    ManifestInput input{c.version, c.notes, 0, release_base, {{System::on_linux, package}}};
     auto text = manifest_text(input);
     ASSERT_FALSE(text) << c.version;
     EXPECT_TRUE(text.message().starts_with(c.line)) << text.message();

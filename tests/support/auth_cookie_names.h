@@ -6,8 +6,8 @@
 
 namespace ostrel::test {
 
-inline const std::string kWebAuthCookie{build_config::auth_cookie_webauth};
-inline const std::string kSessionCookie{build_config::auth_cookie_session};
+inline const std::string web_auth_cookie{build_config::auth_cookie_webauth};
+inline const std::string session_cookie{build_config::auth_cookie_session};
 
 // The same name with every ASCII letter's case flipped: still the same cookie.
 inline std::string flip_case(std::string name) {

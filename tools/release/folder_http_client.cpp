@@ -26,7 +26,7 @@ FolderHttpClient::FolderHttpClient(std::filesystem::path folder, std::string bas
 Result<tray_base::updater::HttpResponse> FolderHttpClient::get(const tray_base::updater::HttpRequest& request) {
   std::string name;
   if (asks_for_json(request)) {
-    name = std::string(kManifestFileName);
+    name = std::string(manifest_file_name);
   } else {
     if (!request.url.starts_with(base_url_)) return not_found();
     name = request.url.substr(base_url_.size());

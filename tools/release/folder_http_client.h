@@ -14,7 +14,7 @@
 
 namespace ostrel::release {
 
-inline constexpr std::string_view kManifestFileName = "latest.json";
+inline constexpr std::string_view manifest_file_name = "latest.json";
 
 class FolderHttpClient : public tray_base::updater::HttpClient {
  public:

@@ -28,14 +28,13 @@
 #include "release/manifest_writer.h"
 #include "release/release_proof.h"
 #include "tray-base/updater/base64.h"
-#include "tray-base/updater/semver.h"
 #include "tray-base/updater/updater.h"
 
 namespace {
 
 using namespace ostrel;
 
-constexpr const char* kUsage =
+constexpr const char* usage_text =
     "usage: ostrel-release-check manifest --version V --notes FILE --base-url URL --out FILE --package SYSTEM=FILE...\n"
     "       ostrel-release-check verify (--dir DIR | --live) --base-url URL [--version V] [--previous V]"
     " --system SYSTEM...\n"
@@ -56,7 +55,7 @@ struct Arguments {
 };
 
 int usage(const std::string& why) {
-  std::cerr << "ostrel-release-check: " << why << "\n" << kUsage;
+  std::cerr << "ostrel-release-check: " << why << "\n" << usage_text;
   return 2;
 }
 
@@ -163,7 +162,8 @@ int preflight(const Arguments& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// An exception out of the standard library is a fault: std::terminate shows where.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   if (argc < 2) return usage("no command");
   const std::string command = argv[1];
   Arguments args;

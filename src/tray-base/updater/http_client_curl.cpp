@@ -36,7 +36,7 @@ ErrorKind kind_of(CURLcode rc) {
 // that grows by doubling would hold up to twice the body (and copy it at
 // every step); the blocks are joined once at the end, each freed as it is
 // copied, so the peak stays near the body's size.
-constexpr std::size_t kBlockBytes = 4u << 20;
+constexpr std::size_t block_bytes = 4u << 20;
 
 struct Transfer {
   const HttpRequest* request = nullptr;
@@ -53,11 +53,11 @@ struct Transfer {
       return;
     }
     while (n > 0) {
-      if (blocks.empty() || blocks.back().size() == kBlockBytes) {
+      if (blocks.empty() || blocks.back().size() == block_bytes) {
         blocks.emplace_back();
-        blocks.back().reserve(kBlockBytes);
+        blocks.back().reserve(block_bytes);
       }
-      std::size_t part = std::min(n, kBlockBytes - blocks.back().size());
+      std::size_t part = std::min(n, block_bytes - blocks.back().size());
       blocks.back().append(data, part);
       data += part;
       n -= part;

@@ -17,9 +17,9 @@
 
 namespace ostrel::tray_base::updater {
 
-inline constexpr std::string_view kInstallUnsupported =
+inline constexpr std::string_view install_unsupported =
     "installing updates is only supported on Windows; the package was downloaded and verified";
-inline constexpr std::string_view kOpenPackageUnsupported = "Debian packages are installed on Linux only";
+inline constexpr std::string_view open_package_unsupported = "Debian packages are installed on Linux only";
 
 class InstallerLauncher {
  public:

@@ -21,8 +21,8 @@ namespace {
 
 // How long the opener may take to hand the file on. Openers return once the
 // handler has it; one that is still running by then has it too.
-constexpr auto kOpenerPoll = std::chrono::milliseconds(50);
-constexpr int kOpenerPolls = 400;
+constexpr auto opener_poll = std::chrono::milliseconds(50);
+constexpr int opener_polls = 400;
 
 // Starts `argv[0]` found on PATH; the file is one argument of its own, never
 // seen by a shell.
@@ -41,7 +41,7 @@ class PosixInstallerLauncher : public InstallerLauncher {
   Result<std::filesystem::path> current_executable() override { return ostrel::current_executable(); }
 
   Status launch(const InstallerCommand&) override {
-    return make_error(ErrorKind::unavailable, std::string(kInstallUnsupported));
+    return make_error(ErrorKind::unavailable, std::string(install_unsupported));
   }
 
   void exit_for_installer() override {}
@@ -53,7 +53,7 @@ class PosixInstallerLauncher : public InstallerLauncher {
     if (!pid)
       return make_error(ErrorKind::unavailable, "open update package: no desktop opener (xdg-open or gio) found");
     const std::string opener = "open update package";
-    for (int i = 0; i < kOpenerPolls; ++i) {
+    for (int i = 0; i < opener_polls; ++i) {
       int status = 0;
       pid_t done = waitpid(*pid, &status, WNOHANG);
       if (done == *pid) {
@@ -65,7 +65,7 @@ class PosixInstallerLauncher : public InstallerLauncher {
                           opener + ": the desktop opener was ended by signal " + std::to_string(WTERMSIG(status)));
       }
       if (done < 0 && errno != EINTR) return make_error(ErrorKind::platform, opener + ": " + std::strerror(errno));
-      sleep_for(kOpenerPoll);
+      sleep_for(opener_poll);
     }
     // Still running: it has the file. Reap it whenever it ends.
     pid_t child = *pid;

@@ -55,7 +55,7 @@ class Win32InstallerLauncher : public InstallerLauncher {
   void exit_for_installer() override { end_process(); }
 
   Status open_package(const std::filesystem::path&) override {
-    return make_error(ErrorKind::unavailable, std::string(kOpenPackageUnsupported));
+    return make_error(ErrorKind::unavailable, std::string(open_package_unsupported));
   }
 };
 

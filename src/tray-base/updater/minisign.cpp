@@ -11,12 +11,12 @@
 namespace ostrel::tray_base::updater {
 namespace {
 
-constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
-constexpr std::string_view kTrustedPrefix = "trusted comment: ";
-constexpr std::size_t kKeyBytes = 2 + 8 + 32;
-constexpr std::size_t kSignatureBytes = 2 + 8 + 64;
+constexpr std::string_view untrusted_prefix = "untrusted comment: ";
+constexpr std::string_view trusted_prefix = "trusted comment: ";
+constexpr std::size_t key_bytes = 2 + 8 + 32;
+constexpr std::size_t signature_bytes = 2 + 8 + 64;
 
-Error invalid() { return make_error(ErrorKind::invalid_input, std::string(kInvalidMinisignEncoding)); }
+Error invalid() { return make_error(ErrorKind::invalid_input, std::string(invalid_minisign_encoding)); }
 
 // Lines without their "\n" or "\r\n"; a final line end does not add a line.
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -50,13 +50,13 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text) {
   std::string_view key_line;
   if (lines.size() == 1)
     key_line = lines[0];
-  else if (lines.size() == 2 && lines[0].starts_with(kUntrustedPrefix))
+  else if (lines.size() == 2 && lines[0].starts_with(untrusted_prefix))
     key_line = lines[1];
   else
     return invalid();
-  auto raw = decode_exact(key_line, kKeyBytes);
+  auto raw = decode_exact(key_line, key_bytes);
   if (!raw) return raw.error();
-  if (raw->compare(0, 2, "Ed") != 0) return make_error(ErrorKind::invalid_input, std::string(kUnsupportedAlgorithm));
+  if (raw->compare(0, 2, "Ed") != 0) return make_error(ErrorKind::invalid_input, std::string(unsupported_algorithm));
   MinisignPublicKey key;
   std::memcpy(key.key_id.data(), raw->data() + 2, 8);
   std::memcpy(key.key.data(), raw->data() + 10, 32);
@@ -65,9 +65,9 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text) {
 
 Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
   auto lines = lines_of(text);
-  if (lines.size() != 4 || !lines[0].starts_with(kUntrustedPrefix) || !lines[2].starts_with(kTrustedPrefix))
+  if (lines.size() != 4 || !lines[0].starts_with(untrusted_prefix) || !lines[2].starts_with(trusted_prefix))
     return invalid();
-  auto raw = decode_exact(lines[1], kSignatureBytes);
+  auto raw = decode_exact(lines[1], signature_bytes);
   if (!raw) return raw.error();
   auto global = decode_exact(lines[3], 64);
   if (!global) return global.error();
@@ -78,17 +78,17 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
   else if (raw->compare(0, 2, "Ed") == 0)
     sig.prehashed = false;
   else
-    return make_error(ErrorKind::invalid_input, std::string(kUnexpectedAlgorithm));
+    return make_error(ErrorKind::invalid_input, std::string(unexpected_algorithm));
   std::memcpy(sig.key_id.data(), raw->data() + 2, 8);
   std::memcpy(sig.signature.data(), raw->data() + 10, 64);
-  sig.trusted_comment = std::string(lines[2].substr(kTrustedPrefix.size()));
+  sig.trusted_comment = std::string(lines[2].substr(trusted_prefix.size()));
   std::memcpy(sig.global_signature.data(), global->data(), 64);
   return sig;
 }
 
 Status minisign_verify(const MinisignPublicKey& key, const MinisignSignature& sig, std::string_view data) {
   if (auto ready = sodium_ready(); !ready) return ready;
-  if (key.key_id != sig.key_id) return make_error(ErrorKind::invalid_input, std::string(kDifferentKey));
+  if (key.key_id != sig.key_id) return make_error(ErrorKind::invalid_input, std::string(different_key));
 
   // The trusted comment is bound to this very signature: the global
   // signature covers both.
@@ -97,7 +97,7 @@ Status minisign_verify(const MinisignPublicKey& key, const MinisignSignature& si
   if (crypto_sign_verify_detached(sig.global_signature.data(),
                                   reinterpret_cast<const unsigned char*>(signed_comment.data()), signed_comment.size(),
                                   key.key.data()) != 0)
-    return make_error(ErrorKind::invalid_input, std::string(kVerificationFailed));
+    return make_error(ErrorKind::invalid_input, std::string(verification_failed));
 
   int rc;
   if (sig.prehashed) {
@@ -109,16 +109,16 @@ Status minisign_verify(const MinisignPublicKey& key, const MinisignSignature& si
     rc = crypto_sign_verify_detached(sig.signature.data(), reinterpret_cast<const unsigned char*>(data.data()),
                                      data.size(), key.key.data());
   }
-  if (rc != 0) return make_error(ErrorKind::invalid_input, std::string(kVerificationFailed));
+  if (rc != 0) return make_error(ErrorKind::invalid_input, std::string(verification_failed));
   return {};
 }
 
 std::optional<std::string> signed_file_name(std::string_view comment) {
-  constexpr std::string_view kFile = "file:";
+  constexpr std::string_view file_prefix = "file:";
   while (true) {
     auto tab = comment.find('\t');
     auto field = comment.substr(0, tab);
-    if (field.starts_with(kFile)) return std::string(field.substr(kFile.size()));
+    if (field.starts_with(file_prefix)) return std::string(field.substr(file_prefix.size()));
     if (tab == std::string_view::npos) return std::nullopt;
     comment.remove_prefix(tab + 1);
   }
@@ -141,7 +141,7 @@ Status verify_package_signature(std::string_view data, std::string_view signatur
   if (auto st = minisign_verify(*key, *sig, data); !st) return st;
   // Only now is the comment known to be the signer's.
   if (auto signed_name = signed_file_name(sig->trusted_comment); file_name && signed_name && *signed_name != *file_name)
-    return make_error(ErrorKind::invalid_input, std::string(kSignedForAnotherFile) + "`" + *signed_name + "`, not `" +
+    return make_error(ErrorKind::invalid_input, std::string(signed_for_another_file) + "`" + *signed_name + "`, not `" +
                                                     std::string(*file_name) + "`");
   return {};
 }

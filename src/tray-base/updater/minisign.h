@@ -13,14 +13,14 @@
 
 namespace ostrel::tray_base::updater {
 
-inline constexpr std::string_view kInvalidMinisignEncoding = "Invalid encoding in minisign data";
-inline constexpr std::string_view kDifferentKey =
+inline constexpr std::string_view invalid_minisign_encoding = "Invalid encoding in minisign data";
+inline constexpr std::string_view different_key =
     "The signature was created with a different key than the one provided";
-inline constexpr std::string_view kUnexpectedAlgorithm = "Unexpected signature algorithm";
-inline constexpr std::string_view kUnsupportedAlgorithm =
+inline constexpr std::string_view unexpected_algorithm = "Unexpected signature algorithm";
+inline constexpr std::string_view unsupported_algorithm =
     "This signature algorithm is not supported by this implementation";
-inline constexpr std::string_view kVerificationFailed = "The signature verification failed";
-inline constexpr std::string_view kSignedForAnotherFile = "The signature was made for another file: ";
+inline constexpr std::string_view verification_failed = "The signature verification failed";
+inline constexpr std::string_view signed_for_another_file = "The signature was made for another file: ";
 
 struct MinisignPublicKey {
   std::array<std::uint8_t, 8> key_id{};

@@ -14,7 +14,7 @@ Result<PackageKind> classify_package(std::string_view bytes) {
     if (bytes.starts_with(magic)) return PackageKind::zip;
   // A Debian package is an ar archive whose first member is "debian-binary".
   if (bytes.starts_with("!<arch>\ndebian-binary"sv)) return PackageKind::deb;
-  return make_error(ErrorKind::invalid_input, std::string(kInvalidBinaryFormat));
+  return make_error(ErrorKind::invalid_input, std::string(invalid_binary_format));
 }
 
 std::string_view package_kind_description(PackageKind kind) {

@@ -102,7 +102,7 @@ Result<Timestamp> parse_rfc3339(std::string_view text) {
   if (!r.done()) return make_error(ErrorKind::invalid_input, "trailing characters after the date-time");
 
   ts.unix_seconds = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-                    hour * 3600 + minute * 60 + second - ts.offset_seconds;
+                    std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second - ts.offset_seconds;
   return ts;
 }
 

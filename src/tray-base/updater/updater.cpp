@@ -47,7 +47,7 @@ bool fits_system(PackageKind kind, std::string_view os) {
 
 Status check_endpoints_secure(const UpdaterSettings& settings) {
   for (const auto& endpoint : settings.endpoints)
-    if (!is_https_url(endpoint)) return make_error(ErrorKind::invalid_input, std::string(kInsecureEndpoint));
+    if (!is_https_url(endpoint)) return make_error(ErrorKind::invalid_input, std::string(insecure_endpoint));
   return {};
 }
 
@@ -89,9 +89,9 @@ RunningCopy this_running_copy(std::vector<std::string> args_without_program) {
 
 namespace {
 
-constexpr std::string_view kPackageFolderPrefix = "ostrel-update-";
+constexpr std::string_view package_folder_prefix = "ostrel-update-";
 // No installer still reads a package handed over this long ago.
-constexpr auto kForgottenPackageAge = std::chrono::hours(24);
+constexpr auto forgotten_package_age = std::chrono::hours(24);
 
 std::mutex& handed_over_mutex() {
   static std::mutex mutex;
@@ -126,11 +126,11 @@ void remove_superseded_packages(const std::filesystem::path& keep) {
   for (const auto& folder : earlier)
     if (folder != keep && own_folder(folder)) std::filesystem::remove_all(folder, ec);
   const auto base = keep.parent_path();
-  const auto old_before = std::filesystem::file_time_type::clock::now() - kForgottenPackageAge;
+  const auto old_before = std::filesystem::file_time_type::clock::now() - forgotten_package_age;
   for (auto it = std::filesystem::directory_iterator(base, ec); !ec && it != std::filesystem::directory_iterator();
        it.increment(ec)) {
     const auto& path = it->path();
-    if (path == keep || !path.filename().string().starts_with(kPackageFolderPrefix) || !own_folder(path)) continue;
+    if (path == keep || !path.filename().string().starts_with(package_folder_prefix) || !own_folder(path)) continue;
     std::error_code time_ec;
     auto written = std::filesystem::last_write_time(path, time_ec);
     if (!time_ec && written < old_before) std::filesystem::remove_all(path, time_ec);
@@ -147,30 +147,30 @@ void remember_handed_over(const std::filesystem::path& folder) {
 Result<std::filesystem::path> make_fresh_temp_dir() {
   std::error_code ec;
   auto base = std::filesystem::temp_directory_path(ec);
-  if (ec) return make_error(ErrorKind::unavailable, std::string(kNoTempDir));
+  if (ec) return make_error(ErrorKind::unavailable, std::string(no_temp_dir));
   for (int attempt = 0; attempt < 8; ++attempt) {
     unsigned char random[8];
     randombytes_buf(random, sizeof random);
     char hex[17];
     sodium_bin2hex(hex, sizeof hex, random, sizeof random);
-    auto dir = base / (std::string(kPackageFolderPrefix) + std::string(hex));
+    auto dir = base / (std::string(package_folder_prefix) + std::string(hex));
     // create_directory reports false when the name exists: never reuse one.
     if (std::filesystem::create_directory(dir, ec)) return dir;
   }
-  return make_error(ErrorKind::unavailable, std::string(kNoTempDir));
+  return make_error(ErrorKind::unavailable, std::string(no_temp_dir));
 }
 
 Result<std::unique_ptr<Updater>> Updater::create(UpdaterSettings settings, RunningCopy copy,
                                                  std::shared_ptr<HttpClient> http,
                                                  std::shared_ptr<InstallerLauncher> launcher) {
-  if (settings.endpoints.empty()) return make_error(ErrorKind::invalid_input, std::string(kNoEndpoints));
+  if (settings.endpoints.empty()) return make_error(ErrorKind::invalid_input, std::string(no_endpoints));
   if (auto st = check_endpoints_secure(settings); !st) return st.error();
   if (!http || !launcher) return make_error(ErrorKind::invalid_input, "updater: no HTTP client or installer launcher");
   if (sodium_init() < 0) return make_error(ErrorKind::platform, "libsodium could not be initialised");
   auto current = parse_version(strip_v_prefix(copy.current_version));
   if (!current) return current.error();
   auto exe = launcher->current_executable();
-  if (!exe || exe->parent_path().empty()) return make_error(ErrorKind::unavailable, std::string(kNoExtractPath));
+  if (!exe || exe->parent_path().empty()) return make_error(ErrorKind::unavailable, std::string(no_extract_path));
 
   std::unique_ptr<Updater> updater(new Updater());
   updater->settings_ = std::move(settings);
@@ -244,7 +244,7 @@ Result<std::optional<Release>> Updater::check() {
     break;
   }
   if (remembered) return *remembered;
-  if (!manifest) return make_error(ErrorKind::unavailable, std::string(kNoValidManifest));
+  if (!manifest) return make_error(ErrorKind::unavailable, std::string(no_valid_manifest));
 
   // A manifest without a package for this copy fails even when it is not newer.
   std::optional<std::string> kind;
@@ -285,7 +285,7 @@ Result<PackageKind> Updater::verify(const Release& release, std::string_view byt
   auto kind = classify_package(bytes);
   if (!kind) return kind.error();
   if (!fits_system(*kind, copy_.os))
-    return make_error(ErrorKind::invalid_input, std::string(kWrongPlatform) +
+    return make_error(ErrorKind::invalid_input, std::string(wrong_platform) +
                                                     std::string(package_kind_description(*kind)) +
                                                     " cannot be installed on " + copy_.os + "-" + copy_.arch);
   return *kind;
@@ -342,7 +342,7 @@ Result<InstallOutcome> Updater::install_windows(const Release& release, std::str
         break;
       }
     }
-    if (!found) return discard(make_error(ErrorKind::invalid_input, std::string(kBinaryNotInArchive)));
+    if (!found) return discard(make_error(ErrorKind::invalid_input, std::string(binary_not_in_archive)));
     inputs.package = *found;
   } else {
     bool msi = kind == PackageKind::msi;

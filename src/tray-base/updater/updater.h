@@ -21,14 +21,14 @@
 
 namespace ostrel::tray_base::updater {
 
-inline constexpr std::string_view kNoEndpoints = "Updater does not have any endpoints set.";
-inline constexpr std::string_view kNoExtractPath = "Failed to determine updater package extract path.";
-inline constexpr std::string_view kNoValidManifest = "Could not fetch a valid release JSON from the remote";
-inline constexpr std::string_view kInsecureEndpoint =
+inline constexpr std::string_view no_endpoints = "Updater does not have any endpoints set.";
+inline constexpr std::string_view no_extract_path = "Failed to determine updater package extract path.";
+inline constexpr std::string_view no_valid_manifest = "Could not fetch a valid release JSON from the remote";
+inline constexpr std::string_view insecure_endpoint =
     "The configured updater endpoint must use a secure protocol like `https`.";
-inline constexpr std::string_view kBinaryNotInArchive = "binary for the current target not found in the archive";
-inline constexpr std::string_view kNoTempDir = "failed to create temporary directory";
-inline constexpr std::string_view kWrongPlatform = "the update package does not fit this system: ";
+inline constexpr std::string_view binary_not_in_archive = "binary for the current target not found in the archive";
+inline constexpr std::string_view no_temp_dir = "failed to create temporary directory";
+inline constexpr std::string_view wrong_platform = "the update package does not fit this system: ";
 
 struct UpdaterSettings {
   std::vector<std::string> endpoints;  // manifest addresses, tried in order
@@ -41,7 +41,7 @@ struct UpdaterSettings {
   std::chrono::milliseconds connect_timeout{30000};
   std::uint32_t low_speed_bytes = 1024;  // per second, for `low_speed_time`
   std::chrono::seconds low_speed_time{60};
-  std::uint64_t slowest_average_rate = 128 * 1024;  // bytes per second
+  std::uint64_t slowest_average_rate = std::uint64_t{128} * 1024;  // bytes per second
   std::chrono::seconds deadline_allowance{120};
   // A package is held in memory whole until it is verified; a server cannot
   // make it grow past these.
@@ -87,7 +87,7 @@ enum class InstallOutcome {
 
 class Updater {
  public:
-  // Errors: kNoEndpoints, kInsecureEndpoint, kNoExtractPath.
+  // Errors: no_endpoints, insecure_endpoint, no_extract_path.
   static Result<std::unique_ptr<Updater>> create(UpdaterSettings settings, RunningCopy copy,
                                                  std::shared_ptr<HttpClient> http,
                                                  std::shared_ptr<InstallerLauncher> launcher);

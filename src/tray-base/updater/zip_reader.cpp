@@ -11,13 +11,13 @@
 namespace ostrel::tray_base::updater {
 namespace {
 
-constexpr std::uint32_t kLocalSig = 0x04034b50;
-constexpr std::uint32_t kCentralSig = 0x02014b50;
-constexpr std::uint32_t kEndSig = 0x06054b50;
-constexpr std::uint32_t kZip64EndSig = 0x06064b50;
-constexpr std::uint32_t kZip64LocatorSig = 0x07064b50;
-constexpr std::size_t kEndSize = 22, kZip64LocatorSize = 20, kZip64EndSize = 56;
-constexpr std::size_t kCentralSize = 46, kLocalSize = 30;
+constexpr std::uint32_t local_sig = 0x04034b50;
+constexpr std::uint32_t central_sig = 0x02014b50;
+constexpr std::uint32_t end_sig = 0x06054b50;
+constexpr std::uint32_t zip64_end_sig = 0x06064b50;
+constexpr std::uint32_t zip64_locator_sig = 0x07064b50;
+constexpr std::size_t end_size = 22, zip64_locator_size = 20, zip64_end_size = 56;
+constexpr std::size_t central_size = 46, local_size = 30;
 
 Error corrupt(const std::string& what) { return make_error(ErrorKind::invalid_input, "invalid zip archive: " + what); }
 
@@ -44,10 +44,10 @@ struct Directory {
 };
 
 Result<std::size_t> find_end_record(std::string_view data) {
-  if (data.size() < kEndSize) return corrupt("too short");
-  std::size_t lowest = data.size() > kEndSize + 0xFFFF ? data.size() - kEndSize - 0xFFFF : 0;
-  for (std::size_t pos = data.size() - kEndSize + 1; pos-- > lowest;) {
-    if (le32(data, pos) == kEndSig && pos + kEndSize + le16(data, pos + 20) <= data.size()) return pos;
+  if (data.size() < end_size) return corrupt("too short");
+  std::size_t lowest = data.size() > end_size + 0xFFFF ? data.size() - end_size - 0xFFFF : 0;
+  for (std::size_t pos = data.size() - end_size + 1; pos-- > lowest;) {
+    if (le32(data, pos) == end_sig && pos + end_size + le16(data, pos + 20) <= data.size()) return pos;
   }
   return corrupt("end of central directory not found");
 }
@@ -59,15 +59,15 @@ Result<Directory> read_directory_location(std::string_view data) {
   if (le16(data, e + 4) != 0 || le16(data, e + 6) != 0) return corrupt("multi-disk archives are not supported");
   Directory dir{le16(data, e + 10), le32(data, e + 12), le32(data, e + 16), e};
 
-  if (e >= kZip64LocatorSize && le32(data, e - kZip64LocatorSize) == kZip64LocatorSig) {
-    std::size_t loc = e - kZip64LocatorSize;
+  if (e >= zip64_locator_size && le32(data, e - zip64_locator_size) == zip64_locator_sig) {
+    std::size_t loc = e - zip64_locator_size;
     std::uint64_t record = le64(data, loc + 8);
     // With data prepended, the recorded offset is off; the record normally
     // sits right before its locator.
-    if (!fits(data, record, kZip64EndSize) || le32(data, record) != kZip64EndSig) {
-      if (loc < kZip64EndSize) return corrupt("zip64 end record not found");
-      record = loc - kZip64EndSize;
-      if (le32(data, record) != kZip64EndSig) return corrupt("zip64 end record not found");
+    if (!fits(data, record, zip64_end_size) || le32(data, record) != zip64_end_sig) {
+      if (loc < zip64_end_size) return corrupt("zip64 end record not found");
+      record = loc - zip64_end_size;
+      if (le32(data, record) != zip64_end_sig) return corrupt("zip64 end record not found");
     }
     if (le32(data, record + 16) != 0 || le32(data, record + 20) != 0)
       return corrupt("multi-disk archives are not supported");
@@ -130,20 +130,20 @@ Result<ZipReader> ZipReader::open(std::string_view archive) {
   std::uint64_t actual_start = dir->end - dir->size;
   if (actual_start < dir->offset) return corrupt("central directory offset out of range");
   std::uint64_t shift = actual_start - dir->offset;
-  if (dir->entries > dir->size / kCentralSize) return corrupt("entry count does not fit the central directory");
+  if (dir->entries > dir->size / central_size) return corrupt("entry count does not fit the central directory");
 
   ZipReader reader;
   reader.archive_ = archive;
   reader.entries_.reserve(static_cast<std::size_t>(dir->entries));
   std::uint64_t pos = actual_start;
   for (std::uint64_t i = 0; i < dir->entries; ++i) {
-    if (!fits(archive, pos, kCentralSize) || le32(archive, pos) != kCentralSig)
+    if (!fits(archive, pos, central_size) || le32(archive, pos) != central_sig)
       return corrupt("bad central directory entry");
     std::size_t p = static_cast<std::size_t>(pos);
     std::uint16_t name_len = le16(archive, p + 28), extra_len = le16(archive, p + 30),
                   comment_len = le16(archive, p + 32);
-    if (!fits(archive, pos + kCentralSize, std::uint64_t{name_len} + extra_len + comment_len) ||
-        pos + kCentralSize + name_len + extra_len + comment_len > dir->end)
+    if (!fits(archive, pos + central_size, std::uint64_t{name_len} + extra_len + comment_len) ||
+        pos + central_size + name_len + extra_len + comment_len > dir->end)
       return corrupt("central directory entry out of range");
     ZipEntry entry;
     entry.flags = le16(archive, p + 8);
@@ -152,25 +152,25 @@ Result<ZipReader> ZipReader::open(std::string_view archive) {
     entry.compressed_size = le32(archive, p + 20);
     entry.uncompressed_size = le32(archive, p + 24);
     entry.local_header_offset = le32(archive, p + 42);
-    entry.name = std::string(archive.substr(p + kCentralSize, name_len));
-    auto extra = archive.substr(p + kCentralSize + name_len, extra_len);
-    constexpr std::uint32_t kMax32 = 0xFFFFFFFF;
-    if (auto st = apply_zip64_extra(extra, entry, entry.uncompressed_size == kMax32, entry.compressed_size == kMax32,
-                                    entry.local_header_offset == kMax32);
+    entry.name = std::string(archive.substr(p + central_size, name_len));
+    auto extra = archive.substr(p + central_size + name_len, extra_len);
+    constexpr std::uint32_t max32 = 0xFFFFFFFF;
+    if (auto st = apply_zip64_extra(extra, entry, entry.uncompressed_size == max32, entry.compressed_size == max32,
+                                    entry.local_header_offset == max32);
         !st)
       return st.error();
     if (entry.local_header_offset > std::numeric_limits<std::uint64_t>::max() - shift)
       return corrupt("local header offset out of range");
     entry.local_header_offset += shift;
     std::uint64_t lh = entry.local_header_offset;
-    if (!fits(archive, lh, kLocalSize) || le32(archive, static_cast<std::size_t>(lh)) != kLocalSig)
+    if (!fits(archive, lh, local_size) || le32(archive, static_cast<std::size_t>(lh)) != local_sig)
       return corrupt("bad local header for " + entry.name);
     std::size_t l = static_cast<std::size_t>(lh);
-    entry.data_offset = lh + kLocalSize + le16(archive, l + 26) + le16(archive, l + 28);
+    entry.data_offset = lh + local_size + le16(archive, l + 26) + le16(archive, l + 28);
     if (!fits(archive, entry.data_offset, entry.compressed_size))
       return corrupt("entry data out of range: " + entry.name);
     reader.entries_.push_back(std::move(entry));
-    pos += kCentralSize + name_len + extra_len + comment_len;
+    pos += central_size + name_len + extra_len + comment_len;
   }
 
   // Each entry's header and data own their bytes, all before the directory.
@@ -203,14 +203,14 @@ Status ZipReader::read(const ZipEntry& entry, const std::function<Status(std::st
     return sink(chunk);
   };
 
-  constexpr std::size_t kChunk = 1 << 16;
+  constexpr std::size_t chunk_bytes = 1 << 16;
   if (entry.method == 0) {
-    for (std::size_t at = 0; at < data.size(); at += kChunk)
-      if (auto st = emit(data.substr(at, kChunk)); !st) return st;
+    for (std::size_t at = 0; at < data.size(); at += chunk_bytes)
+      if (auto st = emit(data.substr(at, chunk_bytes)); !st) return st;
   } else if (entry.method == 8) {
     z_stream z{};
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return make_error(ErrorKind::platform, "zlib: inflateInit2 failed");
-    std::string out(kChunk, '\0');
+    std::string out(chunk_bytes, '\0');
     std::size_t fed = 0;
     int rc = Z_OK;
     Status status;

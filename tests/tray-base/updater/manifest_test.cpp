@@ -5,7 +5,7 @@
 namespace ostrel::tray_base::updater {
 namespace {
 
-const std::vector<std::string> kNsisKeys = {"windows-x86_64-nsis", "windows-x86_64"};
+const std::vector<std::string> nsis_keys = {"windows-x86_64-nsis", "windows-x86_64"};
 
 TEST(Manifest, InterpretationErrors) {
   struct Case {
@@ -56,17 +56,17 @@ TEST(Manifest, PackageSelection) {
     const char* url;  // nullptr: the fallback-platforms error
   } cases[] = {
       // Top-level url/signature serve every platform.
-      {R"({"version":"1.0.0","url":"https://x.example/all","signature":"s"})", kNsisKeys, "https://x.example/all"},
+      {R"({"version":"1.0.0","url":"https://x.example/all","signature":"s"})", nsis_keys, "https://x.example/all"},
       // The installer-kind key wins over the plain one.
       {R"({"version":"1.0.0","platforms":{"windows-x86_64":{"url":"https://x.example/plain","signature":"s"},
           "windows-x86_64-nsis":{"url":"https://x.example/nsis","signature":"s"}}})",
-       kNsisKeys, "https://x.example/nsis"},
+       nsis_keys, "https://x.example/nsis"},
       {R"({"version":"1.0.0","platforms":{"windows-x86_64":{"url":"https://x.example/plain","signature":"s"}}})",
-       kNsisKeys, "https://x.example/plain"},
+       nsis_keys, "https://x.example/plain"},
       // With "platforms" present the top-level members are ignored.
       {R"({"version":"1.0.0","url":"https://x.example/all","signature":"s",
           "platforms":{"linux-x86_64":{"url":"https://x.example/l","signature":"s"}}})",
-       kNsisKeys, nullptr},
+       nsis_keys, nullptr},
   };
   for (const auto& c : cases) {
     auto m = parse_manifest(c.body);

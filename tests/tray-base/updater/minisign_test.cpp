@@ -86,14 +86,14 @@ TEST_F(MinisignTest, Rejections) {
     const MinisignKey* key;
     std::string_view error;
   } cases[] = {
-      {"flipped byte, prehashed", flipped, good, key_, kVerificationFailed},
-      {"flipped byte, legacy", flipped, good_legacy, key_, kVerificationFailed},
-      {"another key", payload(), sign(*other_, false), key_, kDifferentKey},
-      {"edited trusted comment", payload(), edited_comment, key_, kVerificationFailed},
-      {"trusted comment of another signature", payload(), swapped, key_, kVerificationFailed},
-      {"not a signature file", payload(), "hello", key_, kInvalidMinisignEncoding},
+      {"flipped byte, prehashed", flipped, good, key_, verification_failed},
+      {"flipped byte, legacy", flipped, good_legacy, key_, verification_failed},
+      {"another key", payload(), sign(*other_, false), key_, different_key},
+      {"edited trusted comment", payload(), edited_comment, key_, verification_failed},
+      {"trusted comment of another signature", payload(), swapped, key_, verification_failed},
+      {"not a signature file", payload(), "hello", key_, invalid_minisign_encoding},
       {"missing global signature", payload(), good.substr(0, good.find("trusted comment:")), key_,
-       kInvalidMinisignEncoding},
+       invalid_minisign_encoding},
   };
   for (const auto& c : cases) {
     auto status = verify(c.data, c.sig, *c.key);
@@ -126,11 +126,11 @@ TEST_F(MinisignTest, UnexpectedAlgorithmAndBadKey) {
   std::string text = sig.substr(0, lines_start) + base64_encode(tampered) + sig.substr(sig.find('\n', lines_start));
   auto status = verify(payload(), text, *key_);
   ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.message(), kUnexpectedAlgorithm);
+  EXPECT_EQ(status.message(), unexpected_algorithm);
 
   auto bad_key = verify_package_signature(payload(), base64_encode(sig), base64_encode("untrusted comment: x\nRWQ=\n"));
   ASSERT_FALSE(bad_key.ok());
-  EXPECT_EQ(bad_key.message(), kInvalidMinisignEncoding);
+  EXPECT_EQ(bad_key.message(), invalid_minisign_encoding);
 }
 
 // Published in minisign's documentation: the message is the four bytes "test".
@@ -145,7 +145,7 @@ TEST(MinisignKnownAnswer, PublishedVector) {
   EXPECT_TRUE(verify_package_signature("test", base64_encode(sig), base64_encode(pub)).ok());
   auto wrong = verify_package_signature("test\n", base64_encode(sig), base64_encode(pub));
   ASSERT_FALSE(wrong.ok());
-  EXPECT_EQ(wrong.message(), kVerificationFailed);
+  EXPECT_EQ(wrong.message(), verification_failed);
   // A bare key line is accepted too.
   auto key = parse_minisign_public_key("RWQf6LRCGA9i53mlYecO4IzT51TGPpvWucNSCh1CBM0QTaLn73Y7GFO3");
   ASSERT_TRUE(key.ok());
@@ -160,12 +160,12 @@ TEST(MinisignKnownAnswer, PublishedVector) {
   auto renamed = verify_package_signature("test", base64_encode(sig), base64_encode(pub), "setup-3.0.0.exe");
   ASSERT_FALSE(renamed.ok());
   EXPECT_EQ(renamed.kind(), ErrorKind::invalid_input);
-  EXPECT_EQ(renamed.message(), std::string(kSignedForAnotherFile) + "`test`, not `setup-3.0.0.exe`");
+  EXPECT_EQ(renamed.message(), std::string(signed_for_another_file) + "`test`, not `setup-3.0.0.exe`");
   std::string forged = sig;
   forged.replace(forged.find("file:test"), 9, "file:next");
   auto forged_result = verify_package_signature("test", base64_encode(forged), base64_encode(pub), "next");
   ASSERT_FALSE(forged_result.ok());
-  EXPECT_EQ(forged_result.message(), kVerificationFailed);
+  EXPECT_EQ(forged_result.message(), verification_failed);
 }
 
 TEST(MinisignTrustedComment, FileNameField) {

@@ -23,7 +23,7 @@ struct LaunchRecord {
 
 // What a started installer looks like from inside: the launch succeeds or
 // fails as told, the exit is counted instead of ending the test.
-inline constexpr std::string_view kBlockedLaunch = "start the installer: The operation was canceled by the user.";
+inline constexpr std::string_view blocked_launch = "start the installer: The operation was canceled by the user.";
 
 class RecordingLauncher : public InstallerLauncher {
  public:
@@ -53,13 +53,13 @@ class RecordingLauncher : public InstallerLauncher {
   Status open_package(const fs::path& package) override {
     std::lock_guard lock(mutex);
     opened.push_back(package);
-    return make_error(ErrorKind::unavailable, std::string(kOpenPackageUnsupported));
+    return make_error(ErrorKind::unavailable, std::string(open_package_unsupported));
   }
 
   std::mutex mutex;
   std::optional<fs::path> executable = fs::path("/opt/ostrel/ostrel-mail");
   // What the system says when the user declines the elevation prompt.
-  Status launch_result = make_error(ErrorKind::cancelled, std::string(kBlockedLaunch));
+  Status launch_result = make_error(ErrorKind::cancelled, std::string(blocked_launch));
   std::function<void()> on_launch, on_exit;
   std::vector<LaunchRecord> launches;
   std::vector<fs::path> opened;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
-#include <algorithm>
 #include <atomic>
 #include <future>
 #include <condition_variable>
@@ -25,9 +24,9 @@ using namespace updater::testing;
 using json = nlohmann::json;
 using ostrel::testing::FakeBackend;
 
-const std::string kName = "Mail Tray";  // differs from the product name on purpose
-const std::string kVersion(build_config::version);
-constexpr std::string_view kUnreachable =
+const std::string tray_app_name = "Mail Tray";  // differs from the product name on purpose
+const std::string running_version(build_config::version);
+constexpr std::string_view unreachable =
     "Could not reach the update server. Check the network connection and try again later.";
 
 class UpdateFlowTest : public ::testing::Test {
@@ -45,7 +44,7 @@ class UpdateFlowTest : public ::testing::Test {
     auto& s = *server_;
     auto sig = s.publish_signed("setup.exe", "MZ installer");
     s.publish_json("newer.json", {{"version", "9.0.0"}, {"url", s.url("setup.exe")}, {"signature", sig}});
-    s.publish_json("same.json", {{"version", kVersion}, {"url", s.url("setup.exe")}, {"signature", sig}});
+    s.publish_json("same.json", {{"version", running_version}, {"url", s.url("setup.exe")}, {"signature", sig}});
     auto deb_sig = s.publish_signed("ostrel-mail_9.0.0_amd64.deb", s.debian_package("9.0.0"));
     auto entry = [](const std::string& url, const std::string& signature) {
       return json{{"url", url}, {"signature", signature}};
@@ -70,7 +69,7 @@ class UpdateFlowTest : public ::testing::Test {
         platform::AppBuilder().args({"/opt/ostrel/ostrel-mail", "--start-minimised"}).build(std::move(backend));
     ASSERT_TRUE(built.ok());
     app = std::move(*built);
-    tray.app_name = kName;
+    tray.app_name = tray_app_name;
     use_manifest("same.json");
     tray.events.update_status.connect([this](const UpdateStatus& update) {
       std::lock_guard lock(mutex);
@@ -138,14 +137,16 @@ std::string UpdateFlowTest::setup_error_;
 
 TEST_F(UpdateFlowTest, ManualCheckUpToDate) {
   EXPECT_EQ(run_flow(true), "");
-  EXPECT_EQ(wait_for_events(2), (std::vector<json>{status("checking", nullptr), status("uptodate", kVersion)}));
-  EXPECT_EQ(dialogs(), (std::vector<std::pair<std::string, std::string>>{
-                           {kName + " \u2014 Up to Date", "You're running the latest version (" + kVersion + ")."}}));
+  EXPECT_EQ(wait_for_events(2), (std::vector<json>{status("checking", nullptr), status("uptodate", running_version)}));
+  EXPECT_EQ(
+      dialogs(),
+      (std::vector<std::pair<std::string, std::string>>{
+          {tray_app_name + " \u2014 Up to Date", "You're running the latest version (" + running_version + ")."}}));
 }
 
 TEST_F(UpdateFlowTest, PeriodicCheckUpToDateIsSilent) {
   EXPECT_EQ(run_flow(false), "");
-  EXPECT_EQ(wait_for_events(1), (std::vector<json>{status("uptodate", kVersion)}));
+  EXPECT_EQ(wait_for_events(1), (std::vector<json>{status("uptodate", running_version)}));
   EXPECT_TRUE(dialogs().empty());
 }
 
@@ -172,7 +173,7 @@ TEST_F(UpdateFlowTest, FailuresBeforeTheDownload) {
        "[updater] check failed: Could not fetch a valid release JSON from the remote\n",
        "Could not fetch a valid release JSON from the remote",
        true,
-       std::string(kUnreachable)},
+       std::string(unreachable)},
       {"404, periodic",
        false,
        {server_->url("status/404")},
@@ -180,7 +181,7 @@ TEST_F(UpdateFlowTest, FailuresBeforeTheDownload) {
        "Could not fetch a valid release JSON from the remote",
        false,
        ""},
-      {"nobody listening, manual", true, {"https://127.0.0.1:1/latest.json"}, "", "", true, std::string(kUnreachable)},
+      {"nobody listening, manual", true, {"https://127.0.0.1:1/latest.json"}, "", "", true, std::string(unreachable)},
       {"not a manifest, manual",
        true,
        {server_->url("not-json.json")},
@@ -216,7 +217,8 @@ TEST_F(UpdateFlowTest, FailuresBeforeTheDownload) {
     }
     std::vector<std::pair<std::string, std::string>> expected_dialogs;
     if (c.manual)
-      expected_dialogs.push_back({kName + " \u2014 Check for Updates", "Could not check for updates.\n\n" + c.plain});
+      expected_dialogs.push_back(
+          {tray_app_name + " \u2014 Check for Updates", "Could not check for updates.\n\n" + c.plain});
     EXPECT_EQ(dialogs(), expected_dialogs) << c.name;
     // Addresses and library texts stay in the log.
     for (const auto& [title, body] : dialogs()) EXPECT_EQ(body.find("http"), std::string::npos) << body;
@@ -232,10 +234,10 @@ TEST_F(UpdateFlowTest, PeriodicCheckFindsAReleaseAndTheInstallerIsBlocked) {
   launcher->on_launch = [&] { quitting_at_launch = tray.quitting.load(); };
 
   auto err = run_flow(false);
-  EXPECT_EQ(err, "[updater] found " + kVersion +
-                     " -> 9.0.0, downloading\u2026\n[updater] install failed: " + std::string(kBlockedLaunch) + "\n");
+  EXPECT_EQ(err, "[updater] found " + running_version +
+                     " -> 9.0.0, downloading\u2026\n[updater] install failed: " + std::string(blocked_launch) + "\n");
   EXPECT_EQ(wait_for_events(2),
-            (std::vector<json>{status("available", "9.0.0"), status("error", std::string(kBlockedLaunch))}));
+            (std::vector<json>{status("available", "9.0.0"), status("error", std::string(blocked_launch))}));
   EXPECT_TRUE(dialogs().empty());
   ASSERT_EQ(launcher->launches.size(), 1u);
   EXPECT_EQ(launcher->launches[0].package_bytes, "MZ installer");
@@ -254,13 +256,13 @@ TEST_F(UpdateFlowTest, ManualCheckFindsAReleaseAndTheInstallerIsBlocked) {
   use_manifest("newer.json");
   run_flow(true);
   EXPECT_EQ(wait_for_events(2),
-            (std::vector<json>{status("checking", nullptr), status("error", std::string(kBlockedLaunch))}));
+            (std::vector<json>{status("checking", nullptr), status("error", std::string(blocked_launch))}));
   EXPECT_EQ(
       dialogs(),
       (std::vector<std::pair<std::string, std::string>>{
-          {kName + " \u2014 Update Available",
-           "Version 9.0.0 is available (you have " + kVersion + ").\n\nDownloading and installing\u2026"},
-          {kName + " \u2014 Update Failed",
+          {tray_app_name + " \u2014 Update Available",
+           "Version 9.0.0 is available (you have " + running_version + ").\n\nDownloading and installing\u2026"},
+          {tray_app_name + " \u2014 Update Failed",
            "Could not install the update.\n\nThe update could not be downloaded or installed. Try again later."}}));
   EXPECT_FALSE(tray.quitting.load());
 }
@@ -276,7 +278,7 @@ TEST_F(UpdateFlowTest, AFailedSignatureIsToldInPlainWordsAndLoggedInFull) {
   auto shown = dialogs();
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[1], (std::pair<std::string, std::string>{
-                          kName + " \u2014 Update Failed",
+                          tray_app_name + " \u2014 Update Failed",
                           "Could not install the update.\n\nThe downloaded update could not be verified, so nothing "
                           "was installed."}));
   EXPECT_TRUE(launcher->launches.empty());
@@ -306,7 +308,7 @@ TEST_F(UpdateFlowTest, AStartedInstallerQuitsAndSavesBeforeTheEnd) {
     hook_done_at_exit = hook_ran;
     icon_shown_at_exit = icon_shown();
   };
-  EXPECT_EQ(run_flow(false), "[updater] found " + kVersion + " -> 9.0.0, downloading\u2026\n");
+  EXPECT_EQ(run_flow(false), "[updater] found " + running_version + " -> 9.0.0, downloading\u2026\n");
   EXPECT_EQ(launcher->exits, 1);
   EXPECT_FALSE(quitting_at_launch);
   EXPECT_TRUE(quitting_at_exit);
@@ -345,19 +347,20 @@ TEST_F(UpdateFlowTest, LinuxHandsTheDebianPackageToTheDesktopAndKeepsRunning) {
     }
     OpenerStandIn opener;
     use_manifest("linux.json");
-    EXPECT_EQ(run_flow(manual), "[updater] found " + kVersion + " -> 9.0.0, downloading\u2026\n") << manual;
+    EXPECT_EQ(run_flow(manual), "[updater] found " + running_version + " -> 9.0.0, downloading\u2026\n") << manual;
     auto args = opener.arguments();
     ASSERT_EQ(args.size(), 1u) << manual;
     EXPECT_TRUE(args[0].ends_with(".deb")) << args[0];
     EXPECT_TRUE(opener.opened_bytes().starts_with("!<arch>\ndebian-binary")) << manual;
     std::vector<std::pair<std::string, std::string>> expected;
     if (manual)
-      expected.push_back({kName + " \u2014 Update Available", "Version 9.0.0 is available (you have " + kVersion +
-                                                                  ").\n\nDownloading and installing\u2026"});
-    expected.push_back({kName + " \u2014 Restart After Installing",
+      expected.push_back(
+          {tray_app_name + " \u2014 Update Available",
+           "Version 9.0.0 is available (you have " + running_version + ").\n\nDownloading and installing\u2026"});
+    expected.push_back({tray_app_name + " \u2014 Restart After Installing",
                         "Version 9.0.0 has been verified and opened in your package installer.\n\nOnce the "
                         "installation has finished, quit " +
-                            kName + " and start it again."});
+                            tray_app_name + " and start it again."});
     EXPECT_EQ(dialogs(), expected) << manual;
     EXPECT_EQ(wait_for_events(1),
               (std::vector<json>{manual ? status("checking", nullptr) : status("available", "9.0.0")}))
@@ -408,18 +411,18 @@ TEST_F(UpdateFlowTest, FiveClicksRunOneUpdateAndTheOthersJoinIt) {
   auto shown = dialogs();
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_EQ(shown[0], (std::pair<std::string, std::string>{
-                          kName + " \u2014 Check for Updates",
+                          tray_app_name + " \u2014 Check for Updates",
                           "A check for updates is already running. Its result will be shown when it is done."}))
       << "told once, not four times";
-  EXPECT_EQ(shown[1].first, kName + " \u2014 Update Available");
-  EXPECT_EQ(shown[2].first, kName + " \u2014 Restart After Installing");
+  EXPECT_EQ(shown[1].first, tray_app_name + " \u2014 Update Available");
+  EXPECT_EQ(shown[2].first, tray_app_name + " \u2014 Restart After Installing");
   EXPECT_NE(err.find("[updater] a check is already running: this request joins it"), std::string::npos) << err;
 
   // Once it is over, the next click runs again.
   use_manifest("same.json");
   copy_os = "windows";
   run_flow(true);
-  EXPECT_EQ(dialogs().back().first, kName + " \u2014 Up to Date");
+  EXPECT_EQ(dialogs().back().first, tray_app_name + " \u2014 Up to Date");
 }
 
 TEST_F(UpdateFlowTest, APeriodicCheckDuringARunWaitsSilentlyAndAClickMakesTheRunShowItsOutcome) {
@@ -444,8 +447,9 @@ TEST_F(UpdateFlowTest, APeriodicCheckDuringARunWaitsSilentlyAndAClickMakesTheRun
   EXPECT_EQ(runs, 1);
   auto shown = dialogs();
   ASSERT_EQ(shown.size(), 2u);
-  EXPECT_EQ(shown[1], (std::pair<std::string, std::string>{kName + " \u2014 Up to Date",
-                                                           "You're running the latest version (" + kVersion + ")."}))
+  EXPECT_EQ(shown[1],
+            (std::pair<std::string, std::string>{tray_app_name + " \u2014 Up to Date",
+                                                 "You're running the latest version (" + running_version + ")."}))
       << "the periodic run shows its outcome to the user who joined it";
 }
 
@@ -465,7 +469,7 @@ TEST_F(UpdateFlowTest, PeriodicThreadChecksAtOnceThenSleepsADay) {
     parked.wait();  // the second check would come a day later
   });
   start_update_checks(*app, tray);
-  EXPECT_EQ(wait_for_events(1), (std::vector<json>{status("uptodate", kVersion)}));
+  EXPECT_EQ(wait_for_events(1), (std::vector<json>{status("uptodate", running_version)}));
   {
     std::unique_lock lock(m);
     slept_cv.wait_for(lock, std::chrono::seconds(30), [&] { return !sleeps.empty(); });

@@ -203,8 +203,8 @@ TEST_F(UpdaterTest, StalledAndTricklingServersFailInsteadOfHanging) {
   // Without a configured timeout the deadline follows the size cap: 1 s here.
   auto sized = deadline;
   sized.timeout.reset();
-  sized.max_package_bytes = 64 * 1024;
-  sized.slowest_average_rate = 64 * 1024;
+  sized.max_package_bytes = std::uint64_t{64} * 1024;
+  sized.slowest_average_rate = std::uint64_t{64} * 1024;
   sized.deadline_allowance = std::chrono::seconds(0);
 
   auto download = [&](const UpdaterSettings& settings, const std::string& path) -> Status {
@@ -453,7 +453,7 @@ TEST_F(InstallTest, EachPackageKindLaunchesItsInstaller) {
     auto status = updater({url("x")})->download_and_install(release_for(c.file, c.bytes, c.legacy));
     ASSERT_FALSE(status.ok()) << c.name;
     EXPECT_EQ(status.kind(), ErrorKind::cancelled) << c.name << ": the launcher's kind reaches the caller";
-    EXPECT_EQ(status.message(), kBlockedLaunch) << c.name;
+    EXPECT_EQ(status.message(), blocked_launch) << c.name;
     EXPECT_EQ(launcher->exits, 0) << c.name << ": an installer that did not start must not end the program";
     ASSERT_EQ(launcher->launches.size(), 1u) << c.name;
     const auto& launch = launcher->launches[0];
@@ -479,20 +479,20 @@ TEST_F(InstallTest, RejectedPackagesWriteNothing) {
     std::string error;
     RunningCopy copy = ReleaseServer::windows_copy();
   } cases[] = {
-      {"another key", release_for("k.exe", "MZ x", false, true), std::string(kDifferentKey)},
+      {"another key", release_for("k.exe", "MZ x", false, true), std::string(different_key)},
       {"unknown kind", release_for("u.bin", "#!/bin/sh\n"), "invalid updater binary format"},
       {"zip without installer", release_for("n.zip", zip_of(zips / "n", {{"readme.txt", "r"}})),
        "binary for the current target not found in the archive"},
       {"signed for another file", release_for("new.exe", "MZ old", false, false, "timestamp:1\tfile:old.exe\thashed"),
-       std::string(kSignedForAnotherFile) + "`old.exe`, not `new.exe`"},
+       std::string(signed_for_another_file) + "`old.exe`, not `new.exe`"},
       {"windows installer on linux", release_for("w.exe", "MZ w"),
-       std::string(kWrongPlatform) + "a Windows installer (.exe) cannot be installed on linux-x86_64",
+       std::string(wrong_platform) + "a Windows installer (.exe) cannot be installed on linux-x86_64",
        ReleaseServer::linux_copy()},
       {"windows archive on linux", release_for("w.zip", zip_of(zips / "w", {{"setup.exe", "MZ"}})),
-       std::string(kWrongPlatform) + "an archive of Windows installers (.zip) cannot be installed on linux-x86_64",
+       std::string(wrong_platform) + "an archive of Windows installers (.zip) cannot be installed on linux-x86_64",
        ReleaseServer::linux_copy()},
       {"debian package on windows", release_for("d.deb", deb),
-       std::string(kWrongPlatform) + "a Debian package (.deb) cannot be installed on windows-x86_64"},
+       std::string(wrong_platform) + "a Debian package (.deb) cannot be installed on windows-x86_64"},
   };
   for (const auto& c : cases) {
     auto status = updater({url("x")}, c.copy)->download_and_install(c.release);
@@ -509,7 +509,7 @@ TEST_F(InstallTest, RejectedPackagesWriteNothing) {
   server_->publish("pkg/f.exe", "MZ originaM");
   auto status = updater({url("x")})->download_and_install(release);
   ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.message(), kVerificationFailed);
+  EXPECT_EQ(status.message(), verification_failed);
   EXPECT_TRUE(nothing_written());
 }
 
@@ -641,7 +641,7 @@ TEST(DefaultLauncher, InstallersNeedWindows) {
   auto launcher = make_default_installer_launcher();
   auto launched = launcher->launch({"setup.exe", "/S"});
   EXPECT_EQ(launched.kind(), ErrorKind::unavailable);
-  EXPECT_EQ(launched.message(), kInstallUnsupported);
+  EXPECT_EQ(launched.message(), install_unsupported);
   auto exe = launcher->current_executable();
   ASSERT_TRUE(exe.ok());
   EXPECT_FALSE(exe->parent_path().empty());

@@ -57,7 +57,7 @@ class ZipTest : public ::testing::Test {
   int extractions = 0;
 };
 
-const std::vector<std::string> kMsiFirst = {"app.msi", "setup.exe", "docs/readme.txt"};
+const std::vector<std::string> msi_first = {"app.msi", "setup.exe", "docs/readme.txt"};
 
 TEST_F(ZipTest, ArchivesFromBothToolsExtractInDirectoryOrder) {
   const std::string py_prefix = "import sys, zipfile\n";
@@ -100,7 +100,7 @@ TEST_F(ZipTest, ArchivesFromBothToolsExtractInDirectoryOrder) {
     ASSERT_TRUE(classify_package(bytes).ok()) << c.name;
     auto files = extract(bytes);
     ASSERT_TRUE(files.ok()) << c.name << ": " << files.message();
-    EXPECT_EQ(*files, kMsiFirst) << c.name;
+    EXPECT_EQ(*files, msi_first) << c.name;
     EXPECT_EQ(read_file(last_target / "docs/readme.txt"), big_text()) << c.name;
     EXPECT_EQ(read_file(last_target / "setup.exe"), "MZ exe bytes") << c.name;
   }

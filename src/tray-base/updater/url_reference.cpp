@@ -180,9 +180,9 @@ std::string url_file_name(std::string_view url) {
   auto name = std::string_view(path).substr(path.rfind('/') + 1);
   std::string out;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    const int high = name[i] == '%' && i + 2 < name.size() ? hex_value(name[i + 1]) : -1;
-    const int low = high >= 0 ? hex_value(name[i + 2]) : -1;
-    if (low >= 0) {
+    int high = -1, low = -1;
+    if (name[i] == '%' && i + 2 < name.size() && (high = hex_value(name[i + 1])) >= 0 &&
+        (low = hex_value(name[i + 2])) >= 0) {
       out += static_cast<char>(high * 16 + low);
       i += 2;
     } else {

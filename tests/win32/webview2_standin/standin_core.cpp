@@ -357,11 +357,14 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   return TRUE;
 }
 
-// The loader's one entry the program uses.
+// The loader's one entry the program uses. The SDK's header declares it for
+// callers; this DLL is the loader, so its definition exports it.
+// NOLINTBEGIN(clang-diagnostic-dll-attribute-on-redeclaration)
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     CreateCoreWebView2EnvironmentWithOptions(PCWSTR browser_folder, PCWSTR user_data_folder,
                                              ICoreWebView2EnvironmentOptions* options,
                                              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  // NOLINTEND(clang-diagnostic-dll-attribute-on-redeclaration)
   using namespace standin;
   record("CreateCoreWebView2EnvironmentWithOptions browser=" + narrow(browser_folder) +
          " userData=" + narrow(user_data_folder) + " options=" + (options ? "set" : "none"));

@@ -921,6 +921,8 @@ void run_navigation(const std::wstring& uri, BOOL user) {
 
 template <class V>
 void webview_events(V& v) {
+// A member's name and a type cannot stand in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define STANDIN_EVENT(name, member, handler_type)                                                                  \
   v.add_##name = on_ui<"add_" #name> |                                                                             \
                  [](ICoreWebView2_24* self, handler_type* handler, EventRegistrationToken* token) -> HRESULT {     \
@@ -933,6 +935,7 @@ void webview_events(V& v) {
     record("remove_" #name);                                                                                       \
     return self_of<WebView>(self)->member.remove(token);                                                           \
   };
+  // NOLINTEND(bugprone-macro-parentheses)
   STANDIN_EVENT(NavigationStarting, navigation_starting, ICoreWebView2NavigationStartingEventHandler)
   STANDIN_EVENT(NavigationCompleted, navigation_completed, ICoreWebView2NavigationCompletedEventHandler)
   STANDIN_EVENT(NewWindowRequested, new_window, ICoreWebView2NewWindowRequestedEventHandler)

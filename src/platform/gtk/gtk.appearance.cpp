@@ -11,12 +11,12 @@
 namespace ostrel::platform::gtk {
 namespace {
 
-constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
-constexpr const char* kSettings = "org.freedesktop.portal.Settings";
-constexpr const char* kNamespace = "org.freedesktop.appearance";
-constexpr const char* kKey = "color-scheme";
-constexpr const char* kPreferDark = "gtk-application-prefer-dark-theme";
+constexpr const char* portal_name = "org.freedesktop.portal.Desktop";
+constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
+constexpr const char* settings_interface = "org.freedesktop.portal.Settings";
+constexpr const char* appearance_namespace = "org.freedesktop.appearance";
+constexpr const char* scheme_key = "color-scheme";
+constexpr const char* prefer_dark = "gtk-application-prefer-dark-theme";
 
 // GTK's preference before the portal spoke: what "no preference" returns to.
 bool toolkit_prefers_dark = false;
@@ -41,8 +41,8 @@ void apply(std::optional<std::uint32_t> value) {
   if (!settings) return;
   gboolean dark = use_dark_scheme(color_scheme_from_portal(value), toolkit_prefers_dark) ? TRUE : FALSE;
   gboolean now = FALSE;
-  g_object_get(settings, kPreferDark, &now, nullptr);
-  if (now != dark) g_object_set(settings, kPreferDark, dark, nullptr);
+  g_object_get(settings, prefer_dark, &now, nullptr);
+  if (now != dark) g_object_set(settings, prefer_dark, dark, nullptr);
 }
 
 void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
@@ -52,7 +52,7 @@ void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gcha
   const gchar* key = nullptr;
   GVariant* value = nullptr;
   g_variant_get(parameters, "(&s&sv)", &name_space, &key, &value);
-  if (g_strcmp0(name_space, kNamespace) == 0 && g_strcmp0(key, kKey) == 0) apply(scheme_value(value));
+  if (g_strcmp0(name_space, appearance_namespace) == 0 && g_strcmp0(key, scheme_key) == 0) apply(scheme_value(value));
   g_variant_unref(value);
 }
 
@@ -78,8 +78,9 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
 
 void read_setting(GDBusConnection* bus, const char* method) {
   const bool read_one = g_strcmp0(method, "ReadOne") == 0;
-  g_dbus_connection_call(bus, kPortalName, kPortalPath, kSettings, method, g_variant_new("(ss)", kNamespace, kKey),
-                         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_read, read_one ? bus : nullptr);
+  g_dbus_connection_call(bus, portal_name, portal_path, settings_interface, method,
+                         g_variant_new("(ss)", appearance_namespace, scheme_key), G_VARIANT_TYPE("(v)"),
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_read, read_one ? bus : nullptr);
 }
 
 }  // namespace
@@ -90,7 +91,7 @@ void follow_desktop_color_scheme() {
   started = true;
   if (GtkSettings* settings = gtk_settings_get_default()) {
     gboolean dark = FALSE;
-    g_object_get(settings, kPreferDark, &dark, nullptr);
+    g_object_get(settings, prefer_dark, &dark, nullptr);
     toolkit_prefers_dark = dark != FALSE;
   }
   GError* raw = nullptr;
@@ -99,8 +100,9 @@ void follow_desktop_color_scheme() {
   GErrorPtr error(raw);
   if (!bus) return;
   // Subscribed before reading, so that a change between the two is not lost.
-  g_dbus_connection_signal_subscribe(bus, kPortalName, kSettings, "SettingChanged", kPortalPath, kNamespace,
-                                     G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, nullptr, nullptr);
+  g_dbus_connection_signal_subscribe(bus, portal_name, settings_interface, "SettingChanged", portal_path,
+                                     appearance_namespace, G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, nullptr,
+                                     nullptr);
   read_setting(bus, "ReadOne");
 }
 

@@ -20,7 +20,7 @@ class FindBar {
   void close();
 
  private:
-  static constexpr auto kOptions =
+  static constexpr auto options =
       static_cast<guint32>(WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND);
 
   void search();
@@ -41,7 +41,7 @@ class FindBar {
 
 namespace {
 
-constexpr const char* kCss =
+constexpr const char* find_bar_css =
     ".ostrel-find-bar { background-color: @theme_bg_color; border: 1px solid @borders; border-radius: 6px;"
     " padding: 4px; }"
     ".ostrel-find-bar label { margin: 0 6px; min-width: 6em; }";
@@ -63,7 +63,7 @@ FindBar::FindBar(WebKitWebView* view, int top_margin)
   GtkStyleContext* style = gtk_widget_get_style_context(box_);
   gtk_style_context_add_class(style, "ostrel-find-bar");
   GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, kCss, -1, nullptr);
+  gtk_css_provider_load_from_data(css, find_bar_css, -1, nullptr);
   gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   gtk_widget_set_halign(box_, GTK_ALIGN_END);
   gtk_widget_set_valign(box_, GTK_ALIGN_START);
@@ -134,8 +134,8 @@ void FindBar::search() {
     webkit_find_controller_search_finish(finder_);
     return show_count(false, 0);
   }
-  webkit_find_controller_search(finder_, text.c_str(), kOptions, G_MAXUINT);
-  webkit_find_controller_count_matches(finder_, text.c_str(), kOptions, G_MAXUINT);
+  webkit_find_controller_search(finder_, text.c_str(), options, G_MAXUINT);
+  webkit_find_controller_count_matches(finder_, text.c_str(), options, G_MAXUINT);
 }
 
 void FindBar::show_count(bool searched, unsigned matches) {

@@ -7,7 +7,7 @@
 namespace ostrel::platform::gtk {
 namespace {
 
-constexpr const char* kWheelDelta = "ostrel-wheel-zoom-delta";
+constexpr const char* wheel_delta = "ostrel-wheel-zoom-delta";
 
 KeyPress key_press(const GdkEventKey* event) {
   KeyPress key;
@@ -51,7 +51,7 @@ gboolean on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer data) {
     steps = -1;
   } else if (event->direction == GDK_SCROLL_SMOOTH) {
     // Touchpads send fractions of a notch: one step per whole notch.
-    auto* delta = static_cast<double*>(g_object_get_data(G_OBJECT(widget), kWheelDelta));
+    auto* delta = static_cast<double*>(g_object_get_data(G_OBJECT(widget), wheel_delta));
     if (!delta) return TRUE;
     *delta -= event->delta_y;
     steps = static_cast<int>(std::trunc(*delta));
@@ -69,7 +69,7 @@ gboolean on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer data) {
 void connect_shortcuts(GtkWebWindow& window) {
   WebKitWebView* view = window.web_view();
   if (!view) return;
-  g_object_set_data_full(G_OBJECT(view), kWheelDelta, new double(0),
+  g_object_set_data_full(G_OBJECT(view), wheel_delta, new double(0),
                          [](gpointer p) { delete static_cast<double*>(p); });
   gtk_widget_add_events(GTK_WIDGET(view), GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
   g_signal_connect_after(view, "key-press-event", G_CALLBACK(on_key_press), &window);

@@ -8,7 +8,7 @@ namespace {
 constexpr const char* manager_name = "org.gnome.SessionManager";
 constexpr const char* client_interface = "org.gnome.SessionManager.ClientPrivate";
 // The save on the way out has 5 seconds; a little more covers its hand-over.
-constexpr gint64 session_end_limit_us = 6 * G_USEC_PER_SEC;
+constexpr gint64 session_end_limit_us = gint64{6} * G_USEC_PER_SEC;
 
 struct SessionClient {
   App* app = nullptr;

@@ -62,7 +62,7 @@ void add_pixmap(GVariantBuilder& builder, GdkPixbuf* pixbuf) {
   argb.reserve(static_cast<size_t>(width) * height * 4);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const guchar* p = pixels + y * stride + x * channels;
+      const guchar* p = pixels + std::ptrdiff_t{y} * stride + std::ptrdiff_t{x} * channels;
       argb += static_cast<char>(channels == 4 ? p[3] : 255);
       argb += static_cast<char>(p[0]);
       argb += static_cast<char>(p[1]);

@@ -7,8 +7,8 @@
 #undef KeyPress
 
 #include <charconv>
+#include <cmath>
 #include <filesystem>
-#include <map>
 
 #include "gtk.drag_area.h"
 #include "gtk.app_scheme.h"
@@ -165,7 +165,8 @@ Status GtkWebWindow::build() {
     }
   }
   gtk_widget_show(GTK_WIDGET(web_view_));
-  GtkWidget* content = wrap_with_find_bar(web_view_, static_cast<int>(options_.chrome_bar.height + 0.5), &find_bar_);
+  GtkWidget* content =
+      wrap_with_find_bar(web_view_, static_cast<int>(std::lround(options_.chrome_bar.height)), &find_bar_);
   gtk_container_add(GTK_CONTAINER(window_), wrap_with_resize_grips(window_, content));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus), this);

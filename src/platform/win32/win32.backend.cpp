@@ -9,7 +9,6 @@
 #include "platform/native_backend.h"
 #include "core/program_path.h"
 #include "win32.autostart.h"
-#include "win32.command_line.h"
 #include "win32.dpapi.h"
 #include "win32.folders.h"
 #include "win32.single_instance.h"

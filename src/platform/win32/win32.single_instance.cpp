@@ -8,7 +8,7 @@
 namespace ostrel::platform::win32 {
 
 namespace {
-constexpr std::size_t max_hand_over_bytes = 64 * 1024;
+constexpr std::size_t max_hand_over_bytes = std::size_t{64} * 1024;
 
 std::wstring mutex_name(const std::string& app_identifier) {
   // Per session: another user's instance is not ours to hand over to.

@@ -1,6 +1,5 @@
 #include "win32.tray.h"
 
-#include <algorithm>
 #include <cwchar>
 
 #include "platform/badge.h"

@@ -1,7 +1,6 @@
 #include "win32.window.h"
 
 #include <dwmapi.h>
-#include <windowsx.h>
 
 #include "core/diag_log.h"
 #include "win32.backend.h"

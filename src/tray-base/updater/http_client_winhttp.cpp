@@ -57,7 +57,7 @@ std::string test_certificate() {
 // Whether the server's certificate is the test certificate or was issued by it.
 bool server_uses_test_certificate(HINTERNET request, const std::string& test_der) {
   PCCERT_CONTEXT server = nullptr;
-  DWORD size = sizeof server;
+  DWORD size = sizeof server;  // NOLINT(bugprone-sizeof-expression): the option's value is the pointer
   if (!WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &server, &size) || !server) return false;
   PCCERT_CONTEXT trusted = CertCreateCertificateContext(
       X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(test_der.data()), static_cast<DWORD>(test_der.size()));

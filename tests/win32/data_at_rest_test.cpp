@@ -8,7 +8,6 @@
 #include "ostrel-base/cookie_store.h"
 #include "tray-base/state.h"
 #include "win32.dpapi.h"
-#include "win32.strings.h"
 #include "win32_test_support.h"
 
 namespace ostrel::win32_test {

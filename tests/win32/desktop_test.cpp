@@ -9,14 +9,12 @@
 #include "win32.autostart.h"
 #include "win32.backend.h"
 #include "win32.command_line.h"
-#include "win32.strings.h"
+#include "core/windows_text.h"
 #include "win32.tray.h"
 #include "win32_test_support.h"
 
 namespace ostrel::win32_test {
 namespace {
-
-using platform::win32::widen;
 
 TEST(UiQueue, TasksFromOtherThreadsRunOnTheUiThreadUntilTheLoopEnds) {
   auto app = make_app(test_identifier("queue"));

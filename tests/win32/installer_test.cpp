@@ -25,16 +25,14 @@
 #include "tray-base/updater/installer_command.h"
 #include "win32.autostart.h"
 #include "win32.command_line.h"
-#include "win32.strings.h"
+#include "core/windows_text.h"
 #include "win32_test_support.h"
 
 namespace ostrel::win32_test {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::win32::narrow;
 using platform::win32::quote_argument;
-using platform::win32::widen;
 
 constexpr DWORD install_timeout_ms = 180000;  // an installer under Wine on a loaded machine
 

@@ -65,6 +65,15 @@ def wait_until(predicate, timeout, message, interval=0.1):
     raise Failure("timed out: " + message)
 
 
+def remove_tree(path):
+    """Removes a folder the program wrote; the engine's helper processes may
+    still be writing their last files there just after the program ended."""
+    def removed():
+        shutil.rmtree(path, ignore_errors=True)
+        return not os.path.exists(path)
+    wait_until(removed, 20, "removed " + path)
+
+
 def close_by_window_manager(env, wid, closed, message):
     """Alt+F4 to the window, again every few seconds until `closed()` holds: on a
     loaded machine the key can arrive before the window manager has focused it."""
@@ -810,7 +819,7 @@ def case_session(t):
             with open(os.path.join(folder, name), "rb") as f:
                 data = f.read()
             check(not any(token in data for token in tokens), "session token stored by the engine in " + name)
-    shutil.rmtree(webview)
+    remove_tree(webview)
 
     # Restart: the very first request to the service carries the saved sign-in.
     seen = len(t.requests(t.service_host))

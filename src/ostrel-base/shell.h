@@ -19,7 +19,7 @@ namespace ostrel::base {
 struct Shell {
   tray_base::TrayBase tray;
   SessionState session;
-  UnreadState unread;
+  UnreadState unread{session};
   CrashReloadState crash_reload;
   NotificationGateState notifications;
   HandOffLimit hand_offs;  // new windows handed to the desktop's browser

@@ -7,7 +7,6 @@
 #include "core/diag_log.h"
 #include "ostrel/build_config.h"
 #include "platform/badge.h"
-#include "core/thread.h"
 #include "core/timing.h"
 #include "tray-base/tray_presence.h"
 #include "unread_count.h"
@@ -35,7 +34,7 @@ void apply_count(platform::App& app, const std::string& name, std::int64_t count
 
 void start_quiet_period(platform::App& app, UnreadState& unread) {
   auto* state = &unread;
-  auto started = spawn_thread("unread", [&app, state] {
+  auto started = spawn_session_task(unread.session, "unread", [&app, state] {
     sleep_for(unread_quiet_period);
     auto posted = app.post([&app, state] {
       std::optional<std::int64_t> next;
@@ -61,7 +60,7 @@ void start_quiet_period(platform::App& app, UnreadState& unread) {
 
 }  // namespace
 
-UnreadState::UnreadState() {
+UnreadState::UnreadState(SessionState& session_state) : session(session_state) {
   auto compiled = UnreadTitlePattern::compile(build_config::unread_title_pattern);
   if (compiled)
     pattern = std::move(*compiled);

@@ -10,6 +10,7 @@
 
 #include "change_throttle.h"
 #include "platform/app.h"
+#include "session_state.h"
 #include "unread_count.h"
 
 namespace ostrel::base {
@@ -20,7 +21,11 @@ inline constexpr std::chrono::milliseconds unread_quiet_period{250};
 
 // The title pattern of this build and the badge's quiet period.
 struct UnreadState {
-  UnreadState();  // compiles the pattern; a bad one is logged and counts nothing
+  // Compiles the pattern; a bad one is logged and counts nothing. The quiet
+  // period runs as one of `session_state`'s worker threads, so that the end
+  // of the program waits for it as for the others.
+  explicit UnreadState(SessionState& session_state);
+  SessionState& session;
   std::optional<UnreadTitlePattern> pattern;
   std::mutex mutex;
   ChangeThrottle<std::int64_t> throttle{0};

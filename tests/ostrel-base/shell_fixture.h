@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -110,9 +111,9 @@ class ShellFixture : public ::testing::Test {
            ("ostrel-shell-" + std::to_string(ostrel::current_process_id()) + "-" + std::to_string(counter()++));
     fs::remove_all(root);
     fs::create_directories(root / "roaming");
-    set_log_sink([this](const std::string& line) {
-      std::lock_guard l(log_mutex);
-      log.push_back(line);
+    set_log_sink([record = log_record](const std::string& line) {
+      std::lock_guard l(record->mutex);
+      record->lines.push_back(line);
     });
     sleeper.install();
   }
@@ -124,10 +125,22 @@ class ShellFixture : public ::testing::Test {
       auto* state = &shell.session;
       EXPECT_TRUE(wait_until([&] { return state->running_tasks == 0; })) << "a session task did not end";
       fake->drain();
+      // A task's last post may have started another: the App goes only once all are still.
+      for (int round = 0; round < 100 && state->running_tasks > 0; ++round) {
+        EXPECT_TRUE(wait_until([&] { return state->running_tasks == 0; })) << "a session task did not end";
+        fake->drain();
+      }
       app.reset();
     }
     set_sleeper(nullptr);
     set_log_sink(nullptr);
+    if (HasFailure()) {
+      // A failure seen only on a loaded machine is read from what the program said.
+      for (const auto& line : log_lines()) std::cerr << "  log: " << line << "\n";
+      std::cerr << "  sleeps:";
+      for (auto d : sleeper.slept()) std::cerr << ' ' << d.count();
+      std::cerr << "\n";
+    }
     std::error_code ignored;
     fs::remove_all(root, ignored);
   }
@@ -159,8 +172,8 @@ class ShellFixture : public ::testing::Test {
   fs::path settings_file() const { return data_dir() / "settings.json"; }
 
   std::vector<std::string> log_lines() {
-    std::lock_guard l(log_mutex);
-    return log;
+    std::lock_guard l(log_record->mutex);
+    return log_record->lines;
   }
   bool logged(const std::string& line) {
     auto lines = log_lines();
@@ -174,8 +187,13 @@ class ShellFixture : public ::testing::Test {
   // for a day may outlive the test and still refer to it.
   Shell& shell = *new Shell();
   FakeSleeper sleeper;
-  std::mutex log_mutex;
-  std::vector<std::string> log;
+  struct LogRecord {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+  };
+  // Held by the sink too: a thread of a test that has ended may still log
+  // through the copy of the sink it took, after this fixture is gone.
+  std::shared_ptr<LogRecord> log_record = std::make_shared<LogRecord>();
 
  private:
   static int& counter() {

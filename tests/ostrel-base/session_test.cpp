@@ -194,23 +194,25 @@ TEST_F(SessionTest, ARepeatedSaveFailureIsLoggedOnceAndOnceWhenItClears) {
 // A cookie over the engines' limit (a page script can set one of a megabyte)
 // is never saved, nor put back from a file saved before; said once.
 TEST_F(SessionTest, OversizedCookiesAreNeitherSavedNorRestored) {
-  const std::string line =
-      "[cookies] not saved: the cookie \"huge-one\" has 1048584 bytes, more than the 4096 the "
-      "engines keep";
+  // A name of its own at each run: the line is said once per name for the whole process.
+  static int run = 0;
+  const std::string name = "huge-" + std::to_string(++run);
   const std::string huge(1 << 20, 'x');
+  const std::string line = "[cookies] not saved: the cookie \"" + name + "\" has " +
+                           std::to_string(name.size() + huge.size()) + " bytes, more than the 4096 the engines keep";
   put_in_jar({engine_cookie(ostrel::test::web_auth_cookie, "t", "." + service_domain()),
-              engine_cookie("huge-one", huge, "." + service_domain())});
+              engine_cookie(name, huge, "." + service_domain())});
   ASSERT_TRUE(save_session(*app, shell, main));
   put_in_jar({engine_cookie(ostrel::test::web_auth_cookie, "t2", "." + service_domain()),
-              engine_cookie("huge-one", huge, "." + service_domain())});
+              engine_cookie(name, huge, "." + service_domain())});
   ASSERT_TRUE(save_session(*app, shell, main));
   auto saved = file_records();
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0].value, "t2");
   EXPECT_EQ(count_logged(line), 1u) << "one line, not one per save";
 
-  save_file({stored(ostrel::test::web_auth_cookie, "t", "." + service_domain()),
-             stored("huge-one", huge, "." + service_domain())});
+  save_file(
+      {stored(ostrel::test::web_auth_cookie, "t", "." + service_domain()), stored(name, huge, "." + service_domain())});
   put_in_jar({});
   auto restored = restore_session(*app, shell, main);
   ASSERT_TRUE(restored) << restored.message();

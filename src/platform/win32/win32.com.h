@@ -1,6 +1,7 @@
-// Small COM helpers for the WebView2 callbacks: mingw has no wrl/event.h, so
-// each completion or event handler is one instance of ComHandler around a
-// std::function.
+// Small COM helpers. mingw has neither wrl/implements.h nor wrl/event.h, so
+// every object we hand to the system (the WebView2 completion and event
+// handlers, the network list's sink) stands on ComObject, and each WebView2
+// handler is one instance of ComHandler around a std::function.
 #pragma once
 
 #include <windows.h>
@@ -15,21 +16,15 @@ namespace ostrel::platform::win32 {
 
 using Microsoft::WRL::ComPtr;
 
-template <class Signature>
-struct handler_signature;
-template <class C, class... A>
-struct handler_signature<HRESULT (C::*)(A...)> {
-  using type = HRESULT(A...);
-};
-
-template <class I, const IID& Iid, class Signature>
-class ComHandler;
-
-template <class I, const IID& Iid, class... A>
-class ComHandler<I, Iid, HRESULT(A...)> final : public I {
+// An object that implements the interface I (known by Iid) with a reference
+// count: QueryInterface answers IUnknown and I, the last Release frees it.
+// It starts with no reference; make_com's pointer takes the first one. The
+// count is atomic: the system may call from any thread.
+template <class I, const IID& Iid>
+class ComObject : public I {
  public:
-  explicit ComHandler(std::function<HRESULT(A...)> fn) : fn_(std::move(fn)) {}
-  virtual ~ComHandler() = default;
+  ComObject(const ComObject&) = delete;
+  ComObject& operator=(const ComObject&) = delete;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (!out) return E_POINTER;
@@ -47,10 +42,42 @@ class ComHandler<I, Iid, HRESULT(A...)> final : public I {
     if (left == 0) delete this;
     return left;
   }
-  HRESULT STDMETHODCALLTYPE Invoke(A... args) override { return fn_ ? fn_(args...) : S_OK; }
+
+ protected:
+  ComObject() = default;
+  virtual ~ComObject() = default;
 
  private:
   std::atomic<ULONG> refs_{0};
+};
+
+// A new T (a ComObject) owned by the returned pointer. The pointer's
+// constructor takes the first reference: this mingw's ComPtr::Attach adds
+// one of its own, which would keep the object, and all it holds, for the
+// rest of the run.
+template <class T, class... Args>
+ComPtr<T> make_com(Args&&... args) {
+  return ComPtr<T>(new T(std::forward<Args>(args)...));
+}
+
+template <class Signature>
+struct handler_signature;
+template <class C, class... A>
+struct handler_signature<HRESULT (C::*)(A...)> {
+  using type = HRESULT(A...);
+};
+
+template <class I, const IID& Iid, class Signature>
+class ComHandler;
+
+template <class I, const IID& Iid, class... A>
+class ComHandler<I, Iid, HRESULT(A...)> final : public ComObject<I, Iid> {
+ public:
+  explicit ComHandler(std::function<HRESULT(A...)> fn) : fn_(std::move(fn)) {}
+
+  HRESULT STDMETHODCALLTYPE Invoke(A... args) override { return fn_ ? fn_(args...) : S_OK; }
+
+ private:
   std::function<HRESULT(A...)> fn_;
 };
 
@@ -59,10 +86,7 @@ class ComHandler<I, Iid, HRESULT(A...)> final : public I {
 template <class I, const IID& Iid, class F>
 ComPtr<I> make_handler(F fn) {
   using Signature = typename handler_signature<decltype(&I::Invoke)>::type;
-  // The handler starts with no reference, the pointer takes the first: this
-  // mingw's ComPtr::Attach adds one of its own, which would keep every
-  // handler, and all it holds, for the rest of the run.
-  return ComPtr<I>(new ComHandler<I, Iid, Signature>(std::function<Signature>(std::move(fn))));
+  return make_com<ComHandler<I, Iid, Signature>>(std::function<Signature>(std::move(fn)));
 }
 
 // Takes a string that the API allocated with CoTaskMemAlloc.

@@ -1,6 +1,5 @@
 #include "win32.network_watch.h"
 
-#include <atomic>
 #include <mutex>
 
 #include "win32.strings.h"
@@ -27,28 +26,11 @@ struct NetworkWatch::Shared {
 
 namespace {
 
-// The sink the manager calls, from whichever thread it likes.
-class Sink final : public INetworkListManagerEvents {
+// The sink the manager calls, from whichever thread it likes. The manager
+// holds it from Advise to Unadvise; it is freed with the manager's reference.
+class Sink final : public ComObject<INetworkListManagerEvents, IID_INetworkListManagerEvents> {
  public:
   explicit Sink(std::shared_ptr<NetworkWatch::Shared> shared) : shared_(std::move(shared)) {}
-  virtual ~Sink() = default;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_INetworkListManagerEvents)) {
-      *out = static_cast<INetworkListManagerEvents*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE ConnectivityChanged(NLM_CONNECTIVITY connectivity) override {
     auto shared = shared_;
@@ -60,7 +42,6 @@ class Sink final : public INetworkListManagerEvents {
   }
 
  private:
-  std::atomic<ULONG> refs_{1};
   std::shared_ptr<NetworkWatch::Shared> shared_;
 };
 
@@ -91,8 +72,7 @@ Result<std::unique_ptr<NetworkWatch>> NetworkWatch::start(ComPtr<INetworkListMan
   hr = watch->manager_.As(&container);
   if (SUCCEEDED(hr)) hr = container->FindConnectionPoint(IID_INetworkListManagerEvents, &watch->point_);
   if (FAILED(hr)) return make_error(ErrorKind::platform, "network list events: " + hresult_text(hr));
-  ComPtr<INetworkListManagerEvents> sink;
-  sink.Attach(new Sink(watch->shared_));
+  auto sink = make_com<Sink>(watch->shared_);
   hr = watch->point_->Advise(sink.Get(), &watch->cookie_);
   if (FAILED(hr)) {
     watch->point_.Reset();

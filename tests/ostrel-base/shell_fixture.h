@@ -123,13 +123,14 @@ class ShellFixture : public ::testing::Test {
       shell.tray.quitting.store(true);
       sleeper.release();
       auto* state = &shell.session;
-      EXPECT_TRUE(wait_until([&] { return state->running_tasks == 0; })) << "a session task did not end";
-      fake->drain();
       // A task's last post may have started another: the App goes only once all are still.
-      for (int round = 0; round < 100 && state->running_tasks > 0; ++round) {
-        EXPECT_TRUE(wait_until([&] { return state->running_tasks == 0; })) << "a session task did not end";
+      bool still = false;
+      for (int round = 0; round < 100 && !still; ++round) {
+        if (!wait_until([&] { return state->running_tasks == 0; })) break;
         fake->drain();
+        still = state->running_tasks == 0;
       }
+      EXPECT_TRUE(still) << "a session task did not end";
       app.reset();
     }
     set_sleeper(nullptr);

@@ -38,10 +38,19 @@ if(WIN32)
     INTERFACE_INCLUDE_DIRECTORIES "${OSTREL_WINDOWS_DEPS}/sodium-include")
   set(OSTREL_SODIUM_TARGET PkgConfig::SODIUM)
 
-  # WebView2 SDK headers; the loader DLL is loaded at run time.
-  file(GLOB _ostrel_wv2 "${OSTREL_WINDOWS_DEPS}/packages/microsoft.web.webview2/*/build/native")
-  list(GET _ostrel_wv2 0 OSTREL_WEBVIEW2_NATIVE)
-  set(OSTREL_WEBVIEW2_NATIVE "${OSTREL_WEBVIEW2_NATIVE}" CACHE INTERNAL "")
+  # WebView2 SDK headers; the loader DLL is loaded at run time. The version
+  # deps.csproj names: an earlier restore may have left another beside it.
+  set(_ostrel_deps_project "${PROJECT_SOURCE_DIR}/cmake/windows-deps/deps.csproj")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_ostrel_deps_project}")
+  file(READ "${_ostrel_deps_project}" _ostrel_deps)
+  if(NOT _ostrel_deps MATCHES "\"Microsoft\\.Web\\.WebView2\" Version=\"\\[([0-9.]+)\\]\"")
+    message(FATAL_ERROR "${_ostrel_deps_project} names no version of Microsoft.Web.WebView2")
+  endif()
+  set(OSTREL_WEBVIEW2_NATIVE
+      "${OSTREL_WINDOWS_DEPS}/packages/microsoft.web.webview2/${CMAKE_MATCH_1}/build/native" CACHE INTERNAL "")
+  if(NOT EXISTS "${OSTREL_WEBVIEW2_NATIVE}/include/WebView2.h")
+    message(FATAL_ERROR "WebView2 SDK ${CMAKE_MATCH_1} missing: run scripts/restore-windows-deps.sh")
+  endif()
   add_library(ostrel_webview2_sdk INTERFACE)
   target_include_directories(ostrel_webview2_sdk SYSTEM INTERFACE "${OSTREL_WEBVIEW2_NATIVE}/include")
   set(OSTREL_WEBVIEW2_LOADER_DLL "${OSTREL_WEBVIEW2_NATIVE}/x64/WebView2Loader.dll" CACHE INTERNAL "")

@@ -9,6 +9,7 @@
 
 #include "ostrel-base/shortcuts.h"
 #include "platform/badge.h"
+#include "platform/find_bar.h"
 #include "win32.badge_icon.h"
 #include "win32.keys.h"
 #include "win32.tray.h"
@@ -167,6 +168,11 @@ TEST(ShortcutKeys, VirtualKeysAsTheShortcutsReadThem) {
       {'0', true, false, false, Shortcut::zoom_reset},
       {'0', true, true, false, Shortcut::zoom_reset},
       {VK_NUMPAD0, true, false, false, Shortcut::zoom_reset},
+      {'F', true, false, false, Shortcut::find},
+      {VK_F3, false, false, false, Shortcut::find_next},
+      {VK_F3, false, true, false, Shortcut::find_previous},
+      {'G', true, false, false, Shortcut::find_next},
+      {'G', true, true, false, Shortcut::find_previous},
       // Not the program's: the page keeps them.
       {'R', false, false, false, std::nullopt},
       {'R', true, false, true, std::nullopt},
@@ -175,6 +181,9 @@ TEST(ShortcutKeys, VirtualKeysAsTheShortcutsReadThem) {
       {VK_F4, false, false, false, std::nullopt},
       {VK_OEM_1, true, false, false, std::nullopt},
       {VK_RETURN, true, false, false, std::nullopt},
+      {VK_RETURN, false, false, false, std::nullopt},
+      {VK_ESCAPE, false, false, false, std::nullopt},
+      {'F', false, false, false, std::nullopt},
   };
   for (const auto& c : cases) {
     platform::KeyPress key;
@@ -184,6 +193,28 @@ TEST(ShortcutKeys, VirtualKeysAsTheShortcutsReadThem) {
     key.alt = c.alt;
     EXPECT_EQ(base::shortcut_for(key), c.want) << "vk 0x" << std::hex << c.vk << " ctrl " << c.ctrl << " shift "
                                                << c.shift << " alt " << c.alt << " name '" << key.key << "'";
+  }
+}
+
+// The find field's own keys, as the field's virtual keys name them.
+TEST(ShortcutKeys, FindFieldKeysFromVirtualKeys) {
+  using platform::FindStep;
+  struct Case {
+    UINT vk;
+    bool shift, ctrl;
+    std::optional<FindStep> want;
+  };
+  const Case cases[] = {
+      {VK_RETURN, false, false, FindStep::next},   {VK_RETURN, true, false, FindStep::previous},
+      {VK_ESCAPE, false, false, FindStep::close},  {VK_RETURN, false, true, std::nullopt},
+      {VK_F3, false, false, std::nullopt},         {'A', false, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    platform::KeyPress key;
+    key.key = platform::win32::key_name(c.vk, c.shift);
+    key.shift = c.shift;
+    key.ctrl = c.ctrl;
+    EXPECT_EQ(platform::find_field_step(key), c.want) << "vk 0x" << std::hex << c.vk << " name '" << key.key << "'";
   }
 }
 

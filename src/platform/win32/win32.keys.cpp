@@ -12,6 +12,8 @@ std::string key_name(UINT vk, bool shift) {
     case VK_ADD: return "KP_Add";
     case VK_SUBTRACT: return "KP_Subtract";
     case VK_NUMPAD0: return "KP_0";
+    case VK_RETURN: return "Return";
+    case VK_ESCAPE: return "Escape";
     default: return "";
   }
 }

@@ -251,6 +251,7 @@ bool WebViewHost::handle_message(UINT msg, WPARAM wp, LPARAM) {
 }
 
 void WebViewHost::release_webview() {
+  find_.detach(false);
   controller_.Reset();
   webview_.Reset();
   environment_.Reset();
@@ -499,6 +500,8 @@ void WebViewHost::close() {
   if (recreating_) recreating_->abandoned = true;
   recreating_.reset();
   if (parent_) KillTimer(parent_, recreate_timer);
+  find_.detach(true);
+  find_.report_to(nullptr);
   if (controller_) controller_->Close();
   controller_.Reset();
   webview_.Reset();

@@ -10,6 +10,7 @@
 #include "platform/backend.h"
 #include "win32.com.h"
 #include "win32.webview2.h"
+#include "win32.webview_find.h"
 
 namespace ostrel::platform::win32 {
 
@@ -45,6 +46,10 @@ class WebViewHost {
   Status eval(const std::string& script);
   Status set_zoom(double factor);
   Status print();
+  // The runtime's find, bound to the current web view on first use. Error
+  // (unavailable): the runtime has none; its own find bar stays.
+  Status prepare_find() { return find_.attach(webview_.Get(), environment_.Get()); }
+  WebViewFind& find() { return find_; }
   void get_cookies(std::function<void(Result<std::vector<EngineCookie>>)> done);
   void set_cookies(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done);
   void delete_cookie(const EngineCookie& cookie, std::function<void(Status)> done);
@@ -88,6 +93,7 @@ class WebViewHost {
   int recreate_attempt_ = 0;
   bool visible_ = false;  // the window is shown and not minimised
   std::shared_ptr<ScriptGate> script_gate_;
+  WebViewFind find_;
   std::optional<KeyPress> last_shortcut_;  // the press a shortcut took, whose repeats it swallows
   std::string started_url_;                // of the main frame's last navigation: a failed one has no source of its own
 };

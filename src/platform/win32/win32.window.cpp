@@ -22,7 +22,11 @@ Status checked(BOOL ok, const char* what) {
 }  // namespace
 
 Win32Window::Win32Window(App& app, const WindowOptions& options)
-    : app_(app), label_(options.label), webview_(options) {}
+    : app_(app),
+      label_(options.label),
+      webview_(options),
+      find_bar_top_(options.chrome_bar.height),
+      on_key_(options.on_key) {}
 
 Win32Window::~Win32Window() {
   if (hwnd_) {
@@ -55,6 +59,7 @@ Result<std::shared_ptr<Win32Window>> Win32Window::create(App& app, const WindowO
   window->hwnd_ = CreateWindowExW(0, window_class, widen(options.title).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
                                   size.cx, size.cy, nullptr, nullptr, instance, window.get());
   if (!window->hwnd_) return make_error(ErrorKind::platform, "CreateWindowExW: " + last_error_text());
+  if (UINT dpi = GetDpiForWindow(window->hwnd_)) window->dpi_ = dpi;
 
   if (const auto& icon = app.default_window_icon()) {
     window->icon_big_ = load_app_icon(icon->ico, GetSystemMetrics(SM_CXICON));
@@ -100,6 +105,7 @@ LRESULT Win32Window::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       // Moved to a monitor of another scale: the system's suggested
       // rectangle keeps the window's logical size; the web view's bounds and
       // the resize strip follow the new scale even when the pixels do not change.
+      if (HIWORD(wp)) dpi_ = HIWORD(wp);
       const auto* suggested = reinterpret_cast<const RECT*>(lp);
       SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -165,7 +171,9 @@ void Win32Window::update_webview_visibility() {
 
 void Win32Window::fit_webview() {
   if (!hwnd_) return;
-  webview_.resize(frame_.content_bounds(hwnd_));
+  RECT content = frame_.content_bounds(hwnd_);
+  webview_.resize(content);
+  if (find_bar_) find_bar_->place(content, dpi_);
 }
 
 Status Win32Window::alive() const {
@@ -278,6 +286,27 @@ Status Win32Window::navigate(const std::string& url) { return webview_.navigate(
 Status Win32Window::eval(const std::string& script) { return webview_.eval(script); }
 Status Win32Window::set_zoom(double factor) { return webview_.set_zoom(factor); }
 Status Win32Window::print() { return webview_.print(); }
+
+// The bar is made once the runtime has shown it has the find interface; a
+// runtime without one keeps its own find (the error says unavailable).
+Status Win32Window::find_in_page(FindStep step) {
+  if (auto live = alive(); !live) return live;
+  if (auto ready = webview_.prepare_find(); !ready) return ready;
+  if (!find_bar_) {
+    FindBarWindow::Hooks hooks;
+    hooks.on_key = on_key_;
+    hooks.focus_page = [this] {
+      SetFocus(hwnd_);
+      webview_.focus();
+    };
+    auto made = FindBarWindow::create(hwnd_, webview_.find(), find_bar_top_, std::move(hooks));
+    if (!made) return made.error();
+    find_bar_ = std::move(*made);
+    webview_.find().report_to(&find_bar_->bar());
+    find_bar_->place(frame_.content_bounds(hwnd_), dpi_);
+  }
+  return find_bar_->bar().run(step);
+}
 
 // The taskbar button, Alt+Tab and screen readers read the window's text.
 Status Win32Window::set_title(const std::string& text) {

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/app.h"
+#include "win32.find_bar.h"
 #include "win32.frame.h"
 #include "win32.taskbar.h"
 #include "win32.webview.h"
@@ -44,6 +45,7 @@ class Win32Window : public Window, public std::enable_shared_from_this<Win32Wind
   Status set_zoom(double factor) override;
   Status print() override;
   Status set_title(const std::string& text) override;
+  Status find_in_page(FindStep step) override;
   void get_cookies(std::function<void(Result<std::vector<EngineCookie>>)> done) override;
   void set_cookies(std::vector<CookieToSet> cookies, std::function<void(CookieSetOutcome)> done) override;
   void delete_cookie(const EngineCookie& cookie, std::function<void(Status)> done) override;
@@ -71,6 +73,12 @@ class Win32Window : public Window, public std::enable_shared_from_this<Win32Wind
   Rgba background_{};
   HBRUSH background_brush_ = nullptr;
   HICON icon_big_ = nullptr, icon_small_ = nullptr;
+  UINT dpi_ = USER_DEFAULT_SCREEN_DPI;  // of the window's monitor, as WM_DPICHANGED last told
+  double find_bar_top_ = 0;  // the page's own bar, in logical pixels: ours goes below it
+  std::function<bool(const KeyPress&)> on_key_;
+  // Made at the first find, once the runtime has shown it has a find of its
+  // own to drive; after webview_, so that it goes first.
+  std::unique_ptr<FindBarWindow> find_bar_;
 };
 
 }  // namespace ostrel::platform::win32

@@ -1292,6 +1292,132 @@ CASES["unreachable"] = case_unreachable
 CASES["network"] = case_network
 
 
+def find_bar(p, want=None, timeout=15):
+    """The program's find bar as the user sees it (None: there is none); with `want` (key -> value, or
+    "none"), waits until it holds."""
+    timeout = max(timeout, SHORTEST_WAIT)
+    deadline = time.time() + timeout
+    while True:
+        mark = len(p.lines())
+        p.command("find-bar")
+        m = p.wait(r"^find-bar (.*)$", after=mark)
+        state = None
+        if m.group(1) != "none":
+            state = {k: v.strip('"') for k, v in re.findall(r'(\w+)=("[^"]*"|\S+)', m.group(1))}
+        if want is None or (want == "none" and state is None) or \
+                (want != "none" and state and all(state.get(k) == v for k, v in want.items())):
+            return state
+        if time.time() > deadline:
+            raise Failure("find bar never reached %s; last %s" % (want, state))
+        time.sleep(0.2)
+
+
+def case_find_bar(args):
+    """Ctrl+F opens the program's own find bar at the top right of the page, the runtime's own bar staying
+    hidden; typing searches through the runtime's find and the bar counts; F3, Shift+F3, Enter, Shift+Enter
+    and the bar's buttons step through the matches; Escape closes it, stops the search and gives the page
+    the keys again; the bar follows the monitor's scale."""
+    fresh_app_data(args)
+    p = Program(args, Program.prepare(args, "find_bar")).launch()
+    try:
+        p.wait(r"^Navigate https://%s/mail$" % re.escape(args.service_host), timeout=60)
+        p.window({"visible": "1"})
+        p.command("page-text Pears, apples and more Apples.")
+        p.wait(r"^page-text length=30$")
+
+        p.command("key 0x46 ctrl")  # Ctrl+F
+        p.wait(r"^AcceleratorKeyPressed 0x46 ctrl handlers=1 handled=1$")
+        bar = find_bar(p, {"visible": "1", "focus": "field", "text": "", "count": ""})
+        top = int(bar["at"].split(",")[1])
+        check(bar["size"] == "390x34" and 16 <= int(bar["right"]) <= 40 and 6 <= top <= 120,
+              "find bar not at the top right of the page: %s" % bar)
+        p.command("type apple")
+        p.wait(r"^type apple into field$")
+        p.wait(r"^Find Start term=apple caseSensitive=0 highlightAll=1 wholeWord=0 suppressDialog=1$")
+        p.wait(r"^Find Start completed matches=2 active=1$")
+        find_bar(p, {"text": "apple", "count": "2 matches"})
+
+        # Over the page and in the field alike.
+        for command, step in (("key 0x72", "FindNext active=2/2"), ("key 0x72 shift", "FindPrevious active=1/2"),
+                              ("field-key 0x0D", "FindNext active=2/2"),
+                              ("field-key 0x0D shift", "FindPrevious active=1/2"),
+                              ("field-key 0x72", "FindNext active=2/2"),
+                              ("find-bar-press Next match (F3)", "FindNext active=1/2"),
+                              ("find-bar-press Previous match (Shift+F3)", "FindPrevious active=2/2")):
+            p.command(command)
+            p.wait(r"^Find %s$" % re.escape(step))
+        check(any(re.match(r"^AcceleratorKeyPressed 0x72 shift handlers=1 handled=1$", l) for l in p.lines()),
+              "Shift+F3 over the page was not the program's")
+        find_bar(p, {"focus": "field"})  # a click on a button leaves the typing in the field
+
+        # The page changes under the search: the count follows.
+        p.command("page-text No fruit here.")
+        p.wait(r"^MatchCountChanged 0 handlers=1$")
+        find_bar(p, {"count": "No matches"})
+        p.command("page-text Pears, apples and more Apples.")
+        find_bar(p, {"count": "2 matches"})
+
+        mark = len(p.lines())
+        p.command("field-key 0x1B")  # Escape
+        p.wait(r"^Find Stop$")
+        p.wait(r"^MoveFocus 0$", after=mark)
+        find_bar(p, {"visible": "0"})
+
+        # F3 with the bar closed opens it and searches the last text again; an empty field stops the search.
+        p.command("key 0x72")
+        p.wait(r"^Find Start term=apple .*suppressDialog=1$")
+        find_bar(p, {"visible": "1", "focus": "field", "text": "apple", "count": "2 matches"})
+        p.command("field-key 0x2E")  # Delete: the text was selected
+        p.wait(r"^Find Stop$")
+        find_bar(p, {"text": "", "count": ""})
+        p.command("find-bar-press Close (Escape)")
+        find_bar(p, {"visible": "0"})
+
+        # On a monitor of another scale.
+        p.command("key 0x46 ctrl")
+        find_bar(p, {"visible": "1"})
+        p.command("dpi-changed 144 60 40 1500 900")
+        p.wait(r"^WM_DPICHANGED 144 ")
+        find_bar(p, {"size": "585x51"})
+
+        shown = [l for l in p.lines() if l.startswith("runtime find bar shown")]
+        check(not shown, "the runtime's own find bar showed: %s" % shown)
+        p.quit_from_tray()
+    finally:
+        p.stop()
+    return p
+
+
+def case_runtime_find(args):
+    """A runtime from before the find interface: Ctrl+F and F3 stay with the runtime's own find bar, and no
+    bar of the program's shows."""
+    fresh_app_data(args)
+    p = Program(args, Program.prepare(args, "runtime_find"))
+    options(p, "runtime-without-find")
+    p.launch()
+    try:
+        p.wait(r"^Navigate https://%s/mail$" % re.escape(args.service_host), timeout=60)
+        p.window({"visible": "1"})
+        for key in ("0x46 ctrl", "0x72"):
+            p.command("key " + key)
+            p.wait(r"^AcceleratorKeyPressed %s handlers=1 handled=0$" % key)
+            p.wait(r"^runtime find bar shown by the key$")
+        find_bar(p, "none")
+        check(any(re.match(r"^QueryInterface ICoreWebView2_27 lacks \{62E50381-5BF5-51A8-AAE0-F20A3A9C8A90\}", l)
+                  for l in p.lines()),
+              "the program never asked the runtime for its find")
+        asked = [l for l in p.lines() if l.startswith(("get_Find", "CreateFindOptions", "Find "))]
+        check(not asked, "the find of a runtime that has none was used: %s" % asked)
+        p.quit_from_tray()
+    finally:
+        p.stop()
+    return p
+
+
+CASES["find_bar"] = case_find_bar
+CASES["runtime_find"] = case_runtime_find
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("case", choices=sorted(CASES))

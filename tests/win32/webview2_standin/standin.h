@@ -69,10 +69,53 @@ NavigationEnd take_navigation_end(const std::wstring& uri);
 // True when `words` was a navigation-outcome command (recorded either way).
 bool navigation_outcome_command(const std::vector<std::string>& words);
 
+// With "runtime-without-find" in the options the runtime is one from before
+// the find interface: no ICoreWebView2_28, no ICoreWebView2Environment15.
+bool runtime_without_find();
+
+// The web view's find (standin_find.cpp). Made with the web view, the one
+// reference the web view's; closed with it (handlers released, every call
+// fails). Options come only from the environment's CreateFindOptions.
+void* make_find();
+void close_find(void* find);
+HRESULT create_find_options(ICoreWebView2FindOptions** out);
+// True when `words` was a command of the find or of the program's find bar
+// in `window`: "page-text TEXT", "find-bar", "type TEXT", "field-key VK
+// [shift] [ctrl]", "find-bar-press NAME".
+bool find_command(const std::vector<std::string>& words, const std::string& line, HWND window);
+// The runtime's own find bar, which a Ctrl+F or F3 left to it opens.
+void runtime_find_key(UINT virtual_key, bool ctrl, bool alt);
+
+// The modifier keys held for one event, as the UI thread's key state shows
+// them to the program (the runtime's events come while the user holds them).
+class HeldKeys {
+ public:
+  explicit HeldKeys(const std::vector<std::string>& words) {
+    GetKeyboardState(saved_);
+    BYTE now[256];
+    std::memcpy(now, saved_, sizeof now);
+    for (const auto& word : words) {
+      if (word == "ctrl") now[VK_CONTROL] = now[VK_LCONTROL] = 0x80;
+      if (word == "shift") now[VK_SHIFT] = now[VK_LSHIFT] = 0x80;
+      if (word == "alt") now[VK_MENU] = now[VK_LMENU] = 0x80;
+    }
+    SetKeyboardState(now);
+  }
+  ~HeldKeys() { SetKeyboardState(saved_); }
+  HeldKeys(const HeldKeys&) = delete;
+  HeldKeys& operator=(const HeldKeys&) = delete;
+
+ private:
+  BYTE saved_[256]{};
+};
+
 // What every object of the stand-in carries after its interface pointer.
 struct Header {
   const char* family;            // the interface named in the record
   std::vector<const IID*> iids;  // what QueryInterface answers with this object
+  // What a runtime of this build lacks (an older one): refused as the
+  // runtime would, and not counted as the stand-in's gap.
+  std::vector<const IID*> withheld;
   std::atomic<ULONG> refs{1};
   // Of `refs`, those the stand-in holds itself (an object keeping another,
   // the references kept for the test's events); the rest are the program's,
@@ -96,7 +139,7 @@ void note_environment_thread();
 void check_thread(const void* self, const char* method);
 
 // Wraps a method of a vtable in the thread check: `v.Navigate =
-// on_ui<"Navigate"> | [](ICoreWebView2_24* self, ...) -> HRESULT { ... };`.
+// on_ui<"Navigate"> | [](ICoreWebView2_28* self, ...) -> HRESULT { ... };`.
 template <std::size_t N>
 struct MethodName {
   char text[N];

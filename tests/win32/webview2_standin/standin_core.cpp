@@ -302,6 +302,11 @@ HRESULT STDMETHODCALLTYPE query_interface(void* self, REFIID iid, void** out) {
   *out = nullptr;
   wchar_t text[64] = L"";
   StringFromGUID2(iid, text, 64);
+  for (const IID* lacking : header->withheld) {
+    if (!IsEqualIID(iid, *lacking)) continue;
+    record("QueryInterface " + std::string(header->family) + " lacks " + narrow(text) + " (an older runtime)");
+    return E_NOINTERFACE;
+  }
   record("QueryInterface " + std::string(header->family) + " refused " + narrow(text));
   return E_NOINTERFACE;
 }

@@ -4,6 +4,7 @@
 // UI thread's message queue, as the real one's do.
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -826,7 +827,7 @@ const ICoreWebView2WebMessageReceivedEventArgsVtbl* web_message_vtbl() {
 
 // ---------------------------------------------------------------- web view
 
-struct WebView : Com<ICoreWebView2_24> {
+struct WebView : Com<ICoreWebView2_28> {
   HWND parent = nullptr;
   std::wstring source = L"about:blank";
   UINT64 next_navigation = 1;
@@ -844,10 +845,12 @@ struct WebView : Com<ICoreWebView2_24> {
   int scripts_added = 0, scripts_active = 0;   // page scripts registered, and confirmed
   std::vector<std::wstring> resource_filters;  // without their trailing "*"
   COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL memory_target = COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL;
+  void* find = nullptr;  // ICoreWebView2Find (standin_find.cpp)
   ~WebView() {
     drop_own(settings);
     drop_own(cookies);
     drop_own(profile);
+    drop_own(find);
   }
 };
 
@@ -925,13 +928,13 @@ void webview_events(V& v) {
 // NOLINTBEGIN(bugprone-macro-parentheses)
 #define STANDIN_EVENT(name, member, handler_type)                                                                  \
   v.add_##name = on_ui<"add_" #name> |                                                                             \
-                 [](ICoreWebView2_24* self, handler_type* handler, EventRegistrationToken* token) -> HRESULT {     \
+                 [](ICoreWebView2_28* self, handler_type* handler, EventRegistrationToken* token) -> HRESULT {     \
     if (!handler || !token) return E_POINTER;                                                                      \
     *token = self_of<WebView>(self)->member.add(handler);                                                          \
     record("add_" #name);                                                                                          \
     return S_OK;                                                                                                   \
   };                                                                                                               \
-  v.remove_##name = on_ui<"remove_" #name> | [](ICoreWebView2_24* self, EventRegistrationToken token) -> HRESULT { \
+  v.remove_##name = on_ui<"remove_" #name> | [](ICoreWebView2_28* self, EventRegistrationToken token) -> HRESULT { \
     record("remove_" #name);                                                                                       \
     return self_of<WebView>(self)->member.remove(token);                                                           \
   };
@@ -949,31 +952,31 @@ void webview_events(V& v) {
 #undef STANDIN_EVENT
 }
 
-const ICoreWebView2_24Vtbl* webview_vtbl() {
-  static const ICoreWebView2_24Vtbl vtbl = [] {
-    auto v = base_vtbl<ICoreWebView2_24Vtbl>();
+const ICoreWebView2_28Vtbl* webview_vtbl() {
+  static const ICoreWebView2_28Vtbl vtbl = [] {
+    auto v = base_vtbl<ICoreWebView2_28Vtbl>();
     webview_events(v);
-    v.get_Settings = on_ui<"get_Settings"> | [](ICoreWebView2_24* self, ICoreWebView2Settings** out) -> HRESULT {
+    v.get_Settings = on_ui<"get_Settings"> | [](ICoreWebView2_28* self, ICoreWebView2Settings** out) -> HRESULT {
       auto* settings = self_of<WebView>(self)->settings;
       add_ref(settings);
       *out = reinterpret_cast<ICoreWebView2Settings*>(&settings->iface);
       return S_OK;
     };
-    v.get_DocumentTitle = on_ui<"get_DocumentTitle"> | [](ICoreWebView2_24* self, LPWSTR* out) -> HRESULT {
+    v.get_DocumentTitle = on_ui<"get_DocumentTitle"> | [](ICoreWebView2_28* self, LPWSTR* out) -> HRESULT {
       *out = co_string(self_of<WebView>(self)->title);
       return S_OK;
     };
-    v.get_Source = on_ui<"get_Source"> | [](ICoreWebView2_24* self, LPWSTR* out) -> HRESULT {
+    v.get_Source = on_ui<"get_Source"> | [](ICoreWebView2_28* self, LPWSTR* out) -> HRESULT {
       *out = co_string(self_of<WebView>(self)->source);
       return S_OK;
     };
-    v.Navigate = on_ui<"Navigate"> | [](ICoreWebView2_24*, LPCWSTR uri) -> HRESULT {
+    v.Navigate = on_ui<"Navigate"> | [](ICoreWebView2_28*, LPCWSTR uri) -> HRESULT {
       std::wstring target = uri ? uri : L"";
       record("Navigate " + narrow(target.c_str()));
       post([target] { run_navigation(target, FALSE); });
       return S_OK;
     };
-    v.NavigateToString = on_ui<"NavigateToString"> | [](ICoreWebView2_24*, LPCWSTR html) -> HRESULT {
+    v.NavigateToString = on_ui<"NavigateToString"> | [](ICoreWebView2_28*, LPCWSTR html) -> HRESULT {
       std::string text = narrow(html);
       record("NavigateToString length=" + std::to_string(text.size()) + " fnv=" + fingerprint(text));
       post([] { run_navigation(L"about:blank", FALSE); });
@@ -981,7 +984,7 @@ const ICoreWebView2_24Vtbl* webview_vtbl() {
     };
     v.AddWebResourceRequestedFilter =
         on_ui<"AddWebResourceRequestedFilter"> |
-        [](ICoreWebView2_24* self, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) -> HRESULT {
+        [](ICoreWebView2_28* self, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) -> HRESULT {
       std::wstring pattern = uri ? uri : L"";
       record("AddWebResourceRequestedFilter " + narrow(pattern.c_str()) +
              " context=" + std::to_string(static_cast<int>(context)));
@@ -996,7 +999,7 @@ const ICoreWebView2_24Vtbl* webview_vtbl() {
     };
     v.AddWebResourceRequestedFilterWithRequestSourceKinds =
         on_ui<"AddWebResourceRequestedFilterWithRequestSourceKinds"> |
-        [](ICoreWebView2_24* self, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+        [](ICoreWebView2_28* self, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
            COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS sources) -> HRESULT {
       std::wstring pattern = uri ? uri : L"";
       record("AddWebResourceRequestedFilterWithRequestSourceKinds " + narrow(pattern.c_str()) + " context=" +
@@ -1011,7 +1014,7 @@ const ICoreWebView2_24Vtbl* webview_vtbl() {
     };
     v.AddScriptToExecuteOnDocumentCreated =
         on_ui<"AddScriptToExecuteOnDocumentCreated"> |
-        [](ICoreWebView2_24* self, LPCWSTR script,
+        [](ICoreWebView2_28* self, LPCWSTR script,
            ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) -> HRESULT {
       static int next_id = 1;
       std::string text = narrow(script);
@@ -1036,7 +1039,7 @@ const ICoreWebView2_24Vtbl* webview_vtbl() {
       });
       return S_OK;
     };
-    v.ExecuteScript = on_ui<"ExecuteScript"> | [](ICoreWebView2_24*, LPCWSTR script,
+    v.ExecuteScript = on_ui<"ExecuteScript"> | [](ICoreWebView2_28*, LPCWSTR script,
                                                   ICoreWebView2ExecuteScriptCompletedHandler* handler) -> HRESULT {
       std::string text = narrow(script);
       record("ExecuteScript length=" + std::to_string(text.size()) + " fnv=" + fingerprint(text));
@@ -1049,12 +1052,12 @@ const ICoreWebView2_24Vtbl* webview_vtbl() {
       }
       return S_OK;
     };
-    v.ShowPrintUI = on_ui<"ShowPrintUI"> | [](ICoreWebView2_24*, COREWEBVIEW2_PRINT_DIALOG_KIND kind) -> HRESULT {
+    v.ShowPrintUI = on_ui<"ShowPrintUI"> | [](ICoreWebView2_28*, COREWEBVIEW2_PRINT_DIALOG_KIND kind) -> HRESULT {
       record("ShowPrintUI " + std::to_string(static_cast<int>(kind)));
       return S_OK;
     };
     v.get_CookieManager =
-        on_ui<"get_CookieManager"> | [](ICoreWebView2_24* self, ICoreWebView2CookieManager** out) -> HRESULT {
+        on_ui<"get_CookieManager"> | [](ICoreWebView2_28* self, ICoreWebView2CookieManager** out) -> HRESULT {
       auto* manager = self_of<WebView>(self)->cookies;
       record("get_CookieManager");
       add_ref(manager);
@@ -1062,17 +1065,25 @@ const ICoreWebView2_24Vtbl* webview_vtbl() {
       return S_OK;
     };
     v.get_MemoryUsageTargetLevel = on_ui<"get_MemoryUsageTargetLevel"> |
-                                   [](ICoreWebView2_24* self, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL* out) -> HRESULT {
+                                   [](ICoreWebView2_28* self, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL* out) -> HRESULT {
       *out = self_of<WebView>(self)->memory_target;
       return S_OK;
     };
     v.put_MemoryUsageTargetLevel = on_ui<"put_MemoryUsageTargetLevel"> |
-                                   [](ICoreWebView2_24* self, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) -> HRESULT {
+                                   [](ICoreWebView2_28* self, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) -> HRESULT {
       self_of<WebView>(self)->memory_target = level;
       record("put_MemoryUsageTargetLevel " + std::to_string(static_cast<int>(level)));
       return S_OK;
     };
-    v.get_Profile = on_ui<"get_Profile"> | [](ICoreWebView2_24* self, ICoreWebView2Profile** out) -> HRESULT {
+    v.get_Find = on_ui<"get_Find"> | [](ICoreWebView2_28* self, ICoreWebView2Find** out) -> HRESULT {
+      if (!out) return E_POINTER;
+      void* find = self_of<WebView>(self)->find;
+      add_ref(find);
+      *out = static_cast<ICoreWebView2Find*>(find);
+      record("get_Find");
+      return S_OK;
+    };
+    v.get_Profile = on_ui<"get_Profile"> | [](ICoreWebView2_28* self, ICoreWebView2Profile** out) -> HRESULT {
       auto* profile = self_of<WebView>(self)->profile;
       add_ref(profile);
       *out = reinterpret_cast<ICoreWebView2Profile*>(&profile->iface);
@@ -1085,13 +1096,20 @@ const ICoreWebView2_24Vtbl* webview_vtbl() {
 
 WebView* make_webview(HWND parent) {
   auto* web =
-      make<WebView>(webview_vtbl(), "ICoreWebView2_24",
+      make<WebView>(webview_vtbl(), "ICoreWebView2_28",
                     {&IID_ICoreWebView2,    &IID_ICoreWebView2_2,  &IID_ICoreWebView2_3,  &IID_ICoreWebView2_4,
                      &IID_ICoreWebView2_5,  &IID_ICoreWebView2_6,  &IID_ICoreWebView2_7,  &IID_ICoreWebView2_8,
                      &IID_ICoreWebView2_9,  &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12,
                      &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16,
                      &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20,
-                     &IID_ICoreWebView2_21, &IID_ICoreWebView2_22, &IID_ICoreWebView2_23, &IID_ICoreWebView2_24});
+                     &IID_ICoreWebView2_21, &IID_ICoreWebView2_22, &IID_ICoreWebView2_23, &IID_ICoreWebView2_24,
+                     &IID_ICoreWebView2_25, &IID_ICoreWebView2_26, &IID_ICoreWebView2_27});
+  if (runtime_without_find()) {
+    web->header.family = "ICoreWebView2_27";
+    web->header.withheld.push_back(&IID_ICoreWebView2_28);
+  } else {
+    web->header.iids.push_back(&IID_ICoreWebView2_28);
+  }
   web->parent = parent;
   // The web view's own parts, kept until it goes.
   web->settings =
@@ -1103,9 +1121,11 @@ WebView* make_webview(HWND parent) {
       make<CookieManager>(cookie_manager_vtbl(), "ICoreWebView2CookieManager", {&IID_ICoreWebView2CookieManager});
   web->profile =
       make<Profile>(profile_vtbl(), "ICoreWebView2Profile2", {&IID_ICoreWebView2Profile, &IID_ICoreWebView2Profile2});
+  web->find = make_find();
   keep_own(web->settings);
   keep_own(web->cookies);
   keep_own(web->profile);
+  keep_own(web->find);
   return web;
 }
 
@@ -1230,7 +1250,7 @@ std::string window_state(HWND hwnd) {
          " alpha=" + std::to_string(alpha);
 }
 
-struct Environment : Com<ICoreWebView2Environment> {
+struct Environment : Com<ICoreWebView2Environment15> {
   // A controller creation failed: as after a runtime update removed the
   // version this environment was made for, it never creates one again.
   HRESULT broken = S_OK;
@@ -1248,11 +1268,15 @@ HRESULT injected_controller_failure() {
   return static_cast<HRESULT>(std::stoul(words->at(1), nullptr, 0));
 }
 
-const ICoreWebView2EnvironmentVtbl* environment_vtbl() {
-  static const ICoreWebView2EnvironmentVtbl vtbl = [] {
-    auto v = base_vtbl<ICoreWebView2EnvironmentVtbl>();
+const ICoreWebView2Environment15Vtbl* environment_vtbl() {
+  static const ICoreWebView2Environment15Vtbl vtbl = [] {
+    auto v = base_vtbl<ICoreWebView2Environment15Vtbl>();
+    v.CreateFindOptions = on_ui<"CreateFindOptions"> |
+                          [](ICoreWebView2Environment15*, ICoreWebView2FindOptions** out) -> HRESULT {
+      return create_find_options(out);
+    };
     v.CreateCoreWebView2Controller = on_ui<"CreateCoreWebView2Controller"> |
-                                     [](ICoreWebView2Environment* self, HWND parent,
+                                     [](ICoreWebView2Environment15* self, HWND parent,
                                         ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) -> HRESULT {
       record("CreateCoreWebView2Controller " + window_state(parent));
       if (!handler) return E_POINTER;
@@ -1300,7 +1324,7 @@ const ICoreWebView2EnvironmentVtbl* environment_vtbl() {
       return S_OK;
     };
     v.CreateWebResourceResponse =
-        on_ui<"CreateWebResourceResponse"> | [](ICoreWebView2Environment*, IStream* content, int status, LPCWSTR reason,
+        on_ui<"CreateWebResourceResponse"> | [](ICoreWebView2Environment15*, IStream* content, int status, LPCWSTR reason,
                                                 LPCWSTR headers, ICoreWebView2WebResourceResponse** out) -> HRESULT {
       if (!out) return E_POINTER;
       auto* response = make<ResourceResponse>(resource_response_vtbl(), "ICoreWebView2WebResourceResponse",
@@ -1345,7 +1369,8 @@ void close_webview(bool browser_exited) {
     h->clear();
   controller->accelerator_key.clear();
   controller->zoom_changed.clear();
-  web->iface.lpVtbl = const_cast<ICoreWebView2_24Vtbl*>(closed_vtbl<ICoreWebView2_24Vtbl>());
+  close_find(web->find);
+  web->iface.lpVtbl = const_cast<ICoreWebView2_28Vtbl*>(closed_vtbl<ICoreWebView2_28Vtbl>());
   controller->iface.lpVtbl = const_cast<ICoreWebView2Controller2Vtbl*>(closed_vtbl<ICoreWebView2Controller2Vtbl>());
   web->settings->iface.lpVtbl = const_cast<ICoreWebView2Settings9Vtbl*>(closed_vtbl<ICoreWebView2Settings9Vtbl>());
   web->cookies->iface.lpVtbl =
@@ -1417,29 +1442,6 @@ void run_download(const std::vector<std::string>& words) {
   unref(operation);
 }
 
-// The modifier keys held for one event, as the UI thread's key state shows
-// them to the program (the runtime's events come while the user holds them).
-class HeldKeys {
- public:
-  explicit HeldKeys(const std::vector<std::string>& words) {
-    GetKeyboardState(saved_);
-    BYTE now[256];
-    std::memcpy(now, saved_, sizeof now);
-    for (const auto& word : words) {
-      if (word == "ctrl") now[VK_CONTROL] = now[VK_LCONTROL] = 0x80;
-      if (word == "shift") now[VK_SHIFT] = now[VK_LSHIFT] = 0x80;
-      if (word == "alt") now[VK_MENU] = now[VK_LMENU] = 0x80;
-    }
-    SetKeyboardState(now);
-  }
-  ~HeldKeys() { SetKeyboardState(saved_); }
-  HeldKeys(const HeldKeys&) = delete;
-  HeldKeys& operator=(const HeldKeys&) = delete;
-
- private:
-  BYTE saved_[256]{};
-};
-
 ICoreWebView2Controller* controller_sender() {
   return reinterpret_cast<ICoreWebView2Controller*>(&the_controller->iface);
 }
@@ -1459,6 +1461,9 @@ void run_key(const std::vector<std::string>& words) {
   std::string line = "AcceleratorKeyPressed";
   for (std::size_t i = 1; i < words.size(); ++i) line += " " + words[i];
   record(line + " handlers=" + std::to_string(count) + " handled=" + flag(args->handled));
+  // A key the program left goes on to the runtime, whose own find takes Ctrl+F and F3.
+  auto has = [&](const char* word) { return std::find(words.begin(), words.end(), word) != words.end(); };
+  if (!args->handled) runtime_find_key(args->virtual_key, has("ctrl"), has("alt"));
   unref(args);
 }
 
@@ -1569,9 +1574,15 @@ HRESULT create_environment(const std::wstring& user_data_folder,
   UINT delay = late && !late->empty() ? static_cast<UINT>(std::stoul(late->at(0))) : 0;
   auto answer = [handler, delay] {
     auto* environment =
-        make<Environment>(environment_vtbl(), "ICoreWebView2Environment", {&IID_ICoreWebView2Environment});
+        make<Environment>(environment_vtbl(), "ICoreWebView2Environment15", {&IID_ICoreWebView2Environment});
+    if (runtime_without_find()) {
+      environment->header.family = "ICoreWebView2Environment";
+      environment->header.withheld.push_back(&IID_ICoreWebView2Environment15);
+    } else {
+      environment->header.iids.push_back(&IID_ICoreWebView2Environment15);
+    }
     if (delay) record("environment answers late, after " + std::to_string(delay) + " ms");
-    handler->lpVtbl->Invoke(handler, S_OK, &environment->iface);
+    handler->lpVtbl->Invoke(handler, S_OK, reinterpret_cast<ICoreWebView2Environment*>(&environment->iface));
     handler->lpVtbl->Release(handler);
     unref(environment);
     if (delay) record("environment answered late");
@@ -1622,6 +1633,7 @@ void run_command(const std::string& line) {
   if (network_list_command(words)) return;
   if (!the_webview) return record("command before the web view exists: " + line);
   try {
+    if (find_command(words, line, the_webview->parent)) return;
     if (verb == "window") {
       record("window " + window_state(the_webview->parent));
     } else if (verb == "window-title") {

@@ -205,9 +205,9 @@ TEST(ShortcutKeys, FindFieldKeysFromVirtualKeys) {
     std::optional<FindStep> want;
   };
   const Case cases[] = {
-      {VK_RETURN, false, false, FindStep::next},   {VK_RETURN, true, false, FindStep::previous},
-      {VK_ESCAPE, false, false, FindStep::close},  {VK_RETURN, false, true, std::nullopt},
-      {VK_F3, false, false, std::nullopt},         {'A', false, false, std::nullopt},
+      {VK_RETURN, false, false, FindStep::next},  {VK_RETURN, true, false, FindStep::previous},
+      {VK_ESCAPE, false, false, FindStep::close}, {VK_RETURN, false, true, std::nullopt},
+      {VK_F3, false, false, std::nullopt},        {'A', false, false, std::nullopt},
   };
   for (const auto& c : cases) {
     platform::KeyPress key;

@@ -45,7 +45,7 @@ FindBarWindow::FindBarWindow(HWND parent, FindEngine& engine, double top_margin,
     : parent_(parent), top_margin_(top_margin), hooks_(std::move(hooks)), bar_(engine, *this) {}
 
 Result<std::unique_ptr<FindBarWindow>> FindBarWindow::create(HWND parent, FindEngine& engine, double top_margin,
-                                                              Hooks hooks) {
+                                                             Hooks hooks) {
   std::unique_ptr<FindBarWindow> made(new FindBarWindow(parent, engine, top_margin, std::move(hooks)));
   if (auto controls = made->make_controls(); !controls) return controls.error();
   return made;
@@ -62,8 +62,8 @@ Status FindBarWindow::make_controls() {
   wc.lpszClassName = bar_class;
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return system_error("RegisterClassExW");
 
-  hwnd_ = CreateWindowExW(WS_EX_CONTROLPARENT, bar_class, L"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0,
-                          0, parent_, nullptr, instance, this);
+  hwnd_ = CreateWindowExW(WS_EX_CONTROLPARENT, bar_class, L"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 0,
+                          parent_, nullptr, instance, this);
   if (!hwnd_) return system_error("CreateWindowExW find bar");
   auto child = [&](const wchar_t* cls, const std::string& text, DWORD style, int id) {
     return CreateWindowExW(0, cls, widen(text).c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, hwnd_,

@@ -25,8 +25,7 @@ class FindBarWindow final : public FindBarView {
 
   // A hidden bar in `parent`, `top_margin` logical pixels (the page's own
   // bar) below the top of the content. UI thread.
-  static Result<std::unique_ptr<FindBarWindow>> create(HWND parent, FindEngine& engine, double top_margin,
-                                                       Hooks hooks);
+  static Result<std::unique_ptr<FindBarWindow>> create(HWND parent, FindEngine& engine, double top_margin, Hooks hooks);
   ~FindBarWindow() override;
   FindBarWindow(const FindBarWindow&) = delete;
   FindBarWindow& operator=(const FindBarWindow&) = delete;

@@ -74,7 +74,7 @@ class Win32Window : public Window, public std::enable_shared_from_this<Win32Wind
   HBRUSH background_brush_ = nullptr;
   HICON icon_big_ = nullptr, icon_small_ = nullptr;
   UINT dpi_ = USER_DEFAULT_SCREEN_DPI;  // of the window's monitor, as WM_DPICHANGED last told
-  double find_bar_top_ = 0;  // the page's own bar, in logical pixels: ours goes below it
+  double find_bar_top_ = 0;             // the page's own bar, in logical pixels: ours goes below it
   std::function<bool(const KeyPress&)> on_key_;
   // Made at the first find, once the runtime has shown it has a find of its
   // own to drive; after webview_, so that it goes first.

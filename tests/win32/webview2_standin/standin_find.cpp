@@ -52,15 +52,15 @@ const ICoreWebView2FindOptionsVtbl* options_vtbl() {
     };
 // The four flags have one form each.
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define STANDIN_FLAG(name, member)                                                                               \
-  v.get_##name = on_ui<"get_" #name> | [](ICoreWebView2FindOptions* self, BOOL* out) -> HRESULT {               \
-    if (!out) return E_POINTER;                                                                                  \
-    *out = self_of<Options>(self)->member;                                                                       \
-    return S_OK;                                                                                                 \
-  };                                                                                                             \
-  v.put_##name = on_ui<"put_" #name> | [](ICoreWebView2FindOptions* self, BOOL value) -> HRESULT {              \
-    self_of<Options>(self)->member = value;                                                                      \
-    return S_OK;                                                                                                 \
+#define STANDIN_FLAG(name, member)                                                                 \
+  v.get_##name = on_ui<"get_" #name> | [](ICoreWebView2FindOptions* self, BOOL* out) -> HRESULT {  \
+    if (!out) return E_POINTER;                                                                    \
+    *out = self_of<Options>(self)->member;                                                         \
+    return S_OK;                                                                                   \
+  };                                                                                               \
+  v.put_##name = on_ui<"put_" #name> | [](ICoreWebView2FindOptions* self, BOOL value) -> HRESULT { \
+    self_of<Options>(self)->member = value;                                                        \
+    return S_OK;                                                                                   \
   };
     // NOLINTEND(bugprone-macro-parentheses)
     STANDIN_FLAG(IsCaseSensitive, case_sensitive)
@@ -82,10 +82,10 @@ struct Search {
 
 struct Find : Com<ICoreWebView2Find> {
   bool closed = false;
-  bool session = false;   // a Start since the last Stop
-  bool counted = false;   // ... and its answer has come: the counts hold
-  unsigned starts = 0;    // an answer completes the Start of its number
-  bool forward = true;    // the last step's direction: a Start of the same search repeats it
+  bool session = false;  // a Start since the last Stop
+  bool counted = false;  // ... and its answer has come: the counts hold
+  unsigned starts = 0;   // an answer completes the Start of its number
+  bool forward = true;   // the last step's direction: a Start of the same search repeats it
   Search search;
   int matches = 0, active = -1;  // the runtime's values before any search
   Handlers count_changed, active_changed;
@@ -251,8 +251,7 @@ const ICoreWebView2FindVtbl* find_vtbl() {
       return S_OK;
     };
     v.FindNext = on_ui<"FindNext"> | [](ICoreWebView2Find* self) -> HRESULT { return step_call(self, true); };
-    v.FindPrevious =
-        on_ui<"FindPrevious"> | [](ICoreWebView2Find* self) -> HRESULT { return step_call(self, false); };
+    v.FindPrevious = on_ui<"FindPrevious"> | [](ICoreWebView2Find* self) -> HRESULT { return step_call(self, false); };
     v.Stop = on_ui<"Stop"> | [](ICoreWebView2Find* self) -> HRESULT {
       auto* find = self_of<Find>(self);
       record(std::string("Find Stop") + (find->session ? "" : " (no search)"));
@@ -303,10 +302,9 @@ void record_find_bar(HWND window) {
   MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&at), 2);
   RECT client{};
   GetClientRect(window, &client);
-  record("find-bar visible=" + flag(IsWindowVisible(bar)) + " focus=" + focus_name(window) +
-         " at=" + std::to_string(at.left) + "," + std::to_string(at.top) +
-         " size=" + std::to_string(at.right - at.left) + "x" + std::to_string(at.bottom - at.top) +
-         " right=" + std::to_string(client.right - at.right) + " text=\"" +
+  record("find-bar visible=" + flag(IsWindowVisible(bar)) + " focus=" + focus_name(window) + " at=" +
+         std::to_string(at.left) + "," + std::to_string(at.top) + " size=" + std::to_string(at.right - at.left) + "x" +
+         std::to_string(at.bottom - at.top) + " right=" + std::to_string(client.right - at.right) + " text=\"" +
          text_of(FindWindowExW(bar, nullptr, L"Edit", nullptr)) + "\" count=\"" +
          text_of(FindWindowExW(bar, nullptr, L"Static", nullptr)) + "\"");
 }

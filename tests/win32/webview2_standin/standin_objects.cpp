@@ -1095,15 +1095,14 @@ const ICoreWebView2_28Vtbl* webview_vtbl() {
 }
 
 WebView* make_webview(HWND parent) {
-  auto* web =
-      make<WebView>(webview_vtbl(), "ICoreWebView2_28",
-                    {&IID_ICoreWebView2,    &IID_ICoreWebView2_2,  &IID_ICoreWebView2_3,  &IID_ICoreWebView2_4,
-                     &IID_ICoreWebView2_5,  &IID_ICoreWebView2_6,  &IID_ICoreWebView2_7,  &IID_ICoreWebView2_8,
-                     &IID_ICoreWebView2_9,  &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12,
-                     &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16,
-                     &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20,
-                     &IID_ICoreWebView2_21, &IID_ICoreWebView2_22, &IID_ICoreWebView2_23, &IID_ICoreWebView2_24,
-                     &IID_ICoreWebView2_25, &IID_ICoreWebView2_26, &IID_ICoreWebView2_27});
+  auto* web = make<WebView>(webview_vtbl(), "ICoreWebView2_28",
+                            {&IID_ICoreWebView2,    &IID_ICoreWebView2_2,  &IID_ICoreWebView2_3,  &IID_ICoreWebView2_4,
+                             &IID_ICoreWebView2_5,  &IID_ICoreWebView2_6,  &IID_ICoreWebView2_7,  &IID_ICoreWebView2_8,
+                             &IID_ICoreWebView2_9,  &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12,
+                             &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16,
+                             &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20,
+                             &IID_ICoreWebView2_21, &IID_ICoreWebView2_22, &IID_ICoreWebView2_23, &IID_ICoreWebView2_24,
+                             &IID_ICoreWebView2_25, &IID_ICoreWebView2_26, &IID_ICoreWebView2_27});
   if (runtime_without_find()) {
     web->header.family = "ICoreWebView2_27";
     web->header.withheld.push_back(&IID_ICoreWebView2_28);
@@ -1271,10 +1270,9 @@ HRESULT injected_controller_failure() {
 const ICoreWebView2Environment15Vtbl* environment_vtbl() {
   static const ICoreWebView2Environment15Vtbl vtbl = [] {
     auto v = base_vtbl<ICoreWebView2Environment15Vtbl>();
-    v.CreateFindOptions = on_ui<"CreateFindOptions"> |
-                          [](ICoreWebView2Environment15*, ICoreWebView2FindOptions** out) -> HRESULT {
-      return create_find_options(out);
-    };
+    v.CreateFindOptions =
+        on_ui<"CreateFindOptions"> |
+        [](ICoreWebView2Environment15*, ICoreWebView2FindOptions** out) -> HRESULT { return create_find_options(out); };
     v.CreateCoreWebView2Controller = on_ui<"CreateCoreWebView2Controller"> |
                                      [](ICoreWebView2Environment15* self, HWND parent,
                                         ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) -> HRESULT {
@@ -1323,9 +1321,9 @@ const ICoreWebView2Environment15Vtbl* environment_vtbl() {
       });
       return S_OK;
     };
-    v.CreateWebResourceResponse =
-        on_ui<"CreateWebResourceResponse"> | [](ICoreWebView2Environment15*, IStream* content, int status, LPCWSTR reason,
-                                                LPCWSTR headers, ICoreWebView2WebResourceResponse** out) -> HRESULT {
+    v.CreateWebResourceResponse = on_ui<"CreateWebResourceResponse"> |
+                                  [](ICoreWebView2Environment15*, IStream* content, int status, LPCWSTR reason,
+                                     LPCWSTR headers, ICoreWebView2WebResourceResponse** out) -> HRESULT {
       if (!out) return E_POINTER;
       auto* response = make<ResourceResponse>(resource_response_vtbl(), "ICoreWebView2WebResourceResponse",
                                               {&IID_ICoreWebView2WebResourceResponse});

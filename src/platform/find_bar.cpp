@@ -14,8 +14,8 @@ std::optional<FindStep> find_field_step(const KeyPress& key) {
 
 FindBar::FindBar(FindEngine& engine, FindBarView& view) : engine_(engine), view_(view) {}
 
-Status FindBar::run(FindStep step) {
-  switch (step) {
+Status FindBar::run(FindStep asked) {
+  switch (asked) {
     case FindStep::open:
       if (shown_) {
         view_.focus_field();
@@ -68,9 +68,9 @@ Status FindBar::field_changed(const std::string& text) {
 }
 
 bool FindBar::field_key(const KeyPress& key) {
-  auto step = find_field_step(key);
-  if (!step) return false;
-  log_failure(run(*step), "[find] key in the find field");
+  auto asked = find_field_step(key);
+  if (!asked) return false;
+  log_failure(run(*asked), "[find] key in the find field");
   return true;
 }
 

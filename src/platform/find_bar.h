@@ -52,7 +52,7 @@ class FindBar {
   // A step asked for by a shortcut or a button of the bar. A step while the
   // bar is closed or its field empty opens it; one while the engine has not
   // yet started the search is taken once it has.
-  Status run(FindStep step);
+  Status run(FindStep asked);
   // The field's text changed: a new search, or none for an empty field.
   Status field_changed(const std::string& text);
   // A key pressed in the field; true when the bar took it (find_field_step).

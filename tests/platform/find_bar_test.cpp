@@ -52,7 +52,9 @@ class FindBarTest : public ::testing::Test {
  protected:
   // The bar open with `text` typed and its search started by the engine.
   void searched(const std::string& text, int matches) {
-    if (!bar.shown()) ASSERT_TRUE(bar.run(FindStep::open));
+    if (!bar.shown()) {
+      ASSERT_TRUE(bar.run(FindStep::open));
+    }
     ASSERT_TRUE(bar.field_changed(text));
     bar.search_started(started(), {});
     bar.matches_counted(matches);

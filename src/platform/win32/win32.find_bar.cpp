@@ -18,7 +18,7 @@ constexpr UINT em_setcuebanner = 0x1501;  // ECM_FIRST + 1: comctl32's edit cont
 // Logical pixels (96 DPI).
 constexpr int padding = 4, gap = 2, field_width = 200, count_width = 96, button_width = 28, control_height = 26;
 constexpr int right_margin = 16, top_gap = 6;
-constexpr int bar_width = padding + field_width + gap + count_width + 3 * button_width + 2 * gap + padding;
+constexpr int bar_width = padding + field_width + count_width + 3 * button_width + 4 * gap + padding;
 constexpr int bar_height = padding + control_height + padding;
 // The field's colour while its text is not on the page.
 constexpr COLORREF none_found_color = RGB(255, 221, 221);

@@ -1329,7 +1329,7 @@ def case_find_bar(args):
         p.wait(r"^AcceleratorKeyPressed 0x46 ctrl handlers=1 handled=1$")
         bar = find_bar(p, {"visible": "1", "focus": "field", "text": "", "count": ""})
         top = int(bar["at"].split(",")[1])
-        check(bar["size"] == "390x34" and 16 <= int(bar["right"]) <= 40 and 6 <= top <= 120,
+        check(bar["size"] == "396x34" and 16 <= int(bar["right"]) <= 40 and 6 <= top <= 120,
               "find bar not at the top right of the page: %s" % bar)
         p.command("type apple")
         p.wait(r"^type apple into field$")
@@ -1378,7 +1378,7 @@ def case_find_bar(args):
         find_bar(p, {"visible": "1"})
         p.command("dpi-changed 144 60 40 1500 900")
         p.wait(r"^WM_DPICHANGED 144 ")
-        find_bar(p, {"size": "585x51"})
+        find_bar(p, {"size": "594x51"})
 
         shown = [l for l in p.lines() if l.startswith("runtime find bar shown")]
         check(not shown, "the runtime's own find bar showed: %s" % shown)

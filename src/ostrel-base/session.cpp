@@ -4,9 +4,11 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 
 #include "bar_script.h"
 #include "core/diag_log.h"
@@ -336,11 +338,23 @@ Status clear_signed_in_state(App& app, Shell& shell, const std::shared_ptr<Windo
 
 namespace {
 
+// Whether a cookie file is there to restore; a folder that cannot be located
+// counts as one, so the attempts keep their delays.
+bool cookie_file_present(App& app) {
+  auto path = locate_cookie_file(app);
+  if (!path) return true;
+  std::error_code ec;
+  return std::filesystem::exists(*path, ec) || ec;
+}
+
 // The ten attempts of the restore; an error means they all failed.
 Result<Restored> restore_with_attempts(App& app, Shell& shell, const std::shared_ptr<Window>& window) {
   Result<Restored> restored = make_error("no restore attempt");
+  // Without a file there is nothing to wait for: the first attempt runs at once.
+  bool wait = cookie_file_present(app);
   for (auto delay : restore_delays) {
-    sleep_for(delay);
+    if (wait) sleep_for(delay);
+    wait = true;
     restored = restore_session(app, shell, window);
     if (restored) break;
     log_line("[cookies] restore retry: " + restored.message());

@@ -576,20 +576,52 @@ TEST_F(SessionTest, ASuccessfulRestorePausesThenLoadsAndTheFileIsNotRewritten) {
 }
 
 TEST_F(SessionTest, FirstStartWithoutAFileLoadsAtOnceAndSavesAtTheFirstPoll) {
+  ASSERT_FALSE(std::filesystem::exists(cookie_file()));
   put_in_jar({engine_cookie("lang", "en", "." + service_domain())});
   auto* tray = &shell.tray;
   int polls = 0;
-  sleeper.set_policy([tray, &polls](std::chrono::milliseconds d) {
+  std::vector<std::size_t> loads_at_sleep;
+  sleeper.set_policy([&](std::chrono::milliseconds d) {
+    loads_at_sleep.push_back(navigations().size());
     if (d == 5000ms && ++polls == 2) tray->quitting.store(true);
     return false;
   });
   run_session_restore(*app, shell, main, *parse_url(start_text));
 
-  EXPECT_EQ(sleeper.slept(), (std::vector<std::chrono::milliseconds>{50ms, 5000ms, 5000ms}));
+  EXPECT_EQ(sleeper.slept(), (std::vector<std::chrono::milliseconds>{5000ms, 5000ms}))
+      << "nothing to restore: no delay before the first load";
+  EXPECT_EQ(loads_at_sleep, (std::vector<std::size_t>{1, 1})) << "the service is asked for before any sleep";
   EXPECT_TRUE(logged("[cookies] no persisted cookies"));
   EXPECT_EQ(navigations(), std::vector<std::string>{start_text});
   ASSERT_EQ(file_records().size(), 1u);
   EXPECT_EQ(file_records()[0].name, "lang");
+}
+
+// A file that is there keeps the first delay, even when it lists nothing
+// (as after a sign-out) or cannot be read.
+TEST_F(SessionTest, AFileThatExistsKeepsTheFirstDelayBeforeTheLoad) {
+  for (const std::string contents : {"[]", "not a cookie list"}) {
+    SCOPED_TRACE(contents);
+    write_file(cookie_file(), contents);
+    auto* tray = &shell.tray;
+    tray->quitting.store(false);
+    std::vector<std::size_t> loads_at_sleep;
+    sleeper.set_policy([&](std::chrono::milliseconds d) {
+      loads_at_sleep.push_back(navigations().size());
+      if (d == 5000ms) tray->quitting.store(true);
+      return false;
+    });
+    const auto slept_before = sleeper.slept().size();
+    const auto loads_before = navigations().size();
+
+    run_session_restore(*app, shell, main, *parse_url(start_text));
+
+    auto slept = sleeper.slept();
+    slept.erase(slept.begin(), slept.begin() + static_cast<std::ptrdiff_t>(slept_before));
+    EXPECT_EQ(slept, (std::vector<std::chrono::milliseconds>{50ms, 5000ms}));
+    EXPECT_EQ(loads_at_sleep, (std::vector<std::size_t>{loads_before, loads_before + 1}));
+    EXPECT_TRUE(logged("[cookies] no persisted cookies"));
+  }
 }
 
 // The save loop over an engine that reports cookie changes: the jar is read

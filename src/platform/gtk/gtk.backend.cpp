@@ -65,7 +65,10 @@ Result<bool> GtkBackend::init(App& app, const BackendOptions& options) {
     return make_error(ErrorKind::invalid_input,
                       "single instance: invalid application identifier " + options_.app_identifier);
 
-  application_ = gtk_application_new(options_.app_identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+  // A plain GApplication: the toolkit's start-up hooks of a GtkApplication
+  // (session-manager proxy, menus, a settings load) cost tens of milliseconds
+  // before the first window, and this one only guards the single instance.
+  application_ = g_application_new(options_.app_identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(application_, "command-line", G_CALLBACK(on_command_line), this);
   GError* raw = nullptr;
   bool registered = g_application_register(G_APPLICATION(application_), nullptr, &raw);

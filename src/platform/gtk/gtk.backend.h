@@ -1,4 +1,4 @@
-// The Linux backend: GTK 3 main loop on the main thread, one GtkApplication
+// The Linux backend: GTK 3 main loop on the main thread, one GApplication
 // as the single-instance guard, WebKitGTK web views, a StatusNotifierItem tray.
 #pragma once
 
@@ -62,7 +62,7 @@ class GtkBackend : public Backend {
 
   App* app_ = nullptr;
   BackendOptions options_;
-  GtkApplication* application_ = nullptr;
+  GApplication* application_ = nullptr;
   std::thread::id ui_thread_;
   std::atomic<bool> loop_over_{false};   // posting fails from here on
   std::atomic<bool> quit_early_{false};  // quit() came before run()

@@ -18,6 +18,7 @@
 
 #include "platform/app.h"
 #include "tray_events.h"
+#include "update_runs.h"
 
 namespace ostrel::tray_base::updater {
 class Updater;
@@ -94,6 +95,8 @@ struct TrayBase {
   std::atomic<bool> update_running{false};
   std::atomic<bool> update_watched{false};    // a user asked for or during the run: it shows its outcome
   std::atomic<bool> update_join_told{false};  // a request during the run was told it joins
+  // The runs use the application: whoever frees it calls update_runs.stop() first.
+  UpdateRuns update_runs;
 };
 
 // The application's data folder: roaming application data joined with the

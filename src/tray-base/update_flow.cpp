@@ -50,6 +50,15 @@ void show_update_dialog(platform::App& app, const std::string& title, const std:
 }
 
 void check_for_updates(platform::App& app, TrayBase& tray, bool manual) {
+  // The run uses the application from here on: none once the runs are stopped.
+  auto pass = tray.update_runs.enter();
+  if (!pass) return;
+  // A run ended by the stop tells no one: the application is going.
+  auto stopped = [&pass](const std::string& what) {
+    if (!pass->stop_token().stop_requested()) return false;
+    log_line("[updater] stopped: " + what);
+    return true;
+  };
   const std::string name = tray.app_name;
   if (tray.update_running.exchange(true)) {
     // The run under way answers for this request too: a user who asked is
@@ -87,10 +96,12 @@ void check_for_updates(platform::App& app, TrayBase& tray, bool manual) {
     return;
   }
   auto& updater = **made;
+  updater.stop_on(pass->stop_token());
 
   if (watched()) emit_update_status(tray, "checking", std::nullopt);
   auto checked = updater.check();
   if (!checked) {
+    if (stopped(checked.message())) return;
     log_line("[updater] check failed: " + checked.message());
     if (watched())
       show_update_dialog(app, check_title, could_not_check(plain_update_error(UpdateStep::check, checked.error())));
@@ -125,6 +136,7 @@ void check_for_updates(platform::App& app, TrayBase& tray, bool manual) {
   };
   auto installed = updater.download_and_install(release, prepare_exit);
   if (!installed) {
+    if (stopped(installed.message())) return;
     log_line("[updater] install failed: " + installed.message());
     if (watched())
       show_update_dialog(app, platform::translate("{name} — Update Failed", {{"name", name}}),
@@ -152,9 +164,9 @@ void check_updates_now(platform::App& app, TrayBase& tray) {
 
 void start_update_checks(platform::App& app, TrayBase& tray) {
   auto started = spawn_thread("updater", [&app, &tray] {
-    // No checks once the program is on its way out: the application may be
-    // gone by the time the next one would start.
-    while (!tray.quitting.load()) {
+    // No checks once the program is on its way out or the runs are stopped:
+    // the application may be gone by the time the next one would start.
+    while (!tray.quitting.load() && !tray.update_runs.stopped()) {
       check_for_updates(app, tray, false);
       sleep_for(check_interval);
     }

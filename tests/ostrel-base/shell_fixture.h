@@ -121,6 +121,7 @@ class ShellFixture : public ::testing::Test {
   void TearDown() override {
     if (app) {
       shell.tray.quitting.store(true);
+      shell.tray.update_runs.stop();  // they use the application
       sleeper.release();
       auto* state = &shell.session;
       // A task's last post may have started another: the App goes only once all are still.

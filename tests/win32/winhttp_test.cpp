@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <stop_token>
 
 #include <nlohmann/json.hpp>
 
@@ -141,6 +143,27 @@ TEST_F(WinHttp, StalledAndTricklingServersFailInsteadOfHanging) {
     auto response = client_->get(c.request);
     ASSERT_FALSE(response) << c.what;
     EXPECT_NE(response.message().find(c.message_part), std::string::npos) << c.what << ": " << response.message();
+  }
+}
+
+// A stop is seen before a request starts and between reads of its body
+// (the trickle would go on for half a minute).
+TEST_F(WinHttp, AStopEndsTheRequestBeforeItStartsAndBetweenReads) {
+  std::stop_source before;
+  before.request_stop();
+  auto early = request("/echo");
+  early.stop = before.get_token();
+
+  std::stop_source during;
+  auto trickle = request("/trickle");
+  trickle.stop = during.get_token();
+  trickle.on_chunk = [&](std::size_t, std::optional<std::uint64_t>) { during.request_stop(); };
+
+  for (auto* r : {&early, &trickle}) {
+    auto response = client_->get(*r);
+    ASSERT_FALSE(response) << r->url;
+    EXPECT_EQ(response.kind(), ErrorKind::cancelled) << response.message();
+    EXPECT_EQ(response.message(), "http: request to " + r->url + " stopped");
   }
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,10 @@ struct HttpRequest {
   bool skip_body_on_no_content = true;
   // Called for every body chunk: its length and the stated Content-Length.
   std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)> on_chunk;
+  // Once a stop is requested the request ends with ErrorKind::cancelled:
+  // libcurl's within about a second, whatever it waits for (a name, a
+  // connection, data); WinHTTP's between its steps and reads of the body.
+  std::stop_token stop;
 };
 
 struct HttpResponse {

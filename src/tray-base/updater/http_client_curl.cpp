@@ -100,6 +100,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
+  if (t->request->stop.stop_requested()) return 0;  // aborts the transfer
   if (t->request->max_body_bytes && t->received + n > t->request->max_body_bytes) {
     t->over_cap = true;
     return 0;  // aborts the transfer
@@ -117,11 +118,24 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// libcurl calls this about once a second at the least, in every phase of
+// the request (the name lookup too): a non-zero answer ends it.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->request->stop.stop_requested() ? 1 : 0;
+}
+
 using Clock = std::chrono::steady_clock;
+
+Error stopped(const std::string& url) {
+  return make_error(ErrorKind::cancelled, "http: request to " + url + " stopped");
+}
 
 class CurlHttpClient : public HttpClient {
  public:
   explicit CurlHttpClient(std::filesystem::path extra_ca) : extra_ca_(std::move(extra_ca)) {
+    // Safe on any thread with this libcurl (7.84 and later, built thread-safe
+    // as Debian's is); it runs inside an update run, which the process's
+    // end never overtakes.
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   }
@@ -133,6 +147,7 @@ class CurlHttpClient : public HttpClient {
     if (request.timeout) deadline = Clock::now() + *request.timeout;
     std::string url = request.url;
     for (int hop = 0;; ++hop) {
+      if (request.stop.stop_requested()) return stopped(url);
       if (request.https_only && !is_https_url(url))
         return make_error(ErrorKind::invalid_input, "http: refusing a non-HTTPS address: " + url);
       auto response = fetch(url, request, deadline);
@@ -184,6 +199,12 @@ class CurlHttpClient : public HttpClient {
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    // An ended request does not wait for the name lookup's thread, which
+    // finishes and frees itself on its own.
+    curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(request.low_speed_bytes));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed_time.count()));
@@ -210,6 +231,7 @@ class CurlHttpClient : public HttpClient {
     }
 
     CURLcode rc = curl_easy_perform(c);
+    if (rc != CURLE_OK && request.stop.stop_requested()) return stopped(url);
     if (t.over_cap || rc == CURLE_FILESIZE_EXCEEDED)
       return make_error(ErrorKind::invalid_input, "http: response from " + url + " exceeds the limit of " +
                                                       std::to_string(request.max_body_bytes) + " bytes");

@@ -105,6 +105,13 @@ Headers parse_headers(const std::string& raw) {
   return headers;
 }
 
+// A stop is seen between the steps of a request and between reads of its
+// body; a wait WinHTTP is blocked in (synchronous mode has no cancel) runs
+// to its own limit first.
+Error stopped(const std::string& url) {
+  return make_error(ErrorKind::cancelled, "http: request to " + url + " stopped");
+}
+
 class WinHttpClient : public HttpClient {
  public:
   WinHttpClient() : test_der_(test_certificate()) {}
@@ -127,6 +134,7 @@ class WinHttpClient : public HttpClient {
 
     std::string url = request.url;
     for (int hop = 0;; ++hop) {
+      if (request.stop.stop_requested()) return stopped(url);
       if (deadline && GetTickCount64() >= deadline)
         return make_error(ErrorKind::timed_out, "http: request to " + url + " timed out");
       auto response = fetch(session.h, url, request, deadline);
@@ -202,6 +210,7 @@ class WinHttpClient : public HttpClient {
       WinHttpSetOption(req.h, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
     }
     bool sent = send();
+    if (request.stop.stop_requested()) return stopped(url);
     // Wine reports an untrusted certificate as a channel error.
     DWORD failure = sent ? 0 : GetLastError();
     bool untrusted = failure == ERROR_WINHTTP_SECURE_FAILURE || failure == ERROR_WINHTTP_SECURE_CHANNEL_ERROR;
@@ -245,6 +254,7 @@ class WinHttpClient : public HttpClient {
     ULONGLONG period_start = GetTickCount64();
     std::uint64_t period_bytes = 0;
     for (;;) {
+      if (request.stop.stop_requested()) return stopped(url);
       ULONGLONG now = GetTickCount64();
       if (deadline && now > deadline) return make_error(ErrorKind::timed_out, "http: request to " + url + " timed out");
       if (period_ms && now - period_start >= period_ms) {

@@ -214,6 +214,7 @@ HttpRequest Updater::base_request(std::string url, const char* accept, std::uint
   request.low_speed_bytes = settings_.low_speed_bytes;
   request.low_speed_time = settings_.low_speed_time;
   request.timeout = settings_.timeout;
+  request.stop = stop_;
   if (!request.timeout) {
     auto rate = std::max<std::uint64_t>(settings_.slowest_average_rate, 1);
     request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(settings_.deadline_allowance) +
@@ -366,6 +367,7 @@ Result<InstallOutcome> Updater::install_windows(const Release& release, std::str
 Result<InstallOutcome> Updater::download_and_install(const Release& release, const std::function<void()>& before_exit) {
   auto bytes = download(release, nullptr, nullptr);
   if (!bytes) return bytes.error();
+  if (stop_.stop_requested()) return make_error(ErrorKind::cancelled, "updater: stopped before installing");
   return install(release, *bytes, before_exit);
 }
 

@@ -9,7 +9,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "http_client.h"
@@ -92,6 +94,10 @@ class Updater {
                                                  std::shared_ptr<HttpClient> http,
                                                  std::shared_ptr<InstallerLauncher> launcher);
 
+  // Requests made from now on end once `stop` is requested, and a package
+  // downloaded by then is not installed (ErrorKind::cancelled).
+  void stop_on(std::stop_token stop) { stop_ = std::move(stop); }
+
   // A newer release, none, or an error.
   Result<std::optional<Release>> check();
 
@@ -125,6 +131,7 @@ class Updater {
   std::shared_ptr<HttpClient> http_;
   std::shared_ptr<InstallerLauncher> launcher_;
   std::filesystem::path extract_path_;  // the running executable's folder
+  std::stop_token stop_;
 };
 
 // A fresh, uniquely named directory under the system's temporary folder.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <condition_variable>
@@ -77,7 +78,10 @@ class UpdateFlowTest : public ::testing::Test {
       cv.notify_all();
     });
   }
-  void TearDown() override { set_sleeper(nullptr); }
+  void TearDown() override {
+    tray.update_runs.stop();  // before the application goes
+    set_sleeper(nullptr);
+  }
 
   void use_manifest(const std::string& name) { use_endpoints({server_->url(name)}); }
   void use_endpoints(std::vector<std::string> endpoints) {
@@ -451,6 +455,46 @@ TEST_F(UpdateFlowTest, APeriodicCheckDuringARunWaitsSilentlyAndAClickMakesTheRun
             (std::pair<std::string, std::string>{tray_app_name + " \u2014 Up to Date",
                                                  "You're running the latest version (" + running_version + ")."}))
       << "the periodic run shows its outcome to the user who joined it";
+}
+
+// Before the application goes: the stop ends the request under way (the
+// server would stall for the low-speed minute), returns once the run has
+// left, tells the user nothing, and no run starts after it.
+TEST_F(UpdateFlowTest, AStopEndsTheRunUnderWayTellsNoOneAndLetsNoRunInAfterIt) {
+  use_manifest("stall/same.json");
+  auto make = tray.make_updater;
+  std::atomic<int> made{0};
+  tray.make_updater = [&made, make](platform::App& a) {
+    ++made;
+    return make(a);
+  };
+  auto server_saw_it = [] {
+    auto lines = server_->server().log_lines();
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const std::string& l) { return l.starts_with("/stall/same.json"); });
+  };
+  ::testing::internal::CaptureStderr();
+  check_updates_now(*app, tray);  // a click: the user would be shown the outcome
+  for (int i = 0; i < 3000 && !server_saw_it(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(server_saw_it());
+  auto stopping = std::async(std::launch::async, [this] { tray.update_runs.stop(); });
+  bool stopped = stopping.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  bool run_left = !tray.update_running;
+  check_for_updates(*app, tray, true);  // refused before it touches anything
+  auto err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(stopped) << "the stop waited for the stalled server";
+  EXPECT_TRUE(run_left) << "the stop returned while the run was still under way";
+
+  EXPECT_EQ(made, 1);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(events, (std::vector<json>{status("checking", nullptr)}));
+  }
+  EXPECT_TRUE(dialogs().empty());
+  EXPECT_NE(err.find("[updater] stopped: http: request to " + server_->url("stall/same.json") + " stopped"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("check failed"), std::string::npos) << err;
 }
 
 TEST_F(UpdateFlowTest, PeriodicThreadChecksAtOnceThenSleepsADay) {

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
+#include <stop_token>
+#include <thread>
 
 #include "ostrel/build_config.h"
 #include "release_server.h"
@@ -239,6 +243,63 @@ TEST_F(UpdaterTest, StalledAndTricklingServersFailInsteadOfHanging) {
     EXPECT_TRUE(outcome.message().starts_with("http: request to ")) << c.name << ": " << outcome.message();
     EXPECT_NE(outcome.message().find(c.message_part), std::string::npos) << c.name << ": " << outcome.message();
   }
+}
+
+// A stop ends a request wherever it waits: for the body after the headers
+// (the server would stall for the low-speed minute), between chunks of a
+// trickling body, or before it starts; the updater installs nothing then.
+TEST_F(UpdaterTest, AStopEndsTheRequestWhereverItWaits) {
+  Release trickling;
+  trickling.version = "2.1.0";
+  trickling.download_url = url("trickle/200/pkg/big.bin");
+  auto server_saw = [&](const std::string& path) {
+    auto lines = server_->server().log_lines();
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with("/" + path); });
+  };
+  struct Case {
+    const char* name;
+    std::string address;  // of the request that is stopped
+    std::function<Status(Updater&, std::stop_source&)> run;
+  } cases[] = {
+      {"waiting for the manifest's body", url("stall/newer.json"),
+       [&](Updater& u, std::stop_source& stop) -> Status {
+         std::jthread stopper([&] {
+           for (int i = 0; i < 3000 && !server_saw("stall/newer.json"); ++i)
+             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+           stop.request_stop();
+         });
+         auto checked = u.check();
+         return checked ? Status() : checked.error();
+       }},
+      {"between chunks of the package", trickling.download_url,
+       [&](Updater& u, std::stop_source& stop) -> Status {
+         auto bytes = u.download(
+             trickling, [&](std::size_t, std::optional<std::uint64_t>) { stop.request_stop(); }, nullptr);
+         return bytes ? Status() : bytes.error();
+       }},
+      {"before the download starts", url("pkg/setup.exe"),
+       [&](Updater& u, std::stop_source& stop) -> Status {
+         stop.request_stop();
+         Release release = trickling;
+         release.download_url = url("pkg/setup.exe");
+         auto installed = u.download_and_install(release);
+         return installed ? Status() : installed.error();
+       }},
+  };
+  for (auto& c : cases) {
+    auto settings = server_->settings({url("stall/newer.json")});
+    auto u = server_->updater(settings, launcher);
+    std::stop_source stop;
+    u->stop_on(stop.get_token());
+    // Bounded well below the server's minute: a request the stop missed fails here.
+    auto outcome = std::async(std::launch::async, [&] { return c.run(*u, stop); });
+    ASSERT_EQ(outcome.wait_for(std::chrono::seconds(30)), std::future_status::ready) << c.name;
+    auto status = outcome.get();
+    ASSERT_FALSE(status.ok()) << c.name;
+    EXPECT_EQ(status.kind(), ErrorKind::cancelled) << c.name << ": " << status.message();
+    EXPECT_EQ(status.message(), "http: request to " + c.address + " stopped") << c.name;
+  }
+  EXPECT_TRUE(launcher->launches.empty()) << "nothing is installed after a stop";
 }
 
 TEST_F(UpdaterTest, PackageMemoryIsReservedFromContentLength) {

@@ -357,8 +357,12 @@ TEST_F(SessionTest, ASignInMadeWhileTheKeyringIsLockedIsSealedOnceItOpens) {
   }
   gate.notify_all();
 
-  ASSERT_TRUE(wait_until([&] { return read_file(cookie_file()) != before; }));
-  const auto sealed = read_file(cookie_file());
+  // An empty read is the file being replaced (Windows refuses to open it then), not its new text.
+  std::string sealed;
+  ASSERT_TRUE(wait_until([&] {
+    sealed = read_file(cookie_file());
+    return !sealed.empty() && sealed != before;
+  }));
   EXPECT_TRUE(sealed.starts_with("sealed-by-keyring:")) << sealed;
   EXPECT_EQ(read_saved_cookies(cookie_file(), app_protection(*app)).value().at(0).value, "new");
   settle_waiter();

@@ -220,6 +220,22 @@ T* self_of(void* iface) {
   return reinterpret_cast<T*>(iface);
 }
 
+// A new object of the stand-in: one reference (the creation's), tracked for the
+// check at the end of the process, freed through its header.
+template <class T, class Vtbl>
+T* make(const Vtbl* vtbl, const char* family, std::vector<const IID*> iids) {
+  auto* object = new T();
+  object->iface.lpVtbl = const_cast<Vtbl*>(vtbl);
+  object->header.family = family;
+  object->header.iids = std::move(iids);
+  object->header.destroy = [](void* self) {
+    untrack(&reinterpret_cast<T*>(self)->header);
+    delete reinterpret_cast<T*>(self);
+  };
+  track(&object->header);
+  return object;
+}
+
 // Registered event handlers of one event, in the order added.
 class Handlers {
  public:

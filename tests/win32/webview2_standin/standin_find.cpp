@@ -14,20 +14,6 @@
 namespace standin {
 namespace {
 
-template <class T, class Vtbl>
-T* make(const Vtbl* vtbl, const char* family, std::vector<const IID*> iids) {
-  auto* object = new T();
-  object->iface.lpVtbl = const_cast<Vtbl*>(vtbl);
-  object->header.family = family;
-  object->header.iids = std::move(iids);
-  object->header.destroy = [](void* self) {
-    untrack(&reinterpret_cast<T*>(self)->header);
-    delete reinterpret_cast<T*>(self);
-  };
-  track(&object->header);
-  return object;
-}
-
 std::string flag(BOOL value) { return value ? "1" : "0"; }
 
 std::wstring page_text;

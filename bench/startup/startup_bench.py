@@ -27,7 +27,11 @@ start, commit and end); every start of ours prints them, in ms from the
 process start, and the medians follow.
 
 Each start is printed with the load average of the machine at its end. The
-programs take turns within every run, so all see the same load. Prints the
+programs take turns within every run, so all see the same load, and each
+run begins with the next program, so none is always the first start. Before
+each start the disk's pending writes are flushed: otherwise a start pays, at
+its first fsync, for what the previous program left (a cold start after the
+peer took 300-500 ms longer, whichever program it was). Prints the
 configuration, every start, the medians and the ratios against chromium and
 against the bare engine of the same series. Figures only; nothing is asserted. A quick run: --runs 1 --after 4;
 the reported run keeps the defaults (--after 30). --minimize measures the idle
@@ -267,6 +271,10 @@ def measure(command, env, service, args, graceful, scratch):
     else:
         log_path = os.path.join(scratch, "start.log")
     log = open(log_path, "w")
+    if not args.no_sync:
+        # What the previous start left to write back (a whole browser profile after
+        # the peer) would otherwise be flushed during this start's first fsync.
+        os.sync()
     start = time.monotonic()
     proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=log)
     peak, loaded, idle_start, result = 0, None, None, {}
@@ -330,6 +338,8 @@ def main():
     parser.add_argument("--timeout", type=float, default=90.0)
     parser.add_argument("--chromium", default=shutil.which("chromium") or "chromium")
     parser.add_argument("--no-peer", action="store_true", help="our program only (diagnosis; no ratios)")
+    parser.add_argument("--no-sync", action="store_true",
+                        help="do not flush the disk's pending writes before each start (diagnosis)")
     parser.add_argument("--threads", action="store_true", help="also print the idle wake-ups of every process of the tree by thread, and each process's PSS")
     parser.add_argument("--maps", type=int, default=0, metavar="N",
                         help="also print the N largest mappings of the tree by PSS (file or anonymous kind)")
@@ -414,7 +424,10 @@ def main():
         for run in range(args.runs):
             for page in pages:
                 service.bench = page
-                for index, name in enumerate(names):
+                # Each run starts with the next program: whatever the first start after
+                # a page change pays must not always fall on the same program.
+                shift = run % len(names)
+                for index, name in (list(enumerate(names))[shift:] + list(enumerate(names))[:shift]):
                     home = os.path.join(root, "home-%d-%s-%d" % (index, page, run))
                     os.makedirs(home)
                     env = dict(desktop.env, HOME=home, XDG_DATA_HOME=home + "/data", XDG_CONFIG_HOME=home + "/config",

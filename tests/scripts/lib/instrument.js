@@ -1,7 +1,9 @@
 'use strict';
 // Instrumentation of the test page, registered at document creation before
 // the page scripts. It counts what the scripts do from the outside: animation
-// frame callbacks (grouped by frame through their shared timestamp), observers
+// frame callbacks (grouped by frame through the frame loop of frames(), whose
+// step runs first in every frame: a loaded engine can give two frames one
+// timestamp), observers
 // created, "DOMContentLoaded" listeners, listeners on the bar, navigations
 // requested, and writes into the style elements.
 const INSTRUMENT = String.raw`(() => {
@@ -13,6 +15,7 @@ const INSTRUMENT = String.raw`(() => {
     rafRequests: 0,
     rafRuns: 0,
     runsByFrame: new Map(),
+    frameNumber: 0,
     observersCreated: 0,
     domContentLoadedListeners: 0,
     barListeners: 0,
@@ -24,7 +27,10 @@ const INSTRUMENT = String.raw`(() => {
     OrigObserver,
     frames(n) {
       return new Promise((resolve) => {
-        const step = () => (n-- <= 0 ? resolve() : origRAF(step));
+        const step = () => {
+          probe.frameNumber++;
+          return n-- <= 0 ? resolve() : origRAF(step);
+        };
         origRAF(step);
       });
     },
@@ -57,7 +63,7 @@ const INSTRUMENT = String.raw`(() => {
     probe.rafRequests++;
     return origRAF((time) => {
       probe.rafRuns++;
-      probe.runsByFrame.set(time, (probe.runsByFrame.get(time) || 0) + 1);
+      probe.runsByFrame.set(probe.frameNumber, (probe.runsByFrame.get(probe.frameNumber) || 0) + 1);
       callback(time);
     });
   };

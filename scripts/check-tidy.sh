@@ -51,14 +51,19 @@ mapfile -t sources < <(list_sources "$build/compile_commands.json" "${windows:+$
 
 # Headers are checked where our sources include them.
 header_filter="^$root/(src|tests|tools|bench|fuzz)/"
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+log=$logs/all.log
+# Each batch writes a file of its own: the output of parallel runs in one file
+# can break into each other's lines, and a broken line reads as a finding.
 run() {  # DATABASE_DIR FILE...
   local database=$1
   shift
   (($#)) || return 0
-  printf '%s\0' "$@" | xargs -0 -n 2 -P "$jobs" "$tidy" -p "$database" --quiet --header-filter="$header_filter" --extra-arg=-Wno-error \
-    >>"$log" 2>&1 || true
+  printf '%s\0' "$@" | xargs -0 -n 2 -P "$jobs" sh -c \
+    'dir=$1 tidy=$2 database=$3 filter=$4; shift 4
+     "$tidy" -p "$database" --quiet --header-filter="$filter" --extra-arg=-Wno-error "$@" >"$(mktemp "$dir/batch.XXXXXX")" 2>&1
+     exit 0' sh "$logs" "$tidy" "$database" "$header_filter" || true
 }
 linux_files=() windows_files=()
 for s in "${sources[@]}"; do
@@ -66,6 +71,7 @@ for s in "${sources[@]}"; do
 done
 run "$build" "${linux_files[@]}"
 [ -n "$windows" ] && run "$windows" "${windows_files[@]}"
+find "$logs" -name 'batch.*' -exec cat {} + >"$log"
 
 # clang-tidy 19's include check also asks for every header a name comes from
 # (it has no switch for that half before 20): only the unused-include half is

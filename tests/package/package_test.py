@@ -84,7 +84,8 @@ def case_contents(options):
     check(field(deb, "Package") == "ostrel-mail" and field(deb, "Version") == options.version, "name and version")
     # Computed from the binary: the web view and toolkit libraries at least,
     # in the form dpkg-shlibdeps writes them (with a version bound where the
-    # library's symbols file gives one).
+    # library's symbols file gives one). libcurl, which the program loads only
+    # for its update checks, is named by the build.
     depends = [d.strip() for d in field(deb, "Depends").split(",")]
     names = {d.split()[0] for d in depends}
     for lib in ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libsodium23", "libcurl4"):

@@ -155,6 +155,18 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${OSTREL_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Library dependencies as dpkg-shlibdeps reads them from the binary.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libcurl is loaded at the first update check (tray-base/updater/curl_library.h),
+# so the binary does not name it: the package holding the library this build
+# compiled against is named here, at the version of the newest call it makes.
+get_target_property(_pkg_curl_file CURL::libcurl LOCATION)
+file(REAL_PATH "${_pkg_curl_file}" _pkg_curl_file)
+execute_process(COMMAND dpkg-query -S "${_pkg_curl_file}" OUTPUT_VARIABLE _pkg_curl_owner
+                ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+string(REGEX MATCH "^[a-z0-9.+-]+" _pkg_curl_package "${_pkg_curl_owner}")
+if(NOT _pkg_curl_package)
+  message(FATAL_ERROR "package: no Debian package holds ${_pkg_curl_file}")
+endif()
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${_pkg_curl_package} (>= 7.87.0)")
 # Without a dictionary the web view checks no spelling at all.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-en-us | hunspell-dictionary")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)

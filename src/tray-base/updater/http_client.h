@@ -65,8 +65,10 @@ class HttpClient {
 std::unique_ptr<HttpClient> make_default_http_client();
 
 // libcurl client (not on Windows). `extra_ca_pem`: a PEM file trusted in
-// addition to the system store; empty: none.
-std::unique_ptr<HttpClient> make_curl_http_client(const std::filesystem::path& extra_ca_pem);
+// addition to the system store; empty: none. `library`: the file libcurl is
+// loaded from at the first request (empty: the system's).
+std::unique_ptr<HttpClient> make_curl_http_client(const std::filesystem::path& extra_ca_pem,
+                                                  const std::string& library = {});
 
 // "404 Not Found" style text for a status code; the code alone when unknown.
 std::string status_text(int status, const std::string& server_reason);

@@ -1,13 +1,11 @@
 // libcurl implementation of the HTTP seam.
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "curl_library.h"
 #include "http_client.h"
 #include "ostrel/build_config.h"
 #include "core/whole_file.h"
@@ -39,6 +37,7 @@ ErrorKind kind_of(CURLcode rc) {
 constexpr std::size_t block_bytes = 4u << 20;
 
 struct Transfer {
+  const CurlLibrary* api = nullptr;
   const HttpRequest* request = nullptr;
   CURL* curl = nullptr;
   HttpResponse response;
@@ -106,7 +105,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return 0;  // aborts the transfer
   }
   curl_off_t length = -1;
-  curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  t->api->easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   // One allocation of the stated size instead of a doubling string, so a
   // package's peak stays near its size (a stated length over the cap has
   // already failed the request).
@@ -132,17 +131,14 @@ Error stopped(const std::string& url) {
 
 class CurlHttpClient : public HttpClient {
  public:
-  explicit CurlHttpClient(std::filesystem::path extra_ca) : extra_ca_(std::move(extra_ca)) {
-    // Safe on any thread with this libcurl (7.84 and later, built thread-safe
-    // as Debian's is); it runs inside an update run, which the process's
-    // end never overtakes.
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  }
+  CurlHttpClient(std::filesystem::path extra_ca, std::string library)
+      : extra_ca_(std::move(extra_ca)), library_(library.empty() ? curl_library_name : std::move(library)) {}
 
   // Redirects are followed here rather than by libcurl, so that both
   // clients resolve them alike and every hop meets the scheme rule.
   Result<HttpResponse> get(const HttpRequest& request) override {
+    auto api = load_curl_library(library_);  // on the caller's thread, once per process
+    if (!api) return api.error();
     std::optional<Clock::time_point> deadline;
     if (request.timeout) deadline = Clock::now() + *request.timeout;
     std::string url = request.url;
@@ -150,7 +146,7 @@ class CurlHttpClient : public HttpClient {
       if (request.stop.stop_requested()) return stopped(url);
       if (request.https_only && !is_https_url(url))
         return make_error(ErrorKind::invalid_input, "http: refusing a non-HTTPS address: " + url);
-      auto response = fetch(url, request, deadline);
+      auto response = fetch(**api, url, request, deadline);
       if (!response) return response.error();
       auto location = header_value(response->headers, "Location");
       if (!is_redirect_status(response->status) || !location) return response;
@@ -170,51 +166,52 @@ class CurlHttpClient : public HttpClient {
     return std::nullopt;
   }
 
-  Result<HttpResponse> fetch(const std::string& url, const HttpRequest& request,
+  Result<HttpResponse> fetch(const CurlLibrary& api, const std::string& url, const HttpRequest& request,
                              const std::optional<Clock::time_point>& deadline) {
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    std::unique_ptr<CURL, void (*)(CURL*)> curl(api.easy_init(), api.easy_cleanup);
     if (!curl) return make_error(ErrorKind::platform, "http: could not create a request");
     Transfer t;
+    t.api = &api;
     t.request = &request;
     t.curl = curl.get();
     char error[CURL_ERROR_SIZE] = {0};
 
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : request.headers)
-      headers = curl_slist_append(headers, (name + ": " + value).c_str());
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, curl_slist_free_all);
+      headers = api.slist_append(headers, (name + ": " + value).c_str());
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> header_list(headers, api.slist_free_all);
 
     CURL* c = curl.get();
     const std::string wire_url = without_fragment(url);
     const char* protocols = request.https_only ? "https" : "http,https";
-    curl_easy_setopt(c, CURLOPT_URL, wire_url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    api.easy_setopt(c, CURLOPT_URL, wire_url.c_str());
+    api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+    api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    api.easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+    api.easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    api.easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    api.easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    api.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    api.easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    api.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    api.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    api.easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     // An ended request does not wait for the name lookup's thread, which
     // finishes and frees itself on its own.
-    curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(request.low_speed_bytes));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed_time.count()));
+    api.easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
+    api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+    api.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(request.low_speed_bytes));
+    api.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed_time.count()));
     if (deadline) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
       if (left <= 0) return make_error(ErrorKind::timed_out, "http: request to " + request.url + " timed out");
-      curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+      api.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
     }
     if (request.max_body_bytes)
-      curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
+      api.easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
 
     // CURLOPT_CAINFO would replace the system store; the blob holds both.
     std::string ca_blob;
@@ -223,23 +220,23 @@ class CurlHttpClient : public HttpClient {
       if (extra.empty())
         return make_error(ErrorKind::unavailable, "http: cannot read trusted certificate " + extra_ca_.string());
       char* system_bundle = nullptr;
-      curl_easy_getinfo(c, CURLINFO_CAINFO, &system_bundle);
+      api.easy_getinfo(c, CURLINFO_CAINFO, &system_bundle);
       if (system_bundle) ca_blob = read_file(system_bundle);
       ca_blob += "\n" + extra;
       curl_blob blob{ca_blob.data(), ca_blob.size(), CURL_BLOB_NOCOPY};
-      curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+      api.easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
     }
 
-    CURLcode rc = curl_easy_perform(c);
+    CURLcode rc = api.easy_perform(c);
     if (rc != CURLE_OK && request.stop.stop_requested()) return stopped(url);
     if (t.over_cap || rc == CURLE_FILESIZE_EXCEEDED)
       return make_error(ErrorKind::invalid_input, "http: response from " + url + " exceeds the limit of " +
                                                       std::to_string(request.max_body_bytes) + " bytes");
     if (rc != CURLE_OK)
       return make_error(kind_of(rc),
-                        "http: request to " + url + " failed: " + (error[0] ? error : curl_easy_strerror(rc)));
+                        "http: request to " + url + " failed: " + (error[0] ? error : api.easy_strerror(rc)));
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     t.response.status = static_cast<int>(status);
     t.join_blocks();
     if (status == 204 && request.skip_body_on_no_content) t.response.body.clear();
@@ -247,12 +244,14 @@ class CurlHttpClient : public HttpClient {
   }
 
   std::filesystem::path extra_ca_;
+  std::string library_;
 };
 
 }  // namespace
 
-std::unique_ptr<HttpClient> make_curl_http_client(const std::filesystem::path& extra_ca_pem) {
-  return std::make_unique<CurlHttpClient>(extra_ca_pem);
+std::unique_ptr<HttpClient> make_curl_http_client(const std::filesystem::path& extra_ca_pem,
+                                                  const std::string& library) {
+  return std::make_unique<CurlHttpClient>(extra_ca_pem, library);
 }
 
 std::unique_ptr<HttpClient> make_default_http_client() {

@@ -379,6 +379,27 @@ TEST_F(UpdaterTest, TlsValidationStaysOn) {
   EXPECT_TRUE(misnamed_result.message().starts_with("http: request to ")) << misnamed_result.message();
 }
 
+TEST_F(UpdaterTest, AMissingHttpLibraryFailsEachCheckWithItsName) {
+  // libcurl is loaded at the first request. Without it a check fails with
+  // a line that names what is missing, each time, and nothing is sent.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto settings = server_->settings({url("newer.json?no-library")});
+    auto created =
+        Updater::create(settings, ReleaseServer::windows_copy(),
+                        make_curl_http_client(server_->cert().cert, "libostrel-no-such-curl.so.4"), launcher);
+    ASSERT_TRUE(created.ok());
+    auto result = (*created)->check();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.kind(), ErrorKind::unavailable);
+    EXPECT_TRUE(result.message().starts_with("http: cannot load libostrel-no-such-curl.so.4: ")) << result.message();
+  }
+  for (const auto& line : server_->server().log_lines())
+    EXPECT_FALSE(line.starts_with("/newer.json?no-library")) << line;
+  // The system's library still answers in the same process.
+  auto found = updater({url("newer.json")})->check();
+  EXPECT_TRUE(found.ok()) << found.message();
+}
+
 TEST_F(UpdaterTest, DownloadStatusProgressAndSizeCap) {
   Release missing;
   missing.version = "2.1.0";

@@ -1338,6 +1338,9 @@ def case_disk_full(t):
     subprocess.run(["dd", "if=/dev/zero", "of=" + os.path.join(inside, "filler"), "bs=64k"],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     t.service.push({"fetch": "/__renew?value=renewed-full"})
+    # Answered before the first reload: a page that took the command and was
+    # then replaced would never send it, and nothing would change to save.
+    wait_until(lambda: "renewed-full" in t.service.renewals, 15, "the page's renewal was answered")
     # Every reload of a service page tries to save the changed set again.
     for count in range(2, 5):
         t.click_bar_button(app, wid, REFRESH)

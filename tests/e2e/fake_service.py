@@ -234,6 +234,7 @@ class Service:
         self.requests = []  # (host, path, cookie header)
         self.beacons = []   # dicts
         self.commands = []  # for the mail page's control script
+        self.renewals = []  # values handed out by /__renew, in order
         self.lock = threading.Lock()
         self.cond = threading.Condition(self.lock)
         self.port = port
@@ -378,6 +379,9 @@ class Service:
                 if url.path == "/__renew":
                     # A token renewed by a request of the page's own script, long after any load.
                     value = urllib.parse.parse_qs(url.query).get("value", ["renewed"])[0]
+                    with service.cond:
+                        service.renewals.append(value)
+                        service.cond.notify_all()
                     return self.send(204, b"", "text/plain", [
                         ("Set-Cookie", "%s=%s; Domain=%s; Path=/; Max-Age=86400; Secure; HttpOnly"
                          % (AUTH[1], value, service.hosts["service_domain"]))], cache=service.auth_cache)

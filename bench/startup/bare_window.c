@@ -2,13 +2,28 @@
  * nothing of the program's, software rendering (no GL, no DMA-BUF renderer),
  * the engine's defaults otherwise. It keeps its cookies in a file of its
  * data folder, so a second start carries the first one's session, as a
- * browser's does. Built for the benchmark only; never installed.
+ * browser's does. With OSTREL_STARTUP_TRACE set it logs its steps as our
+ * program does, on the same clock, so the benchmark lines them up. Built for
+ * the benchmark only; never installed.
  *
  *   bare-window URL CERTIFICATE   (trusted for the host names it carries)
  */
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+static gboolean tracing;
+
+static void mark(const char* step) {
+  if (tracing) g_printerr("[ostrel] startup: %s at %" G_GINT64_FORMAT " ms\n", step, g_get_monotonic_time() / 1000);
+}
+
+static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  (void)view;
+  (void)data;
+  static const char* const names[] = {"load started", "load redirected", "load committed", "load finished"};
+  mark(names[event]);
+}
 
 static gboolean quit(gpointer data) {
   (void)data;
@@ -36,8 +51,12 @@ int main(int argc, char** argv) {
     g_printerr("usage: %s URL CERTIFICATE\n", argv[0]);
     return 2;
   }
+  const char* trace = g_getenv("OSTREL_STARTUP_TRACE");
+  tracing = trace && *trace && g_strcmp0(trace, "0") != 0;
+  mark("main");
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
   gtk_init(&argc, &argv);
+  mark("display open");
   char* data = g_build_filename(g_get_user_data_dir(), "bare-window", NULL);
   char* cache = g_build_filename(g_get_user_cache_dir(), "bare-window", NULL);
   char* cookies = g_build_filename(data, "cookies.sqlite", NULL);
@@ -55,6 +74,8 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   g_unix_signal_add(SIGTERM, quit, NULL);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
+  mark("service load requested");
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
   gtk_widget_show_all(window);
   gtk_main();

@@ -24,7 +24,8 @@ saved by the first start). Per start:
 Our program runs with OSTREL_STARTUP_TRACE set and logs when it reached
 each step of its start (display open, window built, restore, each load's
 start, commit and end); every start of ours prints them, in ms from the
-process start, and the medians follow.
+process start, and the medians follow. The bare engine logs its own steps
+(display open, its one load's request, start, commit and end) the same way.
 
 Each start is printed with the load average of the machine at its end. The
 programs take turns within every run, so all see the same load, and each
@@ -433,6 +434,7 @@ def main():
                     env = dict(desktop.env, HOME=home, XDG_DATA_HOME=home + "/data", XDG_CONFIG_HOME=home + "/config",
                                XDG_CACHE_HOME=home + "/cache")
                     if name == BARE:
+                        env["OSTREL_STARTUP_TRACE"] = "1"
                         command = [args.bare, url, args.cert]
                     elif name != THEIRS:
                         _label, program, changes = ours[index]
@@ -518,7 +520,7 @@ def main():
             if page == "spa":
                 print("    %-16s" % "script cached" + "".join(
                     "%13s" % ("%d of %d" % (sum(not r["fetched"] for r in rs), len(rs))) for rs in series.values()))
-            for label in labels:
+            for label in labels + ([BARE] if args.bare else []):
                 by_step = {}
                 for r in series[label]:
                     for step, ms in r["steps"]:

@@ -5,9 +5,12 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
+#include <JavaScriptCore/JSContextRef.h>
+#include <dlfcn.h>
 #include <signal.h>
 #include <stdio.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +20,28 @@
 #include "platform/app.h"
 #include "platform/native_backend.h"
 #include "platform/start_page.h"
+
+// Every JavaScript context the engine builds in this process, counted on the
+// way to the engine's own function (the test program's definition comes first).
+std::atomic<int> script_contexts_built{0};
+
+template <class F>
+F engine_function(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+extern "C" JSGlobalContextRef JSGlobalContextCreate(JSClassRef global_class) {
+  static auto engine = engine_function<JSGlobalContextRef (*)(JSClassRef)>("JSGlobalContextCreate");
+  ++script_contexts_built;
+  return engine(global_class);
+}
+
+extern "C" JSGlobalContextRef JSGlobalContextCreateInGroup(JSContextGroupRef group, JSClassRef global_class) {
+  static auto engine =
+      engine_function<JSGlobalContextRef (*)(JSContextGroupRef, JSClassRef)>("JSGlobalContextCreateInGroup");
+  ++script_contexts_built;
+  return engine(group, global_class);
+}
 
 namespace ostrel::platform {
 namespace {
@@ -317,6 +342,51 @@ TEST_F(GtkBackendTest, StartPageLivesOnTheApplicationOriginWhereTheBarsPathResol
     ASSERT_TRUE(w->eval("document.title = 'reset'"));
     title_with(view, "reset");
   }
+}
+
+// Evaluations run in the page and build no JavaScript context in this
+// process, whatever the script's last value: the engine would keep one for
+// ten seconds after every page load and wake the loop to tear it down.
+TEST_F(GtkBackendTest, EvaluationsRunInThePageAndLeaveNoScriptContextHere) {
+  WindowOptions options;
+  options.start_page_html = "<!doctype html><title>start</title><body>start page</body>";
+  auto w = window(options);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(pump_until([&] { return finished(std::string(start_page_url)); })) << "start page load";
+  auto* view = web_view_of(static_cast<GtkWidget*>(w->native_handle()));
+  struct Case {
+    const char* script;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"document.title = 'ran:statement'", "ran:statement"},
+      {"document.title = 'ran:string'; 'a value the page could pass back'", "ran:string"},
+      {"document.title = 'ran:object'; ({kind: 'object', items: [1, 2]})", "ran:object"},
+      {"document.title = 'ran:comment'; 'a value' // and a comment", "ran:comment"},
+      {"document.title = 'ran:exception'; throw new Error('refused')", "ran:exception"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(w->eval(c.script)) << c.script;
+    EXPECT_EQ(title_with(view, "ran:"), c.title) << c.script;
+    ASSERT_TRUE(w->eval("document.title = 'reset'"));
+    title_with(view, "reset");
+  }
+  // The engine answers each evaluation before it runs the next one: once the
+  // last title is in, every answer before it has arrived.
+  EXPECT_EQ(script_contexts_built.load(), 0);
+
+  // The count sees the engine's contexts: an evaluation whose value is taken builds one.
+  bool answered = false;
+  webkit_web_view_evaluate_javascript(
+      view, "'taken'", -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer done) {
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
+          g_object_unref(value);
+        *static_cast<bool*>(done) = true;
+      },
+      &answered);
+  ASSERT_TRUE(pump_until([&] { return answered; }));
+  EXPECT_GT(script_contexts_built.load(), 0);
 }
 
 TEST_F(GtkBackendTest, NavigationHandlerDecidesTopLevelDocumentsOnly) {

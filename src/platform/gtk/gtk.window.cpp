@@ -76,6 +76,14 @@ struct Pending {
   F done;
 };
 
+// The engine passes the value of every evaluation back to this process, even
+// with no one to take it, and the first value makes it build a JavaScript
+// context here: a few MiB and a teardown timer that wakes the loop ten seconds
+// later, on every page load. A function cannot be passed back, so a script
+// that ends with one keeps its value in the page; it runs as before. The line
+// break ends a trailing line comment.
+std::string script_without_result(const std::string& script) { return script + "\n;(function () {});"; }
+
 }  // namespace
 
 // --- construction ------------------------------------------------------------
@@ -667,7 +675,8 @@ Status GtkWebWindow::navigate(const std::string& url) {
 
 Status GtkWebWindow::eval(const std::string& script) {
   if (auto s = alive("eval"); !s) return s;
-  webkit_web_view_evaluate_javascript(web_view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+  const std::string text = script_without_result(script);
+  webkit_web_view_evaluate_javascript(web_view_, text.c_str(), static_cast<gssize>(text.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
   return {};
 }

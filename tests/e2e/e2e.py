@@ -1835,9 +1835,11 @@ def case_spelling(t):
     t.click_at(x + 300, y + BAR_HEIGHT + 100)
     t.wait_beacon(page="spelling", focus="1", timeout=10)
     check(red_marks(t, app, wid) == 0, "red on the page before anything is typed")
-    # Correct German first: nothing marked once the words are ended.
-    run(["xdotool", "type", "--delay", "30", "Das Haus ist schön "], t.desktop.env)
-    t.wait_beacon(page="spelling", typed="Das Haus ist schön ", timeout=10)
+    # Correct German first, none of it English: nothing marked once the words are ended. Letters of the
+    # keyboard map only: xdotool types any other by remapping a key just before, and a loaded program can
+    # read the key before the new map and drop the letter.
+    run(["xdotool", "type", "--delay", "30", "Das Haus ist alt "], t.desktop.env)
+    t.wait_beacon(page="spelling", typed="Das Haus ist alt ", timeout=30)
     time.sleep(1)  # a mark would come with the next frame; none must come
     check(red_marks(t, app, wid) == 0, "a correct German sentence is marked (%d red pixels)" % red_marks(t, app, wid))
     run(["xdotool", "type", "--delay", "30", "Fehlerr "], t.desktop.env)

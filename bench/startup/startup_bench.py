@@ -21,6 +21,10 @@ saved by the first start). Per start:
 - warm starts: whether the first request of the mail page already carried
   the saved session.
 
+The test build's update address is answered too, with an older release, so
+each of our starts makes its update check over TLS and finds nothing to
+install, as a user's start does; the number of checks served is printed.
+
 Our program runs with OSTREL_STARTUP_TRACE set and logs when it reached
 each step of its start (display open, window built, restore, each load's
 start, commit and end); every start of ours prints them, in ms from the
@@ -40,6 +44,10 @@ figures with both windows minimized once loaded, as mail is mostly kept.
 """
 import argparse
 import base64
+import http.server
+import json
+import ssl
+import threading
 import os
 import shutil
 import signal
@@ -59,6 +67,36 @@ TICK = os.sysconf("SC_CLK_TCK")
 OURS, BARE, THEIRS = "ostrel-mail", "bare engine", "chromium --app"
 TRACE_PREFIX = "[ostrel] startup: "
 RUNTIME_ON_DISK = "runtime"  # a variant's key, not a variable: "disk" puts its runtime folder on a disk
+# The test build's update address (its host resolves to this machine).
+UPDATE_HOST, UPDATE_PORT = "updates.localhost", 8443
+
+
+def start_release_server(cert, key):
+    """Answers every update check with an older release; returns the server and its list of paths served."""
+    served = []
+    manifest = json.dumps({"version": "0.0.1", "url": "https://%s:%d/old.bin" % (UPDATE_HOST, UPDATE_PORT),
+                           "signature": "none"}).encode()
+
+    class Release(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def do_GET(self):
+            served.append(self.path)
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(manifest)))
+            self.end_headers()
+            self.wfile.write(manifest)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", UPDATE_PORT), Release)
+    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    tls.load_cert_chain(cert, key)
+    server.socket = tls.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, served
 
 
 def trace_steps(path, start):
@@ -379,9 +417,10 @@ def main():
     domains, labels = args.domains.split(","), args.labels.split(",")
     other = "elsewhere." + domains[0].rsplit(".", 1)[-1]
     key = os.path.join(root, "service.key")
-    fake_service.make_certificate(args.cert, key, fake_service.host_names(domains, labels, other))
+    fake_service.make_certificate(args.cert, key, fake_service.host_names(domains, labels, other) + [UPDATE_HOST])
     service = fake_service.Service({"service_domain": domains[0], "signin": labels[0] + "." + domains[1],
                                     "other": other}, 443, args.cert, key).start()
+    release_server, update_checks = start_release_server(args.cert, key)
     url = "https://www.%s/mail" % domains[0]
     spki = spki_hash(args.cert)
     pages = args.pages.split(",")
@@ -486,9 +525,11 @@ def main():
                                 "%s %.1f" % (n, k / 1024) for k, n in r["maps"][:args.maps]), flush=True)
     finally:
         service.stop()
+        release_server.shutdown()
         desktop.close()
         shutil.rmtree(root, ignore_errors=True)
 
+    print("update checks served: %d, for %d starts of ours" % (len(update_checks), args.runs * len(pages) * 2 * len(ours)))
     print("medians (%d runs), load average now %s" % (args.runs, " ".join("%.2f" % v for v in os.getloadavg())))
     fields = [("load", "first load ms", 1000), ("request", "1st request ms", 1000), ("peak", "peak PSS MiB", 1 / 1024), ("pss_after", "PSS after MiB", 1 / 1024),
               ("own_wakeups", "own wake-ups/s", 1), ("own_cpu_ms", "own CPU ms/s", 1),
